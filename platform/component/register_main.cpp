@@ -1,0 +1,46 @@
+// component-register: registers server libraries in the component registry, or lists it.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/component/runtime.h"
+
+namespace {
+void usage(std::ostream& out) {
+    out << "usage: component-register [--registry FILE] LIBRARY...\n"
+           "       component-register [--registry FILE] --list\n"
+           "Registers the classes that each server LIBRARY serves, or prints the registry.\n"
+           "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string registry = component::Registry::defaultPath();
+    std::vector<std::string> libraries;
+    bool list = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") { usage(std::cout); return 0; }
+        if (arg == "--version") { std::cout << "component-register 0.1.0\n"; return 0; }
+        if (arg == "--list") list = true;
+        else if (arg == "--registry" && i + 1 < argc) registry = argv[++i];
+        else if (!arg.empty() && arg[0] == '-') { std::cerr << "component-register: unknown option " << arg << "\n"; return 2; }
+        else libraries.push_back(arg);
+    }
+    if (!list && libraries.empty()) { usage(std::cerr); return 2; }
+    try {
+        for (const auto& library : libraries)
+            for (const auto& entry : component::registerServer(library, registry))
+                std::cout << "registered " << entry.classId.toString() << " " << entry.name << "\n";
+        if (list) {
+            const component::Registry current = component::Registry::read(registry);
+            for (const auto& entry : current.entries())
+                std::cout << entry.classId.toString() << '\t' << entry.name << '\t' << entry.library << "\n";
+        }
+    } catch (const component::Error& e) {
+        std::cerr << "component-register: " << e.description << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include "platform/component/runtime.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/component/server.h"
+
+namespace component {
+namespace {
+
+constexpr const char* kSource = "component";
+
+std::string libraryDirectory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&libraryDirectory), &info) && info.dli_fname)
+        return std::filesystem::absolute(info.dli_fname).parent_path().string();
+    return std::filesystem::current_path().string();
+}
+
+// A loaded server library; libraries stay loaded for the life of the process, since
+// objects they made may outlive any one caller.
+struct Server {
+    void* handle = nullptr;
+    ClassListFn classes = nullptr;
+    CreateFn create = nullptr;
+};
+
+Server loadServer(const std::string& path) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Server> loaded;
+    std::lock_guard lock(mutex);
+    if (auto it = loaded.find(path); it != loaded.end()) return it->second;
+    Server server;
+    server.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!server.handle) {
+        const char* why = dlerror();
+        throw Error(429, "Cannot load the server library " + path + (why ? std::string(": ") + why : ""), kSource);
+    }
+    server.classes = reinterpret_cast<ClassListFn>(dlsym(server.handle, kClassListSymbol));
+    server.create = reinterpret_cast<CreateFn>(dlsym(server.handle, kCreateSymbol));
+    if (!server.classes || !server.create)
+        throw Error(453,
+                    "The server library " + path + " lacks the entry point " +
+                        (server.classes ? kCreateSymbol : kClassListSymbol),
+                    kSource);
+    loaded.emplace(path, server);
+    return server;
+}
+
+}  // namespace
+
+std::string Registry::defaultPath() {
+    if (const char* env = std::getenv("DOMKIT_COMPONENTS"); env && *env) return env;
+    return libraryDirectory() + "/components.reg";
+}
+
+Registry Registry::read(const std::string& path) {
+    Registry registry;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string id, library, name;
+        if (!std::getline(fields, id, '\t') || !std::getline(fields, library, '\t')) continue;
+        std::getline(fields, name);
+        if (auto classId = ClassId::parse(id)) registry.add({*classId, library, name});
+    }
+    return registry;
+}
+
+void Registry::add(Registration entry) {
+    for (auto& existing : entries_)
+        if (existing.classId == entry.classId) {
+            existing = std::move(entry);
+            return;
+        }
+    entries_.push_back(std::move(entry));
+}
+
+const Registration* Registry::find(const ClassId& id) const {
+    for (const auto& entry : entries_)
+        if (entry.classId == id) return &entry;
+    return nullptr;
+}
+
+void Registry::write(const std::string& path) const {
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "# domkit component registry: class id, library, name\n";
+        for (const auto& entry : entries_)
+            out << entry.classId.toString() << '\t' << entry.library << '\t' << entry.name << '\n';
+        if (!out.flush()) throw Error(75, "Cannot write the registry " + path, kSource);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        throw Error(75, "Cannot write the registry " + path, kSource);
+    }
+}
+
+std::vector<Registration> registerServer(const std::string& libraryPath, const std::string& registryPath) {
+    const std::string library = std::filesystem::absolute(libraryPath).lexically_normal().string();
+    Server server = loadServer(library);
+    const ClassInfo* classes = nullptr;
+    int count = server.classes(&classes);
+
+    // Several builds may register at once: hold a lock on a file beside the registry.
+    std::filesystem::path dir = std::filesystem::path(registryPath).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir);
+    int lockFd = ::open((registryPath + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+    std::vector<Registration> added;
+    try {
+        Registry registry = Registry::read(registryPath);
+        for (int i = 0; i < count; ++i) {
+            Registration entry{ClassId::fromString(classes[i].classId), library, classes[i].name ? classes[i].name : ""};
+            registry.add(entry);
+            added.push_back(entry);
+        }
+        registry.write(registryPath);
+    } catch (...) {
+        if (lockFd >= 0) ::close(lockFd);
+        throw;
+    }
+    if (lockFd >= 0) ::close(lockFd);
+    return added;
+}
+
+std::shared_ptr<Object> createObject(const ClassId& classId) {
+    const std::string path = Registry::defaultPath();
+    Registry registry = Registry::read(path);
+    const Registration* entry = registry.find(classId);
+    if (!entry) throw Error(429, "Class not registered: " + classId.toString() + " (registry " + path + ")", kSource);
+    Server server = loadServer(entry->library);
+    Object* object = server.create(classId.toString().c_str());
+    if (!object)
+        throw Error(429, "The server library " + entry->library + " does not serve the class " + classId.toString(),
+                    kSource);
+    return std::shared_ptr<Object>(object);
+}
+
+}  // namespace component

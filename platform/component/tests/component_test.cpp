@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+
+#include "platform/component/error.h"
+#include "platform/component/runtime.h"
+#include "platform/component/tests/greeter.h"
+
+using component::ClassId;
+using component::Error;
+
+TEST(ClassIdTest, ParsesAndPrintsTheBracedForm) {
+    struct Row { const char* text; bool ok; const char* printed; };
+    const Row rows[] = {
+        {"{386BA98A-C8D3-11D2-89BF-444553540000}", true, "{386BA98A-C8D3-11D2-89BF-444553540000}"},
+        {"386ba98a-c8d3-11d2-89bf-444553540000", true, "{386BA98A-C8D3-11D2-89BF-444553540000}"},
+        {"{386BA98A-C8D3-11D2-89BF-44455354000}", false, ""},
+        {"{386BA98A+C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{386BA98A-C8D3-11D2-89BF-44455354000G}", false, ""},
+        {"", false, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto id = ClassId::parse(row.text);
+        ASSERT_EQ(id.has_value(), row.ok);
+        if (row.ok) EXPECT_EQ(id->toString(), row.printed);
+    }
+    EXPECT_THROW(ClassId::fromString("nonsense"), Error);
+}
+
+TEST(ClassIdTest, ComparesAndHashes) {
+    auto a = ClassId::fromString("{386BA98A-C8D3-11D2-89BF-444553540000}");
+    auto b = ClassId::fromString("{386ba98a-c8d3-11d2-89bf-444553540000}");
+    auto c = ClassId::fromString("{393EEE4B-E7EC-11D3-89BF-444553540000}");
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(std::hash<ClassId>{}(a), std::hash<ClassId>{}(b));
+    EXPECT_TRUE(ClassId().isNull());
+}
+
+TEST(CheckedHelpers, Int16OverflowIsError6) {
+    EXPECT_EQ(component::toInt16(32767), 32767);
+    EXPECT_EQ(component::toInt16(-32768), -32768);
+    for (long long bad : {32768LL, -32769LL, 100000LL}) {
+        try {
+            component::toInt16(bad);
+            FAIL() << bad;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 6);
+            EXPECT_EQ(e.description, "Overflow");
+        }
+    }
+    EXPECT_EQ(component::VTrue, -1);
+    EXPECT_EQ(component::toVBool(false), 0);
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("domkit-reg-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        registry_ = (dir_ / "components.reg").string();
+        saved_ = std::getenv("DOMKIT_COMPONENTS") ? std::getenv("DOMKIT_COMPONENTS") : "";
+        setenv("DOMKIT_COMPONENTS", registry_.c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("DOMKIT_COMPONENTS", saved_.c_str(), 1);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+    std::string registry_, saved_;
+};
+
+std::string errorOf(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Error& e) {
+        return e.description;
+    }
+    return "";
+}
+
+TEST_F(RuntimeTest, CreatesARegisteredClassThroughItsInterface) {
+    auto added = component::registerServer(TEST_SERVER, registry_);
+    ASSERT_EQ(added.size(), 2u);
+    auto greeter = component::create<IGreeter>(kGreeterClassId);
+    EXPECT_EQ(greeter->greet("world"), "hello world");
+    auto second = component::create<IGreeter>(kGreeterClassId);
+    EXPECT_EQ(second->instances(), 2);
+    second.reset();
+    EXPECT_EQ(greeter->instances(), 1);
+}
+
+TEST_F(RuntimeTest, RegisteringTwiceKeepsOneEntryPerClass) {
+    component::registerServer(TEST_SERVER, registry_);
+    component::registerServer(TEST_SERVER, registry_);
+    EXPECT_EQ(component::Registry::read(registry_).entries().size(), 2u);
+}
+
+TEST_F(RuntimeTest, FailuresNameWhatIsMissing) {
+    EXPECT_NE(errorOf([] { component::create<IGreeter>(kGreeterClassId); }).find("Class not registered"),
+              std::string::npos);
+
+    component::Registry registry;
+    registry.add({ClassId::fromString(kGreeterClassId), (dir_ / "nowhere.so").string(), "test.Greeter"});
+    registry.write(registry_);
+    EXPECT_NE(errorOf([] { component::create<IGreeter>(kGreeterClassId); }).find("nowhere.so"), std::string::npos);
+
+    registry.add({ClassId::fromString(kGreeterClassId), TEST_EMPTY, "test.Greeter"});
+    registry.write(registry_);
+    EXPECT_NE(errorOf([] { component::create<IGreeter>(kGreeterClassId); }).find("entry point"), std::string::npos);
+
+    component::registerServer(TEST_SERVER, registry_);
+    EXPECT_NE(errorOf([] { component::create<IGreeter>(kSilentClassId); }).find("does not support the interface"),
+              std::string::npos);
+}
+
+TEST_F(RuntimeTest, ToolRegistersAndLists) {
+    std::string command = std::string(REGISTER_TOOL) + " --registry " + registry_ + " " + TEST_SERVER + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string list = std::string(REGISTER_TOOL) + " --registry " + registry_ + " --list > " + (dir_ / "out").string();
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    std::ifstream in(dir_ / "out");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("test.Greeter"), std::string::npos);
+    EXPECT_NE(text.find(kSilentClassId), std::string::npos);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Paths and file: URLs: the one place that turns one into the other.
+
+#include <string>
+
+namespace xmlservice {
+
+// A correct file: URL for a path (made absolute against the working directory, percent-encoded).
+std::string fileUrlFromPath(const std::string& path);
+// The path of a file: URL (decoded); the input itself when it is not a file: URL.
+std::string pathFromFileUrl(const std::string& url);
+// True for "http:" and "https:" URLs (scheme case-insensitive).
+bool isHttpUrl(const std::string& text);
+// True for "file:" URLs.
+bool isFileUrl(const std::string& text);
+
+}  // namespace xmlservice
