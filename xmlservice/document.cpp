@@ -1,0 +1,1 @@
+#include "xmlservice/document.h"
