@@ -1,0 +1,183 @@
+#include "branchpad/form1.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace branchpad {
+namespace {
+constexpr const char* kItemMime = "application/x-domkit-tree-item";
+constexpr int kItemRole = Qt::UserRole + 1;
+
+int buttonState(Qt::MouseButtons buttons) {
+    int state = 0;
+    if (buttons & Qt::LeftButton) state |= 1;
+    if (buttons & Qt::RightButton) state |= 2;
+    if (buttons & Qt::MiddleButton) state |= 4;
+    return state;
+}
+}  // namespace
+
+NodeTreeWidget::NodeTreeWidget(Viewer& viewer, QWidget* parent) : QTreeWidget(parent), viewer_(viewer) {
+    setHeaderHidden(true);
+    setEditTriggers(NoEditTriggers);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    connect(this, &QTreeWidget::itemExpanded, [this](QTreeWidgetItem* item) {
+        if (TreeItem* t = itemOf(item)) t->expanded = true;
+    });
+    connect(this, &QTreeWidget::itemCollapsed, [this](QTreeWidgetItem* item) {
+        if (TreeItem* t = itemOf(item)) t->expanded = false;
+    });
+}
+
+TreeItem* NodeTreeWidget::itemOf(QTreeWidgetItem* item) const {
+    return item ? reinterpret_cast<TreeItem*>(item->data(0, kItemRole).value<quintptr>()) : nullptr;
+}
+
+QTreeWidgetItem* NodeTreeWidget::widgetItemOf(const TreeItem* item) const {
+    if (!item) return nullptr;
+    for (QTreeWidgetItemIterator it(const_cast<NodeTreeWidget*>(this)); *it; ++it)
+        if (itemOf(*it) == item) return *it;
+    return nullptr;
+}
+
+void NodeTreeWidget::refresh() {
+    highlighted_ = nullptr;
+    clear();
+    std::vector<QTreeWidgetItem*> parents;  // the last item at each depth
+    std::vector<QTreeWidgetItem*> toExpand;
+    viewer_.tvwNodeTree.forEach([&](const TreeItem& item, int depth) {
+        parents.resize(depth);
+        auto* widgetItem = depth == 0 ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
+        widgetItem->setText(0, QString::fromStdString(item.text));
+        widgetItem->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(&item)));
+        if (item.expanded) toExpand.push_back(widgetItem);
+        parents.push_back(widgetItem);
+    });
+    for (auto* item : toExpand) item->setExpanded(true);
+    if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
+}
+
+void NodeTreeWidget::mousePressEvent(QMouseEvent* event) {
+    QTreeWidget::mousePressEvent(event);
+    viewer_.mouseDown(itemOf(itemAt(event->position().toPoint())));
+    if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
+    else clearSelection();
+    emit statusChanged();
+}
+
+void NodeTreeWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (!viewer_.mouseMove(buttonState(event->buttons()))) return;
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(kItemMime, QByteArray());
+    drag->setMimeData(mime);
+    if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem))
+        drag->setPixmap(viewport()->grab(visualItemRect(selected)));
+    drag->exec(Qt::MoveAction);
+    // A drag that ended outside the tree leaves no highlight behind.
+    if (viewer_.bDragging) {
+        viewer_.dropHighlight = nullptr;
+        viewer_.bDragging = false;
+        showHighlight();
+    }
+}
+
+void NodeTreeWidget::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(kItemMime)) event->acceptProposedAction();
+    else event->ignore();
+}
+
+void NodeTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
+    if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
+    viewer_.dragOver(itemOf(itemAt(event->position().toPoint())));
+    showHighlight();
+    event->acceptProposedAction();
+}
+
+void NodeTreeWidget::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
+    bool moved = viewer_.dragDrop();
+    if (moved) refresh();
+    else showHighlight();
+    event->acceptProposedAction();
+}
+
+void NodeTreeWidget::showHighlight() {
+    if (highlighted_) highlighted_->setBackground(0, QBrush());
+    highlighted_ = widgetItemOf(viewer_.dropHighlight);
+    if (highlighted_) highlighted_->setBackground(0, palette().highlight());
+}
+
+Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), viewer_(prompter) {
+    setWindowTitle("Form1");
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    tvwNodeTree = new NodeTreeWidget(viewer_, central);
+    tvwNodeTree->setObjectName("tvwNodeTree");
+    layout->addWidget(tvwNodeTree, 1);
+
+    auto* side = new QVBoxLayout;
+    auto* fileRow = new QHBoxLayout;
+    txtFile = new QLineEdit(central);
+    txtFile->setObjectName("txtFile");
+    btnFileChoose = new QPushButton("...", central);
+    btnFileChoose->setObjectName("btnFileChoose");
+    btnFileChoose->setFixedWidth(32);
+    fileRow->addWidget(txtFile);
+    fileRow->addWidget(btnFileChoose);
+    side->addLayout(fileRow);
+    btnLoad = new QPushButton("Load", central);
+    btnLoad->setObjectName("btnLoad");
+    btnDisplay = new QPushButton("Display in tree", central);
+    btnDisplay->setObjectName("btnDisplay");
+    side->addWidget(btnLoad);
+    side->addWidget(btnDisplay);
+    auto* frame = new QGroupBox("Validation", central);
+    auto* frameLayout = new QVBoxLayout(frame);
+    optValidOn = new QRadioButton("On", frame);
+    optValidOn->setObjectName("optValidOn");
+    optValidOff = new QRadioButton("Off", frame);
+    optValidOff->setObjectName("optValidOff");
+    optValidOff->setChecked(true);
+    frameLayout->addWidget(optValidOn);
+    frameLayout->addWidget(optValidOff);
+    side->addWidget(frame);
+    side->addStretch(1);
+    layout->addLayout(side);
+    setCentralWidget(central);
+
+    stbStatus = new QLabel(kStatusNormal, this);
+    stbStatus->setObjectName("stbStatus");
+    statusBar()->addWidget(stbStatus, 1);
+    resize(640, 480);
+
+    connect(optValidOn, &QRadioButton::clicked, [this] { viewer_.optValidOnClick(); });
+    connect(optValidOff, &QRadioButton::clicked, [this] { viewer_.optValidOffClick(); });
+    connect(btnFileChoose, &QPushButton::clicked, [this] {
+        viewer_.txtFile = txtFile->text().toStdString();
+        viewer_.btnFileChooseClick();
+        txtFile->setText(QString::fromStdString(viewer_.txtFile));
+    });
+    connect(btnLoad, &QPushButton::clicked, [this] {
+        viewer_.txtFile = txtFile->text().toStdString();
+        viewer_.btnLoadClick();
+    });
+    connect(btnDisplay, &QPushButton::clicked, [this] {
+        viewer_.btnDisplayClick();
+        tvwNodeTree->refresh();
+    });
+    connect(tvwNodeTree, &NodeTreeWidget::statusChanged,
+            [this] { stbStatus->setText(QString::fromStdString(viewer_.statusText)); });
+}
+
+}  // namespace branchpad

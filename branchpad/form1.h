@@ -1,0 +1,62 @@
+#pragma once
+// The branchpad window: wires Qt widgets to the Viewer.
+
+#include <QMainWindow>
+#include <QTreeWidget>
+
+#include "branchpad/viewer.h"
+#include "platform/ui/prompter.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace branchpad {
+
+// The tree view: hands presses, moves, drags and drops to the viewer.
+class NodeTreeWidget : public QTreeWidget {
+    Q_OBJECT
+public:
+    NodeTreeWidget(Viewer& viewer, QWidget* parent = nullptr);
+    TreeItem* itemOf(QTreeWidgetItem* item) const;
+    QTreeWidgetItem* widgetItemOf(const TreeItem* item) const;
+    // Rebuilds the widget's items from the viewer's tree.
+    void refresh();
+
+signals:
+    void statusChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void showHighlight();
+    Viewer& viewer_;
+    QTreeWidgetItem* highlighted_ = nullptr;
+};
+
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form1(ui::Prompter& prompter, QWidget* parent = nullptr);
+    Viewer& viewer() { return viewer_; }
+
+    NodeTreeWidget* tvwNodeTree;
+    QLineEdit* txtFile;
+    QPushButton* btnFileChoose;
+    QPushButton* btnLoad;
+    QPushButton* btnDisplay;
+    QRadioButton* optValidOn;
+    QRadioButton* optValidOff;
+    QLabel* stbStatus;
+
+private:
+    Viewer viewer_;
+};
+
+}  // namespace branchpad

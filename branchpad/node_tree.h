@@ -1,0 +1,63 @@
+#pragma once
+// The tree of a document's nodes as the viewers show it, kept apart from any window.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xmlservice/document.h"
+
+namespace branchpad {
+
+// One item of the tree: the node's name, the node itself (its tag) and its sub-items.
+struct TreeItem {
+    std::string text;
+    xmlservice::Node tag;  // null where the viewer keeps no reference to the node
+    bool expanded = false;
+    int index = 0;  // unique within the tree, like a tree view's item index
+    TreeItem* parent = nullptr;
+    std::vector<std::unique_ptr<TreeItem>> children;
+};
+
+// The items of a tree view.
+class NodeTree {
+public:
+    NodeTree() = default;
+    NodeTree(const NodeTree&) = delete;
+    NodeTree& operator=(const NodeTree&) = delete;
+    ~NodeTree() { clear(); }
+
+    // Removes every item (without deep recursion, so trees of any depth go).
+    void clear();
+    // Adds an item as the last child of parent (top level when parent is null).
+    TreeItem* add(TreeItem* parent, std::string text, xmlservice::Node tag, bool expanded);
+    // Makes item, with its sub-items, the first child of newParent.
+    void moveToFirstChild(TreeItem* item, TreeItem* newParent);
+    // True when ancestor is item or one of its ancestors.
+    static bool contains(const TreeItem* ancestor, const TreeItem* item);
+
+    const std::vector<std::unique_ptr<TreeItem>>& topLevel() const { return top_; }
+    bool empty() const { return top_.empty(); }
+    // Visits every item in display order with its depth.
+    void forEach(const std::function<void(const TreeItem&, int depth)>& visit) const;
+    // The tree as text: one line per item, two blanks of indent per level, "+" before expanded items.
+    std::string outline() const;
+
+private:
+    std::vector<std::unique_ptr<TreeItem>> top_;
+    int nextIndex_ = 1;
+};
+
+// Builds the tree of root's subtree: one item per node, children in childNodes order.
+// The top item is expanded when expandTop holds; tags are kept when keepTags holds.
+void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags);
+
+// The text of the message box that reports a load: the parse error's reason, line and
+// source text on three lines, or "Succeeded".
+std::string loadReport(const xmlservice::Document& document);
+
+// Loads a path typed by the user into a new synchronous document, validating or not.
+xmlservice::Document loadTypedPath(const std::string& typedPath, bool validate, bool setValidation);
+
+}  // namespace branchpad

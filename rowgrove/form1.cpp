@@ -1,0 +1,56 @@
+#include "rowgrove/form1.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <vector>
+
+namespace rowgrove {
+
+Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_(prompter) {
+    setWindowTitle("Form1");
+    auto* layout = new QHBoxLayout(this);
+    TreeView = new QTreeWidget(this);
+    TreeView->setObjectName("TreeView");
+    TreeView->setHeaderHidden(true);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(TreeView, 1);
+    auto* side = new QVBoxLayout;
+    Text1 = new QLineEdit(QString::fromStdString(viewer_.Text1), this);
+    Text1->setObjectName("Text1");
+    Text1->setMinimumWidth(220);
+    Command1 = new QPushButton("Load", this);
+    Command1->setObjectName("Command1");
+    Command2 = new QPushButton("Display in tree", this);
+    Command2->setObjectName("Command2");
+    side->addWidget(Text1);
+    side->addWidget(Command1);
+    side->addWidget(Command2);
+    side->addStretch(1);
+    layout->addLayout(side);
+    resize(640, 480);
+
+    connect(Command1, &QPushButton::clicked, [this] {
+        viewer_.Text1 = Text1->text().toStdString();
+        viewer_.command1Click();
+    });
+    connect(Command2, &QPushButton::clicked, [this] {
+        viewer_.command2Click();
+        refreshTree();
+    });
+}
+
+void Form1::refreshTree() {
+    TreeView->clear();
+    std::vector<QTreeWidgetItem*> parents;
+    viewer_.TreeView.forEach([&](const branchpad::TreeItem& item, int depth) {
+        parents.resize(depth);
+        auto* widgetItem = depth == 0 ? new QTreeWidgetItem(TreeView) : new QTreeWidgetItem(parents.back());
+        widgetItem->setText(0, QString::fromStdString(item.text));
+        parents.push_back(widgetItem);
+    });
+}
+
+}  // namespace rowgrove

@@ -1,0 +1,21 @@
+#include "rowgrove/viewer.h"
+
+#include <filesystem>
+
+namespace rowgrove {
+
+Viewer::Viewer(ui::Prompter& prompter)
+    : Text1((std::filesystem::current_path() / kDefaultFile).string()), prompter_(prompter) {}
+
+void Viewer::command1Click() {
+    // Validation stays at the service's default: on.
+    oDocument = branchpad::loadTypedPath(Text1, true, false);
+    prompter_.messageBox(branchpad::loadReport(oDocument), ui::Icon::None, kTitle);
+}
+
+void Viewer::command2Click() {
+    xmlservice::Node root = oDocument.isNull() ? xmlservice::Node() : oDocument.documentElement();
+    branchpad::buildNodeTree(TreeView, root, false, false);
+}
+
+}  // namespace rowgrove
