@@ -1,0 +1,47 @@
+#pragma once
+// Helpers shared by the engine's parts: number parsing and formatting, dates, case and UTF-16.
+
+#include <string>
+#include <string_view>
+
+#include "platform/script/value.h"
+
+namespace script::detail {
+
+// Parses the number forms the language accepts in strings: decimal with sign, point and
+// exponent, &H hex and &O octal, surrounded by spaces. False when text is no number.
+bool parseNumber(std::string_view text, double& out);
+// Rounds half to even, as CInt, CLng and Round do.
+double roundHalfEven(double d);
+// The language's text of a Double (15 significant digits, 1E+20) and of a Date.
+std::string formatDouble(double d);
+std::string formatDate(double serial);
+double serialFromCivil(long long year, unsigned month, unsigned day);
+void civilFromSerial(double serial, long long& year, unsigned& month, unsigned& day, int& hour, int& minute, int& second);
+
+// A string Value's text, unshared so that it can grow in place.
+std::string& mutableString(Value& v);
+
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline std::string toLowerAscii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+// UTF-8 <-> UTF-16, for the string functions that count UTF-16 code units.
+std::u16string toUtf16(std::string_view s);
+std::string fromUtf16(std::u16string_view s);
+inline bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace script::detail

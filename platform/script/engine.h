@@ -1,0 +1,78 @@
+#pragma once
+// The script engine: compiles code written in the VBScript subset and runs its procedures.
+//
+//   script::Engine engine;
+//   xmlscript::registerBindings(engine);     // CreateObject("xmlservice.DOMDocument")
+//   engine.addCode(text);                    // compiles; module-level statements run now
+//   script::Value v = engine.run("Build", {script::Value(10)});
+//
+// Code is compiled once into a tree whose names are resolved to slots; run() only executes.
+// Compile and run-time errors are raised as ScriptError (a component::Error).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/component/error.h"
+#include "platform/script/dispatch.h"
+#include "platform/script/value.h"
+
+namespace script {
+
+// The sources of the two kinds of error.
+inline constexpr const char* kCompileErrorSource = "script compilation error";
+inline constexpr const char* kRuntimeErrorSource = "script runtime error";
+
+// A compile or run-time error: the language's number and description, and where it stands.
+// line and column count from 1; 0 when unknown (column is 0 for run-time errors).
+class ScriptError : public component::Error {
+public:
+    ScriptError(long number, std::string description, std::string source = kRuntimeErrorSource,
+                long line = 0, long column = 0)
+        : component::Error(number, std::move(description), std::move(source)), line(line), column(column) {}
+    bool isCompileError() const { return source == kCompileErrorSource; }
+    long line;
+    long column;
+};
+
+// Raises the run-time error with the language's description of number (13 Type mismatch, ...).
+[[noreturn]] void raise(long number);
+// The language's description of a run-time error number ("" when it has none).
+std::string errorDescription(long number);
+
+// Makes the object a script gets from CreateObject(progid).
+using ObjectFactory = std::function<ObjectRef()>;
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Compiles text and adds its procedures and variables; then runs its module-level
+    // statements. A compile error adds nothing. Raises ScriptError.
+    void addCode(std::string_view text);
+    // Runs the Sub or Function of that name (any case) with the arguments; returns the
+    // Function's value (Empty for a Sub). Raises ScriptError: 35 for an unknown procedure
+    // ("Sub or Function not defined"), 450 for a wrong argument count.
+    Value run(std::string_view name, std::vector<Value> args = {});
+    // True when a procedure of that name was added.
+    bool hasProcedure(std::string_view name) const;
+
+    // Makes object visible to scripts as a global variable of that name.
+    void addObject(std::string_view name, ObjectRef object);
+    // Makes CreateObject(progid) (any case) return factory().
+    void registerProgId(std::string_view progid, ObjectFactory factory);
+
+    // Drops all code, variables and objects added; registered progids stay.
+    void reset();
+
+    struct Impl;
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace script

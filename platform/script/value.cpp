@@ -1,0 +1,429 @@
+// Value storage, conversions and arrays.
+
+#include "platform/script/value.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/script/dispatch.h"
+#include "platform/script/engine.h"
+#include "platform/script/detail/convert.h"
+
+namespace script {
+
+namespace detail {
+
+struct Box {
+    explicit Box(Type type) : type(type) {}
+    virtual ~Box() = default;
+    long refs = 1;
+    Type type;
+};
+struct StringBox final : Box {
+    explicit StringBox(std::string s) : Box(Type::String), s(std::move(s)) {}
+    std::string s;
+};
+struct ObjectBox final : Box {
+    explicit ObjectBox(ObjectRef o) : Box(Type::Object), o(std::move(o)) {}
+    ObjectRef o;
+};
+struct ArrayBox final : Box {
+    explicit ArrayBox(Array a) : Box(Type::Array), a(std::move(a)) {}
+    Array a;
+};
+
+}  // namespace detail
+
+using detail::ArrayBox;
+using detail::ObjectBox;
+using detail::StringBox;
+
+Value::Value(std::string s) : type_(Type::String) { u_.box = new StringBox(std::move(s)); }
+Value::Value(std::string_view s) : Value(std::string(s)) {}
+Value::Value(const char* s) : Value(std::string(s)) {}
+Value::Value(ObjectRef object) : type_(Type::Object) { u_.box = new ObjectBox(std::move(object)); }
+Value::Value(Array array) : type_(Type::Array) { u_.box = new ArrayBox(std::move(array)); }
+
+Value& Value::operator=(const Value& other) noexcept {
+    if (this != &other) {
+        other.retain();
+        if (type_ >= Type::String) release();
+        type_ = other.type_;
+        u_ = other.u_;
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        if (type_ >= Type::String) release();
+        type_ = other.type_;
+        u_ = other.u_;
+        other.type_ = Type::Empty;
+    }
+    return *this;
+}
+
+void Value::retain() const noexcept {
+    if (type_ >= Type::String) ++u_.box->refs;
+}
+
+void Value::release() noexcept {
+    if (--u_.box->refs == 0) delete u_.box;
+    type_ = Type::Empty;
+}
+
+Value Value::number(long long n) {
+    if (n >= INT16_MIN && n <= INT16_MAX) return Value(static_cast<std::int16_t>(n));
+    if (n >= INT32_MIN && n <= INT32_MAX) return Value(static_cast<std::int32_t>(n));
+    return Value(static_cast<double>(n));
+}
+
+bool Value::isNumeric() const {
+    switch (type_) {
+    case Type::Empty: case Type::Boolean: case Type::Integer: case Type::Long:
+    case Type::Double: case Type::Date:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const std::string& Value::str() const { return static_cast<StringBox*>(u_.box)->s; }
+const ObjectRef& Value::object() const { return static_cast<ObjectBox*>(u_.box)->o; }
+const Array& Value::array() const { return static_cast<ArrayBox*>(u_.box)->a; }
+
+Array& Value::mutableArray() {
+    auto* box = static_cast<ArrayBox*>(u_.box);
+    if (box->refs > 1) {
+        auto* copy = new ArrayBox(box->a);
+        --box->refs;
+        u_.box = copy;
+        box = copy;
+    }
+    return box->a;
+}
+
+std::string& detail::mutableString(Value& v) {
+    auto* box = static_cast<StringBox*>(v.u_.box);
+    if (box->refs > 1) {
+        auto* copy = new StringBox(box->s);
+        --box->refs;
+        v.u_.box = copy;
+        box = copy;
+    }
+    return box->s;
+}
+
+namespace {
+
+// The value of an object's default member, or error 13 when it has none.
+Value defaultValue(const ObjectRef& object) {
+    if (!object) raise(91);
+    int id = object->memberId("");
+    if (id < 0) raise(13);
+    Value v = object->invoke(id, Invoke::Get, {});
+    if (v.isObject()) raise(13);
+    return v;
+}
+
+// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp + (mp < 10 ? 3 : -9);
+    y += m <= 2;
+}
+
+constexpr long long kSerialEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-01
+
+}  // namespace
+
+double detail::serialFromCivil(long long y, unsigned m, unsigned d) {
+    return static_cast<double>(daysFromCivil(y, m, d) + kSerialEpochOffset);
+}
+
+void detail::civilFromSerial(double serial, long long& y, unsigned& m, unsigned& d, int& hh, int& mm, int& ss) {
+    double day = std::floor(serial);
+    double frac = serial - day;
+    if (serial < 0) {  // negative serials count the time part away from zero
+        day = std::ceil(serial);
+        frac = day - serial;
+    }
+    long long seconds = std::llround(frac * 86400.0);
+    if (seconds >= 86400) { seconds -= 86400; day += serial < 0 ? -1 : 1; }
+    civilFromDays(static_cast<long long>(day) - kSerialEpochOffset, y, m, d);
+    hh = static_cast<int>(seconds / 3600);
+    mm = static_cast<int>(seconds / 60 % 60);
+    ss = static_cast<int>(seconds % 60);
+}
+
+std::string detail::formatDate(double serial) {
+    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(6);
+    long long y; unsigned m, d; int hh, mm, ss;
+    civilFromSerial(serial, y, m, d, hh, mm, ss);
+    char buf[64];
+    std::string out;
+    bool hasDate = std::trunc(serial) != 0;
+    bool hasTime = hh != 0 || mm != 0 || ss != 0;
+    if (hasDate || !hasTime) {
+        std::snprintf(buf, sizeof buf, "%u/%u/%lld", m, d, y);
+        out = buf;
+    }
+    if (hasTime) {
+        int h12 = hh % 12 == 0 ? 12 : hh % 12;
+        std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, mm, ss, hh < 12 ? "AM" : "PM");
+        if (!out.empty()) out += ' ';
+        out += buf;
+    }
+    return out;
+}
+
+std::string detail::formatDouble(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+    if (d == 0) return "0";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15G", d);
+    std::string s = buf;
+    // The language writes exponents without leading zeros beyond two digits: 1E+20, 1E-05.
+    auto e = s.find('E');
+    if (e != std::string::npos) {
+        std::string mant = s.substr(0, e);
+        char sign = s[e + 1];
+        std::string digits = s.substr(e + 2);
+        while (digits.size() > 2 && digits[0] == '0') digits.erase(0, 1);
+        s = mant + "E" + sign + digits;
+    }
+    return s;
+}
+
+bool detail::parseNumber(std::string_view text, double& out) {
+    std::size_t i = 0, n = text.size();
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (i < n && space(text[i])) ++i;
+    while (n > i && space(text[n - 1])) --n;
+    if (i == n) return false;
+    std::string_view t = text.substr(i, n - i);
+    if (t.size() > 2 && t[0] == '&' && (t[1] == 'h' || t[1] == 'H' || t[1] == 'o' || t[1] == 'O')) {
+        int base = (t[1] == 'h' || t[1] == 'H') ? 16 : 8;
+        unsigned long long v = 0;
+        for (std::size_t k = 2; k < t.size(); ++k) {
+            char c = t[k];
+            int dgt = (c >= '0' && c <= '9') ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+            if (dgt >= base) return false;
+            v = v * base + dgt;
+            if (v > 0xFFFFFFFFull) return false;
+        }
+        // Hex text is a 32-bit pattern: &HFFFFFFFF is -1.
+        out = v <= 0x7FFFFFFF ? static_cast<double>(v) : static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+        return true;
+    }
+    std::size_t k = 0;
+    std::string buf;
+    if (t[k] == '+' || t[k] == '-') buf += t[k++];
+    bool digits = false;
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') { buf += t[k++]; digits = true; }
+    if (k < t.size() && t[k] == '.') {
+        buf += t[k++];
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') { buf += t[k++]; digits = true; }
+    }
+    if (!digits) return false;
+    if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
+        buf += 'e';
+        ++k;
+        if (k < t.size() && (t[k] == '+' || t[k] == '-')) buf += t[k++];
+        bool expDigits = false;
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') { buf += t[k++]; expDigits = true; }
+        if (!expDigits) return false;
+    }
+    if (k != t.size()) return false;
+    out = std::strtod(buf.c_str(), nullptr);
+    return true;
+}
+
+double detail::roundHalfEven(double d) {
+    double r = std::nearbyint(d);  // the default rounding mode rounds halves to even
+    return r;
+}
+
+std::string Value::toString() const {
+    switch (type_) {
+    case Type::Empty: return {};
+    case Type::Null: raise(94);
+    case Type::Boolean: return u_.b ? "True" : "False";
+    case Type::Integer: return std::to_string(u_.i);
+    case Type::Long: return std::to_string(u_.l);
+    case Type::Double: return detail::formatDouble(u_.d);
+    case Type::Date: return detail::formatDate(u_.d);
+    case Type::String: return str();
+    case Type::Object: return defaultValue(object()).toString();
+    case Type::Array: raise(13);
+    }
+    raise(13);
+}
+
+double Value::toDouble() const {
+    switch (type_) {
+    case Type::Empty: return 0;
+    case Type::Null: raise(94);
+    case Type::Boolean: return u_.b ? -1 : 0;
+    case Type::Integer: return u_.i;
+    case Type::Long: return u_.l;
+    case Type::Double: case Type::Date: return u_.d;
+    case Type::String: {
+        double d;
+        if (!detail::parseNumber(str(), d)) raise(13);
+        return d;
+    }
+    case Type::Object: return defaultValue(object()).toDouble();
+    case Type::Array: raise(13);
+    }
+    raise(13);
+}
+
+std::int32_t Value::toLong() const {
+    switch (type_) {
+    case Type::Empty: return 0;
+    case Type::Boolean: return u_.b ? -1 : 0;
+    case Type::Integer: return u_.i;
+    case Type::Long: return u_.l;
+    default: break;
+    }
+    double d = detail::roundHalfEven(toDouble());
+    if (!(d >= INT32_MIN && d <= INT32_MAX)) raise(6);
+    return static_cast<std::int32_t>(d);
+}
+
+std::int16_t Value::toInteger() const {
+    std::int32_t l;
+    if (type_ == Type::Double || type_ == Type::Date || type_ == Type::String || type_ == Type::Object) {
+        double d = detail::roundHalfEven(toDouble());
+        if (!(d >= INT16_MIN && d <= INT16_MAX)) raise(6);
+        return static_cast<std::int16_t>(d);
+    }
+    l = toLong();
+    if (l < INT16_MIN || l > INT16_MAX) raise(6);
+    return static_cast<std::int16_t>(l);
+}
+
+bool Value::toBool() const {
+    switch (type_) {
+    case Type::Empty: return false;
+    case Type::Null: raise(94);
+    case Type::Boolean: return u_.b;
+    case Type::Integer: return u_.i != 0;
+    case Type::Long: return u_.l != 0;
+    case Type::Double: case Type::Date: return u_.d != 0;
+    case Type::String: {
+        const std::string& s = str();
+        if (detail::equalsNoCase(s, "true")) return true;
+        if (detail::equalsNoCase(s, "false")) return false;
+        double d;
+        if (!detail::parseNumber(s, d)) raise(13);
+        return d != 0;
+    }
+    case Type::Object: return defaultValue(object()).toBool();
+    case Type::Array: raise(13);
+    }
+    raise(13);
+}
+
+ObjectRef Value::toObject() const {
+    if (type_ != Type::Object) raise(424);
+    return object();
+}
+
+int Value::varType() const {
+    switch (type_) {
+    case Type::Empty: return 0;
+    case Type::Null: return 1;
+    case Type::Integer: return 2;
+    case Type::Long: return 3;
+    case Type::Double: return 5;
+    case Type::Date: return 7;
+    case Type::String: return 8;
+    case Type::Object: return 9;
+    case Type::Boolean: return 11;
+    case Type::Array: return 8204;
+    }
+    return 0;
+}
+
+std::string Value::typeName() const {
+    switch (type_) {
+    case Type::Empty: return "Empty";
+    case Type::Null: return "Null";
+    case Type::Integer: return "Integer";
+    case Type::Long: return "Long";
+    case Type::Double: return "Double";
+    case Type::Date: return "Date";
+    case Type::String: return "String";
+    case Type::Object: return object() ? object()->typeName() : "Nothing";
+    case Type::Boolean: return "Boolean";
+    case Type::Array: return "Variant()";
+    }
+    return "Empty";
+}
+
+Array::Array(std::vector<Value> items) : upper_{static_cast<std::int32_t>(items.size()) - 1}, items_(std::move(items)) {}
+
+Array::Array(const std::vector<std::int32_t>& upperBounds) { redim(upperBounds, false); }
+
+long Array::flatIndex(const std::int32_t* subscripts, std::size_t count) const {
+    if (count != upper_.size()) return -1;
+    long index = 0, stride = 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (subscripts[k] < 0 || subscripts[k] > upper_[k]) return -1;
+        index += subscripts[k] * stride;
+        stride *= upper_[k] + 1;
+    }
+    return index;
+}
+
+void Array::redim(const std::vector<std::int32_t>& upperBounds, bool preserve) {
+    constexpr long long kMaxItems = 1ll << 26;  // far beyond any script's need; guards memory
+    long long total = 1;
+    for (auto u : upperBounds) {
+        if (u < -1) raise(9);
+        total *= static_cast<long long>(u) + 1;
+        if (total > kMaxItems) raise(7);
+    }
+    if (preserve && !upper_.empty()) {
+        if (upperBounds.size() != upper_.size()) raise(9);
+        for (std::size_t k = 0; k + 1 < upper_.size(); ++k)
+            if (upperBounds[k] != upper_[k]) raise(9);
+        // The last dimension is the slowest, so keeping items is a resize.
+        items_.resize(static_cast<std::size_t>(total));
+        upper_ = upperBounds;
+        return;
+    }
+    upper_ = upperBounds;
+    items_.assign(static_cast<std::size_t>(total), Value());
+}
+
+std::vector<Value> Dispatch::items() { raise(451); }
+
+void checkArgCount(std::span<Value> args, std::size_t min, std::size_t max) {
+    if (args.size() < min || args.size() > max) raise(450);
+}
+
+}  // namespace script
