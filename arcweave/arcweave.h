@@ -1,0 +1,7 @@
+#pragma once
+// The public interface of arcweave, the XLink resolver.
+
+#include "arcweave/errors.h"
+#include "arcweave/location.h"
+#include "arcweave/wininet_functions.h"
+#include "arcweave/xlinked_document.h"

@@ -1,0 +1,38 @@
+#pragma once
+// The numbers, sources and texts of the errors arcweave raises, quoted once for code and tests.
+
+#include <string>
+
+namespace arcweave {
+
+inline constexpr long kErrLink = 9999;   // every designed failure of the resolver
+inline constexpr long kErrSolveURL = 11; // URL resolution failed
+
+inline constexpr const char* kSourceLinkedDocument = "arcweave::XLinkedDocument";
+inline constexpr const char* kSourceSolver = "TARVELSample:XLinkSolver";
+inline constexpr const char* kSourceSolveURL = "XLinkedDocument";
+
+inline constexpr const char* kTextNoBaseURL = "No base URL specified";
+inline constexpr const char* kTextUnrecognizedScheme = "Syntax error: unrecognized scheme";
+inline constexpr const char* kTextSyntaxError = "Syntax error";
+inline constexpr const char* kTextUnknownURL = "Cannot retrieve resource with unknown URL";
+inline constexpr const char* kTextLinksetWithoutHref = "Linkset element has no href attribute";
+inline constexpr const char* kTextEmbedWithoutStart = "Link to embed on load has no start element";
+inline constexpr const char* kTextResourceWithoutRoleOrTitle = "Resource element lacks its role or title attribute";
+inline constexpr const char* kTextEndNotElement = "Link end is not an element";
+inline constexpr const char* kTextResourceIsDocument = "Resource is a document and has no containing document";
+
+// "Node type processinginstruction not supported"
+inline std::string textNodeTypeNotSupported(const std::string& typeString) {
+    return "Node type " + typeString + " not supported";
+}
+// "Error solving URL from BASE to RELATIVE"
+inline std::string textErrorSolvingURL(const std::string& base, const std::string& relative) {
+    return "Error solving URL from " + base + " to " + relative;
+}
+// "Cyclic embedding of URL"
+inline std::string textCyclicEmbedding(const std::string& url) {
+    return "Cyclic embedding of " + url;
+}
+
+}  // namespace arcweave

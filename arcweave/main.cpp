@@ -1,0 +1,100 @@
+// arcweave URL-OR-PATH [--xlink-namespace URI]...: prints the linked document.
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "arcweave/arcweave.h"
+#include "xmlservice/url.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: arcweave URL-OR-PATH [--xlink-namespace URI]...";
+constexpr const char* kHelp =
+    "Loads an XML resource (a path, a file: or http(s): URL, with an optional #fragment),\n"
+    "embeds the XLink links that ask to be embedded on load, marks every other link in the\n"
+    "simple-link vocabulary and prints the resulting document.\n"
+    "\n"
+    "  --xlink-namespace URI  match XLink attributes in URI (repeatable; replaces the defaults\n"
+    "                         http://www.w3.org/1999/xlink/namespaces/ and http://www.w3.org/1999/xlink)\n"
+    "  --help                 show this help\n"
+    "  --version              show the version\n";
+constexpr const char* kVersion = "arcweave 0.1.0";
+
+bool hasScheme(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
+    }
+    return std::isalpha(static_cast<unsigned char>(text[0]));
+}
+
+// A relative path becomes absolute, so that every link the document writes to itself,
+// however it names it, resolves to the same URL part as the document.
+std::string resourceFromArgument(const std::string& argument) {
+    if (hasScheme(argument)) return argument;
+    const std::size_t hash = argument.find('#');
+    const std::string path = argument.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : argument.substr(hash);
+    if (path.empty()) return argument;
+    return std::filesystem::absolute(path).lexically_normal().string() + fragment;
+}
+
+int badArguments(const std::string& message) {
+    std::cerr << "arcweave: " << message << " (" << kUsage << ")\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string resource;
+    std::vector<std::string> namespaces;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::cout << kUsage << "\n\n" << kHelp;
+            return 0;
+        }
+        if (argument == "--version") {
+            std::cout << kVersion << "\n";
+            return 0;
+        }
+        if (argument == "--xlink-namespace") {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return badArguments("--xlink-namespace needs a URI");
+            namespaces.emplace_back(argv[++i]);
+        } else if (argument.starts_with("--xlink-namespace=")) {
+            const std::string uri = argument.substr(std::string("--xlink-namespace=").size());
+            if (uri.empty()) return badArguments("--xlink-namespace needs a URI");
+            namespaces.push_back(uri);
+        } else if (argument.starts_with("-") && argument != "-") {
+            return badArguments("unknown option " + argument);
+        } else if (!resource.empty()) {
+            return badArguments("only one resource may be given");
+        } else if (argument.empty()) {
+            return badArguments("the resource is empty");
+        } else {
+            resource = argument;
+        }
+    }
+    if (resource.empty()) return badArguments("no resource given");
+
+    try {
+        auto linked = std::make_shared<arcweave::XLinkedDocument>();
+        if (!namespaces.empty()) linked->setXLinkNamespaces(namespaces);
+        linked->oLocation()->sComplexURL = resourceFromArgument(resource);
+        const xmlservice::Document document = linked->makeLinked();
+        std::cout << document.xml();
+        if (std::cout.tellp() != 0) std::cout << std::flush;
+        return std::cout ? 0 : 1;
+    } catch (const component::Error& error) {
+        std::cerr << "error " << error.number << " (" << error.source << "): " << error.description << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "error 0 (arcweave): " << error.what() << "\n";
+        return 1;
+    }
+}

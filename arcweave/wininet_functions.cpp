@@ -1,0 +1,142 @@
+#include "arcweave/wininet_functions.h"
+
+#include <uriparser/Uri.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "arcweave/errors.h"
+
+namespace arcweave {
+namespace {
+
+// Owns the members of a parsed UriUriA.
+struct ParsedUri {
+    UriUriA uri{};
+    bool parsed = false;
+    ParsedUri() = default;
+    ParsedUri(const ParsedUri&) = delete;
+    ParsedUri& operator=(const ParsedUri&) = delete;
+    ~ParsedUri() {
+        if (parsed) uriFreeUriMembersA(&uri);
+    }
+    bool parse(const std::string& text) {
+        const char* error = nullptr;
+        parsed = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
+        return parsed;
+    }
+};
+
+[[noreturn]] void failSolving(const std::string& base, const std::string& relative) {
+    throw component::Error(kErrSolveURL, textErrorSolvingURL(base, relative), kSourceSolveURL);
+}
+
+bool hasScheme(const std::string& text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text) {
+        if (c == ':') return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Percent-encodes the bytes that may not stand in a URI reference (spaces, controls,
+// non-ASCII bytes, stray "%"), as a browser does before resolving what a document wrote.
+std::string escapeForUri(const std::string& text) {
+    static constexpr const char* kAllowed = "-._~:/?#[]@!$&'()*+,;=";
+    static constexpr const char* kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool validPercent = c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
+        if (std::isalnum(c) || (c != 0 && std::strchr(kAllowed, c) != nullptr) || validPercent) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+std::string fileUriFromPath(const std::string& path) {
+    std::string absolute = std::filesystem::absolute(std::filesystem::path(path)).string();
+    std::vector<char> buffer(8 + 3 * absolute.size() + 1);
+    if (uriUnixFilenameToUriStringA(absolute.c_str(), buffer.data()) != URI_SUCCESS) return {};
+    return buffer.data();
+}
+
+std::string textOf(const UriTextRangeA& range) {
+    return range.first ? std::string(range.first, range.afterLast) : std::string();
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The path of a local file: URI; empty when the URI is not one (another host, a query).
+std::string localPathOf(const UriUriA& uri, const std::string& text) {
+    if (lower(textOf(uri.scheme)) != "file" || uri.query.first) return {};
+    const std::string host = lower(textOf(uri.hostText));
+    if (!host.empty() && host != "localhost") return {};
+    std::string uriText = text;
+    if (!host.empty()) {
+        const std::size_t slash = text.find('/', std::strlen("file://"));
+        uriText = "file://" + (slash == std::string::npos ? std::string("/") : text.substr(slash));
+    }
+    std::vector<char> buffer(uriText.size() + 1);
+    if (uriUriStringToUnixFilenameA(uriText.c_str(), buffer.data()) != URI_SUCCESS) return {};
+    return buffer.data();
+}
+
+}  // namespace
+
+std::string SolveURL(const std::string& base, const std::string& relative) {
+    const std::size_t hash = relative.find('#');
+    const std::string reference = relative.substr(0, hash);
+    const std::string fragment = hash == std::string::npos ? std::string() : relative.substr(hash);
+    if (base.empty()) return relative;
+
+    const bool baseIsPath = !hasScheme(base);
+    if (reference.empty()) {
+        // RFC 3986 5.2.2: an empty reference is the base without its fragment.
+        return (baseIsPath ? base : base.substr(0, base.find('#'))) + fragment;
+    }
+
+    // The parsed URIs point into these texts, which must outlive them.
+    const std::string baseUriText = baseIsPath ? fileUriFromPath(base) : escapeForUri(base);
+    const std::string referenceText = escapeForUri(reference);
+    ParsedUri baseUri, referenceUri, resolved;
+    if (baseUriText.empty() || !baseUri.parse(baseUriText) || !referenceUri.parse(referenceText))
+        failSolving(base, relative);
+    if (uriAddBaseUriExA(&resolved.uri, &referenceUri.uri, &baseUri.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS)
+        failSolving(base, relative);
+    resolved.parsed = true;
+
+    int length = 0;
+    if (uriToStringCharsRequiredA(&resolved.uri, &length) != URI_SUCCESS) failSolving(base, relative);
+    std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
+    if (uriToStringA(buffer.data(), &resolved.uri, length + 1, nullptr) != URI_SUCCESS) failSolving(base, relative);
+    std::string result(buffer.data());
+
+    if (baseIsPath) {
+        std::string path = localPathOf(resolved.uri, result);
+        if (!path.empty()) result = std::move(path);
+    }
+    return result + fragment;
+}
+
+std::string NodeID(const xmlservice::Node& node) {
+    if (node.isNull()) return {};
+    return "node" + std::to_string(node.identity());
+}
+
+}  // namespace arcweave

@@ -1,0 +1,264 @@
+#include "arcweave/xlinked_document.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "arcweave/errors.h"
+#include "arcweave/wininet_functions.h"
+#include "arcweave/xlink_extended.h"
+#include "arcweave/xpaths.h"
+
+namespace arcweave {
+namespace {
+
+using xmlservice::Document;
+using xmlservice::Node;
+namespace node_type = xmlservice::node_type;
+
+constexpr const char* kShowEmbed = "embed";
+constexpr const char* kActuateOnLoad = "onLoad";
+constexpr const char* kDummyElement = "dummy";
+constexpr const char* kDummyText = "Resource could not be found";
+
+[[noreturn]] void fail(const std::string& description) {
+    throw component::Error(kErrLink, description, kSourceLinkedDocument);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool embedsOnLoad(const XlinkSimple& link) {
+    return link.sShow == kShowEmbed && link.sActuate == kActuateOnLoad;
+}
+
+}  // namespace
+
+XLinkedDocument::XLinkedDocument() : namespaces_{XLinkNamespace, XLinkRecommendationNamespace} {}
+
+XLinkedDocument::~XLinkedDocument() = default;
+
+std::shared_ptr<Location> XLinkedDocument::oLocation() {
+    if (!oLocation_) oLocation_ = std::make_shared<Location>();
+    return oLocation_;
+}
+
+void XLinkedDocument::setOLocation(std::shared_ptr<Location> location) { oLocation_ = std::move(location); }
+
+void XLinkedDocument::setXLinkNamespaces(std::vector<std::string> namespaces) {
+    if (!namespaces.empty()) namespaces_ = std::move(namespaces);
+}
+
+Document XLinkedDocument::makeLinked() {
+    Location& location = *oLocation();
+    if (location.sComplexURL.empty()) location.CombineURLs();
+    location.SplitURL();
+
+    // Each nested call loads its document afresh and finds the same links again, so a
+    // document that is already being embedded above would recurse without end.
+    const std::string urlKey = lower(location.sURLPart);
+    if (std::find(embeddingChain_.begin(), embeddingChain_.end(), urlKey) != embeddingChain_.end())
+        fail(textCyclicEmbedding(location.sComplexURL));
+
+    oResourceNode_ = getResourceNode(location);
+    if (oResourceNode_.isNull()) {
+        Document holder = Document::create();
+        holder.setProperty("SelectionLanguage", "XPath");
+        Node dummy = holder.createElement(kDummyElement);
+        dummy.setText(kDummyText);
+        oResourceNode_ = dummy;
+    }
+
+    collectLinks();
+    embedOnLoadLinks();
+    annotateLinks();
+
+    switch (oResourceNode_.nodeType()) {
+    case node_type::element: {
+        Document result = Document::create();
+        result.setDocumentElement(oResourceNode_);
+        return result;
+    }
+    case node_type::attribute: {
+        Document result = Document::create();
+        Node dummy = result.createElement(kDummyElement);
+        result.setDocumentElement(dummy);
+        try {
+            dummy.setAttributeNode(oResourceNode_);
+        } catch (const component::Error& error) {
+            // The attribute still belongs to its element: the result carries its copy.
+            if (xmlservice::domCodeOf(error) != xmlservice::dom_code::inuseAttribute) throw;
+            dummy.setAttributeNode(oResourceNode_.cloneNode(true));
+        }
+        return result;
+    }
+    case node_type::text:
+    case node_type::cdataSection:
+    case node_type::comment: {
+        Document result = Document::create();
+        Node dummy = result.createElement(kDummyElement);
+        result.setDocumentElement(dummy);
+        dummy.appendChild(oResourceNode_);
+        return result;
+    }
+    case node_type::document:
+        return asDocument(oResourceNode_);
+    default:
+        fail(textNodeTypeNotSupported(oResourceNode_.nodeTypeString()));
+    }
+}
+
+Document XLinkedDocument::asDocument(const Node& node) const {
+    if (node == loadedDocument_) return loadedDocument_;
+    // A document handed in by the caller: reach its handle through any of its children.
+    Node child = node.firstChild();
+    if (child.isNull()) fail(textNodeTypeNotSupported(node.nodeTypeString()));
+    return child.ownerDocument();
+}
+
+Node XLinkedDocument::getResourceNode(Location& loc) {
+    if (!loc.oXMLNode.isNull()) return loc.oXMLNode;
+    if (loc.sComplexURL.empty()) fail(kTextUnknownURL);
+    loc.SplitURL();
+    Document document = Document::create();
+    document.setAsync(false);
+    (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    document.setProperty("SelectionLanguage", "XPath");
+    loadedDocument_ = document;
+    return selectLocationNode(document, loc);
+}
+
+Node XLinkedDocument::selectLocationNode(const Document& doc, const Location& loc) {
+    if (!loc.collXPaths || loc.collXPaths->empty()) return doc.documentElement();
+    for (const std::string& expression : *loc.collXPaths) {
+        xmlservice::NodeList found = doc.selectNodes(expression);
+        if (found.length() > 0) return found.item(0);
+    }
+    return {};
+}
+
+void XLinkedDocument::collectLinks() {
+    const XPaths xpaths(namespaces_);
+    const std::string& base = oLocation_->sURLPart;
+
+    const xmlservice::NodeList simpleLinks = oResourceNode_.selectNodes(xpaths.simpleLink);
+    const long simpleCount = simpleLinks.length();
+    for (long i = 0; i < simpleCount; ++i) {
+        const Node element = simpleLinks.item(i);
+        auto link = std::make_shared<XlinkSimple>();
+        const std::string prefix = element.selectSingleNode(xpaths.typeAttribute).prefix();
+        collLinks_.push_back(link);
+        link->FromLocation->oXMLNode = element;
+        const std::string href = attributeText(element.getAttribute(prefix + ":href"));
+        link->ToLocation->sComplexURL = SolveURL(base, href);
+        link->ToLocation->sTitle = attributeText(element.getAttribute(prefix + ":title"));
+        link->sShow = attributeText(element.getAttribute(prefix + ":show"));
+        link->sActuate = attributeText(element.getAttribute(prefix + ":actuate"));
+        link->ToLocation->SplitURL();
+    }
+
+    const xmlservice::NodeList extendedLinks = oResourceNode_.selectNodes(xpaths.extendedLink);
+    const long extendedCount = extendedLinks.length();
+    for (long i = 0; i < extendedCount; ++i) addExtendedLink(extendedLinks.item(i));
+
+    const xmlservice::NodeList linksets = oResourceNode_.selectNodes(xpaths.linkset);
+    const long linksetCount = linksets.length();
+    for (long i = 0; i < linksetCount; ++i) {
+        const Node element = linksets.item(i);
+        Document linksetDocument = Document::create();
+        linksetDocument.setAsync(false);
+        const Node hrefAttribute = element.selectSingleNode(xpaths.hrefAttribute);
+        if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
+        const std::string address = hrefAttribute.nodeValue().value_or(std::string());
+        (void)linksetDocument.load(SolveURL(base, address));  // a failed load leaves it empty
+        linksetDocument.setProperty("SelectionLanguage", "XPath");
+        const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
+        const long count = extended.length();
+        for (long j = 0; j < count; ++j) addExtendedLink(extended.item(j));
+    }
+}
+
+void XLinkedDocument::addExtendedLink(const Node& element) {
+    const XPaths xpaths(namespaces_);
+    const std::string prefix = element.selectSingleNode(xpaths.typeAttribute).prefix();
+    XLinkExtended extended;
+    extended.sBaseURL = oLocation_->sURLPart;
+    extended.buildLinkset(element, prefix);
+    const auto links = extended.collSimpleLinks();
+    const std::string own = lower(oLocation_->sURLPart);
+    const std::size_t count = links->size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (lower((*links)[i]->FromLocation->sURLPart) == own) collLinks_.push_back((*links)[i]);
+    }
+}
+
+void XLinkedDocument::embedOnLoadLinks() {
+    const std::size_t count = collLinks_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::shared_ptr<XlinkSimple> link = collLinks_[i];
+        if (!embedsOnLoad(*link)) continue;
+        auto nested = std::make_shared<XLinkedDocument>();
+        nested->setOLocation(link->ToLocation);
+        nested->namespaces_ = namespaces_;
+        nested->embeddingChain_ = embeddingChain_;
+        nested->embeddingChain_.push_back(lower(oLocation_->sURLPart));
+        Document embedded = nested->makeLinked();
+        embeddedSources_.push_back(embedded);
+        embeddedSources_.insert(embeddedSources_.end(), nested->embeddedSources_.begin(),
+                                nested->embeddedSources_.end());
+        const Node content = embedded.documentElement();
+        if (content.isNull()) continue;
+        const Node start = link->FromLocation->oXMLNode;
+        if (start.isNull()) fail(kTextEmbedWithoutStart);
+        start.parentNode().replaceChild(content.cloneNode(true), start);
+    }
+    std::erase_if(collLinks_, [](const std::shared_ptr<XlinkSimple>& link) { return embedsOnLoad(*link); });
+}
+
+void XLinkedDocument::annotateLinks() {
+    const std::string own = lower(oLocation_->sURLPart);
+    auto resolveEnd = [&](Location& end) {
+        if (!end.oXMLNode.isNull() || lower(end.sURLPart) != own) return;
+        if (oResourceNode_.nodeType() == node_type::document) fail(kTextResourceIsDocument);
+        end.oXMLNode = selectLocationNode(oResourceNode_.ownerDocument(), end);
+    };
+    auto markEnd = [](Node element) {
+        if (element.nodeType() != node_type::element) fail(kTextEndNotElement);
+        if (element.getAttributeNode("xmlns:sl").isNull()) element.setAttribute("xmlns:sl", SimpleLinkNamespace);
+        element.setAttribute("sl:id", NodeID(element));
+    };
+
+    const std::size_t count = collLinks_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        XlinkSimple& link = *collLinks_[i];
+        Location& from = *link.FromLocation;
+        Location& to = *link.ToLocation;
+        resolveEnd(from);
+        resolveEnd(to);
+        if (!to.oXMLNode.isNull()) markEnd(to.oXMLNode);
+        if (from.oXMLNode.isNull()) continue;
+        markEnd(from.oXMLNode);
+
+        Node start = from.oXMLNode;
+        Document owner = start.ownerDocument();
+        Node target;
+        if (to.oXMLNode.isNull()) {
+            target = owner.createElement("sl:ext-target");
+            target.appendChild(owner.createTextNode(to.sComplexURL));
+            target.setAttribute("sl:title", to.sTitle);
+            target.setAttribute("sl:show", link.sShow);
+            target.setAttribute("sl:actuate", link.sActuate);
+        } else {
+            target = owner.createElement("sl:int-target");
+            target.appendChild(owner.createTextNode(NodeID(to.oXMLNode)));
+        }
+        start.insertBefore(target, start.childNodes().item(0));
+    }
+}
+
+std::string XLinkedDocument::attributeText(const std::optional<std::string>& value) {
+    return value.value_or(std::string());
+}
+
+}  // namespace arcweave

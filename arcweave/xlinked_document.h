@@ -1,0 +1,67 @@
+#pragma once
+// XLinkedDocument: loads the resource a Location names, embeds the links that ask to be
+// embedded on load, marks every other link in the simple-link vocabulary, and hands back a
+// document holding the resource.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arcweave/export.h"
+#include "arcweave/location.h"
+#include "platform/component/object.h"
+#include "xmlservice/document.h"
+
+namespace arcweave {
+
+// The namespace the resolver takes for XLink attributes.
+inline constexpr const char* XLinkNamespace = "http://www.w3.org/1999/xlink/namespaces/";
+// The namespace of the XLink Recommendation, matched as well by default.
+inline constexpr const char* XLinkRecommendationNamespace = "http://www.w3.org/1999/xlink";
+// The namespace of the "sl" marks written by the annotation.
+inline constexpr const char* SimpleLinkNamespace = "http://domkit.example.org/ns/simplelink";
+
+// The public entry point of arcweave.
+class ARCWEAVE_EXPORT XLinkedDocument : public component::Object,
+                                        public std::enable_shared_from_this<XLinkedDocument> {
+public:
+    XLinkedDocument();
+    ~XLinkedDocument() override;
+
+    // The resource to link; an empty Location is created on first read when none is set.
+    std::shared_ptr<Location> oLocation();
+    void setOLocation(std::shared_ptr<Location> location);
+    // Loads, links and annotates the resource; returns a document holding it.
+    xmlservice::Document makeLinked();
+
+    // The namespace URIs matched as XLink (default: XLinkNamespace and
+    // XLinkRecommendationNamespace); at least one.
+    const std::vector<std::string>& xlinkNamespaces() const { return namespaces_; }
+    void setXLinkNamespaces(std::vector<std::string> namespaces);
+
+private:
+    xmlservice::Node getResourceNode(Location& loc);
+    xmlservice::Node selectLocationNode(const xmlservice::Document& doc, const Location& loc);
+    void collectLinks();
+    void embedOnLoadLinks();
+    void addExtendedLink(const xmlservice::Node& element);
+    void annotateLinks();
+    static std::string attributeText(const std::optional<std::string>& value);
+    xmlservice::Document asDocument(const xmlservice::Node& node) const;
+
+    std::shared_ptr<Location> oLocation_;
+    xmlservice::Node oResourceNode_;
+    std::vector<std::shared_ptr<XlinkSimple>> collLinks_;
+
+    std::vector<std::string> namespaces_;
+    // The URL parts of the documents whose embedding is in progress above this one.
+    std::vector<std::string> embeddingChain_;
+    // Documents whose content was embedded: kept alive so that no node of the result can
+    // take the identity (address) of a node whose copy carries that identity in its marks.
+    std::vector<xmlservice::Document> embeddedSources_;
+    // The document getResourceNode loaded, for handing back a document resource as itself.
+    xmlservice::Document loadedDocument_;
+};
+
+}  // namespace arcweave
