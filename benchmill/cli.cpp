@@ -1,0 +1,133 @@
+#include "benchmill/cli.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "benchmill/numeric.h"
+
+#ifndef DOMKIT_VERSION
+#define DOMKIT_VERSION "0.0.0"
+#endif
+
+namespace benchmill {
+namespace {
+
+// Message boxes of a headless run, one line each on the error stream.
+class StreamPrompter : public ui::Prompter {
+public:
+    explicit StreamPrompter(std::ostream& err) : err_(err) {}
+    void messageBox(const std::string& text, ui::Icon, const std::string& title) override {
+        err_ << ui::consoleLine(text, title) << '\n';
+    }
+    std::optional<std::string> inputBox(const std::string&, const std::string&, const std::string& answer) override {
+        return answer;
+    }
+    std::optional<std::string> openFile(const std::string&, const std::string&) override { return std::nullopt; }
+
+private:
+    std::ostream& err_;
+};
+
+}  // namespace
+
+std::string usageText() {
+    return "usage: benchmill [OPTIONS]\n"
+           "Times two techniques of an XML task against each other over five passes.\n"
+           "Without --list or --run it opens the window.\n"
+           "\n"
+           "  --list                 print the names of the tests in the catalogue\n"
+           "  --run NAME             run the test NAME without a window and print its grid\n"
+           "  --iterations N         iterations per pass (default: the test's own, or 10)\n"
+           "  --format FORMAT        table (default), csv, json or markdown\n"
+           "  --data-dir DIR         read settings.xml, scriptcode.vbs and XMLsources/ from DIR\n"
+           "                         (default: beside the program, data files in ../XMLsources)\n"
+           "  --screenshot FILE      open the window, run --run NAME in it, save a picture, quit\n"
+           "  --help                 show this help\n"
+           "  --version              show the version\n";
+}
+
+std::string versionText() { return std::string("benchmill ") + DOMKIT_VERSION + "\n"; }
+
+std::variant<Options, std::string> parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= args.size()) return std::nullopt;
+            return args[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
+        } else if (arg == "--list") {
+            options.list = true;
+        } else if (arg == "--run" || arg == "--iterations" || arg == "--format" || arg == "--data-dir" ||
+                   arg == "--screenshot") {
+            auto v = value();
+            if (!v) return arg + " needs a value";
+            if (arg == "--run") {
+                options.run = *v;
+            } else if (arg == "--iterations") {
+                if (!toIterations(*v)) return "--iterations needs a whole number, not \"" + *v + "\"";
+                options.iterations = *v;
+            } else if (arg == "--format") {
+                auto format = parseFormat(*v);
+                if (!format) return "unknown format \"" + *v + "\" (table, csv, json or markdown)";
+                options.format = *format;
+            } else if (arg == "--data-dir") {
+                options.dataDir = *v;
+            } else {
+                options.screenshot = *v;
+            }
+        } else {
+            return "unknown argument \"" + arg + "\" (see --help)";
+        }
+    }
+    if (options.list && options.run) return "--list and --run cannot be combined";
+    if (options.screenshot && options.list) return "--screenshot cannot be combined with --list";
+    return options;
+}
+
+DataPaths dataPathsFor(const Options& options, const std::filesystem::path& programDir) {
+    return options.dataDir ? DataPaths::inFolder(*options.dataDir) : DataPaths::besideProgram(programDir);
+}
+
+int runHeadless(const Options& options, const DataPaths& paths, std::ostream& out, std::ostream& err) {
+    StreamPrompter prompter(err);
+    Bench bench(paths, prompter, makeScriptHost());
+    bench.Form1Load();
+    if (bench.oSettings.documentElement().isNull()) {
+        err << "benchmill: cannot read the settings file " << paths.settingsFile.string() << ": "
+            << bench.oSettings.parseError().reason << '\n';
+        return kExitUsage;
+    }
+    const auto& names = bench.List1();
+    if (options.list) {
+        for (const auto& name : names) out << name << '\n';
+        return kExitOk;
+    }
+
+    auto found = std::find(names.begin(), names.end(), *options.run);
+    if (found == names.end()) {
+        err << "benchmill: no test named \"" << *options.run << "\" (see --list)\n";
+        return kExitTestFailed;
+    }
+    bench.List1Click(static_cast<int>(found - names.begin()));
+    if (options.iterations) {
+        // A disabled iterations box cannot be typed into.
+        if (bench.Text3Enabled)
+            bench.Text3 = *options.iterations;
+        else if (toIterations(*options.iterations) != toIterations(bench.Text3))
+            err << "benchmill: the iterations of this test are fixed at " << bench.Text3 << "; --iterations ignored\n";
+    }
+    auto outcome = bench.Command1Click();
+    out << formatRun(bench.lastRun(), options.format);
+    if (!outcome.matched) {
+        err << "benchmill: \"" << outcome.testName << "\" is not a test this program knows\n";
+        return kExitTestFailed;
+    }
+    return outcome.error ? kExitTestFailed : kExitOk;
+}
+
+}  // namespace benchmill

@@ -1,0 +1,191 @@
+// The command line: options, the catalogue, a run of every entry, and the output formats.
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <sstream>
+
+#include "benchmill/cli.h"
+#include "benchmill/numeric.h"
+#include "benchmill/tests/fixtures.h"
+
+namespace benchmill {
+namespace {
+
+using testing::DataFolder;
+using testing::sourceData;
+
+const std::vector<std::string> kCatalogue = {
+    "Create xml string",
+    "Create xml object",
+    "Create xml string in script",
+    "Create xml object in script",
+    "Load document with/without validation",
+    "Parse with SAX or DOM",
+    "Access element by ID",
+    "General XPath vs. specific XPath",
+    "Updates in DOMDocument vs. DOMFreeThreadedDocument",
+    "Load documents with internal/external DTD validating",
+    "Load documents with internal/external DTD non-validating",
+};
+
+// The words of each line of a table.
+std::vector<std::vector<std::string>> words(const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        lines.emplace_back(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+    }
+    return lines;
+}
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+Result headless(const std::vector<std::string>& args, const DataPaths& paths = sourceData()) {
+    auto parsed = parseOptions(args);
+    if (auto* message = std::get_if<std::string>(&parsed)) return {-1, "", *message};
+    std::ostringstream out, err;
+    int code = runHeadless(std::get<Options>(parsed), paths, out, err);
+    return {code, out.str(), err.str()};
+}
+
+TEST(OptionsTest, BadArgumentsGiveOneLineMessages) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"--run"}, "--run needs a value"},
+        {{"--iterations", "many"}, "--iterations needs a whole number, not \"many\""},
+        {{"--format", "xml"}, "unknown format \"xml\" (table, csv, json or markdown)"},
+        {{"--frobnicate"}, "unknown argument \"--frobnicate\" (see --help)"},
+        {{"--list", "--run", "x"}, "--list and --run cannot be combined"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        auto parsed = parseOptions(row.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        EXPECT_EQ(std::get<std::string>(parsed), row.message);
+    }
+    auto options = std::get<Options>(
+        parseOptions({"--run", "Create xml string", "--iterations", "5", "--format", "json", "--data-dir", "/d"}));
+    EXPECT_EQ(options.run, "Create xml string");
+    EXPECT_EQ(options.iterations, "5");
+    EXPECT_EQ(options.format, Format::Json);
+    EXPECT_TRUE(options.headless());
+    EXPECT_EQ(dataPathsFor(options, "/prog/bin").settingsFile, "/d/settings.xml");
+    EXPECT_EQ(dataPathsFor(Options{}, "/prog/bin").source("macbeth.xml"), "/prog/bin/../XMLsources/macbeth.xml");
+    EXPECT_FALSE(std::get<Options>(parseOptions({})).headless());  // no options: the window
+}
+
+TEST(HeadlessTest, ListPrintsTheCatalogueInOrder) {
+    auto result = headless({"--list"});
+    EXPECT_EQ(result.code, kExitOk);
+    std::string expected;
+    for (const auto& name : kCatalogue) expected += name + "\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST(HeadlessTest, EveryCatalogueEntryRunsWithOneIteration) {
+    for (const auto& name : kCatalogue) {
+        SCOPED_TRACE(name);
+        auto result = headless({"--run", name, "--iterations", "1"});
+        EXPECT_EQ(result.code, kExitOk) << result.err;
+        auto lines = words(result.out);
+        ASSERT_EQ(lines.size(), 8u) << result.out;
+        EXPECT_EQ(lines[0], (std::vector<std::string>{"A", "B"}));
+        for (std::size_t pass = 1; pass <= 5; ++pass) {
+            ASSERT_EQ(lines[pass].size(), 3u) << result.out;
+            EXPECT_EQ(lines[pass][0], std::to_string(pass));
+            EXPECT_TRUE(isNumeric(lines[pass][1]) && isNumeric(lines[pass][2])) << result.out;
+        }
+        ASSERT_EQ(lines[6].size(), 3u);
+        EXPECT_EQ(lines[6][0], "Total");
+        EXPECT_TRUE(isNumeric(lines[6][1]) && isNumeric(lines[6][2])) << result.out;
+        EXPECT_EQ(lines[7][0], "Relative");
+        EXPECT_EQ(lines[7][1], "100%");
+    }
+}
+
+TEST(HeadlessTest, UnknownTestOrMissingSettingsFail) {
+    auto unknown = headless({"--run", "Create XML string"});  // names are case-sensitive
+    EXPECT_EQ(unknown.code, kExitTestFailed);
+    EXPECT_EQ(unknown.err, "benchmill: no test named \"Create XML string\" (see --list)\n");
+    EXPECT_EQ(unknown.out, "");
+
+    DataFolder empty;
+    auto missing = headless({"--list"}, empty.paths());
+    EXPECT_EQ(missing.code, kExitUsage);
+    EXPECT_EQ(missing.err.rfind("benchmill: cannot read the settings file " + empty.paths().settingsFile.string(), 0),
+              0u);
+}
+
+TEST(HeadlessTest, FixedIterationsIgnoreTheOption) {
+    DataFolder folder;
+    folder.copyAllReal();
+    auto result = headless({"--run", "Parse with SAX or DOM", "--iterations", "50"}, folder.paths());
+    EXPECT_EQ(result.code, kExitOk);
+    EXPECT_NE(result.err.find("benchmill: the iterations of this test are fixed at 1; --iterations ignored\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(std::string("[benchmill] ") + kSaxNotice), std::string::npos);
+}
+
+RunRecord sampleRun() {
+    RunRecord run;
+    run.testName = "Say \"hi\"";
+    run.iterations = 10;
+    auto& g = run.grid;
+    const char* cells[10][3] = {{"", "A", "B"},       {"", "", ""},       {"1", "100", "50"}, {"2", "110", "60"},
+                                {"3", "120", "70"},    {"4", "130", "80"}, {"5", "500", "timeout"},
+                                {"Total", "360", "210"}, {"Relative", "100%", "58.3%"}, {"", "", ""}};
+    for (int r = 0; r < 10; ++r)
+        for (int c = 0; c < 3; ++c) {
+            g.setRow(r);
+            g.setCol(c);
+            g.setText(cells[r][c]);
+        }
+    run.nanoseconds[0] = {100000001, 50000002};
+    return run;
+}
+
+TEST(FormatTest, TableCsvAndMarkdownShowTheGridsTexts) {
+    auto run = sampleRun();
+    EXPECT_EQ(formatRun(run, Format::Table),
+              "            A        B\n"
+              "1         100       50\n"
+              "2         110       60\n"
+              "3         120       70\n"
+              "4         130       80\n"
+              "5         500  timeout\n"
+              "Total     360      210\n"
+              "Relative  100%   58.3%\n");
+    EXPECT_EQ(formatRun(run, Format::Csv),
+              ",A,B\r\n1,100,50\r\n2,110,60\r\n3,120,70\r\n4,130,80\r\n5,500,timeout\r\nTotal,360,210\r\n"
+              "Relative,100%,58.3%\r\n");
+    EXPECT_EQ(formatRun(run, Format::Markdown),
+              "|  | A | B |\n|---|---:|---:|\n| 1 | 100 | 50 |\n| 2 | 110 | 60 |\n| 3 | 120 | 70 |\n"
+              "| 4 | 130 | 80 |\n| 5 | 500 | timeout |\n| Total | 360 | 210 |\n| Relative | 100% | 58.3% |\n");
+}
+
+TEST(FormatTest, JsonCarriesRawTimesAndTheWholeGrid) {
+    std::string json = formatRun(sampleRun(), Format::Json);
+    for (const char* part : {
+             "\"test\": \"Say \\\"hi\\\"\"",
+             "\"iterations\": 10",
+             "{\"pass\": 1, \"A\": {\"text\": \"100\", \"milliseconds\": 100, \"nanoseconds\": 100000001}, "
+             "\"B\": {\"text\": \"50\", \"milliseconds\": 50, \"nanoseconds\": 50000002}}",
+             "\"B\": {\"text\": \"timeout\", \"milliseconds\": null, \"nanoseconds\": null}",
+             "\"total\": {\"A\": \"360\", \"B\": \"210\"}",
+             "\"relative\": {\"A\": \"100%\", \"B\": \"58.3%\"}",
+             "[\"Relative\", \"100%\", \"58.3%\"],\n    [\"\", \"\", \"\"]\n  ]\n}\n",
+         })
+        EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+}
+
+}  // namespace
+}  // namespace benchmill
