@@ -1,0 +1,404 @@
+#include "domprobe/explorer.h"
+
+#include <cctype>
+#include <charconv>
+#include <exception>
+
+#include "platform/component/runtime.h"
+
+namespace domprobe {
+namespace {
+
+using component::Error;
+using ui::Icon;
+using xmlservice::Document;
+using xmlservice::Node;
+
+// File menu.
+constexpr const char* kLoadErrorText = "Error loading XML document";
+constexpr const char* kLoadErrorTitle = "XML load error";
+constexpr const char* kLoadedPrefix = "Document ";
+constexpr const char* kLoadedSuffix = " loaded succesfully.";
+constexpr const char* kContentsOf = "Contents of ";
+
+// DOM menu.
+constexpr const char* kAllNodes = "//";
+constexpr const char* kAllElements = "*";
+constexpr const char* kNoNodes = "There are no nodes.";
+constexpr const char* kNodeCountTitle = "Node count";
+constexpr const char* kNoElements = "There are no elements.";
+constexpr const char* kElementCountTitle = "Element count";
+constexpr const char* kElementListTitle = "Element list";
+constexpr const char* kRootIs = "The root element is ";
+constexpr const char* kNoRoot = "There is no root element";
+constexpr const char* kNoRootTitle = "Show Root Element";
+constexpr const char* kImplementationNull = "The IDOMImplementation object is null.";
+constexpr const char* kNoDoctype = "No doctype!";
+
+// Nodes menu.
+constexpr const char* kInspectPrompt = "Enter a node index value, 0 to ";
+constexpr const char* kInspectTitle = "Inspect node";
+constexpr const char* kIndexOutOfBounds = "Node index out-of-bounds";
+constexpr const char* kInspectErrorTitle = "Inspect Node Error";
+constexpr const char* kFindPrompt = "Element type to find";
+constexpr const char* kNewTypePrompt = "New Element type";
+constexpr const char* kReplaceTitle = "Search & Replace";
+constexpr const char* kReplaceComplete = "Replace complete.";
+constexpr const char* kReplaceError = "Error!";
+constexpr const char* kNodeAdded = "Node added OK!";
+
+// Named Node Map menu.
+constexpr const char* kElementsWithAttributes = "//*[@*]";
+constexpr const char* kNodeMapNull = "Node map is null";
+
+std::string tabs(int count) { return std::string(static_cast<std::size_t>(count), '\t'); }
+
+std::string valueText(const std::optional<std::string>& value) { return value.value_or(""); }
+
+std::string boolText(bool value) { return value ? "True" : "False"; }
+
+// A 16-bit count of a list, as the commands hold their counts.
+std::int16_t count16(long length) { return component::toInt16(length, kProgramTitle); }
+
+// Calls command, handing what it raises to the explorer's ShowError.
+template <class F>
+bool trap(Explorer& explorer, F&& command) {
+    try {
+        command();
+        return true;
+    } catch (const Error& e) {
+        explorer.ShowError(e);
+    } catch (const std::exception& e) {
+        explorer.ShowError(Error(kErrInternal, e.what(), kProgramTitle));
+    }
+    return false;
+}
+
+}  // namespace
+
+std::shared_ptr<nodesmith::_CDomFunctions> createDomFunctions() {
+    return component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
+}
+
+std::optional<std::int16_t> parseInt16(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::size_t begin = 0, end = text->size();
+    while (begin < end && std::isspace(static_cast<unsigned char>((*text)[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>((*text)[end - 1]))) --end;
+    if (begin < end && (*text)[begin] == '+') ++begin;
+    std::int16_t value = 0;
+    const char* first = text->data() + begin;
+    const char* last = text->data() + end;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (first == last || ec != std::errc() || ptr != last) return std::nullopt;
+    return value;
+}
+
+Explorer::Explorer(ui::Prompter& prompter)
+    : oDocument(Document::create()), oDomFunctions(createDomFunctions()), prompter_(prompter) {}
+
+void Explorer::changed() {
+    if (onChanged) onChanged();
+}
+
+void Explorer::setTxtXML(const std::string& text) {
+    txtXML_ = text;
+    changed();
+}
+
+void Explorer::setTxtMessages(const std::string& text) {
+    txtMessages_ = text;
+    ++messageWrites_;
+    changed();
+}
+
+void Explorer::appendTxtMessages(const std::string& text) {
+    txtMessages_ += text;
+    ++messageWrites_;
+    changed();
+}
+
+void Explorer::guarded(const std::function<void()>& command) { trap(*this, command); }
+
+void Explorer::ShowError(const Error& e) {
+    if (e.number == 0) return;
+    prompter_.messageBox(e.description, Icon::Exclamation, "Error " + std::to_string(e.number) + " " + e.source);
+}
+
+// ---- File menu ----
+
+void Explorer::mnuOpenClick() {
+    sCurrentFile.clear();
+    try {
+        std::optional<std::string> chosen = prompter_.openFile(kOpenFilter, "");
+        if (!chosen) throw Error(kErrDialogCancelled, "Cancel was selected.", "CommonDialog");
+        open(*chosen);
+    } catch (const Error& e) {
+        if (e.number != kErrDialogCancelled) ShowError(e);
+    }
+}
+
+void Explorer::open(const std::string& path) {
+    sCurrentFile = path;
+    if (sCurrentFile.empty()) return;
+    if (LoadDocument(sCurrentFile)) {
+        documentMenusEnabled_ = true;
+        changed();
+    } else {
+        prompter_.messageBox(kLoadErrorText, Icon::Exclamation, kLoadErrorTitle);
+        sCurrentFile.clear();
+    }
+}
+
+bool Explorer::LoadDocument(const std::string& strFilename) {
+    bool loaded = false;
+    bool ran = trap(*this, [&] {
+        oDocument.setAsync(false);
+        if (oDocument.load(strFilename)) {
+            setTxtXML(oDocument.xml());
+            setTxtMessages(kLoadedPrefix + strFilename + kLoadedSuffix);
+            lblXml_ = kContentsOf + strFilename;
+            loaded = true;
+        } else {
+            setTxtMessages(oDocument.parseError().reason);
+            lblXml_ = kInitialXmlLabel;
+        }
+        changed();
+    });
+    return ran && loaded;
+}
+
+void Explorer::mnuSaveClick() {
+    if (sCurrentFile.empty()) return;
+    // The service writes through a temporary file, so a failed save leaves the file as it was.
+    trap(*this, [&] { oDocument.save(sCurrentFile); });
+}
+
+// ---- DOM menu ----
+
+void Explorer::CountNodes(const Document& objDOM) {
+    trap(*this, [&] {
+        std::int16_t n = count16(objDOM.selectNodes(kAllNodes).length());
+        if (n != 0)
+            setTxtMessages("The document has " + std::to_string(n) + " nodes.");
+        else
+            prompter_.messageBox(kNoNodes, Icon::Information, kNodeCountTitle);
+    });
+}
+
+void Explorer::CountElements(const Document& objDOM) {
+    trap(*this, [&] {
+        std::int16_t n = count16(objDOM.getElementsByTagName(kAllElements).length());
+        if (n != 0)
+            setTxtMessages("The document has " + std::to_string(n) + " elements.");
+        else
+            prompter_.messageBox(kNoElements, Icon::Information, kElementCountTitle);
+    });
+}
+
+std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
+    std::string listing;
+    bool ran = trap(*this, [&] {
+        const std::string indent = tabs(nLevel);
+        listing += indent + "Name: \t" + oNode.nodeName() + kCrLf;
+        listing += indent + "Value: \t" + valueText(oNode.nodeValue()) + kCrLf;
+        listing += indent + "Type: \t" + oNode.nodeTypeString() + kCrLf;
+        std::int16_t deeper = component::toInt16(nLevel + 1, kProgramTitle);
+        xmlservice::NamedNodeMap attributes = oNode.attributes();
+        if (!attributes.isNull() && attributes.length() > 0) {
+            listing += indent + "Attributes" + kCrLf;
+            for (long i = 0; i < attributes.length(); ++i) {
+                Node attribute = attributes.item(i);
+                listing += tabs(deeper) + "Name: \t" + attribute.nodeName() + "\tValue: \t" +
+                           valueText(attribute.nodeValue()) + kCrLf;
+            }
+        }
+        for (Node child : oNode.childNodes()) listing += ListNodes(child, deeper);
+    });
+    return ran ? listing : std::string();
+}
+
+void Explorer::mnuListNodesClick() {
+    // The listing traps its own errors; the root is read outside it, as the menu command does.
+    Node root;
+    if (trap(*this, [&] { root = oDocument.documentElement(); })) setTxtMessages(ListNodes(root, 1));
+}
+
+void Explorer::ListElements(const Document& oDOM) {
+    trap(*this, [&] {
+        std::string listing;
+        xmlservice::NodeList elements = oDOM.getElementsByTagName(kAllElements);
+        std::int16_t n = count16(elements.length());
+        for (std::int16_t i = 0; i < n; ++i) {
+            Node element = elements.item(i);
+            listing += std::to_string(i) + ": Element name: " + element.nodeName() + "\tElement text: " +
+                       oDomFunctions->GetElementText(element) + kCrLf;
+        }
+        if (!listing.empty())
+            setTxtMessages(listing);
+        else
+            prompter_.messageBox(kNoElements, Icon::Information, kElementListTitle);
+    });
+}
+
+void Explorer::ShowRootElement(const Document& oDOM) {
+    trap(*this, [&] {
+        if (!oDOM.xml().empty())
+            setTxtMessages(kRootIs + oDOM.documentElement().nodeName());
+        else
+            prompter_.messageBox(kNoRoot, Icon::Exclamation, kNoRootTitle);
+    });
+}
+
+void Explorer::mnuImplementationClick() {
+    // The service always gives an implementation object, so the null case cannot arise here.
+    bool has = oDocument.implementation().hasFeature("XML", "1.0");
+    prompter_.messageBox(boolText(has), Icon::Information, kProgramTitle);
+}
+
+void Explorer::mnuDoctypeClick() {
+    Node doctype = oDocument.doctype();
+    if (doctype.isNull())
+        prompter_.messageBox(kNoDoctype, Icon::Exclamation, kProgramTitle);
+    else
+        prompter_.messageBox(doctype.name(), Icon::Information, kProgramTitle);
+}
+
+// ---- Nodes menu ----
+
+void Explorer::mnuInspectNodeClick() {
+    std::int16_t n = count16(oDocument.selectNodes(kAllNodes).length());
+    inspectAnswer(prompter_.inputBox(kInspectPrompt + std::to_string(n - 1), kInspectTitle, "0"));
+}
+
+void Explorer::inspectAnswer(const std::optional<std::string>& answer) {
+    std::optional<std::int16_t> index = parseInt16(answer);
+    if (!index) {
+        prompter_.messageBox(kIndexOutOfBounds, Icon::Exclamation, kInspectErrorTitle);
+        return;
+    }
+    InspectNode(*index);
+}
+
+void Explorer::InspectNode(std::int16_t nNodeIndex) {
+    trap(*this, [&] {
+        if (!component::fromVBool(oDomFunctions->IsNodeIndexOK(oDocument, nNodeIndex))) {
+            prompter_.messageBox(kIndexOutOfBounds, Icon::Exclamation, kInspectErrorTitle);
+            return;
+        }
+        Node node = oDocument.selectNodes(kAllNodes).item(nNodeIndex);
+        std::string report;
+        auto line = [&](const std::string& label, const std::string& value) {
+            report += label + "\t" + value + kCrLf;
+        };
+        line("Node index: ", std::to_string(nNodeIndex));
+        line("Node name: ", node.nodeName());
+        line("Node type: ", node.nodeTypeString());
+        if (node.nodeType() == xmlservice::node_type::element) {
+            report += std::string("Attributes:") + kCrLf;
+            xmlservice::NamedNodeMap attributes = node.attributes();
+            if (attributes.length() == 0) {
+                report += std::string("\t\tNone.") + kCrLf;
+            } else {
+                for (long i = 0; i < attributes.length(); ++i) {
+                    Node attribute = attributes.item(i);
+                    report += "\t\tName =  '" + attribute.baseName() + "' \tValue = '" + attribute.text() + "'" + kCrLf;
+                }
+            }
+        }
+        line("Number of child nodes: ", std::to_string(node.childNodes().length()));
+        line("Data type:", valueText(node.dataType()));
+        if (Node definition = node.definition(); !definition.isNull()) line("Definition: ", definition.xml());
+        line("Namespace URI:", node.namespaceURI());
+        if (Node next = node.nextSibling(); !next.isNull()) line("nextSibling:", next.baseName());
+        line("Node typed value : ", node.nodeTypedValue());
+        line("Node type : ", std::to_string(node.nodeType()));
+        line("Node value: ", valueText(node.nodeValue()));
+        line("Node owner document element name: ", node.ownerDocument().documentElement().tagName());
+        line("Node XML: ", node.xml());
+        setTxtMessages(report);
+    });
+}
+
+void Explorer::mnuSearchAndReplaceClick() {
+    std::string oldType = prompter_.inputBox(kFindPrompt, kReplaceTitle, "").value_or("");
+    std::string newType = prompter_.inputBox(kNewTypePrompt, kReplaceTitle, "").value_or("");
+    ReplaceElementType(oldType, newType);
+}
+
+void Explorer::ReplaceElementType(const std::string& sOldElType, const std::string& sNewElType) {
+    trap(*this, [&] {
+        bool replaced = component::fromVBool(oDomFunctions->SearchAndReplaceElementType(
+            oDocument, oDocument.documentElement(), sOldElType, sNewElType));
+        setTxtXML(oDocument.xml());
+        if (replaced)
+            setTxtMessages(kReplaceComplete);
+        else
+            setTxtMessages(kReplaceError + std::string(kCrLf) + oDomFunctions->GetErrorInfoXML());
+    });
+}
+
+// ---- Named Node Map menu ----
+
+void Explorer::DisplayMapNodes(const Document& oDOM, const std::string& /*strSelect*/) {
+    // Always the elements that carry attributes, whatever the caller selects.
+    xmlservice::NodeList selection = oDOM.selectNodes(kElementsWithAttributes);
+    if (selection.isNull()) {
+        setTxtMessages(kNodeMapNull);
+        return;
+    }
+    setTxtMessages("");
+    for (Node element : selection) {
+        appendTxtMessages("Name: " + element.nodeName() + "\tValue: " + valueText(element.nodeValue()) + kCrLf);
+        xmlservice::NamedNodeMap attributes = element.attributes();
+        for (long i = 0; i < attributes.length(); ++i) {
+            Node attribute = attributes.item(i);
+            appendTxtMessages("\tAtt name: " + attribute.nodeName() + "\tValue: " + valueText(attribute.nodeValue()) +
+                              kCrLf);
+        }
+    }
+}
+
+// ---- The add-node dialog ----
+
+AddNodeDialog::AddNodeDialog(Explorer& main) : oDomFunctions(createDomFunctions()), main_(main) {}
+
+const std::vector<std::string>& AddNodeDialog::nodeTypeNames() {
+    static const std::vector<std::string> names = {
+        "NODE_INVALID", "NODE_ELEMENT", "NODE_ATTRIBUTE", "NODE_TEXT", "NODE_CDATA_SECTION",
+        "NODE_ENTITY_REFERENCE", "NODE_ENTITY", "NODE_PROCESSING_INSTRUCTION", "NODE_COMMENT",
+        "NODE_DOCUMENT", "NODE_DOCUMENT_TYPE", "NODE_DOCUMENT_FRAGMENT", "NODE_NOTATION"};
+    return names;
+}
+
+std::optional<int> AddNodeDialog::nodeTypeOf(const std::string& name) {
+    const auto& names = nodeTypeNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return static_cast<int>(i);
+    return std::nullopt;
+}
+
+bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNodeType, const std::string& txtNodeName,
+                                  const std::string& txtNodeContent) {
+    std::optional<std::int16_t> parentIndex = parseInt16(txtPNodeIdx);
+    if (!parentIndex) {
+        main_.prompter().messageBox(kIndexOutOfBounds, Icon::Exclamation, "Error -1");
+        return false;
+    }
+    bool added = false;
+    main_.guarded([&] {
+        added = component::fromVBool(oDomFunctions->AddNode(main_.oDocument, *parentIndex,
+                                                            static_cast<nodesmith::NodeType>(selectedNodeType),
+                                                            txtNodeName, txtNodeContent));
+        if (added) {
+            main_.setTxtMessages(kNodeAdded);
+            main_.setTxtXML(main_.oDocument.xml());
+        } else {
+            main_.prompter().messageBox(oDomFunctions->ErrorDescription() + kCrLf + oDomFunctions->ErrorSource(),
+                                        Icon::Exclamation, "Error " + std::to_string(oDomFunctions->ErrorNumber()));
+        }
+    });
+    return added;
+}
+
+}  // namespace domprobe

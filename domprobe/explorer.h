@@ -1,0 +1,127 @@
+#pragma once
+// The DOM explorer's core: the program's one document, the main window's CDomFunctions object,
+// the texts of its panes and every command of its menus, without any window toolkit.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nodesmith/cdomfunctions.h"
+#include "platform/component/error.h"
+#include "platform/ui/prompter.h"
+#include "xmlservice/document.h"
+
+namespace domprobe {
+
+// Literal texts of the main window and its commands.
+inline constexpr const char* kProgramTitle = "domprobe";  // the title of boxes that name none
+inline constexpr const char* kWindowCaption = "DOM Test";
+inline constexpr const char* kOpenFilter = "XML Files (*.xml)|*.xml|All Files (*.*)|*.*";
+inline constexpr const char* kInitialXmlLabel = "XML";
+inline constexpr const char* kMessagesLabel = "Messages";
+inline constexpr const char* kCrLf = "\r\n";
+
+// The number of the open-file dialog's cancel, which the Open command ignores.
+inline constexpr long kErrDialogCancelled = 32755;
+// The number given to failures that reach the core as anything but a service error.
+inline constexpr long kErrInternal = 51;
+
+// Creates a CDomFunctions object by its class id through the component runtime.
+std::shared_ptr<nodesmith::_CDomFunctions> createDomFunctions();
+
+// A whole number in the 16-bit range, blanks around it allowed; nullopt for anything else.
+std::optional<std::int16_t> parseInt16(const std::optional<std::string>& text);
+
+// The main window's state and commands. Pane texts live here; a window shows them.
+class Explorer {
+public:
+    // The main window's load: creates the document and the CDomFunctions object; throws
+    // component::Error when the class cannot be created.
+    explicit Explorer(ui::Prompter& prompter);
+
+    xmlservice::Document oDocument;                           // the one document, shared with the dialog
+    std::shared_ptr<nodesmith::_CDomFunctions> oDomFunctions;  // the main window's own object
+    std::string sCurrentFile;                                 // what the last Open loaded, "" when none
+
+    // The panes and the label of the XML pane.
+    const std::string& txtXML() const { return txtXML_; }
+    const std::string& txtMessages() const { return txtMessages_; }
+    const std::string& lblXml() const { return lblXml_; }
+    void setTxtXML(const std::string& text);
+    void setTxtMessages(const std::string& text);
+    void appendTxtMessages(const std::string& text);
+    // Counts every write to the message pane, so that callers can tell a command wrote it.
+    std::uint64_t messageWrites() const { return messageWrites_; }
+    // True once a load succeeded: Save and the DOM, Nodes and Named Node Map menus.
+    bool documentMenusEnabled() const { return documentMenusEnabled_; }
+    // Called after every change of a pane, the label or the menu state.
+    std::function<void()> onChanged;
+
+    ui::Prompter& prompter() { return prompter_; }
+
+    // File menu.
+    void mnuOpenClick();                         // the dialog, then open()
+    void open(const std::string& path);          // the Open command from the chosen path on
+    bool LoadDocument(const std::string& strFilename);
+    void mnuSaveClick();
+    void ShowError(const component::Error& e);
+    // Runs a command; an error that escapes it goes to ShowError instead of ending the program.
+    void guarded(const std::function<void()>& command);
+
+    // DOM menu.
+    void CountNodes(const xmlservice::Document& objDOM);
+    void CountElements(const xmlservice::Document& objDOM);
+    std::string ListNodes(const xmlservice::Node& oNode, std::int16_t nLevel);
+    void mnuListNodesClick();
+    void ListElements(const xmlservice::Document& oDOM);
+    void ShowRootElement(const xmlservice::Document& oDOM);
+    void mnuImplementationClick();
+    void mnuDoctypeClick();
+
+    // Nodes menu.
+    void mnuInspectNodeClick();                                    // the index prompt, then inspectAnswer()
+    void inspectAnswer(const std::optional<std::string>& answer);  // converts the answer, then InspectNode()
+    void InspectNode(std::int16_t nNodeIndex);
+    void mnuSearchAndReplaceClick();
+    void ReplaceElementType(const std::string& sOldElType, const std::string& sNewElType);
+
+    // Named Node Map menu.
+    void DisplayMapNodes(const xmlservice::Document& oDOM, const std::string& strSelect);
+
+private:
+    void changed();
+
+    ui::Prompter& prompter_;
+    std::string txtXML_;
+    std::string txtMessages_;
+    std::string lblXml_ = kInitialXmlLabel;
+    std::uint64_t messageWrites_ = 0;
+    bool documentMenusEnabled_ = false;
+};
+
+// The add-node dialog's core: its own CDomFunctions object, made each time the dialog loads,
+// working on the explorer's document.
+class AddNodeDialog {
+public:
+    // The dialog's load; throws component::Error when the class cannot be created.
+    explicit AddNodeDialog(Explorer& main);
+
+    // The node-type list, in node-type order.
+    static const std::vector<std::string>& nodeTypeNames();
+    // The position of a name in that list, or nullopt.
+    static std::optional<int> nodeTypeOf(const std::string& name);
+
+    std::shared_ptr<nodesmith::_CDomFunctions> oDomFunctions;
+
+    // The OK button: true when the node was added and the dialog is to close.
+    bool OKButtonClick(const std::string& txtPNodeIdx, int selectedNodeType, const std::string& txtNodeName,
+                       const std::string& txtNodeContent);
+
+private:
+    Explorer& main_;
+};
+
+}  // namespace domprobe

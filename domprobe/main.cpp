@@ -1,0 +1,82 @@
+// domprobe: the DOM explorer. Without commands it opens its window; with commands it runs
+// them on a file without a window and prints what they show.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "domprobe/command_line.h"
+
+#ifdef DOMPROBE_WITH_WINDOW
+#include <QApplication>
+
+#include "domprobe/frm_main.h"
+#include "platform/ui/qt_prompter.h"
+#endif
+
+namespace {
+
+constexpr const char* kVersion = "domprobe 0.1.0";
+
+bool displayAvailable() {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(name); value && *value) return true;
+    return false;
+}
+
+#ifdef DOMPROBE_WITH_WINDOW
+int runWindow(int argc, char** argv, const std::string* file, const std::string* screenshot) {
+    QApplication app(argc, argv);
+    ui::installQtEventLoop();
+    ui::QtPrompter prompter;
+    try {
+        domprobe::FrmMain window(prompter);
+        prompter.setParent(&window);
+        window.show();
+        if (file) window.explorer().open(*file);
+        if (screenshot) {
+            app.processEvents();
+            return window.grab().save(QString::fromStdString(*screenshot)) ? 0 : 1;
+        }
+        return app.exec();
+    } catch (const component::Error& e) {
+        prompter.messageBox(e.description, ui::Icon::Critical, domprobe::kWindowCaption);
+        std::cerr << "domprobe: " << e.description << '\n';
+        return 1;
+    }
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::cout << domprobe::usageText();
+            return domprobe::kExitOk;
+        }
+        if (arg == "--version") {
+            std::cout << kVersion << '\n';
+            return domprobe::kExitOk;
+        }
+    }
+    if (!args.empty() && !args[0].empty() && args[0][0] == '-') {
+        std::cerr << "domprobe: the first argument is the file to open (see --help)\n";
+        return domprobe::kExitBadArguments;
+    }
+    bool screenshot = args.size() == 3 && args[1] == "--screenshot";
+    if (args.size() <= 1 || screenshot) {
+#ifdef DOMPROBE_WITH_WINDOW
+        if (!displayAvailable()) {
+            std::cerr << "domprobe: no display for the window; give commands to run without one (see --help)\n";
+            return domprobe::kExitLoadFailed;
+        }
+        return runWindow(argc, argv, args.empty() ? nullptr : &args[0], screenshot ? &args[2] : nullptr);
+#else
+        std::cerr << "domprobe: built without its window; give commands to run (see --help)\n";
+        return domprobe::kExitBadArguments;
+#endif
+    }
+    return domprobe::runCommands(args, std::cout, std::cerr);
+}

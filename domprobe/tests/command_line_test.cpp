@@ -1,0 +1,104 @@
+// The domprobe program run as a command: what it prints and how it exits.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "domprobe/tests/fixtures.h"
+
+namespace {
+
+using domprobe::testing::TempFile;
+
+struct Run {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string& arg) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+Run run(const std::vector<std::string>& args) {
+    TempFile errors("", "stderr.txt");
+    std::string command = quote(DOMPROBE_EXE);
+    for (const auto& arg : args) command += " " + quote(arg);
+    command += " 2>" + quote(errors.str());
+    FILE* pipe = ::popen(command.c_str(), "r");
+    Run result{-1, {}, {}};
+    if (!pipe) return result;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = errors.read();
+    return result;
+}
+
+TEST(CommandLine, RunsCommandsInOrderAndPrintsThePaneAfterEach) {
+    TempFile file("<r a=\"1\"><b>t</b></r>");
+    Run r = run({file.str(), "--root", "--count-nodes", "--list-nodes", "--doctype", "--map-nodes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "The root element is r\n"
+              "The document has 3 nodes.\n"
+              "\tName: \tr\n\tValue: \t\n\tType: \telement\n"
+              "\tAttributes\n\t\tName: \ta\tValue: \t1\n"
+              "\t\tName: \tb\n\t\tValue: \t\n\t\tType: \telement\n"
+              "\t\t\tName: \t#text\n\t\t\tValue: \tt\n\t\t\tType: \ttext\n"
+              "Name: r\tValue: \n\tAtt name: a\tValue: 1\n");
+    EXPECT_EQ(r.err, "[domprobe] No doctype!\n");
+}
+
+TEST(CommandLine, EditsAndSavesTheDocument) {
+    TempFile file("<r><a/></r>");
+    Run r = run({file.str(), "--add-node", "1", "NODE_ELEMENT", "n", "c", "--add-node", "0", "-1", "x", "",
+                 "--replace-type", "a", "b", "--save"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Node added OK!\nReplace complete.\n");
+    EXPECT_EQ(r.err, "[Error -1] Unknown parent node type | CDomFucntions.AddNode\n");
+    EXPECT_NE(file.read().find("<r><b><n>c</n></b></r>"), std::string::npos) << file.read();
+}
+
+TEST(CommandLine, AFileThatFailsToLoadPrintsTheReasonAndExitsWithOne) {
+    TempFile file("<r>");
+    Run r = run({file.str(), "--root"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.out.empty());
+    EXPECT_EQ(r.err, "[XML load error] Error loading XML document\n");
+}
+
+TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
+    TempFile file("<r/>");
+    const std::vector<std::string> rows[] = {
+        {file.str(), "--bogus"},
+        {file.str(), "--inspect"},
+        {file.str(), "--add-node", "1", "NODE_NOPE", "n", "c"},
+        {file.str(), "--root", "--replace-type", "r"},
+        {"--root"},
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args.back());
+        Run r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("domprobe: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(CommandLine, AnswersHelpAndVersion) {
+    Run help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--list-nodes"), std::string::npos);
+    Run version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "domprobe 0.1.0\n");
+}
+
+}  // namespace

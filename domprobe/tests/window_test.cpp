@@ -1,0 +1,191 @@
+// The real window, offscreen, driven through its menus with a scripted prompter.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "domprobe/frm_add_node.h"
+#include "domprobe/frm_main.h"
+#include "domprobe/tests/fixtures.h"
+
+namespace domprobe {
+namespace {
+
+using testing::TempFile;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "domprobe_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+struct Window {
+    Window() : window((application(), prompter)) {}
+    ui::ScriptedPrompter prompter;
+    FrmMain window;
+
+    void open(const std::string& path) {
+        prompter.fileAnswers.push_back(path);
+        window.mnuOpen->trigger();
+    }
+    std::vector<bool> documentMenuStates() const {
+        return {window.mnuSave->isEnabled(), window.mnuDOM->menuAction()->isEnabled(),
+                window.mnuNodes->menuAction()->isEnabled(), window.mnuNamedNodeMap->menuAction()->isEnabled()};
+    }
+};
+
+const std::vector<bool> kAllDisabled{false, false, false, false};
+const std::vector<bool> kAllEnabled{true, true, true, true};
+
+TEST(FrmMain, StartsWithItsCaptionsAndOnlyOpenAndExit) {
+    Window w;
+    FrmMain& f = w.window;
+    EXPECT_EQ(f.windowTitle(), "DOM Test");
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+    EXPECT_EQ(f.lblXml->text(), "XML");
+    EXPECT_EQ(f.lblMessages->text(), "Messages");
+
+    const std::pair<QString, QString> captions[] = {
+        {f.mnuFile->title(), "&File"},
+        {f.mnuOpen->text(), "&Open"},
+        {f.mnuSave->text(), "&Save"},
+        {f.mnuExit->text(), "E&xit"},
+        {f.mnuDOM->title(), "&DOM"},
+        {f.mnuRoot->text(), "&Root"},
+        {f.mnuCountNodes->text(), "&Count nodes"},
+        {f.mnuListNodes->text(), "&List nodes"},
+        {f.mnuCountElements->text(), "Count Elemen&ts"},
+        {f.mnuListElements->text(), "List Eleme&nts"},
+        {f.mnuImplementation->text(), "&Implementaion"},
+        {f.mnuDoctype->text(), "doc&type"},
+        {f.mnuNodes->title(), "&Nodes"},
+        {f.mnuInspectNode->text(), "&Inspect node"},
+        {f.mnuAddNode->text(), "&Add node"},
+        {f.mnuSearchAndReplace->text(), "&Search and replace"},
+        {f.mnuNamedNodeMap->title(), "Named Node &Map"},
+        {f.mnuDisplayMapNodes->text(), "&Display map nodes"},
+    };
+    for (const auto& [actual, expected] : captions) EXPECT_EQ(actual, expected);
+    EXPECT_EQ(f.mnuOpen->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(f.mnuExit->shortcut(), QKeySequence("Ctrl+X"));
+    EXPECT_EQ(f.menuBar()->actions().size(), 4);
+    EXPECT_TRUE(f.mnuOpen->isEnabled());
+    EXPECT_TRUE(f.mnuExit->isEnabled());
+    EXPECT_EQ(w.documentMenuStates(), kAllDisabled);
+}
+
+TEST(FrmMain, OpenEnablesTheMenusForGoodAndACancelledOpenKeepsEverything) {
+    Window w;
+    TempFile file("<r><a>t</a></r>");
+    w.open(file.str());
+    EXPECT_EQ(w.documentMenuStates(), kAllEnabled);
+    EXPECT_EQ(w.window.lblXml->text().toStdString(), "Contents of " + file.str());
+    EXPECT_EQ(w.window.txtXML->toPlainText(), displayText(w.window.explorer().oDocument.xml()));
+    EXPECT_EQ(w.window.txtMessages->toPlainText().toStdString(), "Document " + file.str() + " loaded succesfully.");
+
+    QString xml = w.window.txtXML->toPlainText();
+    QString messages = w.window.txtMessages->toPlainText();
+    w.window.mnuOpen->trigger();  // cancelled
+    EXPECT_EQ(w.documentMenuStates(), kAllEnabled);
+    EXPECT_EQ(w.window.txtXML->toPlainText(), xml);
+    EXPECT_EQ(w.window.txtMessages->toPlainText(), messages);
+    EXPECT_EQ(w.window.explorer().sCurrentFile, "");
+    EXPECT_TRUE(w.prompter.messageBoxes().empty());
+}
+
+TEST(FrmMain, AFailedLoadKeepsTheXmlPaneAndShowsTheReason) {
+    Window w;
+    TempFile good("<r><a/></r>");
+    TempFile bad("<r>", "bad.xml");
+    w.open(good.str());
+    QString xml = w.window.txtXML->toPlainText();
+    w.open(bad.str());
+    EXPECT_EQ(w.window.txtXML->toPlainText(), xml);
+    EXPECT_EQ(w.window.lblXml->text(), "XML");
+    EXPECT_EQ(w.window.txtMessages->toPlainText(),
+              displayText(w.window.explorer().oDocument.parseError().reason));
+    ASSERT_EQ(w.prompter.messageBoxes().size(), 1u);
+    EXPECT_EQ(w.prompter.messageBoxes()[0].title, "XML load error");
+    EXPECT_EQ(w.documentMenuStates(), kAllEnabled);
+}
+
+TEST(FrmAddNode, FailsAndStaysOpenThenAddsAndCloses) {
+    Window w;
+    TempFile file("<r><a/></r>");
+    w.open(file.str());
+    w.window.show();
+    w.window.mnuAddNode->trigger();
+    QPointer<FrmAddNode> dialog = w.window.addNodeDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->windowTitle(), "Add a node!");
+    EXPECT_FALSE(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(dialog->txtPNodeIdx->text(), "1");
+    EXPECT_EQ(dialog->lstNodeType->count(), 13);
+    EXPECT_EQ(dialog->lstNodeType->item(4)->text(), "NODE_CDATA_SECTION");
+    EXPECT_EQ(dialog->selectedNodeType(), -1);
+    EXPECT_TRUE(dialog->OKButton->isDefault());
+    EXPECT_EQ(dialog->lblPNodeIdx->text(), "Parent node index");
+    EXPECT_NE(dialog->core().oDomFunctions, w.window.explorer().oDomFunctions);
+
+    // Choosing the menu again brings the same dialog forward.
+    w.window.mnuAddNode->trigger();
+    EXPECT_EQ(w.window.addNodeDialog(), dialog.data());
+
+    dialog->txtNodeName->setText("n");
+    dialog->OKButton->click();  // no node type selected
+    ASSERT_EQ(w.prompter.messageBoxes().size(), 1u);
+    EXPECT_EQ(w.prompter.messageBoxes()[0].text, "Unknown parent node type\r\nCDomFucntions.AddNode");
+    EXPECT_EQ(w.prompter.messageBoxes()[0].title, "Error -1");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->txtNodeName->text(), "n");
+
+    dialog->lstNodeType->item(nodesmith::NODE_ELEMENT)->setSelected(true);
+    dialog->txtNodeContent->setPlainText("c");
+    dialog->OKButton->click();
+    EXPECT_EQ(w.window.txtMessages->toPlainText(), "Node added OK!");
+    EXPECT_TRUE(w.window.txtXML->toPlainText().contains("<r><a><n>c</n></a></r>"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(w.window.addNodeDialog(), nullptr);
+
+    // The next opening loads afresh.
+    w.window.mnuAddNode->trigger();
+    ASSERT_TRUE(w.window.addNodeDialog());
+    EXPECT_EQ(w.window.addNodeDialog()->txtPNodeIdx->text(), "1");
+    EXPECT_EQ(w.window.addNodeDialog()->selectedNodeType(), -1);
+    w.window.addNodeDialog()->CancelButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.window.addNodeDialog(), nullptr);
+}
+
+TEST(FrmMain, ReplacingTheRootsOwnTypeShowsTheNewDocument) {
+    Window w;
+    TempFile file("<r><x/></r>");
+    w.open(file.str());
+    w.prompter.inputAnswers = {"r", "root"};
+    w.window.mnuSearchAndReplace->trigger();
+    EXPECT_EQ(w.window.txtMessages->toPlainText(), "Replace complete.");
+    EXPECT_TRUE(w.window.txtXML->toPlainText().contains("<root><x/></root>"));
+}
+
+TEST(FrmMain, ListingsShowWithLineBreaks) {
+    Window w;
+    TempFile file("<r/>");
+    w.open(file.str());
+    w.window.mnuListNodes->trigger();
+    EXPECT_EQ(w.window.txtMessages->toPlainText(), "\tName: \tr\n\tValue: \t\n\tType: \telement\n");
+}
+
+}  // namespace
+}  // namespace domprobe
