@@ -1,12 +1,76 @@
+// The engine: compiling chunks, running procedures, and the host's registries.
+
 #include "platform/script/engine.h"
+
+#include "platform/script/detail/ast.h"
+#include "platform/script/detail/convert.h"
+#include "platform/script/detail/parser.h"
+
 namespace script {
-struct Engine::Impl {};
+
+struct Engine::Impl {
+    detail::State state;
+};
+
+namespace {
+
+// Marks where the outermost call into the engine keeps its stack, so that recursion in
+// scripts is bounded (error 28) relative to it.
+class StackMark {
+public:
+    explicit StackMark(detail::State& s) : s_(s), outer_(s.stackBase) {
+        if (!outer_) s_.stackBase = reinterpret_cast<const char*>(__builtin_frame_address(0));
+    }
+    ~StackMark() { s_.stackBase = outer_; }
+private:
+    detail::State& s_;
+    const char* outer_;
+};
+
+}  // namespace
+
 Engine::Engine() : impl_(std::make_unique<Impl>()) {}
 Engine::~Engine() = default;
-void Engine::addCode(std::string_view) { raise(5); }
-Value Engine::run(std::string_view, std::vector<Value>) { raise(35); }
-bool Engine::hasProcedure(std::string_view) const { return false; }
-void Engine::addObject(std::string_view, ObjectRef) {}
-void Engine::registerProgId(std::string_view, ObjectFactory) {}
-void Engine::reset() {}
+
+void Engine::addCode(std::string_view text) {
+    detail::State& s = impl_->state;
+    StackMark mark(s);
+    std::unique_ptr<detail::Proc> module = detail::compile(s, text);
+    std::vector<Value> none;
+    detail::runProc(s, *module, none);
 }
+
+Value Engine::run(std::string_view name, std::vector<Value> args) {
+    detail::State& s = impl_->state;
+    auto it = s.procs.find(detail::toLowerAscii(name));
+    if (it == s.procs.end()) raise(35);
+    StackMark mark(s);
+    return detail::runProc(s, *it->second, args);
+}
+
+bool Engine::hasProcedure(std::string_view name) const {
+    return impl_->state.procs.count(detail::toLowerAscii(name)) > 0;
+}
+
+void Engine::addObject(std::string_view name, ObjectRef object) {
+    detail::State& s = impl_->state;
+    std::string key = detail::toLowerAscii(name);
+    auto it = s.globalIndex.find(key);
+    if (it == s.globalIndex.end()) {
+        s.globals.emplace_back();
+        it = s.globalIndex.emplace(key, s.globals.size() - 1).first;
+    }
+    s.globals[it->second] = Value(std::move(object));
+}
+
+void Engine::registerProgId(std::string_view progid, ObjectFactory factory) {
+    impl_->state.progIds[detail::toLowerAscii(progid)] = std::move(factory);
+}
+
+void Engine::reset() {
+    auto progIds = std::move(impl_->state.progIds);
+    impl_ = std::make_unique<Impl>();
+    impl_->state.progIds = std::move(progIds);
+}
+
+}  // namespace script

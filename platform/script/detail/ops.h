@@ -1,0 +1,73 @@
+#pragma once
+// The operators of the language over Values, with fast paths for the common types.
+
+#include "platform/script/value.h"
+
+namespace script::detail {
+
+Value addSlow(const Value& a, const Value& b);
+Value subSlow(const Value& a, const Value& b);
+Value mulSlow(const Value& a, const Value& b);
+Value opDiv(const Value& a, const Value& b);
+Value opIntDiv(const Value& a, const Value& b);
+Value opMod(const Value& a, const Value& b);
+Value opPow(const Value& a, const Value& b);
+Value opNeg(const Value& a);
+Value opConcat(const Value& a, const Value& b);
+Value opNot(const Value& a);
+Value opAnd(const Value& a, const Value& b);
+Value opOr(const Value& a, const Value& b);
+Value opXor(const Value& a, const Value& b);
+Value opEqv(const Value& a, const Value& b);
+Value opImp(const Value& a, const Value& b);
+Value opIs(const Value& a, const Value& b);
+// Comparison: -1, 0 or 1; 2 when either side is Null. textCompare ignores ASCII case.
+int compareValues(const Value& a, const Value& b, bool textCompare = false);
+Value compareSlow(const Value& a, const Value& b, int op);
+
+// Comparison operators, as the op argument of opCompare.
+enum CompareOp { kEq, kNe, kLt, kGt, kLe, kGe };
+
+inline bool smallInt(const Value& v) { return v.type() == Type::Integer || v.type() == Type::Long; }
+inline std::int64_t intOf(const Value& v) { return v.type() == Type::Integer ? v.integer() : v.longValue(); }
+// The narrowest of Integer/Long/Double for an integer result of two operands of these types.
+inline Value intResult(std::int64_t r, bool bothInteger) {
+    if (bothInteger && r >= INT16_MIN && r <= INT16_MAX) return Value(static_cast<std::int16_t>(r));
+    if (r >= INT32_MIN && r <= INT32_MAX) return Value(static_cast<std::int32_t>(r));
+    return Value(static_cast<double>(r));
+}
+
+inline Value opAdd(const Value& a, const Value& b) {
+    if (smallInt(a) && smallInt(b))
+        return intResult(intOf(a) + intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() + b.dbl());
+    return addSlow(a, b);
+}
+inline Value opSub(const Value& a, const Value& b) {
+    if (smallInt(a) && smallInt(b))
+        return intResult(intOf(a) - intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() - b.dbl());
+    return subSlow(a, b);
+}
+inline Value opMul(const Value& a, const Value& b) {
+    if (smallInt(a) && smallInt(b))
+        return intResult(intOf(a) * intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() * b.dbl());
+    return mulSlow(a, b);
+}
+inline Value opCompare(const Value& a, const Value& b, int op) {
+    if (smallInt(a) && smallInt(b)) {
+        std::int64_t x = intOf(a), y = intOf(b);
+        switch (op) {
+        case kEq: return Value(x == y);
+        case kNe: return Value(x != y);
+        case kLt: return Value(x < y);
+        case kGt: return Value(x > y);
+        case kLe: return Value(x <= y);
+        default: return Value(x >= y);
+        }
+    }
+    return compareSlow(a, b, op);
+}
+
+}  // namespace script::detail

@@ -1,0 +1,509 @@
+// Execution of the compiled tree.
+
+#include <new>
+
+#include "platform/script/detail/ast.h"
+#include "platform/script/detail/convert.h"
+#include "platform/script/detail/ops.h"
+
+namespace script::detail {
+
+namespace {
+
+// Deep recursion fails with error 28 well before the thread's stack runs out.
+constexpr std::ptrdiff_t kStackBudget = 3 * 1024 * 1024;
+constexpr std::size_t kInline = 8;
+
+// Evaluated arguments, on the stack for the usual short lists.
+struct ArgBuffer {
+    ArgBuffer(Frame& f, const ExprList& list, std::size_t extra = 0) {
+        n = list.size() + extra;
+        if (n <= kInline) data = small;
+        else { big.resize(n); data = big.data(); }
+        for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
+    }
+    std::span<Value> span() { return {data, n}; }
+    Value small[kInline];
+    std::vector<Value> big;
+    Value* data;
+    std::size_t n;
+};
+
+// The subscripts of an array access, checked against the array's bounds.
+struct Subscripts {
+    Subscripts(Frame& f, const ExprList& list) {
+        n = list.size();
+        if (n <= kInline) data = small;
+        else { big.resize(n); data = big.data(); }
+        for (std::size_t i = 0; i < n; ++i) data[i] = list[i]->eval(f).toLong();
+    }
+    std::size_t index(const Array& a) const {
+        long k = a.flatIndex(data, n);
+        if (k < 0) raise(9);
+        return static_cast<std::size_t>(k);
+    }
+    std::int32_t small[kInline];
+    std::vector<std::int32_t> big;
+    std::int32_t* data;
+    std::size_t n;
+};
+
+// A host's error, as the script sees it.
+ScriptError fromHost(const component::Error& e) {
+    return ScriptError(e.number, e.description, e.source.empty() ? std::string(kRuntimeErrorSource) : e.source);
+}
+
+int memberIdOf(Dispatch& d, std::string_view name) {
+    int id = d.memberId(name);
+    if (id < 0) raise(438);
+    return id;
+}
+
+// The value a plain assignment stores: an object gives its default member's value.
+Value letValue(Value v) {
+    if (!v.isObject()) return v;
+    const ObjectRef& o = v.object();
+    if (!o) raise(91);
+    int id = memberIdOf(*o, "");
+    Value r;
+    try {
+        r = o->invoke(id, Invoke::Get, {});
+    } catch (ScriptError&) {
+        throw;
+    } catch (component::Error& e) {
+        throw fromHost(e);
+    }
+    if (r.isObject()) raise(438);
+    return r;
+}
+
+Value defaultMember(const Value& b, Frame& f, const ExprList& args, Invoke kind, const Value* assigned) {
+    const ObjectRef& o = b.object();
+    if (!o) raise(91);
+    int id = memberIdOf(*o, "");
+    ArgBuffer a(f, args, assigned ? 1 : 0);
+    if (assigned) a.data[args.size()] = *assigned;
+    try {
+        return o->invoke(id, kind, a.span());
+    } catch (ScriptError&) {
+        throw;
+    } catch (component::Error& e) {
+        throw fromHost(e);
+    }
+}
+
+// Conditions: Null counts as False.
+bool truth(const Value& v) {
+    if (v.type() == Type::Boolean) return v.boolean();
+    if (v.isNull()) return false;
+    return v.toBool();
+}
+
+Value numericBound(Value v) {
+    if (v.isNumeric()) return v;
+    return Value(v.toDouble());
+}
+
+}  // namespace
+
+Flow execBlock(const Block& block, Frame& f) {
+    for (const auto& s : block) {
+        try {
+            Flow flow = s->exec(f);
+            if (flow != Flow::Normal) return flow;
+        } catch (ScriptError& e) {
+            if (e.line == 0) e.line = s->line;
+            if (!f.resumeNext) throw;
+            f.state->err->set(e);
+        } catch (component::Error& e) {
+            ScriptError se = fromHost(e);
+            se.line = s->line;
+            if (!f.resumeNext) throw se;
+            f.state->err->set(se);
+        } catch (std::bad_alloc&) {
+            ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s->line);
+            if (!f.resumeNext) throw se;
+            f.state->err->set(se);
+        } catch (std::length_error&) {
+            ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s->line);
+            if (!f.resumeNext) throw se;
+            f.state->err->set(se);
+        }
+    }
+    return Flow::Normal;
+}
+
+Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t argCount) {
+    if (argCount != proc.byRef.size()) raise(450);
+    char probe;
+    if (state.stackBase && state.stackBase - &probe > kStackBudget) raise(28);
+    std::size_t n = static_cast<std::size_t>(proc.slotCount);
+    constexpr std::size_t kSmall = 16;
+    Value smallStore[kSmall];
+    Value* smallSlots[kSmall];
+    std::vector<Value> bigStore;
+    std::vector<Value*> bigSlots;
+    Value* store = smallStore;
+    Value** slots = smallSlots;
+    if (n > kSmall) {
+        bigStore.resize(n);
+        bigSlots.resize(n);
+        store = bigStore.data();
+        slots = bigSlots.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) slots[i] = &store[i];
+    for (std::size_t i = 0; i < argCount; ++i) slots[1 + i] = argSlots[i];
+    Frame frame{&state, slots};
+    ++state.depth;
+    struct Leave { State& s; ~Leave() { --s.depth; } } leave{state};
+    execBlock(proc.body, frame);
+    return std::move(store[0]);
+}
+
+Value runProc(State& state, const Proc& proc, std::vector<Value>& args) {
+    std::vector<Value*> slots(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) slots[i] = &args[i];
+    return invokeProc(state, proc, slots.data(), slots.size());
+}
+
+Value LocalVar::eval(Frame& f) const {
+    if (undefined) raise(500);
+    return *f.slots[slot];
+}
+
+Value* LocalVar::ref(Frame& f) const {
+    if (undefined) raise(500);
+    return f.slots[slot];
+}
+
+Value IndexExpr::eval(Frame& f) const {
+    Value b = base->eval(f);
+    if (b.isArray()) {
+        Subscripts s(f, args);
+        return b.array().items()[s.index(b.array())];
+    }
+    if (b.isObject()) return defaultMember(b, f, args, Invoke::Get, nullptr);
+    raise(13);
+}
+
+void IndexExpr::call(Frame& f) const {
+    Value b = base->eval(f);
+    if (b.isObject()) {
+        defaultMember(b, f, args, Invoke::Method, nullptr);
+        return;
+    }
+    if (b.isArray()) {
+        Subscripts s(f, args);
+        s.index(b.array());
+        return;
+    }
+    raise(13);
+}
+
+Value MemberExpr::invoke(Frame& f, Invoke kind, const Value* assigned) const {
+    Value o = object->eval(f);
+    if (!o.isObject()) raise(424);
+    const ObjectRef& obj = o.object();
+    if (!obj) raise(91);
+    Dispatch& d = *obj;
+    const std::type_info& type = typeid(d);
+    int id;
+    if (cachedType == &type) {
+        id = cachedId;
+    } else {
+        id = d.memberId(name);
+        cachedType = &type;
+        cachedId = id;
+    }
+    if (id < 0) raise(438);
+    ArgBuffer a(f, args, assigned ? 1 : 0);
+    if (assigned) a.data[args.size()] = *assigned;
+    try {
+        return d.invoke(id, kind, a.span());
+    } catch (ScriptError&) {
+        throw;
+    } catch (component::Error& e) {
+        throw fromHost(e);
+    }
+}
+
+Value MemberExpr::eval(Frame& f) const { return invoke(f, Invoke::Get, nullptr); }
+void MemberExpr::call(Frame& f) const { invoke(f, Invoke::Method, nullptr); }
+
+Value ProcCall::eval(Frame& f) const {
+    std::size_t n = args.size();
+    if (n != proc->byRef.size()) raise(450);
+    Value smallTemps[kInline];
+    Value* smallSlots[kInline];
+    std::vector<Value> bigTemps;
+    std::vector<Value*> bigSlots;
+    Value* temps = smallTemps;
+    Value** slots = smallSlots;
+    if (n > kInline) {
+        bigTemps.resize(n);
+        bigSlots.resize(n);
+        temps = bigTemps.data();
+        slots = bigSlots.data();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (proc->byRef[i] && args[i]->isVariable()) {
+            slots[i] = args[i]->ref(f);
+        } else {
+            temps[i] = args[i]->eval(f);
+            slots[i] = &temps[i];
+        }
+    }
+    return invokeProc(*f.state, *proc, slots, n);
+}
+
+Value BuiltinCall::eval(Frame& f) const {
+    if (args.size() < fn->minArgs || args.size() > fn->maxArgs) raise(450);
+    ArgBuffer a(f, args);
+    return fn->fn(*f.state, a.span());
+}
+
+Value ErrRef::eval(Frame& f) const { return Value(ObjectRef(f.state->err)); }
+
+Value AddExpr::eval(Frame& f) const {
+    Value x = a->eval(f);
+    Value y = b->eval(f);
+    return opAdd(x, y);
+}
+Value SubExpr::eval(Frame& f) const {
+    Value x = a->eval(f);
+    Value y = b->eval(f);
+    return opSub(x, y);
+}
+Value MulExpr::eval(Frame& f) const {
+    Value x = a->eval(f);
+    Value y = b->eval(f);
+    return opMul(x, y);
+}
+Value CompareExpr::eval(Frame& f) const {
+    Value x = a->eval(f);
+    Value y = b->eval(f);
+    return opCompare(x, y, op);
+}
+
+Flow AssignVar::exec(Frame& f) const {
+    Value v = value->eval(f);
+    if (isSet) {
+        if (!v.isObject()) raise(424);
+    } else if (v.isObject()) {
+        v = letValue(std::move(v));
+    }
+    *target->ref(f) = std::move(v);
+    return Flow::Normal;
+}
+
+Flow AppendVar::exec(Frame& f) const {
+    Value r = value->eval(f);
+    Value* p = target->ref(f);
+    if (p->isString()) {
+        if (r.isString()) mutableString(*p) += r.str();
+        else if (!r.isNull()) mutableString(*p) += r.toString();
+    } else {
+        *p = opConcat(*p, r);
+    }
+    return Flow::Normal;
+}
+
+Flow AssignIndex::exec(Frame& f) const {
+    Value v = value->eval(f);
+    if (isSet) {
+        if (!v.isObject()) raise(424);
+    } else if (v.isObject()) {
+        v = letValue(std::move(v));
+    }
+    Value* b = base->ref(f);
+    if (b->isArray()) {
+        Subscripts s(f, args);
+        b = base->ref(f);
+        if (!b->isArray()) raise(13);
+        Array& a = b->mutableArray();
+        a.items()[s.index(a)] = std::move(v);
+        return Flow::Normal;
+    }
+    if (b->isObject()) {
+        Value obj = *b;
+        defaultMember(obj, f, args, isSet ? Invoke::PutRef : Invoke::Put, &v);
+        return Flow::Normal;
+    }
+    raise(13);
+}
+
+Flow AssignMember::exec(Frame& f) const {
+    Value v = value->eval(f);
+    if (isSet) {
+        if (!v.isObject()) raise(424);
+    } else if (v.isObject()) {
+        v = letValue(std::move(v));
+    }
+    member->invoke(f, isSet ? Invoke::PutRef : Invoke::Put, &v);
+    return Flow::Normal;
+}
+
+Flow IfStmt::exec(Frame& f) const {
+    for (const auto& [cond, body] : branches)
+        if (truth(cond->eval(f))) return execBlock(body, f);
+    return execBlock(otherwise, f);
+}
+
+Flow ForStmt::exec(Frame& f) const {
+    Value start = numericBound(from->eval(f));
+    Value end = numericBound(to->eval(f));
+    Value inc = step ? numericBound(step->eval(f)) : Value(static_cast<std::int16_t>(1));
+    bool up = inc.toDouble() >= 0;
+    *var->ref(f) = std::move(start);
+    for (;;) {
+        const Value& cur = *var->ref(f);
+        bool go;
+        if (smallInt(cur) && smallInt(end)) go = up ? intOf(cur) <= intOf(end) : intOf(cur) >= intOf(end);
+        else {
+            int c = compareValues(cur.isNumeric() ? cur : numericBound(cur), end);
+            go = up ? c <= 0 : c >= 0;
+        }
+        if (!go) break;
+        Flow flow = execBlock(body, f);
+        if (flow == Flow::ExitFor) break;
+        if (flow != Flow::Normal) return flow;
+        Value* v = var->ref(f);
+        *v = opAdd(*v, inc);
+    }
+    return Flow::Normal;
+}
+
+Flow ForEachStmt::exec(Frame& f) const {
+    Value c = collection->eval(f);
+    std::vector<Value> items;
+    if (c.isArray()) {
+        items = c.array().items();
+    } else if (c.isObject()) {
+        if (!c.object()) raise(91);
+        try {
+            items = c.object()->items();
+        } catch (ScriptError&) {
+            throw;
+        } catch (component::Error& e) {
+            throw fromHost(e);
+        }
+    } else {
+        raise(451);
+    }
+    for (auto& item : items) {
+        *var->ref(f) = std::move(item);
+        Flow flow = execBlock(body, f);
+        if (flow == Flow::ExitFor) break;
+        if (flow != Flow::Normal) return flow;
+    }
+    return Flow::Normal;
+}
+
+Flow DoStmt::exec(Frame& f) const {
+    for (;;) {
+        if (testFirst && cond && truth(cond->eval(f)) == until) break;
+        Flow flow = execBlock(body, f);
+        if (flow == Flow::ExitDo && !wend) break;
+        if (flow != Flow::Normal) return flow;
+        if (!testFirst && cond && truth(cond->eval(f)) == until) break;
+    }
+    return Flow::Normal;
+}
+
+Flow SelectStmt::exec(Frame& f) const {
+    Value t = test->eval(f);
+    for (const auto& c : cases) {
+        for (const auto& item : c.items) {
+            bool match;
+            if (item.kind == 0) {
+                match = compareValues(t, item.a->eval(f)) == 0;
+            } else if (item.kind == 1) {
+                Value lo = item.a->eval(f), hi = item.b->eval(f);
+                int x = compareValues(t, lo), y = compareValues(t, hi);
+                match = x != 2 && y != 2 && x >= 0 && y <= 0;
+            } else {
+                match = truth(compareSlow(t, item.a->eval(f), item.op));
+            }
+            if (match) return execBlock(c.body, f);
+        }
+    }
+    return execBlock(otherwise, f);
+}
+
+Flow WithStmt::exec(Frame& f) const {
+    Value o = object->eval(f);
+    if (!o.isObject()) raise(424);
+    *f.slots[slot] = std::move(o);
+    Flow flow = execBlock(body, f);
+    *f.slots[slot] = Value();
+    return flow;
+}
+
+Flow OnErrorStmt::exec(Frame& f) const {
+    f.resumeNext = resumeNext;
+    f.state->err->clear();
+    return Flow::Normal;
+}
+
+Flow DimArrayStmt::exec(Frame& f) const {
+    std::vector<std::int32_t> upper;
+    for (const auto& b : bounds) upper.push_back(b->eval(f).toLong());
+    Value* v = var->ref(f);
+    if (redim && preserve && v->isArray()) {
+        v->mutableArray().redim(upper, true);
+        return Flow::Normal;
+    }
+    if (redim && v->isArray() && upper.empty()) raise(9);
+    *v = bounds.empty() ? Value(Array()) : Value(Array(upper));
+    return Flow::Normal;
+}
+
+Flow EraseStmt::exec(Frame& f) const {
+    Value* v = var->ref(f);
+    if (!v->isArray()) raise(13);
+    for (auto& item : v->mutableArray().items()) item = Value();
+    return Flow::Normal;
+}
+
+int ErrObject::memberId(std::string_view name) const {
+    if (name.empty() || name == "number") return 0;
+    if (name == "description") return 1;
+    if (name == "source") return 2;
+    if (name == "clear") return 3;
+    if (name == "raise") return 4;
+    return -1;
+}
+
+Value ErrObject::invoke(int id, Invoke kind, std::span<Value> args) {
+    bool put = kind == Invoke::Put || kind == Invoke::PutRef;
+    switch (id) {
+    case 0:
+        if (put) { checkArgCount(args, 1, 1); number = args[0].toLong(); return {}; }
+        checkArgCount(args, 0, 0);
+        return Value::number(number);
+    case 1:
+        if (put) { checkArgCount(args, 1, 1); description = args[0].toString(); return {}; }
+        checkArgCount(args, 0, 0);
+        return Value(description);
+    case 2:
+        if (put) { checkArgCount(args, 1, 1); source = args[0].toString(); return {}; }
+        checkArgCount(args, 0, 0);
+        return Value(source);
+    case 3:
+        checkArgCount(args, 0, 0);
+        clear();
+        return {};
+    case 4: {
+        checkArgCount(args, 1, 5);
+        long n = args[0].toLong();
+        std::string src = args.size() > 1 && !args[1].isEmpty() ? args[1].toString() : std::string(kRuntimeErrorSource);
+        std::string desc = args.size() > 2 && !args[2].isEmpty() ? args[2].toString() : errorDescription(n);
+        if (desc.empty()) desc = "Unknown runtime error";
+        throw ScriptError(n, desc, src);
+    }
+    default:
+        raise(438);
+    }
+}
+
+}  // namespace script::detail

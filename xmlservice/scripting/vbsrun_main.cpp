@@ -1,0 +1,91 @@
+// vbsrun FILE.vbs [PROCEDURE [ARG...]]: adds a script file's code and runs one procedure,
+// so that a script can be tried before a host runs it.
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/script/detail/convert.h"
+#include "platform/script/engine.h"
+#include "xmlservice/scripting/bindings.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vbsrun FILE.vbs [PROCEDURE [ARG...]]\n"
+    "Adds the code of FILE.vbs (its module-level statements run at once), then runs\n"
+    "PROCEDURE with the arguments and prints a Function's result.\n"
+    "Arguments that read as numbers are passed as numbers, the others as strings.\n"
+    "CreateObject knows \"xmlservice.DOMDocument\" and \"xmlservice.FreeThreadedDOMDocument\".\n"
+    "Errors print as 'error NUMBER: DESCRIPTION (line N)' and exit with status 1.\n";
+constexpr const char* kVersion = "vbsrun (domkit) 0.1.0\n";
+
+script::Value argument(const std::string& text) {
+    double d;
+    if (!text.empty() && text.find_first_not_of("+-0123456789.eE") == std::string::npos &&
+        script::detail::parseNumber(text, d)) {
+        if (text.find_first_of(".eE") == std::string::npos && d >= -2147483648.0 && d <= 2147483647.0)
+            return script::Value::number(static_cast<long long>(d));
+        return script::Value(d);
+    }
+    return script::Value(text);
+}
+
+void print(const script::Value& v) {
+    if (v.isEmpty()) return;
+    if (v.isNull()) { std::cout << "Null\n"; return; }
+    if (v.isArray()) {
+        for (const auto& item : v.array().items()) print(item);
+        return;
+    }
+    if (v.isObject()) {
+        std::cout << v.typeName() << "\n";
+        return;
+    }
+    std::cout << v.toString() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << kVersion;
+        return 0;
+    }
+    if (argc < 2) {
+        std::cerr << "vbsrun: missing FILE.vbs (try --help)\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << "vbsrun: cannot read " << argv[1] << "\n";
+        return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    script::Engine engine;
+    xmlscript::registerBindings(engine);
+    try {
+        engine.addCode(text.str());
+        if (argc >= 3) {
+            std::vector<script::Value> args;
+            for (int i = 3; i < argc; ++i) args.push_back(argument(argv[i]));
+            print(engine.run(argv[2], std::move(args)));
+        }
+    } catch (const script::ScriptError& e) {
+        std::cerr << "error " << e.number << ": " << e.description;
+        if (e.isCompileError()) std::cerr << " (line " << e.line << ", column " << e.column << ")\n";
+        else std::cerr << " (line " << e.line << ")\n";
+        return 1;
+    } catch (const component::Error& e) {
+        std::cerr << "error " << e.number << ": " << e.description << "\n";
+        return 1;
+    }
+    return 0;
+}
