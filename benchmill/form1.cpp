@@ -1,1 +1,209 @@
-// in progress
+#include "benchmill/form1.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "benchmill/numeric.h"
+#include "benchmill/passchart.h"
+
+namespace benchmill {
+namespace {
+
+// The description boxes: read-only, several lines, grey, Arial 9 pt.
+QPlainTextEdit* descriptionBox(const char* name, QWidget* parent) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(true);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setFont(QFont("Arial", 9));
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    box->setPalette(palette);
+    box->setFixedHeight(72);
+    return box;
+}
+
+QString fromCore(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace("\r\n", "\n");
+    return s;
+}
+
+struct ExportKind {
+    Format format;
+    const char* caption;
+    const char* filter;
+    const char* suffix;
+};
+const ExportKind kExports[] = {
+    {Format::Csv, "Export as &CSV...", "CSV files (*.csv)", "csv"},
+    {Format::Json, "Export as &JSON...", "JSON files (*.json)", "json"},
+    {Format::Markdown, "Export as &Markdown...", "Markdown files (*.md)", "md"},
+};
+
+}  // namespace
+
+Form1::Form1(DataPaths paths, ui::Prompter* prompter, std::unique_ptr<ScriptHost> script, QWidget* parent)
+    : QMainWindow(parent), qtPrompter_(this), prompter_(prompter ? prompter : &qtPrompter_) {
+    if (!script) script = makeScriptHost();
+    bench_ = std::make_unique<Bench>(std::move(paths), *prompter_, std::move(script));
+    setObjectName("Form1");
+    setWindowTitle("Form1");
+    buildControls();
+    buildMenu();
+    // The parse reports of the SAX test arrive while the run waits for them.
+    bench_->gridChanged = [this] { showGrid(); };
+
+    bench_->Form1Load();
+    for (const auto& name : bench_->List1()) List1->addItem(QString::fromStdString(name));
+    showGrid();
+}
+
+Form1::~Form1() { bench_->gridChanged = nullptr; }
+
+void Form1::buildControls() {
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+
+    frame_ = new QGroupBox("Available tests", central);
+    frame_->setObjectName("Frame1");
+    auto* left = new QVBoxLayout(frame_);
+    List1 = new QListWidget(frame_);
+    List1->setObjectName("List1");
+    left->addWidget(List1, 1);
+    left->addWidget(new QLabel("Description technique A:", frame_));
+    Text1 = descriptionBox("Text1", frame_);
+    left->addWidget(Text1);
+    left->addWidget(new QLabel("Description technique B:", frame_));
+    Text2 = descriptionBox("Text2", frame_);
+    left->addWidget(Text2);
+    auto* runRow = new QHBoxLayout;
+    runRow->addWidget(new QLabel("Iterations:", frame_));
+    Text3 = new QLineEdit(QString::fromStdString(bench_->Text3), frame_);
+    Text3->setObjectName("Text3");
+    runRow->addWidget(Text3, 1);
+    Command1 = new QPushButton("Hit it!", frame_);
+    Command1->setObjectName("Command1");
+    runRow->addWidget(Command1);
+    left->addLayout(runRow);
+    columns->addWidget(frame_, 1);
+
+    auto* right = new QVBoxLayout;
+    MSFlexGrid1 = new QTableWidget(ResultGrid::kRows, ResultGrid::kCols, central);
+    MSFlexGrid1->setObjectName("MSFlexGrid1");
+    MSFlexGrid1->horizontalHeader()->hide();
+    MSFlexGrid1->verticalHeader()->hide();
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->setSelectionMode(QAbstractItemView::NoSelection);
+    MSFlexGrid1->setFocusPolicy(Qt::NoFocus);
+    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(MSFlexGrid1->fontMetrics().height() + 6);
+    MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int r = 0; r < ResultGrid::kRows; ++r)
+        for (int c = 0; c < ResultGrid::kCols; ++c) {
+            auto* item = new QTableWidgetItem;
+            // Row 0 and column 0 are the fixed header cells.
+            if (r == 0 || c == 0) item->setBackground(palette().button());
+            item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+            MSFlexGrid1->setItem(r, c, item);
+        }
+    MSFlexGrid1->setFixedHeight(MSFlexGrid1->verticalHeader()->defaultSectionSize() * ResultGrid::kRows + 4);
+    right->addWidget(MSFlexGrid1);
+    chart_ = new PassChart(central);
+    chart_->setObjectName("PassChart");
+    right->addWidget(chart_, 1);
+    columns->addLayout(right, 1);
+    setCentralWidget(central);
+
+    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) { selectRow(row); });
+    connect(Text3, &QLineEdit::textEdited, this, [this](const QString& text) { bench_->Text3 = text.toStdString(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { onCommand1Click(); });
+}
+
+void Form1::buildMenu() {
+    QMenu* file = menuBar()->addMenu("&File");
+    for (const auto& kind : kExports) {
+        QAction* action = file->addAction(kind.caption);
+        action->setEnabled(false);  // until a run has results
+        connect(action, &QAction::triggered, this, [this, format = kind.format] { onExport(format); });
+        exportActions_.append(action);
+    }
+    file->addSeparator();
+    QAction* quit = file->addAction("E&xit");
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void Form1::selectRow(int row) {
+    if (List1->currentRow() != row) {
+        List1->setCurrentRow(row);  // comes back here through currentRowChanged
+        return;
+    }
+    bench_->List1Click(row);
+    showSelection();
+}
+
+void Form1::showSelection() {
+    Text1->setPlainText(fromCore(bench_->Text1()));
+    Text2->setPlainText(fromCore(bench_->Text2()));
+    Text3->setText(QString::fromStdString(bench_->Text3));
+    Text3->setEnabled(bench_->Text3Enabled);
+}
+
+void Form1::showGrid() {
+    const auto& grid = bench_->MSFlexGrid1();
+    for (int r = 0; r < ResultGrid::kRows; ++r)
+        for (int c = 0; c < ResultGrid::kCols; ++c) MSFlexGrid1->item(r, c)->setText(fromCore(grid.cell(r, c)));
+    PassChart::Passes a{}, b{};
+    for (int pass = 0; pass < 5; ++pass) {
+        a[pass] = parseNumber(grid.cell(pass + 2, 1));
+        b[pass] = parseNumber(grid.cell(pass + 2, 2));
+    }
+    chart_->setPasses(a, b);
+}
+
+void Form1::onCommand1Click() {
+    if (bench_->running()) return;
+    bench_->Text3 = Text3->text().toStdString();
+    // The window takes no input during a run; the SAX test still processes events.
+    centralWidget()->setEnabled(false);
+    menuBar()->setEnabled(false);
+    auto outcome = bench_->Command1Click();
+    centralWidget()->setEnabled(true);
+    menuBar()->setEnabled(true);
+    Text3->setText(QString::fromStdString(bench_->Text3));
+    showGrid();
+    for (auto* action : exportActions_) action->setEnabled(outcome.started);
+}
+
+bool Form1::exportTo(const QString& path, Format format) {
+    QSaveFile file(path);
+    const std::string text = formatRun(bench_->lastRun(), format);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+        !file.commit()) {
+        prompter_->messageBox("Cannot write " + path.toStdString() + ": " + file.errorString().toStdString(),
+                              ui::Icon::Critical, kProgramTitle);
+        return false;
+    }
+    return true;
+}
+
+void Form1::onExport(Format format) {
+    for (const auto& kind : kExports) {
+        if (kind.format != format) continue;
+        QString path = QFileDialog::getSaveFileName(this, QString(), QString("benchmill.") + kind.suffix, kind.filter);
+        if (!path.isEmpty()) exportTo(path, format);
+    }
+}
+
+}  // namespace benchmill

@@ -1,0 +1,61 @@
+#pragma once
+// Form1: the bench's window. It shows the core's state and forwards its events to it.
+
+#include <QMainWindow>
+#include <memory>
+
+#include "benchmill/bench.h"
+#include "benchmill/report.h"
+#include "platform/ui/qt_prompter.h"
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace benchmill {
+
+class PassChart;
+
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // prompter: null shows real dialogs; script: null uses the project's script engine.
+    explicit Form1(DataPaths paths, ui::Prompter* prompter = nullptr, std::unique_ptr<ScriptHost> script = nullptr,
+                   QWidget* parent = nullptr);
+    ~Form1() override;
+
+    Bench& core() { return *bench_; }
+    PassChart* chart() const { return chart_; }
+    // Selects a list row as a click on it would.
+    void selectRow(int row);
+    // Writes the last run in the format to a file; false, with a message box, when it cannot.
+    bool exportTo(const QString& path, Format format);
+
+private:
+    void buildControls();
+    void buildMenu();
+    void showSelection();
+    void showGrid();
+    void onCommand1Click();
+    void onExport(Format format);
+
+    ui::QtPrompter qtPrompter_;
+    ui::Prompter* prompter_;
+    std::unique_ptr<Bench> bench_;
+
+    QGroupBox* frame_ = nullptr;
+    QListWidget* List1 = nullptr;
+    QPlainTextEdit* Text1 = nullptr;
+    QPlainTextEdit* Text2 = nullptr;
+    QLineEdit* Text3 = nullptr;
+    QPushButton* Command1 = nullptr;
+    QTableWidget* MSFlexGrid1 = nullptr;
+    PassChart* chart_ = nullptr;
+    QList<QAction*> exportActions_;
+};
+
+}  // namespace benchmill

@@ -1,0 +1,31 @@
+#pragma once
+// A bar chart of the five passes of techniques A and B, drawn beside the grid.
+
+#include <QWidget>
+#include <array>
+#include <optional>
+
+namespace benchmill {
+
+class PassChart : public QWidget {
+    Q_OBJECT
+public:
+    using Passes = std::array<std::optional<double>, 5>;  // milliseconds; empty where none
+
+    explicit PassChart(QWidget* parent = nullptr);
+    void setPasses(const Passes& a, const Passes& b);
+    const Passes& passesA() const { return a_; }
+    const Passes& passesB() const { return b_; }
+
+    QSize sizeHint() const override { return {360, 220}; }
+    QSize minimumSizeHint() const override { return {240, 160}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Passes a_{};
+    Passes b_{};
+};
+
+}  // namespace benchmill
