@@ -1,0 +1,171 @@
+// Text search and replace within one node type, and element-type replacement. Both recurse
+// through the interface and carry a found flag down in their optional last parameter; each
+// call traps the service's errors, so a failing subtree does not stop its siblings.
+#include <string>
+
+#include "nodesmith/detail/dom_functions.h"
+
+namespace nodesmith::detail {
+namespace {
+
+namespace nt = xmlservice::node_type;
+
+constexpr const char* kSearchSource = "CDomFunctions.SearchAndReplace";
+constexpr const char* kSearchMisspeltSource = "CDomFucntions.SearchAndReplace";
+constexpr const char* kSearchTrapPrefix = "CDomFunctions.SearchAndReplace ";
+constexpr const char* kTextNotFound = "Text not found";
+constexpr const char* kReadOnly = "Node and children are read-only";
+constexpr const char* kUnexpectedNodeType = "Unexpected node type";
+
+// No blank and no dot between the name and the raised error's source.
+constexpr const char* kRenameSource = "CDomFunctions.SearchAndReplaceElementType";
+constexpr const char* kTypeNotFound = "Type not found";
+
+// Replaces every occurrence of oldText in text, left to right without overlap; false when
+// there is none. An empty oldText matches nothing.
+bool replaceAll(std::string& text, const std::string& oldText, const std::string& newText) {
+    if (oldText.empty()) return false;
+    std::size_t at = text.find(oldText);
+    if (at == std::string::npos) return false;
+    std::string result;
+    result.reserve(text.size() + newText.size());
+    std::size_t from = 0;
+    do {
+        result.append(text, from, at - from);
+        result += newText;
+        from = at + oldText.size();
+        at = text.find(oldText, from);
+    } while (at != std::string::npos);
+    result.append(text, from, std::string::npos);
+    text = std::move(result);
+    return true;
+}
+
+}  // namespace
+
+VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetNodeType, const std::string& sOldText,
+                                     const std::string& sNewText, VBool bLastFoundValue) {
+    bool found = component::fromVBool(bLastFoundValue);
+    if (!found) SetErrorInfo(kDetectedFailure, kTextNotFound, kSearchSource, NOT_FOUND_ERR);
+    const int target = DomNodeTargetNodeType;
+    try {
+        if (isOneOf(target, {nt::entityReference, nt::entity, nt::documentType, nt::notation}))
+            return fail(kReadOnly, kSearchSource, NO_MODIFICATION_ALLOWED_ERR);
+
+        // Replaces in a text read from a node and writes it back with write.
+        auto replaceIn = [&](std::string text, auto write) {
+            if (!replaceAll(text, sOldText, sNewText)) return;
+            write(text);
+            found = true;
+            ResetErrorInfo();
+        };
+        auto searchChildren = [&](bool elementsOnly, bool replaceTextChildren) {
+            const NodeList children = oPNode.childNodes();
+            const std::int16_t count = component::toInt16(children.length());
+            for (std::int16_t i = 0; i < count; ++i) {
+                Node child = children.item(i);
+                const int type = child.nodeType();
+                if (replaceTextChildren && type == nt::text) {
+                    replaceIn(child.text(), [&](const std::string& t) { child.setText(t); });
+                } else if (!elementsOnly || type == nt::element) {
+                    if (component::fromVBool(SearchAndReplace(child, DomNodeTargetNodeType, sOldText, sNewText,
+                                                              component::toVBool(found))))
+                        found = true;
+                }
+            }
+        };
+
+        Node node = oPNode;
+        const int type = node.nodeType();
+        if (type == target) {
+            switch (type) {
+            case nt::element:
+            case nt::documentFragment:
+                searchChildren(/*elementsOnly=*/true, /*replaceTextChildren=*/true);
+                break;
+            case nt::text:
+            case nt::cdataSection:
+            case nt::comment:
+                replaceIn(node.text(), [&](const std::string& t) { node.setText(t); });
+                break;
+            case nt::processingInstruction:
+                replaceIn(node.nodeValue().value_or(""), [&](const std::string& t) { node.setText(t); });
+                break;
+            default:
+                return fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);
+            }
+            return component::toVBool(found);
+        }
+
+        if (target == nt::attribute && type == nt::element) {
+            const NamedNodeMap attributes = node.attributes();
+            const std::int16_t count = component::toInt16(attributes.length());
+            for (std::int16_t i = 0; i < count; ++i) {
+                Node attribute = attributes.item(i);
+                replaceIn(attribute.nodeValue().value_or(""),
+                          [&](const std::string& t) { attribute.setNodeValue(t); });
+            }
+        }
+        if (node.hasChildNodes()) searchChildren(/*elementsOnly=*/false, /*replaceTextChildren=*/false);
+        return component::toVBool(found);
+    } catch (const component::Error& error) {
+        recordRaised(error, kSearchTrapPrefix);
+        return component::VFalse;
+    }
+}
+
+VBool DomFunctions::SearchAndReplaceElementType(const Document& oDOM, const Node& oNode, const std::string& sOldType,
+                                                const std::string& sNewType, std::optional<VBool> bvFoundIt) {
+    if (bvFoundIt && !component::fromVBool(*bvFoundIt))
+        SetErrorInfo(kDetectedFailure, kTypeNotFound, kRenameSource, NOT_FOUND_ERR);
+    bool found = bvFoundIt && component::fromVBool(*bvFoundIt);
+    try {
+        // The children of the node given: after a replacement, those of the old element,
+        // which is no longer in the document.
+        auto walkChildren = [&] {
+            const NodeList children = oNode.childNodes();
+            const std::int16_t count = component::toInt16(children.length());
+            for (std::int16_t i = 0; i < count; ++i) {
+                if (component::fromVBool(SearchAndReplaceElementType(oDOM, children.item(i), sOldType, sNewType,
+                                                                     component::toVBool(found))))
+                    found = true;
+            }
+        };
+
+        switch (oNode.nodeType()) {
+        case nt::element:
+            if (oNode.baseName() == sOldType) {
+                Document document = oDOM;
+                Node replacement = document.createElement(sNewType);
+                const NodeList children = oNode.childNodes();
+                const std::int16_t childCount = component::toInt16(children.length());
+                for (std::int16_t i = 0; i < childCount; ++i) replacement.appendChild(children.item(i).cloneNode(true));
+                const NamedNodeMap attributes = oNode.attributes();
+                const std::int16_t attributeCount = component::toInt16(attributes.length());
+                for (std::int16_t i = 0; i < attributeCount; ++i) {
+                    const Node attribute = attributes.item(i);
+                    // A refused attribute is left out.
+                    AddAttribute(oDOM, replacement, attribute.nodeName(), attribute.nodeValue().value_or(""),
+                                 component::VFalse);
+                }
+                oNode.parentNode().replaceChild(replacement, oNode);
+                found = true;
+                ResetErrorInfo();
+            }
+            walkChildren();
+            break;
+        case nt::document:
+        case nt::documentFragment:
+            walkChildren();
+            break;
+        default:
+            break;
+        }
+        return component::toVBool(found);
+    } catch (const component::Error& error) {
+        recordRaised(error, kRenameSource);
+        return component::VFalse;
+    }
+}
+
+}  // namespace nodesmith::detail
