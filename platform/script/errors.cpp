@@ -20,7 +20,7 @@ std::string errorDescription(long number) {
     case 92: return "For loop not initialized";
     case 94: return "Invalid use of Null";
     case 424: return "Object required";
-    case 429: return "ActiveX component can't create object";
+    case 429: return "Can't create object";
     case 438: return "Object doesn't support this property or method";
     case 450: return "Wrong number of arguments or invalid property assignment";
     case 451: return "Object not a collection";

@@ -151,7 +151,7 @@ private:
                 inProc = true;
                 continue;
             }
-            if (a.kw == Kw::Option && b.kw == Kw::Explicit) { optionExplicit_ = true; continue; }
+            if (a.kw == Kw::Option && t_[i + 1].kw == Kw::Explicit) { optionExplicit_ = true; continue; }
             std::size_t k;
             if (b.kw == Kw::Dim || b.kw == Kw::Const || b.kw == Kw::ReDim) k = j + 1;
             else if (j > i) k = j;  // Public x, Private y
@@ -535,7 +535,7 @@ private:
             next();
             ExprPtr a = parseUnary();
             if (!minus) return a;
-            // Fold negative literals, so -32768 is an Integer as written.
+            // Negative literals fold into constants.
             if (auto* lit = dynamic_cast<Literal*>(a.get()); lit && lit->v.isNumeric() && lit->v.type() != Type::Date)
                 return finish(std::make_unique<Literal>(opNeg(lit->v)), line, 0);
             return unary(opNeg, std::move(a), line);
@@ -757,6 +757,7 @@ private:
             if (list->empty()) {
                 *list = parseArgList();
             } else if (list->size() == 1 && is(Tok::Comma)) {
+                parenthesiseFirst(*list);
                 next();
                 ExprList rest = parseArgList();
                 for (auto& e : rest) list->push_back(std::move(e));
@@ -764,6 +765,8 @@ private:
                 fail(1025, "Expected end of statement");
             }
             target->depth = std::max(target->depth, depthOf(*list) + 1);
+        } else if (auto* c = dynamic_cast<ProcCall*>(target.get()); c && c->args.size() == 1) {
+            parenthesiseFirst(c->args);
         }
         addCall(block, std::move(target), line);
     }
@@ -919,15 +922,32 @@ private:
         expectEndOfStatement();
         const char* expected = isFunction ? "Expected 'End Function'" : "Expected 'End Sub'";
         proc->body = parseBlock({Kw::End}, 1014, expected);
-        next();  // End
-        if (!isKw(isFunction ? Kw::Function : Kw::Sub)) fail(1014, expected);
-        next();
+        endBlock(isFunction ? Kw::Function : Kw::Sub, expected);
         for (auto& [var, slot] : scope.implicitUses)
             if (optionExplicit_ && !scope.declared[static_cast<std::size_t>(slot)]) var->undefined = true;
         scope_ = outer;
     }
 
     ExprPtr condition() { return parseExpr(); }
+
+    // End Sub, End If, ...: a different second word is reported at the End.
+    void endBlock(Kw second, const char* expected) {
+        if (!peekKw(second)) fail(1014, expected);
+        next();
+        next();
+    }
+
+    // Without Call, the parentheses around a single argument are an expression's: a
+    // variable in them is passed by value.
+    static void parenthesiseFirst(ExprList& args) {
+        if (!args.empty() && args[0]->isVariable()) {
+            int d = args[0]->depth;
+            int line = args[0]->line;
+            args[0] = std::make_unique<Paren>(std::move(args[0]));
+            args[0]->depth = d + 1;
+            args[0]->line = line;
+        }
+    }
 
     void parseIf(Block& block) {
         int line = tok().line;
@@ -968,8 +988,7 @@ private:
             }
             break;
         }
-        next();  // End
-        expectKw(Kw::If, 1014, "Expected 'End If'");
+        endBlock(Kw::If, "Expected 'End If'");
         add(block, std::move(s), line);
     }
 
@@ -1119,8 +1138,7 @@ private:
             c.body = parseBlock({Kw::Case, Kw::End}, 1014, "Expected 'End Select'");
             s->cases.push_back(std::move(c));
         }
-        next();  // End
-        expectKw(Kw::Select, 1014, "Expected 'End Select'");
+        endBlock(Kw::Select, "Expected 'End Select'");
         add(block, std::move(s), line);
     }
 
@@ -1135,8 +1153,7 @@ private:
         scope_->withSlots.push_back(s->slot);
         s->body = parseBlock({Kw::End}, 1014, "Expected 'End With'");
         scope_->withSlots.pop_back();
-        next();
-        expectKw(Kw::With, 1014, "Expected 'End With'");
+        endBlock(Kw::With, "Expected 'End With'");
         add(block, std::move(s), line);
     }
 
