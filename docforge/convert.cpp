@@ -1,0 +1,171 @@
+// The conversion driver, the output envelope and the common find set-up.
+#include <exception>
+
+#include "docforge/converter.h"
+#include "docforge/markup.h"
+#include "platform/events/events.h"
+
+namespace docforge {
+
+using component::VBool;
+using component::VFalse;
+using component::VTrue;
+using namespace wordproc;
+
+namespace {
+constexpr const char* kXmlDeclOpen = "<?xml version='";
+constexpr const char* kXmlVersion = "1.0";
+constexpr const char* kXmlDeclClose = "' ?>";
+constexpr const char* kRootOpen = "<WordDoc>";
+constexpr const char* kRootClose = "</WordDoc>";
+constexpr const char* kMetaBuiltin = "builtin";
+constexpr const char* kMetaCustom = "custom";
+}  // namespace
+
+VBool Convert::AssignDocument(const Application& wdNewApp, const std::string& sNewDoc) {
+    if (converting_) return VFalse;  // a caller re-entered through processed events
+    wdApp = wdNewApp;
+    try {
+        wdApp.Windows().Item(sNewDoc).Activate();
+        Document active = wdApp.ActiveDocument();
+        wdDoc = active;
+        bDocAssigned = true;
+        return VTrue;
+    } catch (...) {
+        bDocAssigned = false;
+        return VFalse;
+    }
+}
+
+VBool Convert::ConvertToXML() {
+    if (!bDocAssigned || converting_) return VFalse;
+    converting_ = true;
+    bool result = false;
+    try {
+        result = runConversion();
+    } catch (...) {
+        // Any error no pass handled: the document keeps what was done so far.
+        ReleaseDocument();
+        result = false;
+    }
+    converting_ = false;
+    return result ? VTrue : VFalse;
+}
+
+// Returns False without releasing when the preparation fails; raises for any other error.
+bool Convert::runConversion() {
+    Document doc = activeDocument();
+    styleRoom_ = static_cast<std::size_t>(doc.Styles().Count()) + 1;
+    doc.ActiveWindow().View().setType(wdNormalView);
+
+    if (!PrepareDocument()) return false;
+
+    const std::vector<std::string> styles = CollectUsedStyles();
+    EscapeMarkup();
+    for (const std::string& style : styles) TagStyleRuns(style);
+    TagBoldRuns();
+    TagItalicRuns();
+    TagUnderlinedRuns();
+    for (const std::string& style : styles) {
+        events::processPending();
+        selection().HomeKey(wdStory);
+        const std::string element = elementName(style);
+        if (!isListStyle(element)) MergeStyleParagraphs(element);
+    }
+    MarkLineBreaks();
+    TagBookmarks();
+    selection().HomeKey(wdStory);
+    WriteEnvelope();
+    ConvertTables();
+    ReleaseDocument();
+    return true;
+}
+
+bool Convert::PrepareDocument() {
+    using Pass = bool (Convert::*)();
+    static constexpr Pass kPasses[] = {&Convert::MarkGraphics, &Convert::SeparatePageBreaks,
+                                       &Convert::RemoveParagraphBorders, &Convert::SeparateSectionBreaks,
+                                       &Convert::NormalizeEmptyParagraphs};
+    for (Pass pass : kPasses) {
+        if (!(this->*pass)()) return false;
+        events::processPending();
+    }
+    return true;
+}
+
+void Convert::ReleaseDocument() {
+    wdApp = Application();
+    wdDoc = Document();
+    bDocAssigned = false;
+}
+
+bool Convert::WriteEnvelope() {
+    std::string head = std::string(kXmlDeclOpen) + kXmlVersion + kXmlDeclClose + "\n" + kRootOpen + "\n";
+    head += BuiltinMetaXML();
+    head += CustomMetaXML();
+    Selection sel = selection();
+    sel.InsertBefore(head);
+    sel.Collapse(wdCollapseEnd);
+    sel.EndKey(wdStory);
+    sel.InsertAfter(kRootClose);
+    sel.Collapse(wdCollapseEnd);
+    return true;
+}
+
+std::string Convert::BuiltinMetaXML() {
+    return metaXML(activeDocument().BuiltInDocumentProperties(), kMetaBuiltin);
+}
+
+std::string Convert::CustomMetaXML() {
+    return metaXML(activeDocument().CustomDocumentProperties(), kMetaCustom);
+}
+
+// Names and values are escaped, so that a property such as "Q&A" leaves the rendering well formed.
+std::string Convert::metaXML(const DocumentProperties& properties, const char* typeWord) {
+    const std::int16_t count = component::toInt16(properties.Count());
+    std::string out;
+    for (int i = 1; i <= count; ++i) {
+        std::string name;
+        if (i == 1) {
+            name = properties.Item(i).Name();  // an error here goes to the conversion
+        } else {
+            try {
+                name = properties.Item(i).Name();
+            } catch (const std::exception&) {
+                continue;  // a property without a readable name is left out
+            }
+        }
+        std::string value;
+        try {
+            value = toText(properties.Item(i).Value());
+        } catch (const std::exception&) {
+            value.clear();
+        }
+        if (value.empty()) continue;
+        out += "<meta type='";
+        out += typeWord;
+        out += "' name='" + escapeMetaText(name) + "' value='" + escapeMetaText(value) + "' />\r\n";
+    }
+    return out;
+}
+
+Find Convert::PrepareFind(const std::string& searchText, const std::string& replacementText, long wrap,
+                          bool matchFormatting, const FindCriteria& criteria) {
+    Find find = selection().Find();
+    find.ClearFormatting();
+    find.Replacement().ClearFormatting();
+    if (criteria) criteria(find);
+    find.setText(searchText);
+    find.Replacement().setText(replacementText);
+    find.setForward(true);
+    find.setWrap(wrap);
+    find.setFormat(matchFormatting);
+    find.setMatchCase(false);
+    find.setMatchWholeWord(false);
+    find.setMatchWildcards(false);
+    find.setMatchSoundsLike(false);
+    find.setMatchAllWordForms(false);
+    return find;
+}
+
+}  // namespace docforge

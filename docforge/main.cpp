@@ -1,0 +1,169 @@
+// docforge FILE.docx [-o OUT]: converts a document into its XML rendering and writes it.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "docforge/convert.h"
+#include "docforge/markup.h"
+#include "platform/component/runtime.h"
+#include "platform/events/events.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: docforge FILE.docx [-o OUT]";
+constexpr const char* kHelp =
+    "usage: docforge FILE.docx [-o OUT]\n"
+    "Converts a .docx document into its XML rendering: styles, bold, italic and underlined\n"
+    "runs, bookmarks, tables, pictures, breaks and document properties become markup.\n"
+    "The rendering is written as UTF-8 with LF line ends to OUT, or to standard output.\n"
+    "\n"
+    "  -o, --output OUT  write the rendering to OUT instead of standard output\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n";
+
+// The conversion lets the caller's events run now and then: this loop uses those moments
+// to show that a long conversion is still working, when standard error is a terminal.
+class ProgressLoop : public events::Loop {
+public:
+    explicit ProgressLoop(std::string file) : file_(std::move(file)), show_(isatty(STDERR_FILENO) == 1) {}
+    ~ProgressLoop() override {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+    }
+    void post(events::Task task) override { tasks_.push_back(std::move(task)); }
+    void processPending() override {
+        while (!tasks_.empty()) {
+            events::Task task = std::move(tasks_.front());
+            tasks_.pop_front();
+            task();
+        }
+        if (!show_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - started_ < std::chrono::seconds(1) || now - lastShown_ < std::chrono::milliseconds(250)) return;
+        lastShown_ = now;
+        shown_ = true;
+        const double seconds = std::chrono::duration<double>(now - started_).count();
+        std::fprintf(stderr, "\rdocforge: converting %s (%.0f s)", file_.c_str(), seconds);
+        std::fflush(stderr);
+    }
+
+private:
+    std::string file_;
+    bool show_;
+    bool shown_ = false;
+    std::deque<events::Task> tasks_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastShown_{};
+};
+
+int fail(const std::string& message) {
+    std::cerr << "docforge: " << message << "\n";
+    return 1;
+}
+
+// Writes beside the target and renames over it, so a failed write leaves OUT as it was.
+bool writeFile(const std::string& path, const std::string& text, std::string& error) {
+    const std::string temp = path + ".docforge-tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot write " + path;
+            return false;
+        }
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temp.c_str());
+            error = "cannot write " + path;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::remove(temp.c_str());
+        error = "cannot write " + path + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            std::cout << kHelp;
+            return 0;
+        }
+        if (arg == "-V" || arg == "--version") {
+            std::cout << "docforge " << DOCFORGE_VERSION << "\n";
+            return 0;
+        }
+        if (arg == "-o" || arg == "--output") {
+            if (i + 1 >= argc || !output.empty()) {
+                std::cerr << "docforge: " << (output.empty() ? "-o needs a file name" : "only one -o allowed")
+                          << "\n" << kUsage << "\n";
+                return 2;
+            }
+            output = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::cerr << "docforge: unknown option " << arg << "\n" << kUsage << "\n";
+            return 2;
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            std::cerr << "docforge: only one input file allowed\n" << kUsage << "\n";
+            return 2;
+        }
+    }
+    if (input.empty()) {
+        std::cerr << "docforge: no input file\n" << kUsage << "\n";
+        return 2;
+    }
+
+    std::string text;
+    try {
+        wordproc::Application app = wordproc::Application::create();
+        wordproc::Document doc;
+        try {
+            doc = app.Documents().Open(input);
+        } catch (const component::Error& e) {
+            return fail("cannot open " + input + ": " + e.description);
+        }
+        auto convert = component::create<docforge::IConvert>(docforge::kConvertClassId);
+        const std::string window = doc.ActiveWindow().Caption();
+
+        ProgressLoop progress(input);
+        events::installLoop(&progress);
+        const bool converted = convert->AssignDocument(app, window) != component::VFalse &&
+                               convert->ConvertToXML() != component::VFalse;
+        events::installLoop(nullptr);
+        if (!converted) return fail("cannot convert " + input);
+
+        wordproc::Selection sel = app.Selection();
+        sel.WholeStory();
+        text = docforge::toLfLineEnds(sel.Text());
+    } catch (const component::Error& e) {
+        events::installLoop(nullptr);
+        return fail(e.description);
+    }
+
+    if (output.empty()) {
+        std::cout << text;
+        std::cout.flush();
+        if (!std::cout) return fail("cannot write standard output");
+        return 0;
+    }
+    std::string error;
+    if (!writeFile(output, text, error)) return fail(error);
+    return 0;
+}
