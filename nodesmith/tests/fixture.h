@@ -49,6 +49,33 @@ inline Record recordOf(_CDomFunctions& functions) {
 
 inline const Record kCleared{0, "", "", 0};
 
+// The record of a detected failure.
+inline Record detected(const std::string& description, const std::string& source, std::int32_t dom) {
+    return {-1, description, source, dom};
+}
+
+// The error that call raises when made on the service directly; the test fails when none is.
+template <class Call>
+component::Error raisedBy(Call call) {
+    try {
+        call();
+    } catch (const component::Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the service raised no error";
+    return component::Error(0, "");
+}
+
+// The record that a trap with sourcePrefix leaves for error.
+inline Record trapped(const component::Error& error, const std::string& sourcePrefix) {
+    return {static_cast<std::int32_t>(error.number), error.description, sourcePrefix + error.source, 99};
+}
+
+// The error a member of a null handle raises.
+inline component::Error nullHandleError() {
+    return raisedBy([] { (void)Node().nodeType(); });
+}
+
 class NodesmithTest : public ::testing::Test {
 protected:
     std::shared_ptr<_CDomFunctions> functions = createFunctions();
