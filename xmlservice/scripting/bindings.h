@@ -14,8 +14,10 @@ inline constexpr const char* kFreeThreadedDocumentProgId = "xmlservice.FreeThrea
 // Lets CreateObject make documents of both kinds in scripts of this engine.
 void registerBindings(script::Engine& engine);
 
-// The script object of a node (a document for documents), or Nothing for a null node.
+// The script object of a node, or Nothing for a null node.
 script::Value wrap(const xmlservice::Node& node);
+// The script object of a document, with the document members, or Nothing.
+script::Value wrap(const xmlservice::Document& document);
 // The node a script value holds; a null node for Nothing or any non-node value.
 xmlservice::Node unwrap(const script::Value& value);
 
