@@ -1,1 +1,211 @@
-#include "xmlservice/document.h"
+// Document members: root element, document type, implementation, properties, factories.
+
+#include <libxml/parser.h>
+#include <libxml/entities.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "xmlservice/internal.h"
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace {
+DocData* dataOf(const Node& node) {
+    xmlNodePtr n = Tree::rawOf(node);
+    if (!n) throwObjectNotSet(kServiceSource);
+    return static_cast<DocData*>(n->_private);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+void requireName(const std::string& name, const char* what) {
+    if (!isValidName(name)) throwDom(dom_code::invalidCharacter, std::string("The ") + what + " '" + name + "' is not a valid name");
+}
+
+constexpr const char* kSelectionLanguage = "SelectionLanguage";
+constexpr const char* kSelectionNamespaces = "SelectionNamespaces";
+}  // namespace
+
+bool Implementation::hasFeature(const std::string& feature, const std::string& version) const {
+    std::string f = lower(feature);
+    bool known = f == "xml" || f == "dom" || f == "ms-dom";
+    return known && (version.empty() || version == "1.0");
+}
+
+Node Document::documentElement() const {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return makeNode(tree_, xmlDocGetRootElement(data->doc));
+}
+
+void Document::setDocumentElement(const Node& element) {
+    DocData* data = dataOf(*this);
+    xmlNodePtr e = Tree::rawOf(element) ? element.raw() : nullptr;
+    if (!e) throwObjectNotSet(kServiceSource);
+    if (e->type != XML_ELEMENT_NODE) throwDom(dom_code::hierarchyRequest, "The document element must be an element");
+    Node old;
+    {
+        Access a(data);
+        old = makeNode(tree_, xmlDocGetRootElement(data->doc));
+    }
+    if (old.isNull()) appendChild(element);
+    else if (!(old == element)) replaceChild(element, old);
+}
+
+Node Document::doctype() const {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return makeNode(tree_, reinterpret_cast<xmlNodePtr>(data->doc->intSubset));
+}
+
+Implementation Document::implementation() const {
+    dataOf(*this);
+    return Implementation();
+}
+
+void Document::setProperty(const std::string& name, const std::string& value) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    if (name == kSelectionLanguage) {
+        if (value == "XPath") data->xpath = true;
+        else if (value == "XSLPattern") data->xpath = false;
+        else throwFailure("The selection language '" + value + "' is not supported");
+        return;
+    }
+    if (name == kSelectionNamespaces) {
+        data->selectionNamespaces = value;
+        return;
+    }
+    throwFailure("The property '" + name + "' is not supported");
+}
+
+std::string Document::getProperty(const std::string& name) const {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    if (name == kSelectionLanguage) return data->xpath ? "XPath" : "XSLPattern";
+    if (name == kSelectionNamespaces) return data->selectionNamespaces;
+    throwFailure("The property '" + name + "' is not supported");
+}
+
+namespace {
+// Hands out a node made by a factory: it stands outside every tree until inserted.
+Node created(const std::shared_ptr<Tree>& tree, DocData* data, xmlNodePtr n) {
+    if (!n) throwFailure("Out of memory while creating the node");
+    keepDetached(data->tree, n);
+    return makeNode(tree, n);
+}
+}  // namespace
+
+Node Document::createElement(const std::string& tagName) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    requireName(tagName, "element name");
+    return created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr));
+}
+
+Node Document::createTextNode(const std::string& text) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return created(tree_, data, xmlNewDocText(data->doc, xs(text)));
+}
+
+Node Document::createComment(const std::string& text) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return created(tree_, data, xmlNewDocComment(data->doc, xs(text)));
+}
+
+Node Document::createCDATASection(const std::string& text) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return created(tree_, data, xmlNewCDataBlock(data->doc, xs(text), static_cast<int>(text.size())));
+}
+
+Node Document::createProcessingInstruction(const std::string& target, const std::string& text) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    requireName(target, "processing instruction target");
+    return created(tree_, data, xmlNewDocPI(data->doc, xs(target), text.empty() ? nullptr : xs(text)));
+}
+
+Node Document::createEntityReference(const std::string& name) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    requireName(name, "entity name");
+    return created(tree_, data, xmlNewReference(data->doc, xs(name)));
+}
+
+Node Document::createAttribute(const std::string& name) {
+    return createNode(node_type::attribute, name, "");
+}
+
+Node Document::createDocumentFragment() {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return created(tree_, data, xmlNewDocFragment(data->doc));
+}
+
+Node Document::createNode(int type, const std::string& name, const std::string& namespaceURI) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    auto colon = name.find(':');
+    std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
+    std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+    switch (type) {
+    case node_type::element: {
+        requireName(name, "element name");
+        if (namespaceURI.empty()) return createElement(name);
+        xmlNodePtr e = xmlNewDocNode(data->doc, nullptr, xs(local), nullptr);
+        if (!e) throwFailure("Out of memory while creating the node");
+        xmlNsPtr ns = xmlNewNs(e, xs(namespaceURI), prefix.empty() ? nullptr : xs(prefix));
+        if (!ns) {
+            xmlFreeNode(e);
+            throwFailure("The namespace of '" + name + "' cannot be declared");
+        }
+        e->ns = ns;
+        return created(tree_, data, e);
+    }
+    case node_type::attribute: {
+        requireName(name, "attribute name");
+        if (name == "xmlns" || prefix == "xmlns") {
+            xmlNsPtr ns = xmlNewNs(nullptr, xs(""), prefix.empty() ? nullptr : xs(local));
+            if (!ns) throwFailure("Out of memory while creating the node");
+            data->tree->looseNs.push_back(ns);
+            xmlNodePtr proxy = nsProxy(data->tree, nullptr, ns);
+            proxy->doc = data->doc;
+            return makeNode(tree_, proxy);
+        }
+        xmlAttrPtr attr = nullptr;
+        if (!namespaceURI.empty() && !prefix.empty()) {
+            xmlNsPtr ns = xmlNewNs(nullptr, xs(namespaceURI), xs(prefix));
+            if (!ns) throwFailure("Out of memory while creating the node");
+            data->tree->looseNs.push_back(ns);
+            attr = xmlNewDocProp(data->doc, xs(local), nullptr);
+            if (attr) attr->ns = ns;
+        } else {
+            attr = xmlNewDocProp(data->doc, xs(name), nullptr);
+        }
+        return created(tree_, data, reinterpret_cast<xmlNodePtr>(attr));
+    }
+    case node_type::text: return createTextNode("");
+    case node_type::cdataSection: return createCDATASection("");
+    case node_type::entityReference: return createEntityReference(name);
+    case node_type::processingInstruction: return createProcessingInstruction(name, "");
+    case node_type::comment: return createComment("");
+    case node_type::documentFragment: return createDocumentFragment();
+    case node_type::entity:
+    case node_type::documentType:
+    case node_type::notation:
+    case node_type::document:
+        throwDom(dom_code::notSupported, "Nodes of this type cannot be created on their own");
+    }
+    throwFailure("The node type " + std::to_string(type) + " is not valid");
+}
+
+}  // namespace xmlservice

@@ -1,0 +1,643 @@
+// Element, attribute, character-data, processing-instruction and document-type members;
+// node lists and named node maps.
+
+#include <libxml/parser.h>
+#include <libxml/entities.h>
+#include <libxml/valid.h>
+
+#include "xmlservice/internal.h"
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace {
+
+void requireElement(xmlNodePtr n, const char* what) {
+    if (n->type != XML_ELEMENT_NODE) throwWrongKind(n, what);
+}
+
+bool isXmlnsName(const std::string& name) { return name == "xmlns" || name.rfind("xmlns:", 0) == 0; }
+
+// The prefix a namespace declaration attribute declares (null for the default namespace).
+std::string declaredPrefix(const std::string& name) { return name == "xmlns" ? std::string() : name.substr(6); }
+
+xmlNsPtr findDeclaration(xmlNodePtr element, const std::string& name) {
+    std::string prefix = declaredPrefix(name);
+    for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) {
+        if (prefix.empty() ? ns->prefix == nullptr : (ns->prefix && prefix == str(ns->prefix))) return ns;
+    }
+    return nullptr;
+}
+
+xmlAttrPtr findAttribute(xmlNodePtr element, const std::string& name) {
+    for (xmlAttrPtr a = element->properties; a; a = a->next)
+        if (qualifiedNameOf(reinterpret_cast<xmlNodePtr>(a)) == name) return a;
+    return nullptr;
+}
+
+// Takes a namespace declaration off its element; it stays alive (elements may still use it).
+void undeclare(Tree* tree, xmlNodePtr element, xmlNsPtr ns) {
+    xmlNsPtr* link = &element->nsDef;
+    while (*link && *link != ns) link = &(*link)->next;
+    if (*link) *link = ns->next;
+    ns->next = nullptr;
+    tree->looseNs.push_back(ns);
+    auto it = tree->nsProxies.find(ns);
+    if (it != tree->nsProxies.end()) it->second->parent = nullptr;
+    touch(element);
+}
+
+void removeLoose(Tree* tree, xmlNsPtr ns) {
+    auto& list = tree->looseNs;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == ns) {
+            list.erase(it);
+            return;
+        }
+}
+
+void detachAttribute(xmlAttrPtr a) {
+    if (a->atype == XML_ATTRIBUTE_ID && a->doc) xmlRemoveID(a->doc, a);
+    touch(reinterpret_cast<xmlNodePtr>(a));
+    xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(a));
+}
+
+// Links an attribute at the end of an element's attributes (or in place of `old`).
+void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
+    a->parent = element;
+    if (old) {
+        a->prev = old->prev;
+        a->next = old->next;
+        if (old->prev) old->prev->next = a;
+        else element->properties = a;
+        if (old->next) old->next->prev = a;
+        old->prev = old->next = nullptr;
+        old->parent = nullptr;
+    } else {
+        a->next = nullptr;
+        a->prev = nullptr;
+        if (!element->properties) element->properties = a;
+        else {
+            xmlAttrPtr last = element->properties;
+            while (last->next) last = last->next;
+            last->next = a;
+            a->prev = last;
+        }
+    }
+    fixNamespaces(element);
+    if (a->doc && inDocumentTree(element)) {
+        if (xmlIsID(a->doc, element, a)) {
+            std::string value = attributeValue(a);
+            xmlAttrPtr existing = xmlGetID(a->doc, xs(value));
+            if (existing && !inDocumentTree(reinterpret_cast<xmlNodePtr>(existing))) xmlRemoveID(a->doc, existing);
+            xmlAddID(nullptr, a->doc, xs(value), a);
+        }
+    }
+    touch(element);
+}
+
+// Sets a namespace declaration attribute, or an ordinary one, by name.
+void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string& value) {
+    if (!isValidName(name)) throwDom(dom_code::invalidCharacter, "The attribute name '" + name + "' is not valid");
+    if (isXmlnsName(name)) {
+        if (xmlNsPtr ns = findDeclaration(e, name)) {
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = xmlStrdup(xs(value));
+        } else {
+            std::string prefix = declaredPrefix(name);
+            if (!xmlNewNs(e, xs(value), prefix.empty() ? nullptr : xs(prefix)))
+                throwFailure("The namespace declaration '" + name + "' is not allowed");
+        }
+        fixNamespaces(e);
+        touch(e);
+        return;
+    }
+    if (xmlAttrPtr a = findAttribute(e, name)) {
+        setAttributeValue(a, value);
+        return;
+    }
+    auto colon = name.find(':');
+    xmlAttrPtr a = nullptr;
+    if (colon != std::string::npos) {
+        std::string prefix = name.substr(0, colon);
+        if (xmlNsPtr ns = xmlSearchNs(e->doc, e, xs(prefix))) a = xmlNewNsProp(e, ns, xs(name.substr(colon + 1)), xs(value));
+    }
+    if (!a) a = xmlNewProp(e, xs(name), xs(value));
+    if (!a) throwFailure("Out of memory while setting the attribute");
+    if (a->atype == XML_ATTRIBUTE_ID && !inDocumentTree(e)) xmlRemoveID(e->doc, a);
+    touch(e);
+}
+
+// --- character data, offsets in UTF-16 code units ---
+
+void requireCharacterData(xmlNodePtr n, const char* what) {
+    if (n->type != XML_TEXT_NODE && n->type != XML_CDATA_SECTION_NODE && n->type != XML_COMMENT_NODE)
+        throwWrongKind(n, what);
+}
+
+std::size_t byteOffset(const std::string& text, long offset) {
+    if (offset < 0) throwDom(dom_code::indexSize, "The offset is negative");
+    std::size_t at = utf8OffsetOfUtf16(text, offset);
+    if (at == std::string::npos) throwDom(dom_code::indexSize, "The offset is beyond the end of the data");
+    return at;
+}
+
+// The byte range [offset, offset + count) clipped at the end of the text.
+std::pair<std::size_t, std::size_t> byteRange(const std::string& text, long offset, long count) {
+    std::size_t from = byteOffset(text, offset);
+    if (count < 0) throwDom(dom_code::indexSize, "The count is negative");
+    long total = utf16Length(text);
+    long end16 = (count > total - offset) ? total : offset + count;
+    std::size_t to = byteOffset(text, end16);
+    return {from, to};
+}
+
+void setContent(xmlNodePtr n, const std::string& text) {
+    xmlNodeSetContent(n, xs(text));
+    touch(n);
+}
+
+}  // namespace
+
+// --- Element ------------------------------------------------------------------------------------
+
+std::string Node::tagName() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireElement(n, "tagName");
+    return qualifiedNameOf(n);
+}
+
+std::optional<std::string> Node::getAttribute(const std::string& name) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireElement(n, "getAttribute");
+    if (isXmlnsName(name)) {
+        if (xmlNsPtr ns = findDeclaration(n, name)) return str(ns->href);
+        return std::nullopt;
+    }
+    if (xmlAttrPtr attr = findAttribute(n, name)) return attributeValue(attr);
+    return std::nullopt;
+}
+
+void Node::setAttribute(const std::string& name, const std::string& value) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireElement(n, "setAttribute");
+    setAttributeByName(n, name, value);
+}
+
+void Node::removeAttribute(const std::string& name) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireElement(n, "removeAttribute");
+    DocData* data = docDataOfNode(n);
+    if (isXmlnsName(name)) {
+        if (xmlNsPtr ns = findDeclaration(n, name)) undeclare(data->tree, n, ns);
+        return;
+    }
+    if (xmlAttrPtr attr = findAttribute(n, name)) {
+        detachAttribute(attr);
+        dropSubtree(data->tree, reinterpret_cast<xmlNodePtr>(attr));
+    }
+}
+
+Node Node::getAttributeNode(const std::string& name) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireElement(n, "getAttributeNode");
+    if (isXmlnsName(name)) {
+        xmlNsPtr ns = findDeclaration(n, name);
+        return ns ? makeNode(tree_, nsProxy(docDataOfNode(n)->tree, n, ns)) : Node();
+    }
+    return makeNode(tree_, reinterpret_cast<xmlNodePtr>(findAttribute(n, name)));
+}
+
+Node Node::setAttributeNode(const Node& attribute) {
+    xmlNodePtr n = raw();
+    xmlNodePtr attrNode = attribute.raw();
+    Access a(n);
+    requireElement(n, "setAttributeNode");
+    if (attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode))
+        throwDom(dom_code::hierarchyRequest, "Only an attribute can be set as an attribute");
+    if (attrNode->parent == n) return Node();
+    if (attrNode->parent) throwDom(dom_code::inuseAttribute, "The attribute is in use by another element");
+    DocData* data = docDataOfNode(n);
+    if (attribute.tree_ && attribute.tree_ != tree_) mergeGroups(tree_, attribute.tree_);
+    if (isNsProxy(attrNode)) {
+        xmlNsPtr ns = proxyNs(attrNode);
+        std::string name = qualifiedNameOf(attrNode);
+        Node replaced;
+        if (xmlNsPtr old = findDeclaration(n, name)) {
+            replaced = makeNode(tree_, nsProxy(data->tree, n, old));
+            undeclare(data->tree, n, old);
+        }
+        removeLoose(data->tree, ns);
+        ns->next = nullptr;
+        if (!n->nsDef) n->nsDef = ns;
+        else {
+            xmlNsPtr last = n->nsDef;
+            while (last->next) last = last->next;
+            last->next = ns;
+        }
+        attrNode->parent = n;
+        attrNode->doc = n->doc;
+        fixNamespaces(n);
+        touch(n);
+        return replaced;
+    }
+    auto* attr = reinterpret_cast<xmlAttrPtr>(attrNode);
+    if (attr->doc != n->doc) adoptSubtree(attrNode, n->doc);
+    xmlAttrPtr old = findAttribute(n, qualifiedNameOf(attrNode));
+    if (old) {
+        if (old->atype == XML_ATTRIBUTE_ID && old->doc) xmlRemoveID(old->doc, old);
+        touch(reinterpret_cast<xmlNodePtr>(old));
+    }
+    linkAttribute(n, attr, old);
+    if (!old) return Node();
+    keepDetached(data->tree, reinterpret_cast<xmlNodePtr>(old));
+    return makeNode(tree_, reinterpret_cast<xmlNodePtr>(old));
+}
+
+Node Node::removeAttributeNode(const Node& attribute) {
+    xmlNodePtr n = raw();
+    xmlNodePtr attrNode = attribute.raw();
+    Access a(n);
+    requireElement(n, "removeAttributeNode");
+    if ((attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode)) || attrNode->parent != n)
+        throwDom(dom_code::notFound, "The attribute is not an attribute of this element");
+    DocData* data = docDataOfNode(n);
+    if (isNsProxy(attrNode)) {
+        undeclare(data->tree, n, proxyNs(attrNode));
+        return attribute;
+    }
+    detachAttribute(reinterpret_cast<xmlAttrPtr>(attrNode));
+    keepDetached(data->tree, attrNode);
+    return attribute;
+}
+
+// --- Attribute ------------------------------------------------------------------------------------
+
+std::string Node::name() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type == XML_ATTRIBUTE_NODE || isNsProxy(n)) return qualifiedNameOf(n);
+    if (n->type == XML_DTD_NODE || n->type == XML_ENTITY_DECL) return str(n->name);
+    throwWrongKind(n, "name");
+}
+
+std::string Node::value() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (isNsProxy(n)) return str(proxyNs(n)->href);
+    if (n->type != XML_ATTRIBUTE_NODE) throwWrongKind(n, "value");
+    return attributeValue(reinterpret_cast<xmlAttrPtr>(n));
+}
+
+void Node::setValue(const std::string& value) {
+    xmlNodePtr n = raw();
+    {
+        Access a(n);
+        if (n->type != XML_ATTRIBUTE_NODE && !isNsProxy(n)) throwWrongKind(n, "setting value");
+    }
+    setNodeValue(value);
+}
+
+// --- Character data ---------------------------------------------------------------------------------
+
+std::string Node::data() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_PI_NODE) requireCharacterData(n, "data");
+    return str(n->content);
+}
+
+void Node::setData(const std::string& data) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_PI_NODE) requireCharacterData(n, "setting data");
+    setContent(n, data);
+}
+
+long Node::length() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireCharacterData(n, "length");
+    return utf16Length(str(n->content));
+}
+
+std::string Node::substringData(long offset, long count) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireCharacterData(n, "substringData");
+    std::string text = str(n->content);
+    auto [from, to] = byteRange(text, offset, count);
+    return text.substr(from, to - from);
+}
+
+void Node::appendData(const std::string& data) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireCharacterData(n, "appendData");
+    setContent(n, str(n->content) + data);
+}
+
+void Node::insertData(long offset, const std::string& data) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireCharacterData(n, "insertData");
+    std::string text = str(n->content);
+    text.insert(byteOffset(text, offset), data);
+    setContent(n, text);
+}
+
+void Node::deleteData(long offset, long count) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireCharacterData(n, "deleteData");
+    std::string text = str(n->content);
+    auto [from, to] = byteRange(text, offset, count);
+    text.erase(from, to - from);
+    setContent(n, text);
+}
+
+void Node::replaceData(long offset, long count, const std::string& data) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    requireCharacterData(n, "replaceData");
+    std::string text = str(n->content);
+    auto [from, to] = byteRange(text, offset, count);
+    text.replace(from, to - from, data);
+    setContent(n, text);
+}
+
+Node Node::splitText(long offset) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_TEXT_NODE && n->type != XML_CDATA_SECTION_NODE) throwWrongKind(n, "splitText");
+    std::string text = str(n->content);
+    std::size_t at = byteOffset(text, offset);
+    xmlNodePtr tail = n->type == XML_TEXT_NODE
+                          ? xmlNewDocText(n->doc, xs(text.substr(at)))
+                          : xmlNewCDataBlock(n->doc, xs(text.substr(at)), static_cast<int>(text.size() - at));
+    if (!tail) throwFailure("Out of memory while splitting the text");
+    setContent(n, text.substr(0, at));
+    if (n->parent) {
+        // Linked by hand: libxml2's sibling functions would merge the two texts again.
+        tail->parent = n->parent;
+        tail->prev = n;
+        tail->next = n->next;
+        if (n->next) n->next->prev = tail;
+        else n->parent->last = tail;
+        n->next = tail;
+    } else {
+        keepDetached(docDataOfNode(n)->tree, tail);
+    }
+    touch(n);
+    return makeNode(tree_, tail);
+}
+
+// --- Processing instruction, document type ---------------------------------------------------------
+
+std::string Node::target() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_PI_NODE) throwWrongKind(n, "target");
+    return str(n->name);
+}
+
+NamedNodeMap Node::entities() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_DTD_NODE) throwWrongKind(n, "entities");
+    auto data = std::make_shared<MapData>();
+    data->tree = tree_;
+    data->kind = MapData::Kind::entities;
+    data->owner = n;
+    return Tree::map(std::move(data));
+}
+
+NamedNodeMap Node::notations() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_DTD_NODE) throwWrongKind(n, "notations");
+    auto data = std::make_shared<MapData>();
+    data->tree = tree_;
+    data->kind = MapData::Kind::notations;
+    data->owner = n;
+    return Tree::map(std::move(data));
+}
+
+// --- NodeList -------------------------------------------------------------------------------------
+
+namespace {
+void requireList(const std::shared_ptr<ListData>& data) {
+    if (!data) throwObjectNotSet(kServiceSource);
+}
+std::uint64_t stampOf(xmlNodePtr n) {
+    DocData* d = docDataOfNode(n);
+    return d ? d->mutations : 0;
+}
+}  // namespace
+
+long NodeList::length() const {
+    requireList(data_);
+    if (!data_->parent) return data_->nodes ? static_cast<long>(data_->nodes->size()) : 0;
+    Access a(data_->parent);
+    std::uint64_t stamp = stampOf(data_->parent);
+    if (data_->stamp == stamp && data_->cachedLength >= 0) return data_->cachedLength;
+    if (data_->stamp != stamp) {
+        data_->cachedIndex = -1;
+        data_->cachedNode = nullptr;
+    }
+    data_->stamp = stamp;
+    long count = 0;
+    for (xmlNodePtr c = domFirstChildOf(data_->parent); c; c = c->next) ++count;
+    data_->cachedLength = count;
+    return count;
+}
+
+Node NodeList::item(long index) const {
+    requireList(data_);
+    if (index < 0) return Node();
+    if (!data_->parent) {
+        if (!data_->nodes || index >= static_cast<long>(data_->nodes->size())) return Node();
+        xmlNodePtr n = (*data_->nodes)[static_cast<std::size_t>(index)];
+        Access a(n);
+        return makeNode(data_->tree, n);
+    }
+    Access a(data_->parent);
+    std::uint64_t stamp = stampOf(data_->parent);
+    if (data_->stamp != stamp) {
+        data_->stamp = stamp;
+        data_->cachedIndex = -1;
+        data_->cachedNode = nullptr;
+        data_->cachedLength = -1;
+    }
+    long i = 0;
+    xmlNodePtr c = domFirstChildOf(data_->parent);
+    if (data_->cachedNode && data_->cachedIndex <= index) {
+        i = data_->cachedIndex;
+        c = data_->cachedNode;
+    }
+    while (c && i < index) {
+        c = c->next;
+        ++i;
+    }
+    if (!c) return Node();
+    data_->cachedIndex = i;
+    data_->cachedNode = c;
+    return makeNode(data_->tree, c);
+}
+
+// --- NamedNodeMap ---------------------------------------------------------------------------------
+
+namespace {
+void requireMap(const std::shared_ptr<MapData>& data) {
+    if (!data) throwObjectNotSet(kServiceSource);
+}
+
+// The entity declarations of a document type in order (internal subset, then external).
+std::vector<xmlNodePtr> entityNodes(xmlNodePtr dtdNode) {
+    std::vector<xmlNodePtr> out;
+    auto add = [&](xmlDtdPtr dtd) {
+        if (!dtd) return;
+        for (xmlNodePtr c = dtd->children; c; c = c->next) {
+            if (c->type != XML_ENTITY_DECL) continue;
+            bool seen = false;
+            for (xmlNodePtr o : out)
+                if (xmlStrEqual(o->name, c->name)) seen = true;
+            if (!seen) out.push_back(c);
+        }
+    };
+    auto* dtd = reinterpret_cast<xmlDtdPtr>(dtdNode);
+    add(dtd);
+    if (dtd->doc && dtd->doc->intSubset == dtd && dtd->doc->extSubset != dtd) add(dtd->doc->extSubset);
+    return out;
+}
+
+// The items of a map in order: namespace declarations first, then attributes.
+std::vector<xmlNodePtr> mapItems(const MapData& data) {
+    std::vector<xmlNodePtr> out;
+    switch (data.kind) {
+    case MapData::Kind::attributes: {
+        Tree* tree = docDataOfNode(data.owner)->tree;
+        for (xmlNsPtr ns = data.owner->nsDef; ns; ns = ns->next) out.push_back(nsProxy(tree, data.owner, ns));
+        for (xmlAttrPtr a = data.owner->properties; a; a = a->next) out.push_back(reinterpret_cast<xmlNodePtr>(a));
+        break;
+    }
+    case MapData::Kind::entities: out = entityNodes(data.owner); break;
+    case MapData::Kind::notations: break;  // libxml2 keeps notations outside the node tree
+    }
+    return out;
+}
+}  // namespace
+
+long NamedNodeMap::length() const {
+    requireMap(data_);
+    Access a(data_->owner);
+    if (data_->kind == MapData::Kind::attributes) {
+        long count = 0;
+        for (xmlNsPtr ns = data_->owner->nsDef; ns; ns = ns->next) ++count;
+        for (xmlAttrPtr at = data_->owner->properties; at; at = at->next) ++count;
+        return count;
+    }
+    return static_cast<long>(mapItems(*data_).size());
+}
+
+Node NamedNodeMap::item(long index) const {
+    requireMap(data_);
+    Access a(data_->owner);
+    if (index < 0) return Node();
+    auto items = mapItems(*data_);
+    if (index >= static_cast<long>(items.size())) return Node();
+    return makeNode(data_->tree, items[static_cast<std::size_t>(index)]);
+}
+
+Node NamedNodeMap::getNamedItem(const std::string& name) const {
+    requireMap(data_);
+    Access a(data_->owner);
+    for (xmlNodePtr n : mapItems(*data_))
+        if (qualifiedNameOf(n) == name) return makeNode(data_->tree, n);
+    return Node();
+}
+
+Node NamedNodeMap::setNamedItem(const Node& node) {
+    requireMap(data_);
+    if (data_->kind != MapData::Kind::attributes)
+        throwDom(dom_code::noModificationAllowed, "The entities and notations of a document type are read-only");
+    Node element = makeNode(data_->tree, data_->owner);
+    element.setAttributeNode(node);
+    return node;
+}
+
+Node NamedNodeMap::removeNamedItem(const std::string& name) {
+    requireMap(data_);
+    if (data_->kind != MapData::Kind::attributes)
+        throwDom(dom_code::noModificationAllowed, "The entities and notations of a document type are read-only");
+    Node element = makeNode(data_->tree, data_->owner);
+    Node item = getNamedItem(name);
+    if (item.isNull()) return Node();
+    return element.removeAttributeNode(item);
+}
+
+}  // namespace xmlservice
+
+// --- DTD information --------------------------------------------------------------------------------
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace {
+xmlAttributePtr attributeDeclaration(xmlNodePtr attr) {
+    xmlNodePtr element = attr->parent;
+    if (!element || !attr->doc) return nullptr;
+    std::string elementName = qualifiedNameOf(element);
+    std::string name = qualifiedNameOf(attr);
+    for (xmlDtdPtr dtd : {attr->doc->intSubset, attr->doc->extSubset})
+        if (dtd)
+            if (xmlAttributePtr decl = xmlGetDtdAttrDesc(dtd, xs(elementName), xs(name))) return decl;
+    return nullptr;
+}
+
+const char* attributeTypeName(xmlAttributeType type) {
+    switch (type) {
+    case XML_ATTRIBUTE_CDATA: return nullptr;
+    case XML_ATTRIBUTE_ID: return "id";
+    case XML_ATTRIBUTE_IDREF: return "idref";
+    case XML_ATTRIBUTE_IDREFS: return "idrefs";
+    case XML_ATTRIBUTE_ENTITY: return "entity";
+    case XML_ATTRIBUTE_ENTITIES: return "entities";
+    case XML_ATTRIBUTE_NMTOKEN: return "nmtoken";
+    case XML_ATTRIBUTE_NMTOKENS: return "nmtokens";
+    case XML_ATTRIBUTE_ENUMERATION: return "enumeration";
+    case XML_ATTRIBUTE_NOTATION: return "notation";
+    }
+    return nullptr;
+}
+}  // namespace
+
+Node Node::definition() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type == XML_ENTITY_REF_NODE && n->children && n->children->type == XML_ENTITY_DECL)
+        return makeNode(tree_, n->children);
+    return Node();
+}
+
+std::optional<std::string> Node::dataType() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_ATTRIBUTE_NODE) return std::nullopt;
+    xmlAttributePtr decl = attributeDeclaration(n);
+    if (!decl) return std::nullopt;
+    const char* name = attributeTypeName(decl->atype);
+    if (!name) return std::nullopt;
+    return std::string(name);
+}
+
+std::string Node::nodeTypedValue() const { return text(); }
+
+}  // namespace xmlservice

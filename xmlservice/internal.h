@@ -1,0 +1,202 @@
+#pragma once
+// Private machinery of the XML document service: the reference-counted tree groups, the
+// per-document state, the list and map data, and the helpers shared by the .cpp files.
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <atomic>
+#include <cstring>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "xmlservice/document.h"
+
+namespace xmlservice {
+using component::throwObjectNotSet;
+}
+
+namespace xmlservice::detail {
+
+struct LoadJob;
+
+// Marks a libxml2 node that a handle has been given for (node->_private); nodes never
+// handed out can be freed at once when the service drops them.
+inline void* const kExposed = reinterpret_cast<void*>(std::uintptr_t{1});
+
+// The state of one document of the service. Its anchor is the node that Document handles
+// point at, so that a new load can swap the libxml2 document underneath them.
+struct DocData {
+    DocData();
+    ~DocData();
+
+    _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
+    xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
+    Tree* tree = nullptr;          // the group that owns this state (kept up to date on merges)
+    bool freeThreaded = false;
+    bool hidden = false;           // a scratch document of the service, never handed out
+    std::recursive_mutex mutex;    // taken around every call on a free-threaded document
+
+    bool async = true;
+    bool validateOnParse = true;
+    bool resolveExternals = true;
+    bool preserveWhiteSpace = false;
+    bool hasDeclaration = false;   // the current document was loaded with an XML declaration
+    bool exposedCurrent = false;   // a handle was given for a node of the current document
+    bool xpath = false;            // SelectionLanguage is XPath
+    std::string selectionNamespaces;
+
+    ParseError parseError;
+    std::string url;
+    std::atomic<long> readyState{4};
+    std::function<void()> onReadyStateChange;
+    std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
+    std::uint64_t loadGeneration = 0;
+
+    std::uint64_t mutations = 0;   // bumped by every change made through the service
+    std::uint64_t allNodesStamp = ~std::uint64_t{0};
+    std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
+};
+
+// A group of trees kept alive together: the documents, the nodes taken out of them, the
+// namespace declarations shown as attributes. Handles hold the group; merging two groups
+// moves everything into one and leaves the other forwarding to it.
+struct Tree : std::enable_shared_from_this<Tree> {
+    ~Tree();
+
+    std::vector<std::unique_ptr<DocData>> docs;
+    std::vector<xmlDocPtr> retired;           // documents replaced by a later load
+    std::vector<xmlNodePtr> detached;         // roots that may stand outside every tree
+    std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
+    std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
+    std::shared_ptr<Tree> forward;            // set once merged into another group
+
+    // The group that now holds everything of this one.
+    std::shared_ptr<Tree> root();
+
+    // Handle factories and accessors (the handles' private parts are open to Tree).
+    static Node node(const std::shared_ptr<Tree>& tree, xmlNodePtr node);
+    static Document document(const std::shared_ptr<Tree>& tree, DocData* data);
+    static NodeList list(std::shared_ptr<ListData> data);
+    static NamedNodeMap map(std::shared_ptr<MapData> data);
+    static xmlNodePtr rawOf(const Node& node) { return node.node_; }  // unchecked, may be null
+    static const std::shared_ptr<Tree>& treeOf(const Node& node) { return node.tree_; }
+    static const std::shared_ptr<ListData>& dataOf(const NodeList& list) { return list.data_; }
+    static const std::shared_ptr<MapData>& dataOf(const NamedNodeMap& map) { return map.data_; }
+};
+
+// A node list: a fixed sequence, or the live children of a node.
+struct ListData {
+    std::shared_ptr<Tree> tree;
+    std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
+    xmlNodePtr parent = nullptr;    // live child lists
+    // Cache of the live walk: valid while the document is unchanged.
+    mutable std::uint64_t stamp = ~std::uint64_t{0};
+    mutable long cachedIndex = -1;
+    mutable xmlNodePtr cachedNode = nullptr;
+    mutable long cachedLength = -1;
+};
+
+// What a named node map shows: an element's attributes, a document type's entities or notations.
+struct MapData {
+    enum class Kind { attributes, entities, notations };
+    std::shared_ptr<Tree> tree;
+    Kind kind = Kind::attributes;
+    xmlNodePtr owner = nullptr;  // element or document type
+};
+
+// --- errors ---------------------------------------------------------------------------------
+[[noreturn]] void throwDom(int code, const std::string& description);
+[[noreturn]] void throwFailure(const std::string& description);
+
+// --- groups and handles ---------------------------------------------------------------------
+DocData* docDataOf(xmlDocPtr doc);
+DocData* docDataOfNode(xmlNodePtr node);  // of the node's document, null if none
+std::shared_ptr<Tree> newTree();
+// A new document state in the group, with an empty libxml2 document.
+DocData* newDocData(const std::shared_ptr<Tree>& tree, bool freeThreaded);
+// Moves everything of b's group into a's (no-op when they are one group); returns the root.
+std::shared_ptr<Tree> mergeGroups(const std::shared_ptr<Tree>& a, const std::shared_ptr<Tree>& b);
+// Records a node that now stands outside every tree (kept until the group dies).
+void keepDetached(Tree* tree, xmlNodePtr node);
+// Frees a subtree at once when no handle was ever given for any node in it; else keeps it.
+void dropSubtree(Tree* tree, xmlNodePtr node);
+bool subtreeExposed(xmlNodePtr node);
+
+Node makeNode(const std::shared_ptr<Tree>& tree, xmlNodePtr node);
+NodeList makeList(const std::shared_ptr<Tree>& tree, std::vector<xmlNodePtr> nodes);
+NodeList makeList(const std::shared_ptr<Tree>& tree, std::shared_ptr<const std::vector<xmlNodePtr>> nodes);
+NodeList makeList(std::shared_ptr<ListData> data);
+
+// The namespace declaration pseudo-attribute of ns on element (created on first use).
+xmlNodePtr nsProxy(Tree* tree, xmlNodePtr element, xmlNsPtr ns);
+inline bool isNsProxy(const _xmlNode* node) { return node && node->type == XML_NAMESPACE_DECL; }
+inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(node->_private); }
+
+// --- locking and pending loads ----------------------------------------------------------------
+// Held around each call: waits for an asynchronous load of the node's document to be taken
+// in, and takes the document's lock when it is free-threaded.
+class Access {
+public:
+    explicit Access(xmlNodePtr node);
+    explicit Access(DocData* data);
+    ~Access();
+    Access(const Access&) = delete;
+    Access& operator=(const Access&) = delete;
+
+private:
+    void enter(DocData* data);
+    std::recursive_mutex* mutex_ = nullptr;
+};
+// Takes in a finished or running asynchronous load of the document (waits for it).
+void completePendingLoad(DocData* data);
+
+// --- changes ----------------------------------------------------------------------------------
+void touch(xmlNodePtr node);  // bump the mutation counter of the node's document
+// Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
+void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
+// ID bookkeeping when a subtree enters or leaves its document's tree.
+void registerIds(xmlNodePtr node);
+void unregisterIds(xmlNodePtr node);
+// True when node is part of the tree of its document (reaches the document node).
+bool inDocumentTree(xmlNodePtr node);
+// Binds prefixed names written without a namespace, and repairs namespace references that
+// point outside the subtree's scope, after the subtree was linked in.
+void fixNamespaces(xmlNodePtr node);
+
+// Shared pieces of the node members.
+void setAttributeValue(xmlAttrPtr attr, const std::string& value);  // one text child, ids kept right
+std::string attributeValue(xmlAttrPtr attr);
+xmlNodePtr realOf(xmlNodePtr handleNode);
+xmlNodePtr domFirstChildOf(xmlNodePtr node);  // an entity reference shows its entity's content  // a document's anchor → its current libxml2 document
+std::string qualifiedNameOf(xmlNodePtr node);
+int nodeTypeOf(xmlNodePtr node);
+[[noreturn]] void throwWrongKind(xmlNodePtr node, const char* what);
+
+// --- strings -----------------------------------------------------------------------------------
+inline std::string str(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }
+inline const xmlChar* xs(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+// The byte offset of a UTF-16 offset into UTF-8 text; npos when past the end.
+std::size_t utf8OffsetOfUtf16(const std::string& text, long offset16);
+long utf16Length(const std::string& text);
+bool isValidName(const std::string& name);
+// Descendant text joined, as the DOM's text property gives it.
+std::string textOf(xmlNodePtr node);
+// Every node of the tree below root in document order (iterative), as "//" selects them.
+void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out);
+
+// --- loading -----------------------------------------------------------------------------------
+// One-time libxml2 settings of the service: depth limit, entity loader, no network access.
+void ensureInitialised();
+
+// --- serialisation -----------------------------------------------------------------------------
+std::string serialise(xmlNodePtr node);
+std::string serialiseDocument(DocData* data);
+std::string declarationOf(xmlDocPtr doc);  // <?xml version=... ?> from the document's fields
+
+}  // namespace xmlservice::detail

@@ -1,0 +1,475 @@
+// Loading: parsing with the first error captured, validation against the document's own
+// DTD, synchronous and asynchronous loads, and the document's load options.
+
+#include <libxml/parser.h>
+#include <libxml/SAX2.h>
+#include <libxml/globals.h>
+#include <libxml/parserInternals.h>
+#include <libxml/valid.h>
+#include <libxml/xmlerror.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "platform/events/events.h"
+#include "xmlservice/internal.h"
+#include "xmlservice/loading.h"
+#include "xmlservice/url.h"
+
+namespace xmlservice::detail {
+
+namespace {
+
+// Elements may nest this deep; deeper documents are refused by libxml2 ("Excessive depth").
+constexpr unsigned kMaxDepth = 10000;
+
+// Error codes of failures that are not the parser's own.
+constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);   // no such file or resource
+constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);   // download failed
+constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);     // scheme not supported
+long parserCode(int libxmlCode) { return static_cast<std::int32_t>(0xC00CE000u | (libxmlCode & 0xFFF)); }
+
+constexpr const char* kInvalidNameStart = "A name was started with an invalid character.";
+
+// The first error seen while a parse or a validation runs on this thread.
+struct Capture {
+    bool seen = false;
+    int code = 0;
+    std::string message;
+    std::string file;
+    long line = 0;
+    long column = 0;
+    long filepos = 0;
+};
+thread_local Capture* currentCapture = nullptr;
+
+std::string trimmed(const char* message) {
+    std::string s = message ? message : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
+    if (!capture || capture->seen || !error || error->level < XML_ERR_ERROR) return;
+    capture->seen = true;
+    capture->code = error->code;
+    capture->message = trimmed(error->message);
+    capture->file = error->file ? error->file : "";
+    capture->line = error->line;
+    capture->column = error->int2;
+    if (ctxt && ctxt->input && ctxt->input->cur && ctxt->input->base)
+        capture->filepos = static_cast<long>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
+}
+
+void onParserError(void* user, xmlErrorPtr error) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    record(ctxt ? static_cast<Capture*>(ctxt->_private) : currentCapture, error, ctxt);
+}
+
+// Errors raised outside a parse (the tree functions' own complaints) are captured when a
+// validation runs, and otherwise dropped instead of being printed.
+void onOtherError(void*, xmlErrorPtr error) { record(currentCapture, error, nullptr); }
+
+void onStartDocument(void* user) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlSAX2StartDocument(user);
+    // Right after the XML declaration the input stands past its "?>" (and blanks after it).
+    if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
+    const xmlChar* p = ctxt->input->cur;
+    const xmlChar* base = ctxt->input->base;
+    while (p > base && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n')) --p;
+    if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
+}
+
+// The encoding named by the declaration at the start of a text, or "".
+std::string declaredEncoding(const std::string& text) {
+    if (text.rfind("<?xml", 0) != 0) return "";
+    std::size_t end = text.find("?>");
+    std::size_t at = text.find("encoding", 0);
+    if (end == std::string::npos || at == std::string::npos || at > end) return "";
+    std::size_t q = text.find_first_of("'\"", at);
+    if (q == std::string::npos || q > end) return "";
+    std::size_t close = text.find(text[q], q + 1);
+    if (close == std::string::npos || close > end) return "";
+    return text.substr(q + 1, close - q - 1);
+}
+
+bool isNameStartError(int code) { return code == XML_ERR_NAME_REQUIRED; }
+
+// The text of one line of a source (1-based), without its line end.
+std::string lineOf(const std::string& text, long line) {
+    if (line < 1) return "";
+    std::size_t start = 0;
+    for (long i = 1; i < line; ++i) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    std::size_t end = text.find('\n', start);
+    std::string s = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+std::string lineOfFile(const std::string& path, long line) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || line < 1) return "";
+    std::string s;
+    for (long i = 0; i < line; ++i)
+        if (!std::getline(in, s)) return "";
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+ParseError failure(long code, const std::string& reason, const std::string& url) {
+    ParseError e;
+    e.errorCode = code;
+    e.reason = reason;
+    e.url = url;
+    return e;
+}
+
+ParseError fromCapture(const Capture& c, const std::string& url, const std::string* text, const std::string& path) {
+    ParseError e;
+    e.errorCode = parserCode(c.code ? c.code : XML_ERR_INTERNAL_ERROR);
+    e.reason = isNameStartError(c.code) ? std::string(kInvalidNameStart) : c.message;
+    if (e.reason.empty()) e.reason = "The document is not well formed.";
+    e.line = c.line;
+    e.linepos = c.column;
+    e.filepos = c.filepos;
+    bool inMain = c.file.empty() || c.file == url || c.file == path;
+    e.url = inMain ? url : c.file;
+    if (inMain) e.srcText = text ? lineOf(*text, c.line) : (path.empty() ? "" : lineOfFile(path, c.line));
+    else if (!isHttpUrl(c.file)) e.srcText = lineOfFile(isFileUrl(c.file) ? pathFromFileUrl(c.file) : c.file, c.line);
+    return e;
+}
+
+struct CtxtFree {
+    void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
+};
+struct ValidFree {
+    void operator()(xmlValidCtxtPtr c) const { xmlFreeValidCtxt(c); }
+};
+
+// Validates against the document's own DTD; a document without one passes.
+bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
+    xmlDtdPtr internal = doc->intSubset;
+    if (!internal && !doc->extSubset) return true;
+    bool external = internal && (internal->SystemID || internal->ExternalID);
+    // Without the external subset the declarations are incomplete: nothing to validate against.
+    if (external && !doc->extSubset && !resolveExternals) return true;
+    std::unique_ptr<xmlValidCtxt, ValidFree> vctxt(xmlNewValidCtxt());
+    if (!vctxt) return false;
+    Capture* previous = currentCapture;
+    currentCapture = &capture;
+    int ok = xmlValidateDocument(vctxt.get(), doc);
+    currentCapture = previous;
+    if (!ok && !capture.seen) {
+        capture.seen = true;
+        capture.code = XML_ERR_INTERNAL_ERROR;
+        capture.message = "The document is not valid against its DTD.";
+    }
+    return ok != 0;
+}
+}  // namespace
+
+void ensureInitialised() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlParserMaxDepth = kMaxDepth;
+        installEntityLoader();
+        xmlThrDefSetStructuredErrorFunc(nullptr, onOtherError);
+    });
+    // libxml2 keeps its error handler per thread.
+    thread_local bool threadReady = false;
+    if (!threadReady) {
+        xmlSetStructuredErrorFunc(nullptr, onOtherError);
+        threadReady = true;
+    }
+}
+
+ParseResult parseSource(const ParseRequest& request) {
+    ensureInitialised();
+    ParseResult result;
+    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR;
+    if (!request.preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
+
+    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+    if (!ctxt) {
+        result.error = failure(kServiceFailure, "Out of memory", "");
+        return result;
+    }
+    Capture capture;
+    ctxt->_private = &capture;
+    ctxt->sax->serror = onParserError;
+    ctxt->sax->startDocument = onStartDocument;
+
+    std::string body;     // downloaded text
+    std::string path;     // local file
+    const std::string* text = nullptr;
+    xmlDocPtr doc = nullptr;
+    if (request.kind == ParseRequest::Kind::text) {
+        text = &request.source;
+        if (request.source.empty()) {
+            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", "");
+            return result;
+        }
+        doc = xmlCtxtReadMemory(ctxt.get(), request.source.data(), static_cast<int>(request.source.size()), nullptr,
+                                "UTF-8", options | XML_PARSE_IGNORE_ENC);
+    } else {
+        const std::string& where = request.source;
+        result.url = where;
+        if (isHttpUrl(where)) {
+            std::string error;
+            if (!fetchUrl(where, body, error)) {
+                result.error = failure(kCodeDownload, error, where);
+                return result;
+            }
+            if (body.empty()) {
+                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
+                return result;
+            }
+            text = &body;
+            doc = xmlCtxtReadMemory(ctxt.get(), body.data(), static_cast<int>(body.size()), where.c_str(), nullptr,
+                                    options);
+        } else {
+            if (isFileUrl(where)) path = pathFromFileUrl(where);
+            else if (where.find("://") != std::string::npos) {
+                result.error = failure(kCodeBadUrl, "The URL " + where + " has a scheme that cannot be loaded", where);
+                return result;
+            } else path = where;
+            std::FILE* probe = std::fopen(path.c_str(), "rb");
+            if (!probe) {
+                result.error = failure(kCodeNotFound,
+                                       "The file " + path + " could not be opened: " + std::strerror(errno), where);
+                return result;
+            }
+            int first = std::fgetc(probe);
+            std::fclose(probe);
+            if (first == EOF) {
+                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
+                return result;
+            }
+            doc = xmlCtxtReadFile(ctxt.get(), path.c_str(), nullptr, options);
+        }
+    }
+    bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
+    if (doc) {
+        result.hasDeclaration = doc->_private != nullptr;
+        doc->_private = nullptr;
+    }
+    if (ok && request.validate) ok = validate(doc, request.resolveExternals, capture);
+    if (!ok) {
+        if (!capture.seen) {
+            capture.seen = true;
+            capture.code = XML_ERR_INTERNAL_ERROR;
+            capture.message = "The document could not be parsed.";
+        }
+        result.error = fromCapture(capture, result.url, text, path);
+        if (doc) xmlFreeDoc(doc);
+        return result;
+    }
+    if (request.kind == ParseRequest::Kind::text) {
+        // The text came in as UTF-8 whatever it declares; keep the declared name for saving.
+        if (doc->encoding) xmlFree(const_cast<xmlChar*>(doc->encoding));
+        std::string declared = declaredEncoding(request.source);
+        doc->encoding = declared.empty() ? nullptr : xmlStrdup(xs(declared));
+    }
+    result.doc = doc;
+    return result;
+}
+
+LoadJob::~LoadJob() {
+    if (result.doc) xmlFreeDoc(result.doc);
+}
+
+void installResult(DocData* data, ParseResult& result) {
+    xmlDocPtr old = data->doc;
+    xmlDocPtr fresh = result.doc;
+    result.doc = nullptr;
+    if (!fresh) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    fresh->_private = data;
+    Tree* tree = data->tree;
+    if (old) {
+        if (data->exposedCurrent) {
+            tree->retired.push_back(old);
+        } else {
+            // Nothing can reach the old content: free it now, so loading again and again
+            // into one document keeps memory flat.
+            auto& list = tree->detached;
+            std::vector<xmlNodePtr> roots;
+            for (xmlNodePtr n : list)
+                if (n->doc == old && n->parent == nullptr) roots.push_back(n);
+            list.erase(std::remove_if(list.begin(), list.end(), [&](xmlNodePtr n) { return n->doc == old; }),
+                       list.end());
+            for (xmlNodePtr n : roots) xmlFreeNode(n);
+            xmlFreeDoc(old);
+        }
+    }
+    data->doc = fresh;
+    data->exposedCurrent = false;
+    data->hasDeclaration = result.hasDeclaration;
+    data->parseError = result.error;
+    data->url = result.url;
+    ++data->mutations;
+    data->allNodes.reset();
+    data->readyState = 4;
+}
+
+void completePendingLoad(DocData* data) {
+    std::shared_ptr<LoadJob> job = std::move(data->pending);
+    data->pending.reset();
+    if (!job) return;
+    {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done; });
+        job->taken = true;
+    }
+    installResult(data, job->result);
+}
+
+}  // namespace xmlservice::detail
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace {
+DocData* dataOf(const Node& node) {
+    xmlNodePtr n = Tree::rawOf(node);
+    if (!n) throwObjectNotSet(kServiceSource);
+    return static_cast<DocData*>(n->_private);
+}
+
+// Runs the handler for a change of readyState, on the loop's thread.
+void notify(DocData* data) {
+    if (data->onReadyStateChange) {
+        auto handler = data->onReadyStateChange;  // the handler may replace itself
+        handler();
+    }
+}
+}  // namespace
+
+Document Document::create() {
+    auto tree = newTree();
+    return Tree::document(tree, newDocData(tree, false));
+}
+
+Document Document::createFreeThreaded() {
+    auto tree = newTree();
+    return Tree::document(tree, newDocData(tree, true));
+}
+
+bool Document::isFreeThreaded() const { return dataOf(*this)->freeThreaded; }
+
+bool Document::load(const std::string& pathOrUrl) {
+    DocData* data = dataOf(*this);
+    ParseRequest request;
+    request.kind = ParseRequest::Kind::location;
+    request.source = pathOrUrl;
+    {
+        Access a(data);
+        request.validate = data->validateOnParse;
+        request.resolveExternals = data->resolveExternals;
+        request.preserveWhiteSpace = data->preserveWhiteSpace;
+        ++data->loadGeneration;
+        if (!data->async) {
+            ParseResult result = parseSource(request);
+            bool ok = result.doc != nullptr;
+            installResult(data, result);
+            return ok;
+        }
+    }
+    // Asynchronous: parse on a worker; the document takes the result in when the completion
+    // event runs on this thread, or earlier when a call needs the document.
+    auto job = std::make_shared<LoadJob>();
+    job->request = request;
+    std::weak_ptr<Tree> weak = tree_;
+    std::uint64_t generation;
+    {
+        Access a(data);
+        data->pending = job;
+        data->readyState = 1;
+        generation = data->loadGeneration;
+        data->parseError = ParseError();
+        data->url = pathOrUrl;
+    }
+    events::post([weak, data, generation] {
+        auto keep = weak.lock();
+        if (!keep || data->loadGeneration != generation || data->readyState != 1) return;
+        notify(data);
+    });
+    std::thread([job, weak, data, generation] {
+        ParseResult result = parseSource(job->request);
+        {
+            std::lock_guard lock(job->mutex);
+            job->result = std::move(result);
+            job->done = true;
+        }
+        job->finished.notify_all();
+        events::post([job, weak, data, generation] {
+            auto keep = weak.lock();
+            if (!keep) return;
+            {
+                std::unique_lock<std::recursive_mutex> lock;
+                if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+                if (data->loadGeneration != generation) return;
+                if (data->pending == job) completePendingLoad(data);
+            }
+            notify(data);
+        });
+    }).detach();
+    return true;
+}
+
+bool Document::loadXML(const std::string& text) {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    ParseRequest request;
+    request.kind = ParseRequest::Kind::text;
+    request.source = text;
+    request.validate = data->validateOnParse;
+    request.resolveExternals = data->resolveExternals;
+    request.preserveWhiteSpace = data->preserveWhiteSpace;
+    ++data->loadGeneration;
+    ParseResult result = parseSource(request);
+    bool ok = result.doc != nullptr;
+    installResult(data, result);
+    return ok;
+}
+
+ParseError Document::parseError() const {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return data->parseError;
+}
+
+std::string Document::url() const {
+    DocData* data = dataOf(*this);
+    Access a(data);
+    return data->url;
+}
+
+bool Document::async() const { return dataOf(*this)->async; }
+void Document::setAsync(bool value) { dataOf(*this)->async = value; }
+bool Document::validateOnParse() const { return dataOf(*this)->validateOnParse; }
+void Document::setValidateOnParse(bool value) { dataOf(*this)->validateOnParse = value; }
+bool Document::resolveExternals() const { return dataOf(*this)->resolveExternals; }
+void Document::setResolveExternals(bool value) { dataOf(*this)->resolveExternals = value; }
+bool Document::preserveWhiteSpace() const { return dataOf(*this)->preserveWhiteSpace; }
+void Document::setPreserveWhiteSpace(bool value) { dataOf(*this)->preserveWhiteSpace = value; }
+
+long Document::readyState() const { return dataOf(*this)->readyState; }
+
+void Document::setOnReadyStateChange(std::function<void()> handler) {
+    DocData* data = dataOf(*this);
+    std::unique_lock<std::recursive_mutex> lock;
+    if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+    data->onReadyStateChange = std::move(handler);
+}
+
+}  // namespace xmlservice

@@ -1,0 +1,54 @@
+#pragma once
+// Private: parsing a source into a libxml2 document, off any document's state, so that it
+// can run on a worker thread.
+
+#include <libxml/tree.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "xmlservice/document.h"
+
+namespace xmlservice::detail {
+
+struct DocData;
+
+// What to parse and how.
+struct ParseRequest {
+    enum class Kind { text, location };
+    Kind kind = Kind::text;
+    std::string source;  // the text, or a path / file: URL / http(s): URL
+    bool validate = true;
+    bool resolveExternals = true;
+    bool preserveWhiteSpace = false;
+};
+
+// The outcome: a document (null on failure) and the first error.
+struct ParseResult {
+    xmlDocPtr doc = nullptr;
+    ParseError error;
+    std::string url;
+    bool hasDeclaration = false;
+};
+
+ParseResult parseSource(const ParseRequest& request);
+
+// An asynchronous load: the worker fills result and sets done.
+struct LoadJob {
+    ParseRequest request;
+    ParseResult result;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool taken = false;
+    ~LoadJob();
+};
+
+// Puts a parse result into a document (the old content is retired).
+void installResult(DocData* data, ParseResult& result);
+
+bool fetchUrl(const std::string& url, std::string& body, std::string& error);
+void installEntityLoader();
+
+}  // namespace xmlservice::detail

@@ -1,0 +1,170 @@
+// Serialisation of nodes and documents, and save through a temporary file and a rename.
+
+#include <fcntl.h>
+#include <libxml/xmlsave.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "xmlservice/internal.h"
+#include "xmlservice/url.h"
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace detail {
+
+namespace {
+struct BufferFree {
+    void operator()(xmlBufferPtr b) const { xmlBufferFree(b); }
+};
+
+std::string escapeAttribute(const std::string& value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t': out += "&#9;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void saveInto(xmlBufferPtr buffer, xmlNodePtr node) {
+    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+    if (!ctxt) throwFailure("Out of memory while writing the node");
+    xmlSaveTree(ctxt, node);
+    xmlSaveClose(ctxt);
+}
+
+}  // namespace
+
+std::string declarationOf(xmlDocPtr doc) {
+    std::string out = "<?xml version=\"" + (doc->version ? str(doc->version) : std::string("1.0")) + "\"";
+    if (doc->encoding) out += " encoding=\"" + str(doc->encoding) + "\"";
+    if (doc->standalone == 1) out += " standalone=\"yes\"";
+    else if (doc->standalone == 0) out += " standalone=\"no\"";
+    return out + "?>";
+}
+namespace {
+}  // namespace
+
+std::string serialise(xmlNodePtr node) {
+    if (isNsProxy(node)) return qualifiedNameOf(node) + "=\"" + escapeAttribute(str(proxyNs(node)->href)) + "\"";
+    if (node->type == XML_ATTRIBUTE_NODE)
+        return qualifiedNameOf(node) + "=\"" + escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) + "\"";
+    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    if (!buffer) throwFailure("Out of memory while writing the node");
+    saveInto(buffer.get(), node);
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+}
+
+std::string serialiseDocument(DocData* data) {
+    xmlDocPtr doc = data->doc;
+    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    if (!buffer) throwFailure("Out of memory while writing the document");
+    if (data->hasDeclaration) {
+        std::string decl = declarationOf(doc) + "\n";
+        xmlBufferAdd(buffer.get(), xs(decl), static_cast<int>(decl.size()));
+    }
+    for (xmlNodePtr c = doc->children; c; c = c->next) {
+        saveInto(buffer.get(), c);
+        xmlBufferAdd(buffer.get(), xs("\n"), 1);
+    }
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+}
+
+}  // namespace detail
+
+namespace {
+[[noreturn]] void saveFailed(const std::string& path, const std::string& why) {
+    throwFailure("The document could not be saved to " + path + ": " + why);
+}
+
+std::string directoryOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+}  // namespace
+
+void Document::save(const std::string& destination) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    DocData* data = docDataOfNode(n);
+    if (isHttpUrl(destination)) throwFailure("The document cannot be saved to a URL: " + destination);
+    std::string path = isFileUrl(destination) ? pathFromFileUrl(destination) : destination;
+    if (path.empty()) saveFailed(destination, "no file name");
+    // Write over what a symbolic link points at, not over the link.
+    char resolved[PATH_MAX];
+    struct stat existing {};
+    bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) saveFailed(path, "it is a folder");
+    if (exists && ::realpath(path.c_str(), resolved)) path = resolved;
+
+    std::string temp = directoryOf(path) + "/." + baseOf(path) + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) saveFailed(path, std::strerror(errno));
+    temp = name.data();
+    auto fail = [&](const std::string& why) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        saveFailed(path, why);
+    };
+    if (exists) ::fchmod(fd, existing.st_mode & 07777);
+    else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+
+    xmlDocPtr doc = data->doc;
+    // With a declared encoding libxml2 writes the declaration and encodes; otherwise the text
+    // is UTF-8 and the declaration, if any, is written as it was (without an encoding).
+    bool declaredEncoding = data->hasDeclaration && doc->encoding;
+    const char* encoding = declaredEncoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
+    int options = declaredEncoding ? 0 : XML_SAVE_NO_DECL;
+    if (data->hasDeclaration && !declaredEncoding) {
+        std::string decl = declarationOf(doc) + "\n";
+        if (::write(fd, decl.data(), decl.size()) != static_cast<ssize_t>(decl.size())) fail(std::strerror(errno));
+    }
+    xmlSaveCtxtPtr ctxt = xmlSaveToFd(fd, encoding, options);
+    if (!ctxt) fail(std::string("the encoding ") + encoding + " cannot be written");
+    long written = xmlSaveDoc(ctxt, doc);
+    int closed = xmlSaveClose(ctxt);
+    if (written < 0 || closed < 0) fail("writing failed");
+    if (::fsync(fd) != 0) fail(std::strerror(errno));
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        saveFailed(path, std::strerror(errno));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        saveFailed(path, std::strerror(err));
+    }
+}
+
+}  // namespace xmlservice

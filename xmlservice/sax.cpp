@@ -1,0 +1,194 @@
+// The SAX reader over libxml2's SAX2 interface.
+
+#include "xmlservice/sax.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "xmlservice/internal.h"
+#include "xmlservice/loading.h"
+#include "xmlservice/url.h"
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace {
+
+struct State {
+    SaxHandler* handler = nullptr;
+    ParseError error;
+    bool failed = false;
+    std::string text;  // the source when parsing text, for the error's line
+    bool stopped = false;
+};
+
+State* stateOf(void* ctx) { return static_cast<State*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+std::string qname(const xmlChar* prefix, const xmlChar* local) {
+    return prefix ? str(prefix) + ":" + str(local) : str(local);
+}
+
+void startDocument(void* ctx) {
+    xmlSAX2StartDocument(ctx);  // keeps the entity and DTD bookkeeping of the parser working
+    if (auto* s = stateOf(ctx); s->handler) s->handler->startDocument();
+}
+void endDocument(void* ctx) {
+    xmlSAX2EndDocument(ctx);
+    if (auto* s = stateOf(ctx); s->handler) s->handler->endDocument();
+}
+void startElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int nbNamespaces,
+                  const xmlChar** namespaces, int nbAttributes, int, const xmlChar** attributes) {
+    auto* s = stateOf(ctx);
+    if (!s->handler) return;
+    SaxHandler::Attributes list;
+    for (int i = 0; i < nbNamespaces; ++i) {
+        const xmlChar* p = namespaces[2 * i];
+        list.emplace_back(p ? "xmlns:" + str(p) : std::string("xmlns"), str(namespaces[2 * i + 1]));
+    }
+    for (int i = 0; i < nbAttributes; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        list.emplace_back(qname(a[1], a[0]), std::string(reinterpret_cast<const char*>(a[3]), a[4] - a[3]));
+    }
+    s->handler->startElement(qname(prefix, local), list);
+}
+void endElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*) {
+    if (auto* s = stateOf(ctx); s->handler) s->handler->endElement(qname(prefix, local));
+}
+void characters(void* ctx, const xmlChar* ch, int len) {
+    if (auto* s = stateOf(ctx); s->handler) s->handler->characters(std::string(reinterpret_cast<const char*>(ch), len));
+}
+void whitespace(void* ctx, const xmlChar* ch, int len) {
+    if (auto* s = stateOf(ctx); s->handler)
+        s->handler->ignorableWhitespace(std::string(reinterpret_cast<const char*>(ch), len));
+}
+void pi(void* ctx, const xmlChar* target, const xmlChar* data) {
+    if (auto* s = stateOf(ctx); s->handler) s->handler->processingInstruction(str(target), str(data));
+}
+void comment(void* ctx, const xmlChar* value) {
+    if (auto* s = stateOf(ctx); s->handler) s->handler->comment(str(value));
+}
+void structuredError(void* ctx, xmlErrorPtr error) {
+    auto* s = stateOf(ctx);
+    if (s->failed || !error || error->level < XML_ERR_ERROR) return;
+    s->failed = true;
+    s->error.errorCode = static_cast<std::int32_t>(0xC00CE000u | (error->code & 0xFFF));
+    std::string message = error->message ? error->message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    s->error.reason = error->code == XML_ERR_NAME_REQUIRED ? "A name was started with an invalid character." : message;
+    s->error.line = error->line;
+    s->error.linepos = error->int2;
+    s->error.url = error->file ? error->file : "";
+}
+
+// Entities are resolved by the SAX2 defaults, so references reach the handler as characters.
+xmlSAXHandler makeHandler() {
+    xmlSAXHandler h;
+    std::memset(&h, 0, sizeof h);
+    xmlSAXVersion(&h, 2);
+    h.startDocument = startDocument;
+    h.endDocument = endDocument;
+    h.startElementNs = startElement;
+    h.endElementNs = endElement;
+    h.characters = characters;
+    h.cdataBlock = characters;
+    h.ignorableWhitespace = whitespace;
+    h.processingInstruction = pi;
+    h.comment = comment;
+    h.serror = structuredError;
+    return h;
+}
+
+std::string lineOf(const std::string& text, long line) {
+    std::size_t start = 0;
+    for (long i = 1; i < line; ++i) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    std::size_t end = text.find('\n', start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool run(SaxHandler* handler, ParseError& out, const std::string& data, const std::string& url) {
+    ensureInitialised();
+    xmlSAXHandler sax = makeHandler();
+    State state;
+    state.handler = handler;
+    if (data.empty()) {
+        state.failed = true;
+        state.error.errorCode = static_cast<std::int32_t>(0xC00CE000u | XML_ERR_DOCUMENT_EMPTY);
+        state.error.reason = "The document is empty.";
+        state.error.url = url;
+    } else {
+        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
+        if (!ctxt) {
+            out = ParseError();
+            out.errorCode = kServiceFailure;
+            out.reason = "Out of memory";
+            return false;
+        }
+        std::memcpy(ctxt->sax, &sax, sizeof sax);
+        ctxt->_private = &state;
+        ctxt->userData = ctxt;
+        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES);
+        if (!url.empty()) ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));
+        xmlParseDocument(ctxt);
+        if (!ctxt->wellFormed && !state.failed) {
+            state.failed = true;
+            state.error.errorCode = static_cast<std::int32_t>(0xC00CE000u | XML_ERR_INTERNAL_ERROR);
+            state.error.reason = "The document is not well formed.";
+        }
+        if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+        ctxt->myDoc = nullptr;
+        xmlFreeParserCtxt(ctxt);
+        if (state.failed) {
+            state.error.srcText = lineOf(data, state.error.line);
+            if (state.error.url.empty()) state.error.url = url;
+        }
+    }
+    out = state.error;
+    if (state.failed && handler) handler->fatalError(out);
+    return !state.failed;
+}
+}  // namespace
+
+bool SaxReader::parseFile(const std::string& pathOrUrl) {
+    std::string data;
+    if (isHttpUrl(pathOrUrl)) {
+        std::string error;
+        if (!fetchUrl(pathOrUrl, data, error)) {
+            error_ = ParseError();
+            error_.errorCode = static_cast<std::int32_t>(0x800C0005u);
+            error_.reason = error;
+            error_.url = pathOrUrl;
+            if (handler_) handler_->fatalError(error_);
+            return false;
+        }
+    } else {
+        std::string path = pathFromFileUrl(pathOrUrl);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            error_ = ParseError();
+            error_.errorCode = static_cast<std::int32_t>(0x800C0006u);
+            error_.reason = "The file " + path + " could not be opened: " + std::strerror(errno);
+            error_.url = pathOrUrl;
+            if (handler_) handler_->fatalError(error_);
+            return false;
+        }
+        char buffer[65536];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, got);
+        std::fclose(f);
+        return run(handler_, error_, data, path);
+    }
+    return run(handler_, error_, data, pathOrUrl);
+}
+
+bool SaxReader::parseText(const std::string& text) { return run(handler_, error_, text, ""); }
+
+}  // namespace xmlservice

@@ -1,0 +1,207 @@
+// Selections: the legacy pattern language (mapped onto XPath, "//" = every node) and XPath
+// 1.0 with the prefixes in scope of the context node; getElementsByTagName; nodeFromID.
+
+#include <libxml/parser.h>
+#include <libxml/valid.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <cctype>
+
+#include "xmlservice/internal.h"
+
+namespace xmlservice {
+
+using namespace detail;
+
+namespace detail {
+
+// Rewrites a legacy pattern as XPath: bracketed positions count from 0 there.
+std::string patternToXPath(const std::string& pattern) {
+    std::string out;
+    out.reserve(pattern.size() + 8);
+    char quote = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            out += c;
+            continue;
+        }
+        if (c == '\'' || c == '"') {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == '[') {
+            std::size_t j = i + 1;
+            while (j < pattern.size() && std::isspace(static_cast<unsigned char>(pattern[j]))) ++j;
+            std::size_t digits = j;
+            while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
+            std::size_t end = j;
+            while (j < pattern.size() && std::isspace(static_cast<unsigned char>(pattern[j]))) ++j;
+            if (end > digits && j < pattern.size() && pattern[j] == ']' && end - digits < 10) {
+                out += '[';
+                out += std::to_string(std::stol(pattern.substr(digits, end - digits)) + 1);
+                out += ']';
+                i = j;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool isAllNodes(const std::string& expression) {
+    std::size_t b = expression.find_first_not_of(" \t\r\n");
+    std::size_t e = expression.find_last_not_of(" \t\r\n");
+    return b != std::string::npos && expression.compare(b, e - b + 1, "//") == 0;
+}
+
+// Every node of the document in document order, cached while the document is unchanged.
+std::shared_ptr<const std::vector<xmlNodePtr>> allNodes(DocData* data) {
+    if (data->allNodes && data->allNodesStamp == data->mutations) return data->allNodes;
+    auto nodes = std::make_shared<std::vector<xmlNodePtr>>();
+    collectDescendants(reinterpret_cast<xmlNodePtr>(data->doc), *nodes);
+    data->allNodes = nodes;
+    data->allNodesStamp = data->mutations;
+    return data->allNodes;
+}
+
+struct XPathContextFree {
+    void operator()(xmlXPathContextPtr c) const { xmlXPathFreeContext(c); }
+};
+struct XPathObjectFree {
+    void operator()(xmlXPathObjectPtr o) const { xmlXPathFreeObject(o); }
+};
+
+// "xmlns:p='uri' xmlns:q=\"uri\"" → the pairs.
+std::vector<std::pair<std::string, std::string>> parseSelectionNamespaces(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t i = 0;
+    while (true) {
+        i = text.find("xmlns", i);
+        if (i == std::string::npos) break;
+        i += 5;
+        std::string prefix;
+        if (i < text.size() && text[i] == ':') {
+            std::size_t start = ++i;
+            while (i < text.size() && text[i] != '=' && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            prefix = text.substr(start, i - start);
+        }
+        while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '=')) ++i;
+        if (i >= text.size() || (text[i] != '\'' && text[i] != '"')) continue;
+        char q = text[i++];
+        std::size_t end = text.find(q, i);
+        if (end == std::string::npos) break;
+        if (!prefix.empty()) out.emplace_back(prefix, text.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
+std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
+    std::string xpath = data->xpath ? expression : patternToXPath(expression);
+    std::unique_ptr<xmlXPathContext, XPathContextFree> ctx(xmlXPathNewContext(context->doc));
+    if (!ctx) throwFailure("Out of memory while selecting");
+    ctx->node = context;
+    // The prefixes bound in scope of the context node, the inner binding winning.
+    xmlNodePtr scope = context;
+    if (scope->type == XML_ATTRIBUTE_NODE || scope->type == XML_TEXT_NODE || scope->type == XML_COMMENT_NODE ||
+        scope->type == XML_PI_NODE || scope->type == XML_CDATA_SECTION_NODE)
+        scope = scope->parent;
+    std::vector<xmlNodePtr> chain;
+    for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
+            if (ns->prefix) xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);
+    for (auto& [prefix, uri] : parseSelectionNamespaces(data->selectionNamespaces))
+        xmlXPathRegisterNs(ctx.get(), xs(prefix), xs(uri));
+
+    std::unique_ptr<xmlXPathObject, XPathObjectFree> result(xmlXPathEvalExpression(xs(xpath), ctx.get()));
+    if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
+    if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");
+    std::vector<xmlNodePtr> nodes;
+    if (xmlNodeSetPtr set = result->nodesetval) {
+        nodes.reserve(static_cast<std::size_t>(set->nodeNr));
+        for (int i = 0; i < set->nodeNr; ++i) {
+            xmlNodePtr n = set->nodeTab[i];
+            if (!n || n->type == XML_NAMESPACE_DECL) continue;  // namespace nodes are copies
+            nodes.push_back(n);
+        }
+    }
+    return nodes;
+}
+
+xmlNodePtr selectionContext(xmlNodePtr n) {
+    if (isNsProxy(n)) return n->parent ? n->parent : reinterpret_cast<xmlNodePtr>(n->doc);
+    return n;
+}
+}  // namespace
+
+NodeList Node::selectNodes(const std::string& expression) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    DocData* data = docDataOfNode(n);
+    if (!data->xpath && isAllNodes(expression)) return makeList(tree_, allNodes(data));
+    return makeList(tree_, evaluate(data, selectionContext(n), expression));
+}
+
+Node Node::selectSingleNode(const std::string& expression) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    DocData* data = docDataOfNode(n);
+    if (!data->xpath && isAllNodes(expression)) {
+        auto all = allNodes(data);
+        return all->empty() ? Node() : makeNode(tree_, all->front());
+    }
+    auto nodes = evaluate(data, selectionContext(n), expression);
+    return nodes.empty() ? Node() : makeNode(tree_, nodes.front());
+}
+
+NodeList Node::getElementsByTagName(const std::string& name) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
+        throwWrongKind(n, "getElementsByTagName");
+    std::vector<xmlNodePtr> all;
+    collectDescendants(n, all);
+    std::vector<xmlNodePtr> out;
+    bool any = name == "*";
+    for (xmlNodePtr c : all)
+        if (c->type == XML_ELEMENT_NODE && (any || qualifiedNameOf(c) == name)) out.push_back(c);
+    return makeList(tree_, std::move(out));
+}
+
+Node Document::nodeFromID(const std::string& id) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    xmlDocPtr doc = reinterpret_cast<xmlDocPtr>(n);
+    // The table keeps entries of attributes taken out of the tree: check before trusting it.
+    if (xmlAttrPtr attr = xmlGetID(doc, xs(id))) {
+        auto* node = reinterpret_cast<xmlNodePtr>(attr);
+        if (node->type == XML_ATTRIBUTE_NODE && attr->parent && inDocumentTree(node)) return makeNode(tree_, attr->parent);
+        xmlRemoveID(doc, attr);
+    }
+    // Not in the table (copies, changed attributes): look through the tree once and re-register.
+    std::vector<xmlNodePtr> all;
+    collectDescendants(n, all);
+    for (xmlNodePtr e : all) {
+        if (e->type != XML_ELEMENT_NODE) continue;
+        for (xmlAttrPtr at = e->properties; at; at = at->next) {
+            if (at->atype != XML_ATTRIBUTE_ID && !xmlIsID(doc, e, at)) continue;
+            if (attributeValue(at) != id) continue;
+            at->atype = XML_ATTRIBUTE_ID;
+            xmlAddID(nullptr, doc, xs(id), at);
+            return makeNode(tree_, e);
+        }
+    }
+    return Node();
+}
+
+}  // namespace xmlservice

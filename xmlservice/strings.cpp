@@ -1,0 +1,116 @@
+// Text helpers: UTF-16 offsets over UTF-8 text, names, descendant text and the "//" walk.
+
+#include <libxml/tree.h>
+
+#include "xmlservice/internal.h"
+
+namespace xmlservice::detail {
+
+namespace {
+// The length in bytes of the UTF-8 sequence starting with lead (1 for stray bytes).
+int sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+}  // namespace
+
+std::size_t utf8OffsetOfUtf16(const std::string& text, long offset16) {
+    std::size_t at = 0;
+    long units = 0;
+    while (units < offset16) {
+        if (at >= text.size()) return std::string::npos;
+        int len = sequenceLength(static_cast<unsigned char>(text[at]));
+        int width = len == 4 ? 2 : 1;
+        if (units + width > offset16) return std::string::npos;  // inside a surrogate pair
+        units += width;
+        at += static_cast<std::size_t>(len);
+    }
+    return at > text.size() ? std::string::npos : at;
+}
+
+long utf16Length(const std::string& text) {
+    long units = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        int len = sequenceLength(static_cast<unsigned char>(text[at]));
+        units += len == 4 ? 2 : 1;
+        at += static_cast<std::size_t>(len);
+    }
+    return units;
+}
+
+bool isValidName(const std::string& name) {
+    return !name.empty() && xmlValidateName(xs(name), 0) == 0;
+}
+
+std::string textOf(xmlNodePtr node) {
+    switch (node->type) {
+    case XML_ATTRIBUTE_NODE: return attributeValue(reinterpret_cast<xmlAttrPtr>(node));
+    case XML_NAMESPACE_DECL: return str(proxyNs(node)->href);
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE: return str(node->content);
+    case XML_ELEMENT_NODE:
+    case XML_DOCUMENT_NODE:
+    case XML_DOCUMENT_FRAG_NODE:
+    case XML_ENTITY_REF_NODE:
+    case XML_ENTITY_DECL: break;
+    default: return "";
+    }
+    // Iterative walk with an explicit stack: entity content hangs off its declaration, not
+    // off the reference, so parent links cannot lead back.
+    std::string out;
+    std::vector<xmlNodePtr> stack;
+    auto children = [](xmlNodePtr n) -> xmlNodePtr {
+        if (n->type == XML_ENTITY_REF_NODE) return n->children ? n->children->children : nullptr;
+        if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE ||
+            n->type == XML_ENTITY_DECL)
+            return n->children;
+        return nullptr;
+    };
+    std::size_t depthGuard = 0;
+    if (xmlNodePtr c = children(node)) stack.push_back(c);
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n->next) stack.push_back(n->next);
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) out += str(n->content);
+        else if (xmlNodePtr c = children(n)) {
+            // A reference that leads back into its own entity would never end.
+            if (n->type == XML_ENTITY_REF_NODE && ++depthGuard > 1000000) break;
+            stack.push_back(c);
+        }
+    }
+    return out;
+}
+
+void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out) {
+    xmlNodePtr n = root->children;
+    while (n) {
+        bool descend = false;
+        switch (n->type) {
+        case XML_ELEMENT_NODE:
+            out.push_back(n);
+            descend = n->children != nullptr;
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+        case XML_ENTITY_REF_NODE: out.push_back(n); break;
+        default: break;
+        }
+        if (descend) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) break;
+        n = n->next;
+    }
+}
+
+}  // namespace xmlservice::detail

@@ -1,0 +1,199 @@
+// Saving, asynchronous loads and their events, the free-threaded document, the SAX reader,
+// and the path/URL helpers.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/events/events.h"
+#include "xmlservice/document.h"
+#include "xmlservice/sax.h"
+#include "xmlservice/tests/support.h"
+#include "xmlservice/url.h"
+
+namespace xmlservice {
+namespace {
+
+using testing::fixture;
+using testing::parsed;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tempPath(const std::string& name) {
+    return ::testing::TempDir() + "xmlservice_" + std::to_string(::getpid()) + "_" + name;
+}
+
+TEST(Save, WritesTheDocumentAndLoadsBack) {
+    std::string path = tempPath("saved.xml");
+    Document doc = parsed("<?xml version=\"1.0\"?><r a='1'>caf\xC3\xA9</r>");
+    doc.save(path);
+    EXPECT_EQ(readFile(path), "<?xml version=\"1.0\"?>\n<r a=\"1\">caf\xC3\xA9</r>\n");
+    Document back = Document::create();
+    back.setAsync(false);
+    ASSERT_TRUE(back.load(path));
+    EXPECT_EQ(back.documentElement().text(), "caf\xC3\xA9");
+    std::remove(path.c_str());
+}
+
+TEST(Save, KeepsTheDeclaredEncoding) {
+    std::string path = tempPath("latin.xml");
+    Document doc = parsed("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xC3\xA9</r>");
+    doc.save(path);
+    EXPECT_EQ(readFile(path), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>caf\xE9</r>\n");
+    std::remove(path.c_str());
+}
+
+TEST(Save, AFailedSaveRaisesAndLeavesTheTargetAsItWas) {
+    Document doc = parsed("<r/>");
+    // A folder cannot be written over; /proc/version lives where no temporary file can be made.
+    EXPECT_THROW(doc.save(::testing::TempDir()), Error);
+    std::string before = readFile("/proc/version");
+    try {
+        doc.save("/proc/version");
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.number, kServiceFailure);
+        EXPECT_EQ(e.source, kServiceSource);
+    }
+    EXPECT_EQ(readFile("/proc/version"), before);
+    EXPECT_THROW(doc.save(tempPath("missing-dir/x.xml")), Error);
+}
+
+TEST(Async, LoadReturnsAtOnceAndReportsCompletionThroughEvents) {
+    Document doc = Document::create();
+    EXPECT_TRUE(doc.async());
+    std::vector<long> states;
+    doc.setOnReadyStateChange([&] { states.push_back(doc.readyState()); });
+    ASSERT_TRUE(doc.load(fixture("persons.xml")));
+    EXPECT_TRUE(events::waitFor([&] { return !states.empty() && states.back() == 4; }, std::chrono::seconds(10)));
+    EXPECT_EQ(states.front(), 1);
+    EXPECT_EQ(doc.readyState(), 4);
+    EXPECT_EQ(doc.documentElement().nodeName(), "people");
+    doc.setOnReadyStateChange(nullptr);
+}
+
+TEST(Async, TheDocumentIsCompleteForCallersThatUseItRightAway) {
+    Document doc = Document::create();  // async left at its default
+    ASSERT_TRUE(doc.load(fixture("persons.xml")));
+    EXPECT_EQ(doc.nodeFromID("p1").text(), "Ann of Northwind Ltd");
+    EXPECT_EQ(doc.readyState(), 4);
+    Document bad = Document::create();
+    ASSERT_TRUE(bad.load(fixture("invalid.xml")));
+    EXPECT_NE(bad.parseError().errorCode, 0);
+    events::processPending();  // the completion events find the loads taken in already
+}
+
+TEST(Async, DroppingADocumentWhileItLoadsIsSafe) {
+    for (int i = 0; i < 5; ++i) {
+        Document doc = Document::create();
+        doc.load(fixture("persons.xml"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    events::processPending();
+}
+
+TEST(FreeThreaded, ConcurrentCallsAreSerialised) {
+    Document doc = Document::createFreeThreaded();
+    EXPECT_TRUE(doc.isFreeThreaded());
+    EXPECT_FALSE(Document::create().isFreeThreaded());
+    doc.setAsync(false);
+    ASSERT_TRUE(doc.loadXML("<r/>"));
+    Node root = doc.documentElement();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                Node e = doc.createElement("t" + std::to_string(t));
+                root.appendChild(e);
+                e.setAttribute("i", std::to_string(i));
+                doc.selectNodes("//").length();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(root.childNodes().length(), 800);
+    // Ordinary and free-threaded documents do not share nodes.
+    Document plain = parsed("<p/>");
+    EXPECT_EQ(testing::domCodeThrown([&] { plain.documentElement().appendChild(root.firstChild()); }),
+              dom_code::wrongDocument);
+}
+
+class Recorder : public SaxHandler {
+public:
+    std::vector<std::string> events;
+    void startDocument() override { events.push_back("start"); }
+    void endDocument() override { events.push_back("end"); }
+    void startElement(const std::string& name, const Attributes& attributes) override {
+        std::string e = "<" + name;
+        for (auto& [n, v] : attributes) e += " " + n + "=" + v;
+        events.push_back(e + ">");
+    }
+    void endElement(const std::string& name) override { events.push_back("</" + name + ">"); }
+    void characters(const std::string& text) override { events.push_back("'" + text + "'"); }
+    void processingInstruction(const std::string& target, const std::string& data) override {
+        events.push_back("?" + target + " " + data);
+    }
+    void comment(const std::string& text) override { events.push_back("!" + text); }
+    void fatalError(const ParseError& error) override { events.push_back("error " + error.reason); }
+};
+
+TEST(Sax, ReportsEventsInOrder) {
+    Recorder r;
+    SaxReader reader;
+    reader.setHandler(&r);
+    ASSERT_TRUE(reader.parseText("<?p d?><a xmlns:q='u' q:k='v'>x<!--c--><b/></a>"));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"start", "?p d", "<a xmlns:q=u q:k=v>", "'x'", "!c", "<b>", "</b>",
+                                                  "</a>", "end"}));
+}
+
+TEST(Sax, ReportsTheFirstFatalErrorAndMissingFiles) {
+    Recorder r;
+    SaxReader reader;
+    reader.setHandler(&r);
+    EXPECT_FALSE(reader.parseText("<1a/>"));
+    EXPECT_EQ(r.events.back(), "error A name was started with an invalid character.");
+    EXPECT_EQ(reader.lastError().line, 1);
+    EXPECT_FALSE(reader.parseFile(fixture("none.xml")));
+    EXPECT_NE(reader.lastError().reason.find("could not be opened"), std::string::npos);
+    Recorder file;
+    reader.setHandler(&file);
+    ASSERT_TRUE(reader.parseFile(fixture("persons.xml")));
+    EXPECT_EQ(file.events[1], "<people>");
+}
+
+TEST(Url, PathsAndFileUrls) {
+    struct Row {
+        const char* path;
+        const char* url;
+    };
+    const Row rows[] = {
+        {"/tmp/a b.xml", "file:///tmp/a%20b.xml"},
+        {"/x/%/\xC3\xA9.xml", "file:///x/%25/%C3%A9.xml"},
+        {"/plain/path.xml", "file:///plain/path.xml"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(fileUrlFromPath(row.path), row.url);
+        EXPECT_EQ(pathFromFileUrl(row.url), row.path);
+    }
+    EXPECT_EQ(pathFromFileUrl("file://localhost/etc/hosts"), "/etc/hosts");
+    EXPECT_EQ(pathFromFileUrl("relative/x.xml"), "relative/x.xml");
+    EXPECT_EQ(fileUrlFromPath("rel.xml").rfind("file:///", 0), 0u);
+    EXPECT_TRUE(isHttpUrl("HTTPS://example.org/"));
+    EXPECT_TRUE(isHttpUrl("http://example.org/"));
+    EXPECT_FALSE(isHttpUrl("ftp://example.org/"));
+    EXPECT_TRUE(isFileUrl("File:///x"));
+    EXPECT_FALSE(isFileUrl("/x"));
+}
+
+}  // namespace
+}  // namespace xmlservice

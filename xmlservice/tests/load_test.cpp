@@ -1,0 +1,201 @@
+// Loading: parse errors (the first one, with its position and line), empty and missing
+// input, validation against the document's own DTD, external subsets, libxml2's limits.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xmlservice/document.h"
+#include "xmlservice/tests/support.h"
+
+namespace xmlservice {
+namespace {
+
+using testing::fixture;
+using testing::parsed;
+
+struct BadInput {
+    const char* text;
+    const char* reasonHas;
+    long line;
+    long linepos;
+    const char* srcText;
+};
+
+TEST(ParseError, ReportsTheFirstErrorWithItsPlaceAndLine) {
+    const BadInput rows[] = {
+        // libxml2's last error here is "Extra content at the end of the document".
+        {"<1a/>", "name was started with an invalid character", 1, 2, "<1a/>"},
+        {"<a>\n  <b c='1' c='2'/>\n</a>", "Attribute c redefined", 2, 17, "  <b c='1' c='2'/>"},
+        {"<a>\n<b>\n</a>", "Opening and ending tag mismatch", 3, 5, "</a>"},
+        {"<a b/>", "Specification mandates value for attribute b", 1, 5, "<a b/>"},
+        {"<a>&undefined;</a>", "Entity 'undefined' not defined", 1, 15, "<a>&undefined;</a>"},
+        {"<p:a/>", "Namespace prefix p on a is not defined", 1, 5, "<p:a/>"},
+        {"<a><.b/></a>", "name was started with an invalid character", 1, 5, "<a><.b/></a>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Document doc = Document::create();
+        EXPECT_FALSE(doc.loadXML(row.text));
+        ParseError e = doc.parseError();
+        EXPECT_NE(e.errorCode, 0);
+        EXPECT_NE(e.reason.find(row.reasonHas), std::string::npos) << e.reason;
+        EXPECT_EQ(e.line, row.line);
+        EXPECT_EQ(e.linepos, row.linepos);
+        EXPECT_EQ(e.srcText, row.srcText);
+    }
+}
+
+TEST(ParseError, SuccessClearsTheErrorAndFailureLeavesAnEmptyDocument) {
+    Document doc = Document::create();
+    EXPECT_FALSE(doc.loadXML("<a>"));
+    EXPECT_NE(doc.parseError().errorCode, 0);
+    EXPECT_TRUE(doc.loadXML("<a/>"));
+    EXPECT_EQ(doc.parseError().errorCode, 0);
+    EXPECT_EQ(doc.parseError().reason, "");
+    EXPECT_FALSE(doc.loadXML("<a><b></a>"));
+    EXPECT_TRUE(doc.documentElement().isNull());
+    EXPECT_FALSE(doc.hasChildNodes());
+}
+
+TEST(Load, EmptyAndMissingInputFailWithAReason) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    EXPECT_FALSE(doc.loadXML(""));
+    EXPECT_NE(doc.parseError().errorCode, 0);
+    EXPECT_FALSE(doc.parseError().reason.empty());
+
+    EXPECT_FALSE(doc.load(fixture("no-such-file.xml")));
+    EXPECT_NE(doc.parseError().reason.find("No such file"), std::string::npos) << doc.parseError().reason;
+    EXPECT_EQ(doc.parseError().url, fixture("no-such-file.xml"));
+
+    EXPECT_FALSE(doc.load("ftp://example.invalid/a.xml"));
+    EXPECT_NE(doc.parseError().errorCode, 0);
+}
+
+TEST(Load, FileErrorsCarryTheFileLineAndUrl) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    doc.setValidateOnParse(false);
+    EXPECT_TRUE(doc.load(fixture("invalid.xml")));  // well formed: loads without validation
+    EXPECT_EQ(doc.parseError().errorCode, 0);
+    doc.setValidateOnParse(true);
+    EXPECT_FALSE(doc.load(fixture("invalid.xml")));
+    ParseError e = doc.parseError();
+    EXPECT_NE(e.reason.find("people"), std::string::npos) << e.reason;  // its content breaks the DTD
+    EXPECT_EQ(e.line, 6);
+    EXPECT_EQ(e.srcText, "<people>");
+    EXPECT_EQ(e.url, fixture("invalid.xml"));
+    EXPECT_EQ(doc.url(), fixture("invalid.xml"));
+}
+
+TEST(Load, ValidatesOnlyDocumentsThatHaveADtd) {
+    struct Row {
+        const char* text;
+        bool validate;
+        bool loads;
+    };
+    const Row rows[] = {
+        {"<free>no DTD at all</free>", true, true},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>", true, true},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>", true, false},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>", false, true},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED>]><a id='x1'/>", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Document doc = Document::create();
+        doc.setValidateOnParse(row.validate);
+        EXPECT_EQ(doc.loadXML(row.text), row.loads) << doc.parseError().reason;
+    }
+}
+
+TEST(Load, ResolveExternalsDecidesWhetherTheExternalSubsetIsRead) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    ASSERT_TRUE(doc.load(fixture("external.xml"))) << doc.parseError().reason;
+    EXPECT_EQ(doc.nodeFromID("b1").text(), "Tides");  // the ID comes from the external DTD
+    EXPECT_FALSE(doc.load(fixture("external_invalid.xml")));
+
+    doc.setResolveExternals(false);
+    ASSERT_TRUE(doc.load(fixture("external_invalid.xml"))) << doc.parseError().reason;
+    ASSERT_TRUE(doc.load(fixture("external.xml")));
+    EXPECT_TRUE(doc.nodeFromID("b1").isNull());
+}
+
+TEST(Load, FileUrlsLoadLikePaths) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    std::string url = "file://" + fixture("persons.xml");
+    ASSERT_TRUE(doc.load(url)) << doc.parseError().reason;
+    EXPECT_EQ(doc.documentElement().nodeName(), "people");
+    EXPECT_EQ(doc.url(), url);
+}
+
+TEST(Load, KeepsEntityReferencesAsNodes) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    ASSERT_TRUE(doc.load(fixture("persons.xml"))) << doc.parseError().reason;
+    Node person = doc.documentElement().firstChild();
+    ASSERT_EQ(person.childNodes().length(), 2);
+    Node ref = person.lastChild();
+    EXPECT_EQ(ref.nodeType(), node_type::entityReference);
+    EXPECT_EQ(ref.nodeName(), "co");
+    EXPECT_EQ(ref.text(), "Northwind Ltd");
+    EXPECT_EQ(person.text(), "Ann of Northwind Ltd");
+    EXPECT_EQ(ref.xml(), "&co;");
+    EXPECT_EQ(ref.definition().nodeType(), node_type::entity);
+    // Default attributes of the DTD are filled in.
+    EXPECT_EQ(person.nextSibling().getAttribute("role"), "crew");
+}
+
+TEST(Limits, EntityExpansionBombIsRefused) {
+    std::string text = "<!DOCTYPE bomb [<!ENTITY e0 \"ha\">";
+    for (int i = 1; i < 12; ++i) {
+        text += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) text += "&e" + std::to_string(i - 1) + ";";
+        text += "\">";
+    }
+    text += "]><bomb>&e11;</bomb>";
+    Document doc = Document::create();
+    EXPECT_FALSE(doc.loadXML(text));
+    EXPECT_NE(doc.parseError().errorCode, 0);
+}
+
+std::string nested(int depth) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(depth) * 7);
+    for (int i = 0; i < depth; ++i) text += "<d>";
+    for (int i = 0; i < depth; ++i) text += "</d>";
+    return text;
+}
+
+TEST(Limits, DeepNestingUpToTheLimitWorksAndBeyondIsRefused) {
+    Document doc = Document::create();
+    ASSERT_TRUE(doc.loadXML(nested(5000))) << doc.parseError().reason;
+    // Everything that walks the tree must survive the depth the service accepts.
+    EXPECT_EQ(doc.selectNodes("//").length(), 5000);
+    EXPECT_EQ(doc.xml().size(), nested(5000).size() - 3 + 1);  // innermost is <d/>, then a line end
+    Node copy = doc.documentElement().cloneNode(true);
+    EXPECT_EQ(copy.selectNodes("//d").length(), 5000);
+    EXPECT_EQ(doc.documentElement().text(), "");
+
+    EXPECT_FALSE(doc.loadXML(nested(100000)));
+    EXPECT_NE(doc.parseError().reason.find("Excessive depth"), std::string::npos) << doc.parseError().reason;
+}
+
+TEST(Load, PreserveWhiteSpaceKeepsOrDropsBlankText) {
+    const char* text = "<a>\n  <b>x</b>\n  <c> </c>\n</a>";
+    EXPECT_EQ(parsed(text, false).documentElement().childNodes().length(), 2);
+    EXPECT_EQ(parsed(text, true).documentElement().childNodes().length(), 5);
+}
+
+TEST(Load, DocumentXmlKeepsTheDeclarationWhenThereIsOne) {
+    EXPECT_EQ(parsed("<?xml version=\"1.0\"?><a/>").xml(), "<?xml version=\"1.0\"?>\n<a/>\n");
+    EXPECT_EQ(parsed("<a/>").xml(), "<a/>\n");
+    EXPECT_EQ(parsed("<?xml version='1.0' standalone='yes'?>\n<!--c--><a/>").xml(),
+              "<?xml version=\"1.0\" standalone=\"yes\"?>\n<!--c-->\n<a/>\n");
+}
+
+}  // namespace
+}  // namespace xmlservice

@@ -1,0 +1,124 @@
+// Selections in both languages, getElementsByTagName, nodeFromID.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "xmlservice/document.h"
+#include "xmlservice/tests/support.h"
+
+namespace xmlservice {
+namespace {
+
+using testing::fixture;
+using testing::parsed;
+
+std::vector<std::string> names(const NodeList& list) {
+    std::vector<std::string> out;
+    for (Node n : list) out.push_back(n.nodeName());
+    return out;
+}
+
+TEST(Select, AllNodesIsEveryDescendantOfTheDocumentInOrder) {
+    Document doc = parsed("<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><?top?>"
+                          "<r a='1'><b>t<![CDATA[c]]></b><!--k-->&e;</r>");
+    EXPECT_EQ(names(doc.selectNodes("//")),
+              (std::vector<std::string>{"top", "r", "b", "#text", "#cdata-section", "#comment", "e"}));
+    // From any node the selection is of the whole document.
+    EXPECT_EQ(doc.documentElement().firstChild().selectNodes("//").length(), 7);
+    EXPECT_EQ(doc.selectSingleNode("//").nodeName(), "top");
+}
+
+TEST(Select, AllNodesFollowsChanges) {
+    Document doc = parsed("<r><a/></r>");
+    NodeList before = doc.selectNodes("//");
+    EXPECT_EQ(before.length(), 2);
+    doc.documentElement().appendChild(doc.createComment("c"));
+    EXPECT_EQ(doc.selectNodes("//").length(), 3);
+    doc.documentElement().firstChild().setAttribute("x", "1");  // attributes are not nodes of "//"
+    EXPECT_EQ(doc.selectNodes("//").length(), 3);
+    doc.documentElement().firstChild().appendChild(doc.createTextNode("t"));
+    EXPECT_EQ(doc.selectNodes("//").length(), 4);
+    EXPECT_EQ(before.length(), 2);  // a list already handed out stays as it was
+}
+
+TEST(Select, LegacyPatternsCountPositionsFromZeroXPathFromOne) {
+    Document doc = parsed("<r><i n='a'/><i n='b'/><i n='c'>MAC</i><j>MAC</j></r>");
+    struct Row {
+        const char* expression;
+        bool xpath;
+        std::vector<std::string> ns;  // the n attributes, or names
+    };
+    const std::vector<Row> rows = {
+        {"/r/i[0]", false, {"a"}},
+        {"/r/i[ 2 ]", false, {"c"}},
+        {"/r/i[1]", true, {"a"}},
+        {"//i[@n='b']", false, {"b"}},
+        {"//*[@*]", false, {"a", "b", "c"}},
+        {"//*[text()='MAC']", false, {"c", "j"}},
+        {"/r/i[@n=\"[0]\"]", false, {}},  // brackets inside a literal stay as written
+        {"count(//i) = 3 or //i[last()]", true, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expression);
+        doc.setProperty("SelectionLanguage", row.xpath ? "XPath" : "XSLPattern");
+        if (std::string(row.expression).rfind("count", 0) == 0) {
+            EXPECT_THROW(doc.selectNodes(row.expression), Error);  // not a node set
+            continue;
+        }
+        std::vector<std::string> got;
+        for (Node n : doc.selectNodes(row.expression)) got.push_back(n.getAttribute("n").value_or(n.nodeName()));
+        EXPECT_EQ(got, row.ns);
+    }
+    EXPECT_THROW(doc.selectNodes("//["), Error);
+    doc.setProperty("SelectionLanguage", "XSLPattern");
+    EXPECT_THROW(doc.setProperty("SelectionLanguage", "Other"), Error);
+    EXPECT_EQ(doc.getProperty("SelectionLanguage"), "XSLPattern");
+}
+
+TEST(Select, XPathResolvesPrefixesInScopeOfTheContextNode) {
+    Document doc = parsed("<r xmlns:x='urn:x'><x:a><in xmlns:y='urn:y'><y:b/></in></x:a><x:a/></r>");
+    doc.setProperty("SelectionLanguage", "XPath");
+    EXPECT_EQ(doc.documentElement().selectNodes("x:a").length(), 2);
+    Node in = doc.selectSingleNode("//in");
+    EXPECT_EQ(in.selectNodes("y:b").length(), 1);
+    EXPECT_THROW(doc.documentElement().selectNodes("//y:b"), Error);  // y is not bound at r
+    EXPECT_EQ(doc.selectNodes("//*[local-name()='b' and namespace-uri()='urn:y']").length(), 1);
+    doc.setProperty("SelectionNamespaces", "xmlns:z='urn:y'");
+    EXPECT_EQ(doc.documentElement().selectNodes("//z:b").length(), 1);
+}
+
+TEST(Select, GetElementsByTagNameInDocumentOrder) {
+    Document doc = parsed("<a><b><c/></b><c/><p:c xmlns:p='u'/></a>");
+    EXPECT_EQ(names(doc.getElementsByTagName("*")), (std::vector<std::string>{"a", "b", "c", "c", "p:c"}));
+    EXPECT_EQ(doc.getElementsByTagName("c").length(), 2);
+    EXPECT_EQ(doc.documentElement().firstChild().getElementsByTagName("*").length(), 1);
+}
+
+TEST(Ids, NodeFromIdFindsDtdIdsAndXmlIdAndForgetsRemovedNodes) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    ASSERT_TRUE(doc.load(fixture("persons.xml"))) << doc.parseError().reason;
+    Node p2 = doc.nodeFromID("p2");
+    ASSERT_FALSE(p2.isNull());
+    EXPECT_EQ(p2.text(), "Bo");
+    EXPECT_TRUE(doc.nodeFromID("p9").isNull());
+    doc.setProperty("SelectionLanguage", "XPath");
+    EXPECT_EQ(doc.selectSingleNode("id('p2')"), p2);
+
+    doc.documentElement().removeChild(p2);  // libxml2's table would still hand it out
+    EXPECT_TRUE(doc.nodeFromID("p2").isNull());
+    EXPECT_TRUE(doc.selectSingleNode("id('p2')").isNull());
+    doc.documentElement().appendChild(p2);
+    EXPECT_EQ(doc.nodeFromID("p2"), p2);
+    p2.setAttribute("pid", "p3");
+    EXPECT_TRUE(doc.nodeFromID("p2").isNull());
+    EXPECT_EQ(doc.nodeFromID("p3"), p2);
+
+    Document plain = parsed("<r><a xml:id='one'/></r>");
+    EXPECT_EQ(plain.nodeFromID("one").nodeName(), "a");
+}
+
+}  // namespace
+}  // namespace xmlservice

@@ -1,0 +1,385 @@
+// Handles and lifetime, names and types, namespaces as written, changes with the DOM's checks,
+// character data in UTF-16 offsets.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xmlservice/document.h"
+#include "xmlservice/tests/support.h"
+
+namespace xmlservice {
+namespace {
+
+using testing::domCodeThrown;
+using testing::parsed;
+
+TEST(Handles, EveryMemberOfANullHandleThrowsError91) {
+    Node node;
+    NodeList list;
+    NamedNodeMap map;
+    Document doc;
+    const std::vector<std::function<void()>> calls = {
+        [&] { node.nodeName(); },          [&] { node.nodeType(); },
+        [&] { node.appendChild(Node()); }, [&] { node.selectNodes("//"); },
+        [&] { node.getAttribute("a"); },   [&] { node.splitText(0); },
+        [&] { list.length(); },            [&] { list.item(0); },
+        [&] { map.getNamedItem("a"); },    [&] { doc.loadXML("<a/>"); },
+        [&] { doc.createElement("a"); },   [&] { doc.documentElement(); },
+        [&] { Document::create().appendChild(Node()); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            calls[i]();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 91);
+        }
+    }
+}
+
+TEST(Handles, TwoHandlesOfOneNodeAreEqual) {
+    Document doc = parsed("<a><b/></a>");
+    EXPECT_TRUE(doc.documentElement().firstChild() == doc.selectSingleNode("//b"));
+    EXPECT_TRUE(doc.documentElement().parentNode() == doc);
+    EXPECT_TRUE(doc.documentElement().ownerDocument() == doc);
+    EXPECT_EQ(doc.documentElement().identity(), doc.documentElement().identity());
+}
+
+TEST(Lifetime, RemovedNodesOutliveTheirDocumentAndReloads) {
+    Node kept, replaced;
+    {
+        Document doc = parsed("<a><b x='1'>text</b><c/></a>");
+        kept = doc.documentElement().removeChild(doc.documentElement().firstChild());
+        Node c = doc.documentElement().firstChild();
+        c.setText("new text");  // drops nothing a handle holds
+        replaced = doc.documentElement();
+        ASSERT_TRUE(doc.loadXML("<z/>"));
+    }
+    EXPECT_EQ(kept.xml(), "<b x=\"1\">text</b>");
+    EXPECT_TRUE(kept.parentNode().isNull());
+    EXPECT_EQ(replaced.xml(), "<a><c>new text</c></a>");
+}
+
+TEST(Lifetime, NodesAdoptedFromAnotherDocumentStayValid) {
+    Document target = parsed("<target/>");
+    {
+        Document source = parsed("<src xmlns:p='urn:p'><p:item p:k='v'>&#233;t&#233;</p:item></src>");
+        target.documentElement().appendChild(source.documentElement().firstChild());
+        EXPECT_EQ(source.documentElement().childNodes().length(), 0);
+    }
+    Node item = target.documentElement().firstChild();
+    EXPECT_EQ(item.ownerDocument(), target);
+    EXPECT_EQ(item.namespaceURI(), "urn:p");
+    EXPECT_EQ(target.documentElement().xml(),
+              "<target><p:item xmlns:p=\"urn:p\" p:k=\"v\">\xC3\xA9t\xC3\xA9</p:item></target>");
+}
+
+TEST(Lifetime, BuildingAndDroppingDocumentsInALoopFreesThem) {
+    // LeakSanitizer reports whatever this loop would leave behind.
+    for (int i = 0; i < 200; ++i) {
+        Document doc = parsed("<a><b/>text<!--c--></a>");
+        Node e = doc.createElement("e");
+        doc.documentElement().appendChild(e);
+        e.setAttribute("k", "v");
+        doc.documentElement().removeChild(doc.documentElement().firstChild());
+        doc.selectNodes("//").length();
+        Document other = Document::create();
+        other.appendChild(doc.documentElement().cloneNode(true));
+        doc.loadXML("<again/>");
+    }
+}
+
+TEST(Names, EachNodeTypeReportsItsNamesTypeAndValue) {
+    Document doc = parsed(
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY ent 'v'>]>"
+        "<r xmlns:p='urn:p' p:at='1'><p:e>t</p:e><![CDATA[c]]><?pi data?><!--note-->&ent;</r>");
+    struct Row {
+        Node node;
+        std::string name, typeString, base, prefix, uri;
+        std::optional<std::string> value;
+    };
+    Node r = doc.documentElement();
+    const std::vector<Row> rows = {
+        {doc, "#document", "document", "", "", "", std::nullopt},
+        {doc.doctype(), "r", "documenttype", "r", "", "", std::nullopt},
+        {r, "r", "element", "r", "", "", std::nullopt},
+        {r.getAttributeNode("p:at"), "p:at", "attribute", "at", "p", "urn:p", "1"},
+        {r.getAttributeNode("xmlns:p"), "xmlns:p", "attribute", "p", "xmlns", "http://www.w3.org/2000/xmlns/", "urn:p"},
+        {r.childNodes().item(0), "p:e", "element", "e", "p", "urn:p", std::nullopt},
+        {r.childNodes().item(0).firstChild(), "#text", "text", "", "", "", "t"},
+        {r.childNodes().item(1), "#cdata-section", "cdatasection", "", "", "", "c"},
+        {r.childNodes().item(2), "pi", "processinginstruction", "pi", "", "", "data"},
+        {r.childNodes().item(3), "#comment", "comment", "", "", "", "note"},
+        {r.childNodes().item(4), "ent", "entityreference", "ent", "", "", std::nullopt},
+        {doc.doctype().entities().item(0), "ent", "entity", "ent", "", "", std::nullopt},
+        {doc.createDocumentFragment(), "#document-fragment", "documentfragment", "", "", "", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.node.isNull());
+        EXPECT_EQ(row.node.nodeName(), row.name);
+        EXPECT_EQ(row.node.nodeTypeString(), row.typeString);
+        EXPECT_EQ(row.node.baseName(), row.base);
+        EXPECT_EQ(row.node.prefix(), row.prefix);
+        EXPECT_EQ(row.node.namespaceURI(), row.uri);
+        EXPECT_EQ(row.node.nodeValue(), row.value);
+    }
+}
+
+TEST(Attributes, TheMapIsLiveAndShowsNamespaceDeclarations) {
+    Document doc = parsed("<r xmlns='urn:d' xmlns:q='urn:q' a='1'/>");
+    Node r = doc.documentElement();
+    NamedNodeMap map = r.attributes();
+    ASSERT_EQ(map.length(), 3);
+    EXPECT_EQ(map.item(0).nodeName(), "xmlns");
+    EXPECT_EQ(map.item(1).nodeName(), "xmlns:q");
+    EXPECT_EQ(map.item(2).nodeName(), "a");
+    EXPECT_EQ(map.getNamedItem("xmlns:q").nodeValue(), "urn:q");
+    EXPECT_TRUE(map.getNamedItem("missing").isNull());
+    r.setAttribute("b", "2");
+    EXPECT_EQ(map.length(), 4);
+    EXPECT_EQ(map.removeNamedItem("a").nodeName(), "a");
+    EXPECT_TRUE(map.removeNamedItem("a").isNull());
+    EXPECT_EQ(map.length(), 3);
+    EXPECT_TRUE(doc.createTextNode("x").attributes().isNull());
+}
+
+TEST(Attributes, SetNamedItemReplacesTheItemOfThatName) {
+    Document doc = parsed("<r a='old'/>");
+    NamedNodeMap map = doc.documentElement().attributes();
+    Node fresh = doc.createAttribute("a");
+    fresh.setValue("new");
+    Node previous = map.getNamedItem("a");
+    EXPECT_EQ(map.setNamedItem(fresh), fresh);
+    EXPECT_EQ(map.length(), 1);
+    EXPECT_EQ(doc.documentElement().getAttribute("a"), "new");
+    EXPECT_EQ(previous.value(), "old");
+    EXPECT_TRUE(previous.parentNode().isNull());
+    // The attribute now belongs to an element: setting it on another one is refused.
+    Node other = doc.createElement("o");
+    EXPECT_EQ(domCodeThrown([&] { other.setAttributeNode(fresh); }), dom_code::inuseAttribute);
+}
+
+TEST(Namespaces, PrefixesAreWrittenAsGivenAndBoundWhereDeclared) {
+    Document doc = parsed("<root/>");
+    Node root = doc.documentElement();
+    root.setAttribute("xmlns:p", "urn:p");
+    EXPECT_EQ(root.getAttributeNode("xmlns:p").nodeValue(), "urn:p");
+    EXPECT_EQ(root.getAttribute("xmlns:p"), "urn:p");
+    root.setAttribute("p:x", "1");
+    Node child = doc.createElement("p:n");
+    root.appendChild(child);
+    EXPECT_EQ(child.namespaceURI(), "urn:p");
+    EXPECT_EQ(child.baseName(), "n");
+    EXPECT_EQ(root.getAttributeNode("p:x").namespaceURI(), "urn:p");
+    EXPECT_EQ(doc.xml(), "<root xmlns:p=\"urn:p\" p:x=\"1\"><p:n/></root>\n");
+    root.removeAttribute("xmlns:p");
+    EXPECT_FALSE(root.getAttribute("xmlns:p").has_value());
+
+    Node made = doc.createNode(node_type::element, "q:m", "urn:q");
+    root.appendChild(made);
+    EXPECT_EQ(made.xml(), "<q:m xmlns:q=\"urn:q\"/>");
+}
+
+TEST(Changes, AppendInsertReplaceRemoveMoveNodesWithoutMergingText) {
+    Document doc = parsed("<r><a/><b/></r>");
+    Node r = doc.documentElement();
+    Node a = r.firstChild(), b = r.lastChild();
+    r.appendChild(doc.createTextNode("one"));
+    r.appendChild(doc.createTextNode("two"));
+    EXPECT_EQ(r.childNodes().length(), 4);  // two separate text nodes
+    r.insertBefore(b, a);                   // an inserted node leaves its old place
+    EXPECT_EQ(r.xml(), "<r><b/><a/>onetwo</r>");
+    r.insertBefore(doc.createElement("end"), Node());
+    EXPECT_EQ(r.lastChild().nodeName(), "end");
+    Node old = r.replaceChild(doc.createElement("c"), a);
+    EXPECT_EQ(old, a);
+    EXPECT_TRUE(a.parentNode().isNull());
+    EXPECT_EQ(r.removeChild(b), b);
+    EXPECT_EQ(r.xml(), "<r><c/>onetwo<end/></r>");
+
+    Node fragment = doc.createDocumentFragment();
+    fragment.appendChild(doc.createElement("f1"));
+    fragment.appendChild(doc.createElement("f2"));
+    r.insertBefore(fragment, r.firstChild());
+    EXPECT_EQ(r.xml(), "<r><f1/><f2/><c/>onetwo<end/></r>");
+    EXPECT_FALSE(fragment.hasChildNodes());
+}
+
+TEST(Changes, DomChecksRefuseWhatCannotBe) {
+    Document doc = parsed("<r><a><b/></a></r>");
+    Node r = doc.documentElement();
+    Node a = r.firstChild();
+    Node b = a.firstChild();
+    Node attr = doc.createAttribute("x");
+    Node loose = doc.createElement("loose");
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        int code;
+    };
+    const std::vector<Row> rows = {
+        {"ancestor under descendant", [&] { b.appendChild(a); }, dom_code::hierarchyRequest},
+        {"node under itself", [&] { a.appendChild(a); }, dom_code::hierarchyRequest},
+        {"second document element", [&] { doc.appendChild(doc.createElement("two")); }, dom_code::hierarchyRequest},
+        {"text under the document", [&] { doc.appendChild(doc.createTextNode("t")); }, dom_code::hierarchyRequest},
+        {"attribute as a child", [&] { r.appendChild(attr); }, dom_code::hierarchyRequest},
+        {"child of a text node", [&] { doc.createTextNode("t").appendChild(loose); }, dom_code::hierarchyRequest},
+        {"reference not a child", [&] { r.insertBefore(loose, b); }, dom_code::notFound},
+        {"replace a non-child", [&] { r.replaceChild(loose, b); }, dom_code::notFound},
+        {"remove a non-child", [&] { r.removeChild(b); }, dom_code::notFound},
+        {"invalid element name", [&] { doc.createElement("1x"); }, dom_code::invalidCharacter},
+        {"invalid attribute name", [&] { r.setAttribute("a b", "v"); }, dom_code::invalidCharacter},
+        {"under an entity reference", [&] { doc.createEntityReference("e").appendChild(loose); },
+         dom_code::noModificationAllowed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(domCodeThrown(row.call), row.code);
+    }
+    EXPECT_EQ(r.xml(), "<r><a><b/></a></r>");  // nothing changed on the way
+}
+
+TEST(Changes, ReplacingTheDocumentElementAndPiBeforeIt) {
+    Document doc = Document::create();
+    Node items = doc.createElement("items");
+    doc.setDocumentElement(items);
+    doc.insertBefore(doc.createProcessingInstruction("xml", "version=\"1.0\""), items);
+    items.appendChild(doc.createElement("item")).setText("a & b");
+    EXPECT_EQ(doc.xml(), "<?xml version=\"1.0\"?>\n<items><item>a &amp; b</item></items>\n");
+    doc.setDocumentElement(doc.createElement("other"));
+    EXPECT_EQ(doc.documentElement().nodeName(), "other");
+    EXPECT_TRUE(items.parentNode().isNull());
+}
+
+TEST(Text, SettingTextReplacesTheContentByOneTextNode) {
+    Document doc = parsed("<r>a<b>b</b><![CDATA[c]]><!--no-->d</r>");
+    Node r = doc.documentElement();
+    EXPECT_EQ(r.text(), "abcd");
+    r.setText("x < y");
+    EXPECT_EQ(r.childNodes().length(), 1);
+    EXPECT_EQ(r.xml(), "<r>x &lt; y</r>");
+    r.setText("");
+    EXPECT_FALSE(r.hasChildNodes());
+}
+
+TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
+    // "a", U+00E9 (one unit), U+1F600 (two units), "z": five units in all.
+    Document doc = parsed("<r>a\xC3\xA9\xF0\x9F\x98\x80z</r>");
+    Node t = doc.documentElement().firstChild();
+    EXPECT_EQ(t.length(), 5);
+    EXPECT_EQ(t.substringData(1, 3), "\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(t.substringData(4, 100), "z");
+    t.insertData(4, "-");
+    EXPECT_EQ(t.data(), "a\xC3\xA9\xF0\x9F\x98\x80-z");
+    t.replaceData(0, 2, "AB");
+    t.deleteData(2, 2);
+    EXPECT_EQ(t.data(), "AB-z");
+    t.appendData("!");
+    EXPECT_EQ(t.data(), "AB-z!");
+    EXPECT_EQ(domCodeThrown([&] { t.insertData(6, "x"); }), dom_code::indexSize);
+    EXPECT_EQ(domCodeThrown([&] { t.deleteData(-1, 1); }), dom_code::indexSize);
+}
+
+TEST(CharacterData, SplitTextKeepsTheHeadAndInsertsTheTailAfter) {
+    struct Row {
+        long offset;
+        const char* head;
+        const char* tail;
+    };
+    const Row rows[] = {{0, "", "hello"}, {2, "he", "llo"}, {5, "hello", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.offset);
+        Document doc = parsed("<r>hello<e/></r>");
+        Node text = doc.documentElement().firstChild();
+        Node tail = text.splitText(row.offset);
+        EXPECT_EQ(text.data(), row.head);
+        EXPECT_EQ(tail.data(), row.tail);
+        EXPECT_EQ(text.nextSibling(), tail);  // not merged back into one node
+        EXPECT_EQ(tail.nextSibling().nodeName(), "e");
+        EXPECT_EQ(doc.documentElement().childNodes().length(), 3);
+    }
+    Document doc = parsed("<r>hello</r>");
+    EXPECT_EQ(domCodeThrown([&] { doc.documentElement().firstChild().splitText(6); }), dom_code::indexSize);
+    EXPECT_EQ(domCodeThrown([&] { doc.documentElement().firstChild().splitText(-1); }), dom_code::indexSize);
+}
+
+TEST(Factories, CreateNodeMakesEveryKindItCanAndRefusesTheRest) {
+    Document doc = Document::create();
+    struct Row {
+        int type;
+        const char* name;
+        int code;  // -1: created
+    };
+    const Row rows[] = {
+        {node_type::element, "e", -1},
+        {node_type::attribute, "a", -1},
+        {node_type::text, "", -1},
+        {node_type::cdataSection, "", -1},
+        {node_type::entityReference, "amp", -1},
+        {node_type::processingInstruction, "target", -1},
+        {node_type::comment, "", -1},
+        {node_type::documentFragment, "", -1},
+        {node_type::documentType, "", dom_code::notSupported},
+        {node_type::entity, "ent", dom_code::notSupported},
+        {node_type::document, "", dom_code::notSupported},
+        {node_type::notation, "n", dom_code::notSupported},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.type);
+        Node made;
+        int code = domCodeThrown([&] { made = doc.createNode(row.type, row.name, ""); });
+        EXPECT_EQ(code, row.code);
+        if (row.code == -1) {
+            EXPECT_EQ(made.nodeType(), row.type);
+            EXPECT_TRUE(made.parentNode().isNull());
+            EXPECT_EQ(made.ownerDocument(), doc);
+        }
+    }
+    EXPECT_THROW(doc.createNode(13, "x", ""), Error);
+}
+
+TEST(Clone, DeepAndShallowCopiesAreUnattached) {
+    Document doc = parsed("<r a='1'><c>t</c></r>");
+    Node deep = doc.documentElement().cloneNode(true);
+    Node shallow = doc.documentElement().cloneNode(false);
+    EXPECT_EQ(deep.xml(), "<r a=\"1\"><c>t</c></r>");
+    EXPECT_EQ(shallow.xml(), "<r a=\"1\"/>");
+    EXPECT_TRUE(deep.parentNode().isNull());
+    EXPECT_EQ(deep.ownerDocument(), doc);
+    doc.documentElement().appendChild(deep);
+    EXPECT_EQ(doc.documentElement().childNodes().length(), 2);
+}
+
+TEST(DocumentType, NameEntitiesAndImplementation) {
+    Document doc = parsed("<!DOCTYPE list [<!ENTITY one '1'><!ENTITY two '2'>]><list/>");
+    Node type = doc.doctype();
+    EXPECT_EQ(type.name(), "list");
+    NamedNodeMap entities = type.entities();
+    EXPECT_EQ(entities.length(), 2);
+    EXPECT_EQ(entities.getNamedItem("two").nodeName(), "two");
+    EXPECT_EQ(domCodeThrown([&] { entities.setNamedItem(doc.createElement("x")); }),
+              dom_code::noModificationAllowed);
+    EXPECT_TRUE(parsed("<a/>").doctype().isNull());
+    EXPECT_TRUE(doc.implementation().hasFeature("XML", "1.0"));
+    EXPECT_FALSE(doc.implementation().hasFeature("XML", "9.0"));
+}
+
+TEST(TypedValues, DataTypeComesFromTheDtdOnly) {
+    Document doc = parsed("<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED n NMTOKEN #IMPLIED c CDATA #IMPLIED>]>"
+                          "<r id='x' n='tok' c='text'/>");
+    Node r = doc.documentElement();
+    EXPECT_EQ(r.getAttributeNode("id").dataType(), "id");
+    EXPECT_EQ(r.getAttributeNode("n").dataType(), "nmtoken");
+    EXPECT_FALSE(r.getAttributeNode("c").dataType().has_value());
+    EXPECT_FALSE(r.dataType().has_value());
+    EXPECT_TRUE(r.definition().isNull());
+    EXPECT_EQ(r.getAttributeNode("c").nodeTypedValue(), "text");
+}
+
+}  // namespace
+}  // namespace xmlservice
