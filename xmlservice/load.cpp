@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
 #include <libxml/globals.h>
+#include <libxml/hash.h>
 #include <libxml/parserInternals.h>
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
@@ -157,6 +158,13 @@ struct ValidFree {
 bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     xmlDtdPtr internal = doc->intSubset;
     if (!internal && !doc->extSubset) return true;
+    // A DTD that declares no element types (only entities, say) is no grammar to validate by.
+    auto declaresElements = [](xmlDtdPtr dtd) {
+        return dtd && dtd->elements && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->elements)) > 0;
+    };
+    if (!declaresElements(internal) && !declaresElements(doc->extSubset) &&
+        !(internal && (internal->SystemID || internal->ExternalID) && !doc->extSubset && resolveExternals))
+        return true;
     bool external = internal && (internal->SystemID || internal->ExternalID);
     // Without the external subset the declarations are incomplete: nothing to validate against.
     if (external && !doc->extSubset && !resolveExternals) return true;
@@ -257,7 +265,8 @@ ParseResult parseSource(const ParseRequest& request) {
             doc = xmlCtxtReadFile(ctxt.get(), path.c_str(), nullptr, options);
         }
     }
-    bool ok = doc && ctxt->wellFormed && ctxt->nsWellFormed;
+    // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
+    bool ok = doc && ctxt->wellFormed;
     if (doc) {
         result.hasDeclaration = doc->_private != nullptr;
         doc->_private = nullptr;

@@ -30,7 +30,6 @@ TEST(ParseError, ReportsTheFirstErrorWithItsPlaceAndLine) {
         {"<a>\n<b>\n</a>", "Opening and ending tag mismatch", 3, 5, "</a>"},
         {"<a b/>", "Specification mandates value for attribute b", 1, 5, "<a b/>"},
         {"<a>&undefined;</a>", "Entity 'undefined' not defined", 1, 15, "<a>&undefined;</a>"},
-        {"<p:a/>", "Namespace prefix p on a is not defined", 1, 5, "<p:a/>"},
         {"<a><.b/></a>", "name was started with an invalid character", 1, 5, "<a><.b/></a>"},
     };
     for (const auto& row : rows) {
@@ -97,6 +96,8 @@ TEST(Load, ValidatesOnlyDocumentsThatHaveADtd) {
     };
     const Row rows[] = {
         {"<free>no DTD at all</free>", true, true},
+        {"<!DOCTYPE r [<!ENTITY e 'only entities'>]><r>&e;</r>", true, true},
+        {"<p:item/>", true, true},  // an undeclared prefix stays part of the name
         {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>", true, true},
         {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>", true, false},
         {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>", false, true},
