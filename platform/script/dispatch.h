@@ -26,9 +26,13 @@ public:
     virtual ~Dispatch() = default;
     // The name TypeName() reports.
     virtual std::string typeName() const = 0;
-    // The member's id, or -1 when the object has no member of that (lower-case) name.
+    // The member's id, or -1 when the object has no member of that (lower-case) name. Call
+    // sites cache ids per dynamic type: an id must mean the same member on every object of
+    // one type.
     virtual int memberId(std::string_view lowerName) const = 0;
-    // Calls the member. For Put and PutRef the assigned value is the last argument.
+    // Calls the member. For Put and PutRef the assigned value is the last argument. A member
+    // that takes no arguments raises 450 when given some; the engine then reads it and
+    // passes the arguments to the default member of what it returned (`node.childNodes(0)`).
     virtual Value invoke(int memberId, Invoke kind, std::span<Value> args) = 0;
     // The items For Each walks; the default raises 451 (Object not a collection).
     virtual std::vector<Value> items();

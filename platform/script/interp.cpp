@@ -220,8 +220,15 @@ Value MemberExpr::invoke(Frame& f, Invoke kind, const Value* assigned) const {
     if (assigned) a.data[args.size()] = *assigned;
     try {
         return d.invoke(id, kind, a.span());
-    } catch (ScriptError&) {
-        throw;
+    } catch (ScriptError& e) {
+        // obj.list(i) where list takes no arguments: read list, then index its default member.
+        if (e.number != 450 || assigned || args.empty()) throw;
+        Value whole = d.invoke(id, Invoke::Get, {});
+        if (!whole.isObject() || !whole.object()) throw;
+        Dispatch& inner = *whole.object();
+        int defaultId = inner.memberId("");
+        if (defaultId < 0) throw;
+        return inner.invoke(defaultId, kind, a.span());
     } catch (component::Error& e) {
         throw fromHost(e);
     }

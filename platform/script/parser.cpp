@@ -28,6 +28,7 @@ struct Scope {
     std::unordered_map<std::string, int> locals;
     std::vector<bool> declared;
     std::vector<std::pair<LocalVar*, int>> implicitUses;
+    std::unordered_set<std::string> consts;
     int forDepth = 0;
     int doDepth = 0;
     std::vector<int> withSlots;
@@ -58,6 +59,7 @@ public:
 
     // Makes the chunk's procedures visible; its globals are already in place.
     void commit() {
+        for (const auto& name : newConsts_) st_.constants.insert(name);
         for (auto& [name, proc] : newProcs_) {
             st_.procs[name] = proc.get();
             st_.allProcs.push_back(std::move(proc));
@@ -71,6 +73,7 @@ public:
         while (st_.globals.size() > globalsBefore_) st_.globals.pop_back();
         newGlobals_.clear();
         newProcs_.clear();
+        newConsts_.clear();
     }
 
 private:
@@ -161,6 +164,7 @@ private:
             for (;;) {
                 if (t_[k].kind != Tok::Ident || isReserved(t_[k].kw)) break;
                 if (!newProcs_.count(t_[k].text)) declaredNames_.insert(t_[k].text);
+                if (b.kw == Kw::Const) newConsts_.insert(t_[k].text);
                 ++k;
                 int depth = 0;
                 while (t_[k].kind != Tok::End && t_[k].kind != Tok::Newline && t_[k].kind != Tok::Colon) {
@@ -177,6 +181,20 @@ private:
     }
 
     bool globalDeclared(const std::string& name) const { return declaredNames_.count(name) > 0; }
+
+    // Constants are read by value and cannot be assigned.
+    bool isConstant(const std::string& name) const {
+        if (!scope_->module && scope_->locals.count(name)) return scope_->consts.count(name) > 0;
+        return newConsts_.count(name) > 0 || st_.constants.count(name) > 0;
+    }
+
+    ExprPtr byValue(ExprPtr e) {
+        int d = e->depth, line = e->line;
+        auto p = std::make_unique<Paren>(std::move(e));
+        p->depth = d + 1;
+        p->line = line;
+        return p;
+    }
 
     // The storage of a global, made when new.
     Value* globalSlot(const std::string& name) {
@@ -235,6 +253,7 @@ private:
     // The variable a name stands for when it is assigned or looped over; null when it names
     // something else (a procedure, a built-in).
     ExprPtr variable(const Token& name) {
+        if (isConstant(name.text)) return nullptr;
         if (!scope_->module) {
             if (!scope_->functionName.empty() && name.text == scope_->functionName) return std::make_unique<LocalVar>(0);
             auto it = scope_->locals.find(name.text);
@@ -279,12 +298,14 @@ private:
             auto it = scope_->locals.find(name.text);
             if (!own && it != scope_->locals.end()) {
                 ExprPtr v = localRef(it->second, true);
+                if (scope_->consts.count(name.text)) v = byValue(std::move(v));
                 if (!hasArgs) return v;
                 return index(std::move(v), std::move(args), name.line);
             }
         }
         if (Value* g = findGlobal(name.text)) {
             ExprPtr v = std::make_unique<GlobalVar>(g);
+            if (isConstant(name.text)) v = byValue(std::move(v));
             if (!hasArgs) return v;
             return index(std::move(v), std::move(args), name.line);
         }
@@ -707,7 +728,7 @@ private:
             if (is(Tok::Eq)) {
                 next();
                 ExprPtr target = variable(name);
-                if (!target) fail(501, "Illegal assignment");
+                if (!target) compileError(501, "Illegal assignment", name.line, name.column);
                 ExprPtr value = parseExpr();
                 assignVar(block, std::move(target), std::move(value), isSet, line);
                 return;
@@ -878,6 +899,7 @@ private:
             ExprPtr value = parseExpr();
             ExprPtr var = declareVar(name);
             assignVar(block, std::move(var), std::move(value), false, name.line);
+            if (!scope_->module) scope_->consts.insert(name.text);
             if (!is(Tok::Comma)) return;
             next();
         }
@@ -1203,6 +1225,7 @@ private:
     std::size_t globalsBefore_ = 0;
     std::vector<std::string> newGlobals_;
     std::unordered_set<std::string> declaredNames_;
+    std::unordered_set<std::string> newConsts_;
     std::unordered_map<std::string, std::unique_ptr<Proc>> newProcs_;
     std::unordered_set<const Proc*> procParsed_;
 };

@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
         }
     } catch (const script::ScriptError& e) {
         std::cerr << "error " << e.number << ": " << e.description;
-        if (e.isCompileError()) std::cerr << " (line " << e.line << ", column " << e.column << ")\n";
-        else std::cerr << " (line " << e.line << ")\n";
+        if (e.isCompileError()) std::cerr << " (line " << e.line << ", column " << e.column << ")";
+        else if (e.line > 0) std::cerr << " (line " << e.line << ")";
+        std::cerr << "\n";
         return 1;
     } catch (const component::Error& e) {
         std::cerr << "error " << e.number << ": " << e.description << "\n";

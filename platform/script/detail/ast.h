@@ -7,6 +7,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/script/dispatch.h"
@@ -94,6 +95,7 @@ struct State {
     std::deque<Value> globals;  // a deque, so compiled code may point at its elements
     std::unordered_map<std::string, std::size_t> globalIndex;  // lower-case name -> index
     std::unordered_map<std::string, Proc*> procs;              // lower-case name -> newest
+    std::unordered_set<std::string> constants;                 // globals declared with Const
     std::vector<std::unique_ptr<Proc>> allProcs;               // every procedure ever added
     std::unordered_map<std::string, ObjectFactory> progIds;    // lower-case progid
     std::shared_ptr<ErrObject> err = std::make_shared<ErrObject>();

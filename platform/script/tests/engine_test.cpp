@@ -264,6 +264,9 @@ TEST(ScriptStatements, ControlFlow) {
         {"Function T()\nDim a, b\na = Array(1, 2)\nb = a\nb(0) = 9\nT = a(0) & b(0)\nEnd Function", "String 19"},
         {"Function T()\nDim a\na = Array(1, 2)\nErase a\nT = IsEmpty(a(0))\nEnd Function", "Boolean True"},
         // Const, comments, continuation, Rem, case-insensitive names and keywords.
+        // A constant passed to a ByRef parameter stays as it is.
+        {"Const C = 1\nSub Bump(n)\nn = n + 1\nEnd Sub\nFunction T()\nBump C\nConst L = 5\nBump L\nT = C & L\nEnd Function",
+         "String 15"},
         {"Const K = 10, L = \"x\"\nFUNCTION t() ' comment\nREM another\nt = k & _\n  L\nend function", "String 10x"},
         {"Private Function Hidden()\nHidden = 1\nEnd Function\nPublic Function T()\nT = Hidden() + 1\nEnd Function",
          "Integer 2"},
@@ -355,6 +358,7 @@ TEST(ScriptErrors, CompileErrorsNameLineColumnAndWhatWasExpected) {
         {"x = \"abc\n", 1033, "Unterminated string constant", 1, 5},
         {"x = 1 $ 2\n", 1032, "Invalid character", 1, 7},
         {"Dim 5\n", 1010, "Expected identifier", 1, 5},
+        {"Const K = 1\nK = 2\n", 501, "Illegal assignment", 2, 1},
         {"Exit For\n", 1039, "Invalid 'exit' statement", 1, 6},
         {"Sub A()\nExit Function\nEnd Sub\n", 1039, "Invalid 'exit' statement", 2, 6},
         {"Next\n", 1024, "Expected statement", 1, 1},

@@ -1,0 +1,255 @@
+// The XML document service as scripts see it, and the vbsrun command line.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/script/engine.h"
+#include "xmlservice/document.h"
+#include "xmlservice/scripting/bindings.h"
+
+namespace {
+
+using script::Engine;
+using script::ScriptError;
+using script::Value;
+
+constexpr const char* kSampleText = "This is some text with a \"quote\" and &'s ";
+
+// The items document built by node operations, as the bench's C++ builder does it.
+std::string buildItemsInCpp() {
+    xmlservice::Document d = xmlservice::Document::create();
+    xmlservice::Node items = d.createElement("items");
+    d.setDocumentElement(items);
+    d.insertBefore(d.createProcessingInstruction("xml", " version=\"1.0\""), items);
+    for (int i = 1; i <= 10; ++i) {
+        xmlservice::Node item = d.createElement("item");
+        items.appendChild(item);
+        if (i > 5) item.setAttribute("someAttribute", std::to_string(i));
+        item.setText(kSampleText);
+    }
+    return d.xml();
+}
+
+constexpr const char* kItemsScript = R"(
+Const T = "This is some text with a ""quote"" and &'s "
+
+Function replaceSpecialChars(s)
+    s = Replace(s, "&", "&amp;")
+    s = Replace(s, "<", "&lt;")
+    s = Replace(s, ">", "&gt;")
+    s = Replace(s, """", "&quot;")
+    replaceSpecialChars = Replace(s, "'", "&apos;")
+End Function
+
+Function BuildItemsString()
+    Dim s, i
+    s = "<?xml version=""1.0""?>" & vbCrLf & "<items>"
+    For i = 1 To 10
+        s = s & "<item "
+        If i > 5 Then s = s & "someAttribute=""" & i & """"
+        s = s & ">" & replaceSpecialChars(T) & "</item>"
+    Next
+    BuildItemsString = s & "</items>"
+End Function
+
+Function BuildItemsDocument()
+    Dim d, items, item, i
+    Set d = CreateObject("xmlservice.DOMDocument")
+    Set items = d.createElement("items")
+    Set d.documentElement = items
+    d.insertBefore d.createProcessingInstruction("xml", " version=""1.0"""), items
+    For i = 1 To 10
+        Set item = d.createElement("item")
+        items.appendChild item
+        If i > 5 Then item.setAttribute "someAttribute", i
+        item.text = T
+    Next
+    Set BuildItemsDocument = d
+End Function
+
+Function ItemsXml()
+    ItemsXml = BuildItemsDocument().xml
+End Function
+
+Function ParsedSummary()
+    Dim d, item, s
+    Set d = CreateObject("xmlservice.FreeThreadedDOMDocument")
+    d.async = False
+    If Not d.loadXML(BuildItemsString()) Then
+        ParsedSummary = "parse failed: " & d.parseError.reason
+        Exit Function
+    End If
+    For Each item In d.documentElement.childNodes
+        s = s & item.nodeName & "=" & item.getAttribute("someAttribute") & ";"
+    Next
+    ParsedSummary = Len(BuildItemsString()) & " " & s
+End Function
+)";
+
+TEST(ScriptBindings, ItemsDocumentFromScriptMatchesTheCppBuilder) {
+    Engine e;
+    xmlscript::registerBindings(e);
+    e.addCode(kItemsScript);
+    EXPECT_EQ(e.run("ItemsXml").toString(), buildItemsInCpp());
+    EXPECT_EQ(e.run("ParsedSummary").toString(),
+              "864 item=;item=;item=;item=;item=;item=6;item=7;item=8;item=9;item=10;");
+    // The document handed back to the host is the service's own.
+    Value doc = e.run("BuildItemsDocument");
+    xmlservice::Node root = xmlscript::unwrap(doc).firstChild().nextSibling();
+    EXPECT_EQ(root.nodeName(), "items");
+    EXPECT_EQ(root.childNodes().length(), 10);
+}
+
+struct Row {
+    const char* expr;
+    const char* expected;
+};
+
+TEST(ScriptBindings, MembersOfNodesListsMapsAndParseErrors) {
+    Engine e;
+    xmlscript::registerBindings(e);
+    e.addCode(R"(
+Dim d
+Set d = CreateObject("xmlservice.DOMDocument")
+d.async = False
+d.loadXML "<r a='1' b='2'><x>one</x><!--c--><x>two</x><y/></r>"
+)");
+    // Each row runs as the body of a Function whose result is compared as text.
+    const Row rows[] = {
+        {"R = d.documentElement.nodeName", "r"},
+        {"R = d.documentElement.nodeType & d.documentElement.nodeTypeString", "1element"},
+        {"R = d.documentElement.childNodes.length", "4"},
+        {"R = d.documentElement.childNodes(1).nodeTypeString & d.documentElement.childNodes.item(1).nodeValue", "commentc"},
+        {"R = d.documentElement.childNodes(9) Is Nothing", "True"},
+        {"R = d.documentElement.firstChild.text & d.documentElement.lastChild.nodeName", "oney"},
+        {"R = IsNull(d.documentElement.getAttribute(\"zz\")) & d.documentElement.getAttribute(\"b\")", "True2"},
+        {"R = IsNull(d.documentElement.nodeValue)", "True"},
+        {"R = d.documentElement.attributes.length & d.documentElement.attributes.getNamedItem(\"a\").value", "21"},
+        {"R = d.documentElement.attributes.getNamedItem(\"q\") Is Nothing", "True"},
+        {"Dim n: For Each n In d.documentElement.attributes: R = R & n.name: Next", "ab"},
+        {"R = d.selectNodes(\"//x\").length & d.selectSingleNode(\"//x[1]\").text", "2two"},
+        {"R = d.selectSingleNode(\"//nothere\") Is Nothing", "True"},
+        {"R = d.getElementsByTagName(\"*\").length", "4"},
+        {"R = d.documentElement.firstChild Is d.selectSingleNode(\"//x\")", "True"},
+        {"R = d.documentElement.firstChild Is d.documentElement.lastChild", "False"},
+        {"R = d.documentElement.firstChild.parentNode.nodeName & TypeName(d.documentElement.ownerDocument)", "rDOMDocument"},
+        {"Set c = d.documentElement.cloneNode(True): R = c.xml = d.documentElement.xml", "True"},
+        {"Set n = d.createElement(\"z\"): d.documentElement.insertBefore n, Nothing: R = d.documentElement.lastChild.nodeName", "z"},
+        {"Set t = d.createTextNode(\"abcdef\"): Set tail = t.splitText(2): R = t.data & \"|\" & tail.data & \"|\" & t.length", "ab|cdef|2"},
+        {"Set t = d.createTextNode(\"abc\"): t.insertData 1, \"XY\": t.deleteData 0, 1: R = t.data", "XYbc"},
+        {"Set x = d.createElement(\"e\"): x.text = \"a<b\": R = x.xml", "<e>a&lt;b</e>"},
+        {"Set p = d.createProcessingInstruction(\"t\", \"v\"): R = p.target & p.data & p.nodeType", "tv7"},
+        {"R = d.implementation.hasFeature(\"XML\", \"1.0\")", "True"},
+        {"Set q = CreateObject(\"xmlservice.DOMDocument\"): R = q.loadXML(\"<a><b></a>\") & \" \" & (q.parseError.errorCode <> 0) & \" \" & q.parseError.line", "False True 1"},
+        {"Set q = CreateObject(\"xmlservice.DOMDocument\"): R = q.documentElement Is Nothing", "True"},
+    };
+    int k = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expr);
+        std::string name = "Case" + std::to_string(k++);
+        e.addCode("Function " + name + "()\nDim R\n" + row.expr + "\n" + name + " = R\nEnd Function\n");
+        EXPECT_EQ(e.run(name).toString(), row.expected);
+    }
+}
+
+TEST(ScriptBindings, ServiceErrorsReachScriptsWithTheirNumbers) {
+    Engine e;
+    xmlscript::registerBindings(e);
+    e.addCode(R"(
+Function Hierarchy()
+    Set d = CreateObject("xmlservice.DOMDocument")
+    d.loadXML "<r><c/></r>"
+    Set c = d.documentElement.firstChild
+    On Error Resume Next
+    c.appendChild d.documentElement
+    Hierarchy = (Err.Number <> 0) & " " & (Err.Description <> "")
+End Function
+Function NotANode()
+    Set d = CreateObject("xmlservice.DOMDocument")
+    d.appendChild 5
+End Function
+Function Unknown()
+    Set d = CreateObject("xmlservice.DOMDocument")
+    d.noSuchMethod
+End Function
+)");
+    EXPECT_EQ(e.run("Hierarchy").toString(), "True True");
+    try {
+        e.run("NotANode");
+        ADD_FAILURE();
+    } catch (const ScriptError& err) {
+        EXPECT_EQ(err.number, 13);
+        EXPECT_EQ(err.line, 12);
+    }
+    try {
+        e.run("Unknown");
+        ADD_FAILURE();
+    } catch (const ScriptError& err) {
+        EXPECT_EQ(err.number, 438);
+    }
+}
+
+// ---- vbsrun ----
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result vbsrun(const std::string& args) {
+    std::string cmd = std::string(DOMKIT_BINARY_DIR) + "/bin/vbsrun " + args + " 2>&1";
+    Result r{0, {}};
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[512];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string writeScript(const std::string& name, const std::string& text) {
+    std::string path = ::testing::TempDir() + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(Vbsrun, RunsAProcedureAndPrintsItsResult) {
+    std::string file = writeScript("ok.vbs", "Function Add(a, b)\nAdd = a + b\nEnd Function\n"
+                                             "Function Greet(n)\nGreet = \"hi \" & n\nEnd Function\n"
+                                             "Function Root()\nSet d = CreateObject(\"xmlservice.DOMDocument\")\n"
+                                             "d.loadXML \"<top/>\"\nRoot = d.documentElement.nodeName\nEnd Function\n");
+    EXPECT_EQ(vbsrun(file + " Add 2 3").out, "5\n");
+    EXPECT_EQ(vbsrun(file + " Greet you").out, "hi you\n");
+    EXPECT_EQ(vbsrun(file + " Root").out, "top\n");
+    Result none = vbsrun(file);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+}
+
+TEST(Vbsrun, ErrorsPrintNumberDescriptionAndLine) {
+    std::string runtime = writeScript("bad.vbs", "Function F()\nDim x\nx = 1 / 0\nEnd Function\n");
+    Result r = vbsrun(runtime + " F");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error 11: Division by zero (line 3)\n");
+    std::string compile = writeScript("syntax.vbs", "Sub A()\nx = 1\n");
+    r = vbsrun(compile);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error 1014: Expected 'End Sub' (line 3, column 1)\n");
+    r = vbsrun(runtime + " Missing");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error 35: Sub or Function not defined\n");
+}
+
+TEST(Vbsrun, HelpVersionAndBadArguments) {
+    Result help = vbsrun("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vbsrun FILE.vbs [PROCEDURE [ARG...]]"), std::string::npos);
+    EXPECT_EQ(vbsrun("--version").status, 0);
+    Result none = vbsrun("");
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(vbsrun("/no/such/file.vbs").status, 2);
+}
+
+}  // namespace
