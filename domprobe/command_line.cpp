@@ -144,7 +144,7 @@ std::string usageText() {
 }
 
 int runCommands(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (args.empty()) {
+    if (args.empty() || args[0].empty()) {
         err << "domprobe: no file given (see --help)\n";
         return kExitBadArguments;
     }

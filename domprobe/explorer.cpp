@@ -32,7 +32,6 @@ constexpr const char* kElementListTitle = "Element list";
 constexpr const char* kRootIs = "The root element is ";
 constexpr const char* kNoRoot = "There is no root element";
 constexpr const char* kNoRootTitle = "Show Root Element";
-constexpr const char* kImplementationNull = "The IDOMImplementation object is null.";
 constexpr const char* kNoDoctype = "No doctype!";
 
 // Nodes menu.

@@ -13,7 +13,7 @@ namespace {
 
 using domprobe::testing::TempFile;
 
-struct Run {
+struct Outcome {
     int status;
     std::string out;
     std::string err;
@@ -25,13 +25,13 @@ std::string quote(const std::string& arg) {
     return quoted + "'";
 }
 
-Run run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args) {
     TempFile errors("", "stderr.txt");
     std::string command = quote(DOMPROBE_EXE);
     for (const auto& arg : args) command += " " + quote(arg);
     command += " 2>" + quote(errors.str());
     FILE* pipe = ::popen(command.c_str(), "r");
-    Run result{-1, {}, {}};
+    Outcome result{-1, {}, {}};
     if (!pipe) return result;
     char buffer[4096];
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.out.append(buffer, n);
@@ -43,7 +43,7 @@ Run run(const std::vector<std::string>& args) {
 
 TEST(CommandLine, RunsCommandsInOrderAndPrintsThePaneAfterEach) {
     TempFile file("<r a=\"1\"><b>t</b></r>");
-    Run r = run({file.str(), "--root", "--count-nodes", "--list-nodes", "--doctype", "--map-nodes"});
+    Outcome r = run({file.str(), "--root", "--count-nodes", "--list-nodes", "--doctype", "--map-nodes"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "The root element is r\n"
@@ -58,7 +58,7 @@ TEST(CommandLine, RunsCommandsInOrderAndPrintsThePaneAfterEach) {
 
 TEST(CommandLine, EditsAndSavesTheDocument) {
     TempFile file("<r><a/></r>");
-    Run r = run({file.str(), "--add-node", "1", "NODE_ELEMENT", "n", "c", "--add-node", "0", "-1", "x", "",
+    Outcome r = run({file.str(), "--add-node", "1", "NODE_ELEMENT", "n", "c", "--add-node", "0", "-1", "x", "",
                  "--replace-type", "a", "b", "--save"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Node added OK!\nReplace complete.\n");
@@ -68,7 +68,7 @@ TEST(CommandLine, EditsAndSavesTheDocument) {
 
 TEST(CommandLine, AFileThatFailsToLoadPrintsTheReasonAndExitsWithOne) {
     TempFile file("<r>");
-    Run r = run({file.str(), "--root"});
+    Outcome r = run({file.str(), "--root"});
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ(r.err, "[XML load error] Error loading XML document\n");
@@ -85,7 +85,7 @@ TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
     };
     for (const auto& args : rows) {
         SCOPED_TRACE(args.back());
-        Run r = run(args);
+        Outcome r = run(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("domprobe: ", 0), 0u) << r.err;
@@ -93,10 +93,10 @@ TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
 }
 
 TEST(CommandLine, AnswersHelpAndVersion) {
-    Run help = run({"--help"});
+    Outcome help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--list-nodes"), std::string::npos);
-    Run version = run({"--version"});
+    Outcome version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "domprobe 0.1.0\n");
 }

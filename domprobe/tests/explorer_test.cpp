@@ -4,8 +4,6 @@
 #include <functional>
 #include <optional>
 
-#include <unistd.h>
-
 #include "domprobe/explorer.h"
 #include "domprobe/tests/fixtures.h"
 
@@ -114,21 +112,19 @@ TEST(SaveCommand, WritesTheDocumentBackToItsFile) {
     EXPECT_EQ(reread.documentElement().xml(), "<r changed=\"1\"><a/></r>");
 }
 
-TEST(SaveCommand, AFailedWriteShowsTheErrorAndLeavesTheFile) {
+TEST(SaveCommand, AFailedWriteShowsTheServiceError) {
     Opened o("<r><a/></r>");
-    o.explorer.oDocument.documentElement().setAttribute("changed", "1");
-    // A folder without write permission: the temporary file beside the target cannot be made.
-    std::filesystem::permissions(o.file.path().parent_path(), std::filesystem::perms::owner_read |
-                                                                  std::filesystem::perms::owner_exec);
-    if (::access(o.file.path().parent_path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights to write anyway";
+    // A folder now stands where the file was: the write cannot replace it, whatever our rights.
+    std::filesystem::remove(o.file.path());
+    std::filesystem::create_directories(o.file.path() / "kept");
     o.explorer.mnuSaveClick();
-    std::filesystem::permissions(o.file.path().parent_path(), std::filesystem::perms::owner_all);
 
     auto shown = boxes(o.prompter);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].icon, Icon::Exclamation);
     EXPECT_EQ(shown[0].title.rfind("Error ", 0), 0u) << shown[0].title;
-    EXPECT_EQ(o.file.read(), "<r><a/></r>");
+    EXPECT_FALSE(shown[0].text.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(o.file.path() / "kept"));
 }
 
 TEST(ShowError, ShowsNumberAndSourceInTheTitleAndNothingForZero) {
