@@ -1,5 +1,6 @@
 // arcweave URL-OR-PATH [--xlink-namespace URI]...: prints the linked document.
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -87,8 +88,10 @@ int main(int argc, char** argv) {
         if (!namespaces.empty()) linked->setXLinkNamespaces(namespaces);
         linked->oLocation()->sComplexURL = resourceFromArgument(resource);
         const xmlservice::Document document = linked->makeLinked();
-        std::cout << document.xml();
-        if (std::cout.tellp() != 0) std::cout << std::flush;
+        const std::string xml = document.xml();
+        std::cout << xml;
+        if (xml.empty() || xml.back() != '\n') std::cout << '\n';
+        std::cout << std::flush;
         return std::cout ? 0 : 1;
     } catch (const component::Error& error) {
         std::cerr << "error " << error.number << " (" << error.source << "): " << error.description << "\n";

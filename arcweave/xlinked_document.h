@@ -23,8 +23,7 @@ inline constexpr const char* XLinkRecommendationNamespace = "http://www.w3.org/1
 inline constexpr const char* SimpleLinkNamespace = "http://domkit.example.org/ns/simplelink";
 
 // The public entry point of arcweave.
-class ARCWEAVE_EXPORT XLinkedDocument : public component::Object,
-                                        public std::enable_shared_from_this<XLinkedDocument> {
+class ARCWEAVE_EXPORT XLinkedDocument : public component::Object {
 public:
     XLinkedDocument();
     ~XLinkedDocument() override;

@@ -1,0 +1,264 @@
+// XLinkedDocument.makeLinked: resolving the resource, the result's shape, simple links,
+// embedding on load and the marks of the simple-link vocabulary.
+
+#include <gtest/gtest.h>
+
+#include "linked_test_support.h"
+
+namespace arcweave {
+namespace {
+
+using namespace arcweave::testing;
+using xmlservice::Document;
+using xmlservice::Node;
+
+std::string attribute(const Node& element, const std::string& name) {
+    return element.getAttribute(name).value_or("<absent>");
+}
+
+TEST(MakeLinked, MarksInternalAndExternalSimpleLinks) {
+    const std::string base = fixture("simple.xml");
+    const Document result = linkUrl(base);
+    const Node root = result.documentElement();
+    ASSERT_EQ(root.nodeName(), "doc");
+    const std::vector<Node> paras = named(root, "para");
+    const std::vector<Node> refs = named(root, "ref");
+    ASSERT_EQ(paras.size(), 2u);
+    ASSERT_EQ(refs.size(), 5u);
+
+    // Every marked end declares the prefix and carries its identity.
+    for (const Node& end : {paras[0], paras[1], root, refs[0], refs[4]}) {
+        SCOPED_TRACE(end.nodeName());
+        EXPECT_EQ(attribute(end, "xmlns:sl"), SimpleLinkNamespace);
+        EXPECT_EQ(attribute(end, "sl:id"), NodeID(end));
+    }
+    EXPECT_NE(NodeID(paras[0]), NodeID(paras[1]));
+
+    struct Expected {
+        const char* name;
+        std::string text;
+    };
+    const Expected firstChildren[] = {
+        {"sl:int-target", NodeID(paras[1])},          // #xpointer(/*/*[2])
+        {"sl:ext-target", fixture("other.xml#sec")},  // another document
+        {"sl:ext-target", base + "#missing"},         // selects nothing: named by URL
+        {"sl:int-target", NodeID(paras[0])},          // own URL in other case
+        {"sl:int-target", NodeID(root)},              // no href: the document's root
+    };
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Node target = refs[i].firstChild();
+        ASSERT_FALSE(target.isNull());
+        EXPECT_EQ(target.nodeName(), firstChildren[i].name);
+        EXPECT_EQ(target.text(), firstChildren[i].text);
+    }
+
+    // The external target copies title, show and actuate, in that order, empty ones too.
+    EXPECT_EQ(normalised(refs[1].firstChild().xml()),
+              "<sl:ext-target sl:title=\"Other\" sl:show=\"new\" sl:actuate=\"onRequest\">" + fixture("other.xml#sec") +
+                  "</sl:ext-target>");
+    EXPECT_EQ(normalised(refs[2].firstChild().xml()),
+              "<sl:ext-target sl:title=\"\" sl:show=\"\" sl:actuate=\"\">" + base + "#missing</sl:ext-target>");
+    EXPECT_EQ(refs[0].firstChild().attributes().length(), 0);
+}
+
+TEST(MakeLinked, SerialisesTheMarksWithTheirPrefixDeclared) {
+    const Document source = parsed(
+        "<doc xmlns:xlink='http://www.w3.org/1999/xlink'>"
+        "<a xlink:type='simple' xlink:href='#xpointer(/*/*[2])'>x</a><b/></doc>");
+    const Document result = linkNode(source.documentElement(), "http://test.invalid/doc.xml");
+    EXPECT_EQ(normalised(result.documentElement().xml()),
+              "<doc xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+              "<a xmlns:sl=\"http://domkit.example.org/ns/simplelink\" xlink:type=\"simple\" "
+              "xlink:href=\"#xpointer(/*/*[2])\" sl:id=\"#1\"><sl:int-target>#2</sl:int-target>x</a>"
+              "<b xmlns:sl=\"http://domkit.example.org/ns/simplelink\" sl:id=\"#2\"/></doc>");
+}
+
+TEST(MakeLinked, KeepsAnExistingPrefixDeclarationAndRepeatsTheIdentity) {
+    // Both links start at <a> and end at <b>: one target element per link, latest first.
+    const Document source = parsed(
+        "<doc xmlns:xlink='http://www.w3.org/1999/xlink'>"
+        "<a xlink:type='simple' xlink:href='#xpointer(//b)'><c xlink:type='simple' xlink:href='#xpointer(//b)'/></a>"
+        "<b xmlns:sl='urn:kept'/></doc>");
+    const Document result = linkNode(source.documentElement(), "http://test.invalid/doc.xml");
+    const Node b = named(result, "b").at(0);
+    EXPECT_EQ(attribute(b, "xmlns:sl"), "urn:kept");
+    EXPECT_EQ(attribute(b, "sl:id"), NodeID(b));
+    const Node a = named(result, "a").at(0);
+    EXPECT_EQ(a.firstChild().nodeName(), "sl:int-target");
+    EXPECT_EQ(a.firstChild().nextSibling().nodeName(), "c");
+}
+
+TEST(MakeLinked, EmbedsOnLoadLinksTwoLevelsDeep) {
+    const Document result = linkUrl(fixture("book.xml"));
+    const Node book = result.documentElement();
+    const std::vector<Node> children = elements(book);
+    ASSERT_EQ(children.size(), 4u);
+    EXPECT_EQ(children[0].nodeName(), "title");
+    // The link element is gone; its parent holds the chapter, whose own embed link was
+    // resolved relative to the chapter's URL.
+    EXPECT_TRUE(named(book, "xl-chapter").empty());
+    EXPECT_TRUE(named(book, "inc").empty());
+    ASSERT_EQ(children[1].nodeName(), "chapter");
+    const std::vector<Node> chapter = elements(children[1]);
+    ASSERT_EQ(chapter.size(), 3u);
+    EXPECT_EQ(chapter[1].nodeName(), "section");
+    EXPECT_EQ(chapter[1].text(), "Section one");
+    // The chapter's simple link arrives annotated, against the chapter's own folder.
+    EXPECT_EQ(chapter[2].firstChild().nodeName(), "sl:ext-target");
+    EXPECT_EQ(chapter[2].firstChild().text(), fixture("parts/notes.xml"));
+
+    // "Embed" and "onload" are other values: the links are marked instead.
+    for (std::size_t i : {2u, 3u}) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(children[i].nodeName(), "cite");
+        const Node target = children[i].firstChild();
+        EXPECT_EQ(target.nodeName(), "sl:ext-target");
+        EXPECT_EQ(target.text(), fixture("parts/chapter.xml"));
+    }
+    EXPECT_EQ(attribute(children[2].firstChild(), "sl:show"), "Embed");
+    EXPECT_EQ(attribute(children[3].firstChild(), "sl:actuate"), "onload");
+}
+
+TEST(MakeLinked, ShapesTheResultByTheResourceNodeType) {
+    struct Case {
+        const char* url;  // relative to the fixtures
+        const char* xml;  // of the result's root element
+    };
+    const Case cases[] = {
+        {"targets.xml", nullptr},
+        {"targets.xml#/1", nullptr},
+        {"targets.xml#i1", "<item xml:id=\"i1\" kind=\"k\">Text one</item>"},
+        {"targets.xml#xpointer(//item/@kind)", "<dummy kind=\"k\"/>"},
+        {"targets.xml#xpointer(//item/text())", "<dummy>Text one</dummy>"},
+        {"targets.xml#xpointer(//comment())", "<dummy><!--remark--></dummy>"},
+        {"targets.xml#xpointer(/*/text()[. = 'raw'])", "<dummy><![CDATA[raw]]></dummy>"},
+        {"targets.xml#xpointer(//none)xpointer(//item)", "<item xml:id=\"i1\" kind=\"k\">Text one</item>"},
+        {"targets.xml#nothing", "<dummy>Resource could not be found</dummy>"},
+        {"absent.xml", "<dummy>Resource could not be found</dummy>"},
+    };
+    const std::string whole = linkUrl(fixture("targets.xml")).documentElement().xml();
+    EXPECT_EQ(whole.rfind("<root xml:id=\"r\">", 0), 0u) << whole;
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.url);
+        const Document result = linkUrl(fixture(row.url));
+        ASSERT_FALSE(result.documentElement().isNull());
+        EXPECT_EQ(result.documentElement().xml(), row.xml ? row.xml : whole);
+    }
+}
+
+TEST(MakeLinked, HandsBackADocumentResourceAsItself) {
+    const Document result = linkUrl(fixture("targets.xml#xpointer(/)"));
+    EXPECT_EQ(result.nodeType(), xmlservice::node_type::document);
+    EXPECT_EQ(result.documentElement().nodeName(), "root");
+}
+
+TEST(MakeLinked, CombinesTheUrlWhenOnlyBaseAndRelativeAreGiven) {
+    auto linked = std::make_shared<XLinkedDocument>();
+    linked->oLocation()->sBaseURL = fixture("parts/chapter.xml");
+    linked->oLocation()->sRelURL = "section.xml#s2";
+    const Document result = linked->makeLinked();
+    EXPECT_EQ(linked->oLocation()->sComplexURL, fixture("parts/section.xml#s2"));
+    EXPECT_EQ(result.documentElement().text(), "Section two");
+}
+
+TEST(MakeLinked, UsesANodeAtHandAndStillNeedsAUrl) {
+    const Document source = parsed("<top><inner/></top>");
+    const Node inner = source.documentElement().firstChild();
+    EXPECT_EQ(linkNode(inner, fixture("absent.xml")).documentElement().nodeName(), "inner");
+
+    auto linked = std::make_shared<XLinkedDocument>();
+    linked->oLocation()->oXMLNode = source.documentElement();
+    expectError([&] { linked->makeLinked(); }, kErrLink, kSourceLinkedDocument, kTextNoBaseURL);
+}
+
+TEST(MakeLinked, MatchesTheConfiguredXLinkNamespaces) {
+    const std::string text =
+        "<doc xmlns:a='http://www.w3.org/1999/xlink' xmlns:b='urn:my-links'>"
+        "<p a:type='simple' a:href='x.xml'/><q b:type='simple' b:href='y.xml'/></doc>";
+    {
+        const Document result = linkNode(parsed(text).documentElement(), "http://test.invalid/doc.xml");
+        EXPECT_EQ(named(result, "p").at(0).firstChild().nodeName(), "sl:ext-target");
+        EXPECT_TRUE(named(result, "q").at(0).firstChild().isNull());
+    }
+    auto linked = std::make_shared<XLinkedDocument>();
+    linked->setXLinkNamespaces({"urn:my-links"});
+    linked->oLocation()->oXMLNode = parsed(text).documentElement();
+    linked->oLocation()->sComplexURL = "http://test.invalid/doc.xml";
+    const Document result = linked->makeLinked();
+    EXPECT_TRUE(named(result, "p").at(0).firstChild().isNull());
+    EXPECT_EQ(named(result, "q").at(0).firstChild().text(), "http://test.invalid/y.xml");
+}
+
+TEST(MakeLinked, RaisesEachDesignedFailure) {
+    constexpr const char* kUrl = "http://test.invalid/doc.xml";
+    const std::string xlink = " xmlns:x='http://www.w3.org/1999/xlink'";
+    struct Case {
+        std::string name;
+        std::string xml;
+        long number;
+        std::string source;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"linkset without href", "<d" + xlink + "><s x:role='external-linkset'/></d>", kErrLink,
+         kSourceLinkedDocument, kTextLinksetWithoutHref},
+        {"embed from a locator without node",
+         "<d" + xlink + "><e x:type='extended'><l x:type='locator' x:href='#a' x:role='A'/>"
+             "<l x:type='locator' x:href='file://" + fixture("targets.xml") + "' x:role='B'/>"
+             "<c x:type='arc' x:from='A' x:to='B' x:show='embed' x:actuate='onLoad'/></e></d>",
+         kErrLink, kSourceLinkedDocument, kTextEmbedWithoutStart},
+        {"embed of a local resource",
+         "<d" + xlink + "><e x:type='extended'><l x:type='locator' x:href='#a' x:role='A'/>"
+             "<r x:type='resource' x:role='R' x:title='T'/>"
+             "<c x:type='arc' x:from='A' x:to='R' x:show='embed' x:actuate='onLoad'/></e></d>",
+         kErrLink, kSourceLinkedDocument, kTextNoBaseURL},
+        {"resource without title, unused",
+         "<d" + xlink + "><e x:type='extended'><r x:type='resource' x:role='R'/></e></d>", kErrLink,
+         kSourceLinkedDocument, kTextResourceWithoutRoleOrTitle},
+        {"resource without role", "<d" + xlink + "><e x:type='extended'><r x:type='resource' x:title='T'/></e></d>",
+         kErrLink, kSourceLinkedDocument, kTextResourceWithoutRoleOrTitle},
+        {"end that is text", "<d" + xlink + ">t<l x:type='simple' x:href='#xpointer(//text())'/></d>", kErrLink,
+         kSourceLinkedDocument, kTextEndNotElement},
+        {"end that is an attribute", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(//l/@*)'/></d>",
+         kErrLink, kSourceLinkedDocument, kTextEndNotElement},
+        {"embedding the own document",
+         "<d" + xlink + "><l x:type='simple' x:href='#here' x:show='embed' x:actuate='onLoad'/></d>", kErrLink,
+         kSourceLinkedDocument, textCyclicEmbedding(std::string(kUrl) + "#here")},
+        {"unclosed xpointer", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(/d'/></d>", kErrLink,
+         kSourceSolver, kTextSyntaxError},
+        {"text after an xpointer", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(/d) id(a)'/></d>",
+         kErrLink, kSourceSolver, kTextUnrecognizedScheme},
+        {"href that is no URL", "<d" + xlink + "><l x:type='simple' x:href='http://[x/'/></d>", kErrSolveURL,
+         kSourceSolveURL, textErrorSolvingURL(kUrl, "http://[x/")},
+        {"locator that is no URL",
+         "<d" + xlink + "><e x:type='extended'><l x:type='locator' x:href='http://[x/'/></e></d>", kErrSolveURL,
+         kSourceSolveURL, textErrorSolvingURL(kUrl, "http://[x/")},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Document source = parsed(row.xml);
+        expectError([&] { linkNode(source.documentElement(), kUrl); }, row.number, row.source, row.description);
+    }
+}
+
+TEST(MakeLinked, FailsOnUnsupportedResourcesAndDocumentsWithLinksToResolve) {
+    expectError([] { linkUrl(fixture("targets.xml#xpointer(//processing-instruction())")); }, kErrLink,
+                kSourceLinkedDocument, textNodeTypeNotSupported("processinginstruction"));
+    expectError([] { linkUrl(fixture("simple.xml#xpointer(/)")); }, kErrLink, kSourceLinkedDocument,
+                kTextResourceIsDocument);
+    expectError([] { linkUrl(fixture("cycle-a.xml")); }, kErrLink, kSourceLinkedDocument,
+                textCyclicEmbedding(fixture("cycle-a.xml")));
+}
+
+TEST(MakeLinked, PassesServiceErrorsThrough) {
+    try {
+        linkUrl(fixture("targets.xml#xpointer(//[)"));
+        FAIL() << "no error";
+    } catch (const component::Error& error) {
+        EXPECT_EQ(error.source, xmlservice::kServiceSource);
+    }
+}
+
+}  // namespace
+}  // namespace arcweave
