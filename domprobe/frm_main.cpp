@@ -26,7 +26,8 @@ QPlainTextEdit* makePane(QWidget* parent, const char* name) {
     auto* pane = new QPlainTextEdit(parent);
     pane->setObjectName(name);
     pane->setReadOnly(true);
-    pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Only a vertical scroll bar: long lines wrap.
+    pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     pane->setTabStopDistance(4 * pane->fontMetrics().horizontalAdvance(' '));
