@@ -36,16 +36,18 @@ std::string indexDocumentText() {
     return xml;
 }
 
-// About 10 MB of records, each with a name that holds the searched word and a longer text.
+// About 10 MB of records, each with a name that holds the searched word and a longer text,
+// in groups of 1,000 (child counts are 16-bit in CDomFunctions).
 std::string searchDocumentText() {
-    std::string xml = "<catalogue>";
+    std::string xml = "<catalogue><group>";
     for (int i = 0; xml.size() < 10'000'000; ++i) {
+        if (i > 0 && i % 1000 == 0) xml += "</group><group>";
         const std::string n = std::to_string(i);
         xml += "<record id='" + n + "'><name>alpha item " + n +
                "</name><text>a longer description of the record that does not hold the word</text>"
                "<note>plain</note></record>";
     }
-    xml += "</catalogue>";
+    xml += "</group></catalogue>";
     return xml;
 }
 
@@ -121,8 +123,9 @@ void BM_SearchAndReplace_Ours(benchmark::State& state) {
     xmlservice::Document document = serviceDocument(searchDocumentText());
     bool forward = true;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(functions->SearchAndReplace(document, nodesmith::NODE_TEXT, forward ? "alpha" : "omega",
-                                                             forward ? "omega" : "alpha"));
+        if (functions->SearchAndReplace(document, nodesmith::NODE_TEXT, forward ? "alpha" : "omega",
+                                        forward ? "omega" : "alpha") != VTrue)
+            state.SkipWithError(functions->GetErrorInfoXML().c_str());
         forward = !forward;
     }
 }
@@ -148,7 +151,7 @@ public:
     std::map<std::string, double> nanoseconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            nanoseconds[run.benchmark_name()] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+            nanoseconds[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };

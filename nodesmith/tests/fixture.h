@@ -22,10 +22,12 @@ inline std::shared_ptr<_CDomFunctions> createFunctions() {
     return component::create<_CDomFunctions>(kCDomFunctionsClassId);
 }
 
-// A document holding xml, loaded synchronously; the test fails when it does not load.
+// A document holding xml, loaded synchronously and without validation (the samples declare
+// entities, not elements); the test fails when it does not load.
 inline Document loadDocument(const std::string& xml) {
     Document document = Document::create();
     document.setAsync(false);
+    document.setValidateOnParse(false);
     const bool loaded = document.loadXML(xml);
     EXPECT_TRUE(loaded) << xml << ": " << document.parseError().reason;
     return document;

@@ -131,6 +131,18 @@ TEST_F(NodesmithTest, NullHandlesAreTrappedAsError91) {
     EXPECT_EQ(record(), kCleared);
 }
 
+TEST_F(NodesmithTest, DocumentTypesAndEntitiesTheServiceRefusesFailInTheTrap) {
+    Document document = loadDocument("<!DOCTYPE r [<!ENTITY e 'x'>]><r/>");
+    const std::string before = document.xml();
+    const component::Error refused = raisedBy([&] { document.createNode(nt::documentType, "", ""); });
+    EXPECT_EQ(functions->AddDocType(document, document, "r"), VFalse);
+    EXPECT_EQ(record(), trapped(refused, "CDomFunctions."));
+    const component::Error refusedEntity = raisedBy([&] { document.createNode(nt::entity, "n", ""); });
+    EXPECT_EQ(functions->AddEntity(document, document.doctype(), "n"), VFalse);
+    EXPECT_EQ(record(), trapped(refusedEntity, "CDomFunctions."));
+    EXPECT_EQ(document.xml(), before);
+}
+
 TEST_F(NodesmithTest, InsertElementBeforePlacesTheElementBeforeItsReference) {
     Document document = loadDocument("<r><a/><b/></r>");
     Node root = document.documentElement();
