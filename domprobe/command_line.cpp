@@ -107,6 +107,8 @@ std::vector<Step> parseCommands(const std::vector<std::string>& args) {
             steps.push_back([](Explorer& e, std::ostream& out) { printPane(out, e.txtXML()); });
         } else if (word == "--save") {
             steps.push_back(pane([](Explorer& e) { e.mnuSaveClick(); }));
+        } else if (word == "--screenshot") {
+            throw BadArguments{"--screenshot takes one PNG path and no commands"};
         } else {
             throw BadArguments{"unknown command " + word};
         }

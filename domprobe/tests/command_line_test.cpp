@@ -81,6 +81,7 @@ TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
         {file.str(), "--inspect"},
         {file.str(), "--add-node", "1", "NODE_NOPE", "n", "c"},
         {file.str(), "--root", "--replace-type", "r"},
+        {file.str(), "--screenshot"},
         {"--root"},
     };
     for (const auto& args : rows) {

@@ -407,6 +407,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Node index out-of-bounds", Icon::Exclamation, "Error -1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AddNodeDialog, AnErrorRaisedByAddNodeGoesToShowErrorAndKeepsTheDialogOpen) {
+    Opened o("<r>t</r>");
+    AddNodeDialog dialog(o.explorer);
+    // An attribute under a text node: the parent cannot be taken as an element.
+    EXPECT_FALSE(dialog.OKButtonClick("1", nodesmith::NODE_ATTRIBUTE, "a", "v"));
+    auto shown = boxes(o.prompter);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].icon, Icon::Exclamation);
+    EXPECT_EQ(shown[0].title, "Error 13 CDomFunctions.AddNode");
+    EXPECT_EQ(o.explorer.oDocument.documentElement().xml(), "<r>t</r>");
+}
+
 // ---- Search and replace ----
 
 TEST(SearchAndReplace, AsksForBothTypesAndReplacesTheRootItself) {
