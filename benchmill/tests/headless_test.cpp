@@ -120,8 +120,9 @@ TEST(HeadlessTest, UnknownTestOrMissingSettingsFail) {
     DataFolder empty;
     auto missing = headless({"--list"}, empty.paths());
     EXPECT_EQ(missing.code, kExitUsage);
-    EXPECT_EQ(missing.err.rfind("benchmill: cannot read the settings file " + empty.paths().settingsFile.string(), 0),
-              0u);
+    EXPECT_NE(missing.err.find("\nbenchmill: cannot read the settings file " + empty.paths().settingsFile.string() + ": "),
+              std::string::npos)
+        << missing.err;
 }
 
 TEST(HeadlessTest, FixedIterationsIgnoreTheOption) {
@@ -156,14 +157,14 @@ RunRecord sampleRun() {
 TEST(FormatTest, TableCsvAndMarkdownShowTheGridsTexts) {
     auto run = sampleRun();
     EXPECT_EQ(formatRun(run, Format::Table),
-              "            A        B\n"
-              "1         100       50\n"
-              "2         110       60\n"
-              "3         120       70\n"
-              "4         130       80\n"
-              "5         500  timeout\n"
-              "Total     360      210\n"
-              "Relative  100%   58.3%\n");
+              "             A        B\n"
+              "1          100       50\n"
+              "2          110       60\n"
+              "3          120       70\n"
+              "4          130       80\n"
+              "5          500  timeout\n"
+              "Total      360      210\n"
+              "Relative  100%    58.3%\n");
     EXPECT_EQ(formatRun(run, Format::Csv),
               ",A,B\r\n1,100,50\r\n2,110,60\r\n3,120,70\r\n4,130,80\r\n5,500,timeout\r\nTotal,360,210\r\n"
               "Relative,100%,58.3%\r\n");

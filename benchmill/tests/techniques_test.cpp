@@ -157,6 +157,25 @@ TEST(SaxVersusDomTest, NoticeFirstThenTenParsesInTheirOwnRows) {
     }
 }
 
+TEST(SaxVersusDomTest, APassThatDoesNotReportInTimeShowsTimeoutAndNothingLandsLater) {
+    RealBench b;
+    // No time at all: a load running off this thread cannot report before its pass gives up.
+    b.bench.setParseTimeout(std::chrono::milliseconds(0));
+    auto outcome = b.run("Parse with SAX or DOM", "1");
+    EXPECT_FALSE(outcome.error);
+    ResultGrid after = b.bench.MSFlexGrid1();
+    int timeouts = 0;
+    for (int row = 2; row <= 6; ++row) {
+        const std::string& cell = after.cell(row, 2);
+        EXPECT_TRUE(cell == kTimeoutText || isCount(cell)) << row << ": " << cell;
+        timeouts += cell == kTimeoutText;
+    }
+    EXPECT_GT(timeouts, 0);
+    // The released testers' loads finish later and report nothing, over the totals or elsewhere.
+    events::waitFor([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(b.bench.MSFlexGrid1(), after);
+}
+
 TEST(SaxVersusDomTest, ReleasedTesterReportsNothing) {
     RealBench b;
     int reports = 0;

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTest>
 
 #include "benchmill/form1.h"
 #include "benchmill/numeric.h"
@@ -28,7 +29,7 @@ protected:
         static int argc = 1;
         static char name[] = "benchmill_window_tests";
         static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        static QApplication app(argc, argv);
         ui::installQtEventLoop();
     }
     template <typename T>
@@ -71,8 +72,8 @@ TEST_F(WindowTest, SelectingAndRunningATestFillsTheGridAndChart) {
     EXPECT_TRUE(child<QLineEdit>("Text3")->isEnabled());
     EXPECT_TRUE(child<QPlainTextEdit>("Text1")->toPlainText().startsWith("Parse a built string\n"));
     child<QLineEdit>("Text3")->clear();
-    QTest::keyClicks(child<QLineEdit>("Text3"), "3");
-    QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton);
+    child<QLineEdit>("Text3")->insert("3");
+    child<QPushButton>("Command1")->click();
 
     EXPECT_EQ(window.core().lIterations, 3);
     auto* grid = child<QTableWidget>("MSFlexGrid1");
@@ -87,7 +88,7 @@ TEST_F(WindowTest, SelectingAndRunningATestFillsTheGridAndChart) {
 TEST_F(WindowTest, ExportWritesTheLastRunAndReportsAFailure) {
     child<QListWidget>("List1")->setCurrentRow(0);
     child<QLineEdit>("Text3")->setText("1");
-    QTest::mouseClick(child<QPushButton>("Command1"), Qt::LeftButton);
+    child<QPushButton>("Command1")->click();
     QString path = QDir::temp().filePath("benchmill-window-test.csv");
     ASSERT_TRUE(window.exportTo(path, Format::Csv));
     QFile file(path);
