@@ -4,6 +4,9 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "xmlservice/internal.h"
 #include "xmlservice/loading.h"
 #include "xmlservice/url.h"
@@ -11,8 +14,18 @@
 namespace xmlservice::detail {
 
 namespace {
-constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kTotalTimeoutSeconds = 60;
+constexpr long kConnectTimeoutMs = 15000;
+constexpr long kTotalTimeoutMs = 60000;
+
+// The time limit of one download: DOMKIT_HTTP_TIMEOUT_MS when set (tests shorten it).
+long totalTimeoutMs() {
+    if (const char* env = std::getenv("DOMKIT_HTTP_TIMEOUT_MS")) {
+        char* end = nullptr;
+        long ms = std::strtol(env, &end, 10);
+        if (end != env && ms > 0) return ms;
+    }
+    return kTotalTimeoutMs;
+}
 constexpr std::size_t kMaxBody = std::size_t{1} << 30;  // 1 GiB: a larger download is refused
 
 struct Sink {
@@ -56,8 +69,9 @@ bool fetchUrl(const std::string& url, std::string& body, std::string& error) {
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+    long total = totalTimeoutMs();
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectTimeoutMs, total));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
