@@ -19,13 +19,28 @@ namespace {
 
 using testing::TempFile;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "domprobe_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for the whole run, torn down at the end of the tests rather than from the
+// exit handlers, where Qt can no longer destroy its input devices once key events were sent.
+class Application : public ::testing::Environment {
+public:
+    static QApplication& get() {
+        static int argc = 1;
+        static char name[] = "domprobe_window_tests";
+        static char* argv[] = {name, nullptr};
+        if (!app_) app_ = new QApplication(argc, argv);
+        return *app_;
+    }
+    void TearDown() override {
+        delete app_;
+        app_ = nullptr;
+    }
+
+private:
+    static inline QApplication* app_ = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const kApplication = ::testing::AddGlobalTestEnvironment(new Application);
+
+QApplication& application() { return Application::get(); }
 
 struct Window {
     Window() : window((application(), prompter)) {}
@@ -185,6 +200,26 @@ TEST(FrmMain, ListingsShowWithLineBreaks) {
     w.open(file.str());
     w.window.mnuListNodes->trigger();
     EXPECT_EQ(w.window.txtMessages->toPlainText(), "\tName: \tr\n\tValue: \t\n\tType: \telement\n");
+}
+
+}  // namespace
+}  // namespace domprobe
+
+namespace domprobe {
+namespace {
+
+TEST(FrmMain, ShortcutsReachTheMenusFromThePanes) {
+    Window w;
+    w.window.show();
+    w.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.window.txtMessages->setFocus();
+    QTest::keyClick(w.window.txtMessages, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(w.prompter.shown.size(), 1u);
+    EXPECT_EQ(w.prompter.shown[0].kind, ui::Shown::Kind::OpenFile);
+
+    QTest::keyClick(w.window.txtXML, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_FALSE(w.window.isVisible());
 }
 
 }  // namespace
