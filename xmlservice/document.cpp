@@ -32,6 +32,11 @@ constexpr const char* kSelectionLanguage = "SelectionLanguage";
 constexpr const char* kSelectionNamespaces = "SelectionNamespaces";
 }  // namespace
 
+Document::Document(const Node& node) : Node(node) {
+    if (node_ && node_->type != XML_DOCUMENT_NODE)
+        throwFailure("The node is not a document (node type " + std::to_string(nodeType()) + ")");
+}
+
 bool Implementation::hasFeature(const std::string& feature, const std::string& version) const {
     std::string f = lower(feature);
     bool known = f == "xml" || f == "dom" || f == "ms-dom";

@@ -237,6 +237,9 @@ public:
 class Document : public Node {
 public:
     Document() = default;  // the null handle
+    // The document a node of type 9 stands for (the null handle for a null node); throws an
+    // Error for nodes of other types.
+    explicit Document(const Node& node);
     // A new, empty ordinary document.
     static Document create();
     // A new, empty free-threaded document: every call is serialised by the document's lock.

@@ -326,11 +326,36 @@ void unregisterIds(xmlNodePtr root) {
     });
 }
 
+namespace {
+// Points a name that uses a declaration out of its scope at one in scope, declaring it on
+// the element itself when nothing in scope binds the prefix to that namespace.
+void repairNamespace(xmlNodePtr holder, xmlNodePtr element) {
+    xmlNsPtr ns = holder->ns;
+    if (ns->prefix && xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml"))) {
+        holder->ns = xmlSearchNs(element->doc, element, ns->prefix);  // the document's own xml binding
+        return;
+    }
+    xmlNsPtr found = xmlSearchNs(element->doc, element, ns->prefix);
+    if (found == ns) return;
+    if (found && xmlStrEqual(found->href, ns->href)) {
+        holder->ns = found;
+        return;
+    }
+    bool isAttribute = holder->type == XML_ATTRIBUTE_NODE;
+    xmlNsPtr declared = (ns->prefix || !isAttribute) ? xmlNewNs(element, ns->href, ns->prefix) : nullptr;
+    // The prefix is taken on this element (or an attribute needs one): choose a free prefix.
+    for (int i = 0; !declared && i < 1000; ++i) {
+        std::string prefix = (ns->prefix ? str(ns->prefix) : std::string("ns")) + std::to_string(i);
+        if (!xmlSearchNs(element->doc, element, xs(prefix))) declared = xmlNewNs(element, ns->href, xs(prefix));
+    }
+    if (declared) holder->ns = declared;
+}
+}  // namespace
+
 void fixNamespaces(xmlNodePtr root) {
-    bool repair = false;
     auto fixName = [&](xmlNodePtr holder, xmlNodePtr scope) {
         if (holder->ns) {
-            if (xmlSearchNs(scope->doc, scope, holder->ns->prefix) != holder->ns) repair = true;
+            repairNamespace(holder, scope);
             return;
         }
         const xmlChar* colon = xmlStrchr(holder->name, ':');
@@ -348,7 +373,6 @@ void fixNamespaces(xmlNodePtr root) {
         fixName(e, e);
         for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
     });
-    if (repair && root->doc) xmlReconciliateNs(root->doc, root);
 }
 
 namespace {

@@ -383,3 +383,31 @@ TEST(TypedValues, DataTypeComesFromTheDtdOnly) {
 
 }  // namespace
 }  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+TEST(Namespaces, MovingASubtreeKeepsItsDeclarationsWhereTheyAre) {
+    Document source = testing::parsed("<g><n/></g>");
+    Node n = source.documentElement().firstChild();
+    n.setAttribute("xml:id", "a");
+    n.setAttribute("xmlns:sl", "urn:x");
+    n.setAttribute("sl:id", "v");
+    Document target = Document::create();
+    target.setDocumentElement(source.documentElement());
+    EXPECT_EQ(target.documentElement().xml(), "<g><n xmlns:sl=\"urn:x\" xml:id=\"a\" sl:id=\"v\"/></g>");
+    EXPECT_EQ(target.nodeFromID("a"), n);
+}
+
+TEST(Handles, ADocumentNodeTurnsBackIntoADocument) {
+    Document doc = testing::parsed("<a/>");
+    doc.setProperty("SelectionLanguage", "XPath");
+    Document again(doc.selectSingleNode("/"));
+    EXPECT_EQ(again, doc);
+    EXPECT_EQ(again.documentElement().nodeName(), "a");
+    EXPECT_TRUE(Document(Node()).isNull());
+    EXPECT_THROW(Document(doc.documentElement()), Error);
+}
+
+}  // namespace
+}  // namespace xmlservice
