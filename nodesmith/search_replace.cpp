@@ -59,37 +59,45 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
             found = true;
             ResetErrorInfo();
         };
-        auto searchChildren = [&](bool elementsOnly, bool replaceTextChildren) {
-            const NodeList children = oPNode.childNodes();
-            const std::int16_t count = component::toInt16(children.length());
-            for (std::int16_t i = 0; i < count; ++i) {
-                Node child = children.item(i);
-                const int type = child.nodeType();
-                if (replaceTextChildren && type == nt::text) {
-                    replaceIn(child.text(), [&](const std::string& t) { child.setText(t); });
-                } else if (!elementsOnly || type == nt::element) {
-                    if (component::fromVBool(SearchAndReplace(child, DomNodeTargetNodeType, sOldText, sNewText,
-                                                              component::toVBool(found))))
-                        found = true;
+        // Walks the children of oPNode: with textChildren, text children are replaced here
+        // and only element children are searched further; else every child is searched.
+        // Replacing text changes no child list, so walking the siblings visits exactly the
+        // items 0 to count - 1 of childNodes, without a lookup by index per child.
+        auto searchChildren = [&](bool textChildren) {
+            Node child = oPNode.firstChild();
+            if (child.isNull()) return;
+            const std::int16_t count = component::toInt16(oPNode.childNodes().length());
+            for (std::int16_t i = 0; i < count && !child.isNull(); ++i, child = child.nextSibling()) {
+                if (textChildren) {
+                    const int type = child.nodeType();
+                    if (type == nt::text) {
+                        replaceIn(child.text(), [&](const std::string& t) { child.setText(t); });
+                        continue;
+                    }
+                    if (type != nt::element) continue;
                 }
+                if (component::fromVBool(SearchAndReplace(child, DomNodeTargetNodeType, sOldText, sNewText,
+                                                          component::toVBool(found))))
+                    found = true;
             }
         };
 
-        Node node = oPNode;
-        const int type = node.nodeType();
+        const int type = oPNode.nodeType();
+        // Writes the node's text; a handle is copied only when there is something to write.
+        auto writeText = [&](const std::string& t) { Node(oPNode).setText(t); };
         if (type == target) {
             switch (type) {
             case nt::element:
             case nt::documentFragment:
-                searchChildren(/*elementsOnly=*/true, /*replaceTextChildren=*/true);
+                searchChildren(/*textChildren=*/true);
                 break;
             case nt::text:
             case nt::cdataSection:
             case nt::comment:
-                replaceIn(node.text(), [&](const std::string& t) { node.setText(t); });
+                replaceIn(oPNode.text(), writeText);
                 break;
             case nt::processingInstruction:
-                replaceIn(node.nodeValue().value_or(""), [&](const std::string& t) { node.setText(t); });
+                replaceIn(oPNode.nodeValue().value_or(""), writeText);
                 break;
             default:
                 return fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);
@@ -98,7 +106,7 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
         }
 
         if (target == nt::attribute && type == nt::element) {
-            const NamedNodeMap attributes = node.attributes();
+            const NamedNodeMap attributes = oPNode.attributes();
             const std::int16_t count = component::toInt16(attributes.length());
             for (std::int16_t i = 0; i < count; ++i) {
                 Node attribute = attributes.item(i);
@@ -106,7 +114,7 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
                           [&](const std::string& t) { attribute.setNodeValue(t); });
             }
         }
-        if (node.hasChildNodes()) searchChildren(/*elementsOnly=*/false, /*replaceTextChildren=*/false);
+        searchChildren(/*textChildren=*/false);
         return component::toVBool(found);
     } catch (const component::Error& error) {
         recordRaised(error, kSearchTrapPrefix);
