@@ -54,6 +54,13 @@ std::string tabs(int count) { return std::string(static_cast<std::size_t>(count)
 
 std::string valueText(const std::optional<std::string>& value) { return value.value_or(""); }
 
+// A declaration as its markup, on one line of the report.
+std::string definitionText(const Node& definition) {
+    std::string text = definition.xml();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 std::string boolText(bool value) { return value ? "True" : "False"; }
 
 // A 16-bit count of a list, as the commands hold their counts.
@@ -307,7 +314,7 @@ void Explorer::InspectNode(std::int16_t nNodeIndex) {
         }
         line("Number of child nodes: ", std::to_string(node.childNodes().length()));
         line("Data type:", valueText(node.dataType()));
-        if (Node definition = node.definition(); !definition.isNull()) line("Definition: ", definition.xml());
+        if (Node definition = node.definition(); !definition.isNull()) line("Definition: ", definitionText(definition));
         line("Namespace URI:", node.namespaceURI());
         if (Node next = node.nextSibling(); !next.isNull()) line("nextSibling:", next.baseName());
         line("Node typed value : ", node.nodeTypedValue());

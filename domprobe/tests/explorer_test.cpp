@@ -340,6 +340,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Node value: \t\r\n"
                     "Node owner document element name: \tp:r\r\n"
                     "Node XML: \t<p:r xmlns:p=\"urn:x\"/>\r\n"},
+        InspectCase{"EntityReferenceWithItsDefinition", "<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY e \"x\">]><r>a&e;</r>",
+                    "2",
+                    "Node index: \t2\r\n"
+                    "Node name: \te\r\n"
+                    "Node type: \tentityreference\r\n"
+                    "Number of child nodes: \t1\r\n"
+                    "Data type:\t\r\n"
+                    "Definition: \t<!ENTITY e \"x\">\r\n"
+                    "Namespace URI:\t\r\n"
+                    "Node typed value : \tx\r\n"
+                    "Node type : \t5\r\n"
+                    "Node value: \t\r\n"
+                    "Node owner document element name: \tr\r\n"
+                    "Node XML: \t&e;\r\n"},
         InspectCase{"IndexPastTheEnd", "<r><a/></r>", "2", std::nullopt},
         InspectCase{"NegativeIndex", "<r><a/></r>", "-1", std::nullopt},
         InspectCase{"Cancelled", "<r><a/></r>", std::nullopt, std::nullopt},
