@@ -124,8 +124,12 @@ void BM_SearchAndReplace_Ours(benchmark::State& state) {
     bool forward = true;
     for (auto _ : state) {
         if (functions->SearchAndReplace(document, nodesmith::NODE_TEXT, forward ? "alpha" : "omega",
-                                        forward ? "omega" : "alpha") != VTrue)
-            state.SkipWithError(functions->GetErrorInfoXML().c_str());
+                                        forward ? "omega" : "alpha") != VTrue) {
+            static std::string failure;  // outlives the run that reports it
+            failure = functions->GetErrorInfoXML();
+            state.SkipWithError(failure.c_str());
+            break;
+        }
         forward = !forward;
     }
 }
