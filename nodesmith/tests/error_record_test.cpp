@@ -16,12 +16,7 @@ TEST_F(NodesmithTest, ANewObjectHasAClearedRecordAndItsXml) {
 }
 
 TEST_F(NodesmithTest, ErrorXmlCarriesTheRecordUnescaped) {
-    // A trapped service error whose description holds markup characters.
-    Document document = loadDocument("<root/>");
-    ASSERT_EQ(functions->AddElement(document, Node(), "a", ""), VFalse);  // null parent: Error 91
-    const Record r = record();
-    EXPECT_EQ(r.number, 91);
-    EXPECT_EQ(r.dom, 99);
+    Document document = loadDocument("<root><old/></root>");
     ASSERT_EQ(functions->AddCDATA(document, document.documentElement(), "x]]>y"), VFalse);
     EXPECT_EQ(functions->GetErrorInfoXML(),
               "<ERROR object='CDomFunctions'>\r\n"
@@ -30,10 +25,18 @@ TEST_F(NodesmithTest, ErrorXmlCarriesTheRecordUnescaped) {
               "<DESCRIPTION>Invalid character string: ']]>' </DESCRIPTION>\r\n"
               "<DOMERROR>INVALID_CHARACTER_ERR</DOMERROR>\r\n"
               "</ERROR>");
-    ASSERT_EQ(functions->AddElementXML(document, document.documentElement(), "<a>&amp;<</a>"), VFalse);
-    const std::string xml = functions->GetErrorInfoXML();
-    const std::string description = functions->ErrorDescription();
-    EXPECT_NE(xml.find("<DESCRIPTION>" + description + "</DESCRIPTION>\r\n"), std::string::npos) << xml;
+
+    // A service error whose description quotes a name holding markup characters.
+    const component::Error refused = raisedBy([&] { document.createElement("a<b&c"); });
+    ASSERT_NE(refused.description.find("a<b&c"), std::string::npos);
+    ASSERT_EQ(functions->SearchAndReplaceElementType(document, document.documentElement(), "old", "a<b&c"), VFalse);
+    EXPECT_EQ(functions->GetErrorInfoXML(),
+              "<ERROR object='CDomFunctions'>\r\n"
+              "<NUMBER>" + std::to_string(refused.number) + "</NUMBER>\r\n"
+              "<SOURCE>CDomFunctions.SearchAndReplaceElementType" + refused.source + "</SOURCE>\r\n"
+              "<DESCRIPTION>" + refused.description + "</DESCRIPTION>\r\n"
+              "<DOMERROR>UKNOWN</DOMERROR>\r\n"
+              "</ERROR>");
 }
 
 TEST_F(NodesmithTest, DomErrorTexts) {
