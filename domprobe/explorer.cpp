@@ -104,7 +104,18 @@ Explorer::Explorer(ui::Prompter& prompter)
     : oDocument(Document::create()), oDomFunctions(createDomFunctions()), prompter_(prompter) {}
 
 void Explorer::changed() {
+    if (holdDepth_ > 0) {
+        changePending_ = true;
+        return;
+    }
     if (onChanged) onChanged();
+}
+
+Explorer::HoldChanges::~HoldChanges() {
+    if (--e_.holdDepth_ == 0 && e_.changePending_) {
+        e_.changePending_ = false;
+        e_.changed();
+    }
 }
 
 void Explorer::setTxtXML(const std::string& text) {
@@ -353,6 +364,7 @@ void Explorer::DisplayMapNodes(const Document& oDOM, const std::string& /*strSel
         setTxtMessages(kNodeMapNull);
         return;
     }
+    HoldChanges hold(*this);
     setTxtMessages("");
     for (Node element : selection) {
         appendTxtMessages("Name: " + element.nodeName() + "\tValue: " + valueText(element.nodeValue()) + kCrLf);

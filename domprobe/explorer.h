@@ -92,8 +92,23 @@ public:
     void DisplayMapNodes(const xmlservice::Document& oDOM, const std::string& strSelect);
 
 private:
+    // Holds change notices back while a command writes a pane piece by piece; one notice
+    // follows at the end, also when the command fails part-way.
+    class HoldChanges {
+    public:
+        explicit HoldChanges(Explorer& e) : e_(e) { ++e_.holdDepth_; }
+        ~HoldChanges();
+        HoldChanges(const HoldChanges&) = delete;
+        HoldChanges& operator=(const HoldChanges&) = delete;
+
+    private:
+        Explorer& e_;
+    };
+
     void changed();
 
+    int holdDepth_ = 0;
+    bool changePending_ = false;
     ui::Prompter& prompter_;
     std::string txtXML_;
     std::string txtMessages_;

@@ -196,10 +196,14 @@ TEST(FrmMain, ReplacingTheRootsOwnTypeShowsTheNewDocument) {
 
 TEST(FrmMain, ListingsShowWithLineBreaks) {
     Window w;
-    TempFile file("<r/>");
+    TempFile file("<r a=\"1\"/>");
     w.open(file.str());
     w.window.mnuListNodes->trigger();
-    EXPECT_EQ(w.window.txtMessages->toPlainText(), "\tName: \tr\n\tValue: \t\n\tType: \telement\n");
+    EXPECT_EQ(w.window.txtMessages->toPlainText(),
+              "\tName: \tr\n\tValue: \t\n\tType: \telement\n\tAttributes\n\t\tName: \ta\tValue: \t1\n");
+    // The map listing is written piece by piece; the pane shows the whole of it.
+    w.window.mnuDisplayMapNodes->trigger();
+    EXPECT_EQ(w.window.txtMessages->toPlainText(), "Name: r\tValue: \n\tAtt name: a\tValue: 1\n");
 }
 
 }  // namespace
