@@ -127,6 +127,8 @@ void Form1::buildControls() {
     setCentralWidget(central);
 
     connect(List1, &QListWidget::currentRowChanged, this, [this](int row) { selectRow(row); });
+    // A click on the row already selected selects it again, restoring its default iterations.
+    connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { selectRow(List1->row(item)); });
     connect(Text3, &QLineEdit::textEdited, this, [this](const QString& text) { bench_->Text3 = text.toStdString(); });
     connect(Command1, &QPushButton::clicked, this, [this] { onCommand1Click(); });
 }

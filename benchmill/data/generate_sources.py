@@ -27,7 +27,7 @@ PLAY_DTD = """<!DOCTYPE PLAY [
 ]>"""
 
 CAST = [
-    ("MACBETH", "a thane of the grey moor"),
+    ("MACBETH", "who holds the land of the grey moor"),
     ("ELSPETH", "his sister, keeper of the tower"),
     ("ALASDAIR", "a drover of the lower glen"),
     ("MORAG", "who rows the ferry"),
@@ -81,7 +81,7 @@ def speaker():
 
 def play():
     out = ['<?xml version="1.0" encoding="UTF-8"?>', PLAY_DTD, "<PLAY>",
-           "<TITLE>The Thane of the Grey Moor</TITLE>", "<PERSONAE>", "<TITLE>Persons of the play</TITLE>"]
+           "<TITLE>The Ferry on the Grey Moor</TITLE>", "<PERSONAE>", "<TITLE>Persons of the play</TITLE>"]
     for name, what in CAST:
         out.append("<PERSONA>{}</PERSONA>".format(name + (", " + what if what else "")))
     out.append("</PERSONAE>")
