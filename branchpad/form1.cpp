@@ -14,7 +14,6 @@
 
 namespace branchpad {
 namespace {
-constexpr const char* kItemMime = "application/x-domkit-tree-item";
 constexpr int kItemRole = Qt::UserRole + 1;
 
 int buttonState(Qt::MouseButtons buttons) {
@@ -84,12 +83,6 @@ void NodeTreeWidget::mouseMoveEvent(QMouseEvent* event) {
     if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem))
         drag->setPixmap(viewport()->grab(visualItemRect(selected)));
     drag->exec(Qt::MoveAction);
-    // A drag that ended outside the tree leaves no highlight behind.
-    if (viewer_.bDragging) {
-        viewer_.dropHighlight = nullptr;
-        viewer_.bDragging = false;
-        showHighlight();
-    }
 }
 
 void NodeTreeWidget::dragEnterEvent(QDragEnterEvent* event) {

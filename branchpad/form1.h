@@ -14,6 +14,9 @@ class QRadioButton;
 
 namespace branchpad {
 
+// The format of the data a tree item carries while it is dragged.
+inline constexpr const char* kItemMime = "application/x-domkit-tree-item";
+
 // The tree view: hands presses, moves, drags and drops to the viewer.
 class NodeTreeWidget : public QTreeWidget {
     Q_OBJECT

@@ -6,21 +6,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
+#include <QMimeData>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 
 #include "branchpad/form1.h"
+#include "platform/ui/qt_test_application.h"
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "branchpad_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& application() { return ui::testing::application(); }
 
 TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     application();
@@ -52,16 +48,28 @@ TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     QPoint from = tree->visualItemRect(y).center();
     QPoint to = tree->visualItemRect(x).center();
 
+    // The press and the move go through the window system, as a user's do. The offscreen
+    // platform's drag returns at once, so the drag events that a desktop's drag loop would
+    // deliver to the view are sent to it here.
+    QWindow* handle = window.windowHandle();
     QWidget* viewport = tree->viewport();
-    // The drag runs its own loop: feed it the moves and the release from timers.
-    QTimer::singleShot(50, [&] { QTest::mouseMove(viewport, to); });
-    QTimer::singleShot(100, [&] { QTest::mouseMove(viewport, to + QPoint(1, 0)); });
-    QTimer::singleShot(150, [&] { QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to); });
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    auto inWindow = [&](QPoint p) { return viewport->mapTo(&window, p); };
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, inWindow(from));
     EXPECT_EQ(window.stbStatus->text(), "MouseDown");
-    QMouseEvent move(QEvent::MouseMove, from + QPoint(0, 5), viewport->mapToGlobal(from + QPoint(0, 5)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
+    QTest::mouseMove(handle, inWindow(from + QPoint(0, 5)));
+    EXPECT_TRUE(window.viewer().bDragging);
+
+    QMimeData mime;
+    mime.setData(branchpad::kItemMime, QByteArray());
+    QDragEnterEvent enter(to, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent over(to, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &over);
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_EQ(window.viewer().dropHighlight->text, "x");
+    QDropEvent drop(QPointF(to), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, inWindow(to));
 
     EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y/>t</x></root>");
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);

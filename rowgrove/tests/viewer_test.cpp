@@ -7,19 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/qt_test_application.h"
 #include "rowgrove/form1.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "rowgrove_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
+QApplication& application() { return ui::testing::application(); }
 
 std::string temporaryFile(const std::string& name, const std::string& text) {
     fs::path path = fs::temp_directory_path() / (std::to_string(::getpid()) + "-" + name);
@@ -63,7 +58,7 @@ TEST(RowgroveViewerTest, ValidationIsOnSoAnInvalidFileReportsItsError) {
     viewer.command1Click();
     fs::remove(viewer.Text1);
     ASSERT_EQ(prompter.messageBoxes().size(), 1u);
-    const std::string& text = prompter.messageBoxes()[0].text;
+    const std::string text = prompter.messageBoxes()[0].text;
     EXPECT_NE(text.find("\r\n2\r\n<r><extra/></r>"), std::string::npos) << text;
 }
 
