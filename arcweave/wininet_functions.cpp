@@ -73,6 +73,31 @@ std::string fileUriFromPath(const std::string& path) {
     return buffer.data();
 }
 
+// A base URL and its parse, kept together since the parse points into the text.
+class ParsedBase {
+public:
+    // The parsed base, or null when it is not a URL.
+    const UriUriA* get(const std::string& base, bool isPath) {
+        if (!uri_ || base != base_) {
+            uri_.reset();
+            base_ = base;
+            text_ = isPath ? fileUriFromPath(base) : escapeForUri(base);
+            auto parsed = std::make_unique<ParsedUri>();
+            if (text_.empty() || !parsed->parse(text_)) {
+                base_.clear();
+                return nullptr;
+            }
+            uri_ = std::move(parsed);
+        }
+        return &uri_->uri;
+    }
+
+private:
+    std::string base_;
+    std::string text_;
+    std::unique_ptr<ParsedUri> uri_;
+};
+
 std::string textOf(const UriTextRangeA& range) {
     return range.first ? std::string(range.first, range.afterLast) : std::string();
 }
@@ -111,13 +136,17 @@ std::string SolveURL(const std::string& base, const std::string& relative) {
         return (baseIsPath ? base : base.substr(0, base.find('#'))) + fragment;
     }
 
-    // The parsed URIs point into these texts, which must outlive them.
-    const std::string baseUriText = baseIsPath ? fileUriFromPath(base) : escapeForUri(base);
+    // One document resolves all its links against one base: keep the last base parsed, unless
+    // it is a relative path, whose meaning follows the working directory.
+    thread_local ParsedBase cached;
+    ParsedBase uncached;
+    ParsedBase& parser = baseIsPath && base.front() != '/' ? uncached : cached;
+    const UriUriA* baseUri = parser.get(base, baseIsPath);
+    // The parsed reference points into this text, which must outlive it.
     const std::string referenceText = escapeForUri(reference);
-    ParsedUri baseUri, referenceUri, resolved;
-    if (baseUriText.empty() || !baseUri.parse(baseUriText) || !referenceUri.parse(referenceText))
-        failSolving(base, relative);
-    if (uriAddBaseUriExA(&resolved.uri, &referenceUri.uri, &baseUri.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS)
+    ParsedUri referenceUri, resolved;
+    if (!baseUri || !referenceUri.parse(referenceText)) failSolving(base, relative);
+    if (uriAddBaseUriExA(&resolved.uri, &referenceUri.uri, baseUri, URI_RESOLVE_STRICTLY) != URI_SUCCESS)
         failSolving(base, relative);
     resolved.parsed = true;
 

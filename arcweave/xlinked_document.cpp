@@ -29,6 +29,21 @@ std::string lower(std::string text) {
     return text;
 }
 
+// The prefix of the element's XLink type attribute: the same attribute as the selection with
+// the type-attribute expression, found by walking the attributes instead of evaluating it for
+// every link.
+std::string typeAttributePrefix(const Node& element, const std::vector<std::string>& namespaces) {
+    const xmlservice::NamedNodeMap attributes = element.attributes();
+    const long count = attributes.length();
+    for (long i = 0; i < count; ++i) {
+        const Node attribute = attributes.item(i);
+        if (attribute.baseName() != "type" || attribute.nodeName().starts_with("xmlns")) continue;
+        const std::string uri = attribute.namespaceURI();
+        if (std::find(namespaces.begin(), namespaces.end(), uri) != namespaces.end()) return attribute.prefix();
+    }
+    return {};
+}
+
 bool embedsOnLoad(const XlinkSimple& link) {
     return link.sShow == kShowEmbed && link.sActuate == kActuateOnLoad;
 }
@@ -147,7 +162,7 @@ void XLinkedDocument::collectLinks() {
     for (long i = 0; i < simpleCount; ++i) {
         const Node element = simpleLinks.item(i);
         auto link = std::make_shared<XlinkSimple>();
-        const std::string prefix = element.selectSingleNode(xpaths.typeAttribute).prefix();
+        const std::string prefix = typeAttributePrefix(element, namespaces_);
         collLinks_.push_back(link);
         link->FromLocation->oXMLNode = element;
         const std::string href = attributeText(element.getAttribute(prefix + ":href"));
@@ -180,8 +195,7 @@ void XLinkedDocument::collectLinks() {
 }
 
 void XLinkedDocument::addExtendedLink(const Node& element) {
-    const XPaths xpaths(namespaces_);
-    const std::string prefix = element.selectSingleNode(xpaths.typeAttribute).prefix();
+    const std::string prefix = typeAttributePrefix(element, namespaces_);
     XLinkExtended extended;
     extended.sBaseURL = oLocation_->sURLPart;
     extended.buildLinkset(element, prefix);
@@ -253,7 +267,7 @@ void XLinkedDocument::annotateLinks() {
             target = owner.createElement("sl:int-target");
             target.appendChild(owner.createTextNode(NodeID(to.oXMLNode)));
         }
-        start.insertBefore(target, start.childNodes().item(0));
+        start.insertBefore(target, start.firstChild());  // item(0) of its childNodes; null appends
     }
 }
 

@@ -41,7 +41,6 @@ XPaths::XPaths(const std::vector<std::string>& namespaces)
     : simpleLink("/descendant::*[" + xlinkAttribute("type", namespaces) + " = 'simple']"),
       extendedLink("/descendant::*[" + xlinkAttribute("type", namespaces) + " = 'extended']"),
       linkset("/descendant::*[contains(" + xlinkAttribute("role", namespaces) + ", 'external-linkset')]"),
-      typeAttribute(xlinkAttribute("type", namespaces)),
       hrefAttribute(xlinkAttribute("href", namespaces)) {}
 
 ExtendedXPaths::ExtendedXPaths(const std::string& p)

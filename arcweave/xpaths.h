@@ -15,7 +15,6 @@ struct XPaths {
     std::string simpleLink;     // every element whose XLink type is 'simple'
     std::string extendedLink;   // every element whose XLink type is 'extended'
     std::string linkset;        // every element whose XLink role names an external linkset
-    std::string typeAttribute;  // the XLink type attribute of the context element
     std::string hrefAttribute;  // the XLink href attribute of the context element
 };
 
