@@ -128,10 +128,9 @@ VBool DomFunctions::SearchAndReplaceElementType(const Document& oDOM, const Node
         SetErrorInfo(kDetectedFailure, kTypeNotFound, kRenameSource, NOT_FOUND_ERR);
     bool found = bvFoundIt && component::fromVBool(*bvFoundIt);
     try {
-        // The children of the node given: after a replacement, those of the old element,
-        // which is no longer in the document.
-        auto walkChildren = [&] {
-            const NodeList children = oNode.childNodes();
+        // Searches the children of parent, which stay in place while one of them is replaced.
+        auto walkChildren = [&](const Node& parent) {
+            const NodeList children = parent.childNodes();
             const std::int16_t count = component::toInt16(children.length());
             for (std::int16_t i = 0; i < count; ++i) {
                 if (component::fromVBool(SearchAndReplaceElementType(oDOM, children.item(i), sOldType, sNewType,
@@ -159,12 +158,17 @@ VBool DomFunctions::SearchAndReplaceElementType(const Document& oDOM, const Node
                 oNode.parentNode().replaceChild(replacement, oNode);
                 found = true;
                 ResetErrorInfo();
+                // The walk goes on in the copies, which are in the document now; the old
+                // element's own subtree has left it, so renaming there would change nothing
+                // the caller sees.
+                walkChildren(replacement);
+            } else {
+                walkChildren(oNode);
             }
-            walkChildren();
             break;
         case nt::document:
         case nt::documentFragment:
-            walkChildren();
+            walkChildren(oNode);
             break;
         default:
             break;
