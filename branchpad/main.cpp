@@ -1,5 +1,6 @@
 // branchpad: shows an XML document as a tree and moves nodes by drag and drop.
 #include <QApplication>
+#include <QLineEdit>
 #include <cstring>
 #include <iostream>
 
