@@ -48,6 +48,11 @@ Value Engine::run(std::string_view name, std::vector<Value> args) {
     return detail::runProc(s, *it->second, args);
 }
 
+void Engine::checkSyntax(std::string_view text) {
+    detail::State scratch;
+    detail::compile(scratch, text);
+}
+
 bool Engine::hasProcedure(std::string_view name) const {
     return impl_->state.procs.count(detail::toLowerAscii(name)) > 0;
 }

@@ -59,6 +59,8 @@ public:
     // Function's value (Empty for a Sub). Raises ScriptError: 35 for an unknown procedure
     // ("Sub or Function not defined"), 450 for a wrong argument count.
     Value run(std::string_view name, std::vector<Value> args = {});
+    // Compiles text on its own and throws its first compile error; adds and runs nothing.
+    static void checkSyntax(std::string_view text);
     // True when a procedure of that name was added.
     bool hasProcedure(std::string_view name) const;
 

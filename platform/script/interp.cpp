@@ -166,15 +166,6 @@ Value runProc(State& state, const Proc& proc, std::vector<Value>& args) {
     return invokeProc(state, proc, slots.data(), slots.size());
 }
 
-Value LocalVar::eval(Frame& f) const {
-    if (undefined) raise(500);
-    return *f.slots[slot];
-}
-
-Value* LocalVar::ref(Frame& f) const {
-    if (undefined) raise(500);
-    return f.slots[slot];
-}
 
 Value IndexExpr::eval(Frame& f) const {
     Value b = base->eval(f);
@@ -271,25 +262,10 @@ Value BuiltinCall::eval(Frame& f) const {
 
 Value ErrRef::eval(Frame& f) const { return Value(ObjectRef(f.state->err)); }
 
-Value AddExpr::eval(Frame& f) const {
-    Value x = a->eval(f);
-    Value y = b->eval(f);
-    return opAdd(x, y);
-}
-Value SubExpr::eval(Frame& f) const {
-    Value x = a->eval(f);
-    Value y = b->eval(f);
-    return opSub(x, y);
-}
-Value MulExpr::eval(Frame& f) const {
-    Value x = a->eval(f);
-    Value y = b->eval(f);
-    return opMul(x, y);
-}
-Value CompareExpr::eval(Frame& f) const {
-    Value x = a->eval(f);
-    Value y = b->eval(f);
-    return opCompare(x, y, op);
+Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
+    if (auto* l = dynamic_cast<const LocalVar*>(e.get())) { kind = kLocal; local = l; }
+    else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; global = g->p; }
+    else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; constant = c->v; }
 }
 
 Flow AssignVar::exec(Frame& f) const {
@@ -300,6 +276,20 @@ Flow AssignVar::exec(Frame& f) const {
         v = letValue(std::move(v));
     }
     *target->ref(f) = std::move(v);
+    return Flow::Normal;
+}
+
+Flow AssignLocal::exec(Frame& f) const {
+    if (value->pure) {
+        SmallInt r;
+        if (value->evalSmall(f, r)) {
+            *target->LocalVar::ref(f) = r.integer ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
+            return Flow::Normal;
+        }
+    }
+    Value v = value->eval(f);
+    if (v.isObject()) v = letValue(std::move(v));
+    *target->LocalVar::ref(f) = std::move(v);
     return Flow::Normal;
 }
 
@@ -361,21 +351,27 @@ Flow ForStmt::exec(Frame& f) const {
     Value end = numericBound(to->eval(f));
     Value inc = step ? numericBound(step->eval(f)) : Value(static_cast<std::int16_t>(1));
     bool up = inc.toDouble() >= 0;
-    *var->ref(f) = std::move(start);
+    // The counter's storage stays put for the frame's life.
+    Value* v = var->ref(f);
+    *v = std::move(start);
+    const bool intBounds = smallInt(end) && smallInt(inc);
+    const std::int64_t last = intBounds ? intOf(end) : 0, by = intBounds ? intOf(inc) : 0;
+    const bool incInteger = inc.type() == Type::Integer;
     for (;;) {
-        const Value& cur = *var->ref(f);
         bool go;
-        if (smallInt(cur) && smallInt(end)) go = up ? intOf(cur) <= intOf(end) : intOf(cur) >= intOf(end);
-        else {
-            int c = compareValues(cur.isNumeric() ? cur : numericBound(cur), end);
+        if (intBounds && smallInt(*v)) {
+            std::int64_t c = intOf(*v);
+            go = up ? c <= last : c >= last;
+        } else {
+            int c = compareValues(v->isNumeric() ? *v : numericBound(*v), end);
             go = up ? c <= 0 : c >= 0;
         }
         if (!go) break;
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
-        Value* v = var->ref(f);
-        *v = opAdd(*v, inc);
+        if (intBounds && smallInt(*v)) *v = intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer);
+        else *v = opAdd(*v, inc);
     }
     return Flow::Normal;
 }

@@ -111,14 +111,14 @@ Value opDiv(const Value& a, const Value& b) {
     return Value(x.real() / d);
 }
 
-Value opIntDiv(const Value& a, const Value& b) {
+Value intDivSlow(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull()) return Value::null();
     std::int64_t x = toLongForIntOps(a), y = toLongForIntOps(b);
     if (y == 0) raise(11);
     return intResult(x / y, integerLike(a) && integerLike(b));
 }
 
-Value opMod(const Value& a, const Value& b) {
+Value modSlow(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull()) return Value::null();
     std::int64_t x = toLongForIntOps(a), y = toLongForIntOps(b);
     if (y == 0) raise(11);

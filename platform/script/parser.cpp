@@ -434,8 +434,9 @@ private:
     ExprPtr pair(ExprPtr a, ExprPtr b, int line) {
         auto e = std::make_unique<T>();
         int d = std::max(a->depth, b->depth);
-        e->a = std::move(a);
-        e->b = std::move(b);
+        e->pure = a->pure && b->pure;
+        e->a = Operand(std::move(a));
+        e->b = Operand(std::move(b));
         return finish(std::move(e), line, d);
     }
 
@@ -494,8 +495,9 @@ private:
             auto e = std::make_unique<CompareExpr>();
             int d = std::max(a->depth, b->depth);
             e->op = op;
-            e->a = std::move(a);
-            e->b = std::move(b);
+            e->pureOperands = a->pure && b->pure;
+            e->a = Operand(std::move(a));
+            e->b = Operand(std::move(b));
             a = finish(std::move(e), line, d);
         }
     }
@@ -523,7 +525,16 @@ private:
         return a;
     }
 
-    ExprPtr parseMod() { return binaryLoop(&Parser::parseIntDiv, Kw::Mod, opMod); }
+    ExprPtr parseMod() {
+        ExprPtr a = parseIntDiv();
+        while (isKw(Kw::Mod)) {
+            int line = tok().line;
+            next();
+            ExprPtr b = parseIntDiv();
+            a = pair<ModExpr>(std::move(a), std::move(b), line);
+        }
+        return a;
+    }
 
     ExprPtr parseIntDiv() {
         ExprPtr a = parseMul();
@@ -531,7 +542,7 @@ private:
             int line = tok().line;
             next();
             ExprPtr b = parseMul();
-            a = binary(opIntDiv, std::move(a), std::move(b), line);
+            a = pair<IntDivExpr>(std::move(a), std::move(b), line);
         }
         return a;
     }
@@ -819,6 +830,13 @@ private:
                 add(block, std::move(s), line);
                 return;
             }
+        }
+        if (!isSet && dynamic_cast<LocalVar*>(target.get())) {
+            auto s = std::make_unique<AssignLocal>();
+            s->target.reset(static_cast<LocalVar*>(target.release()));
+            s->value = std::move(value);
+            add(block, std::move(s), line);
+            return;
         }
         auto s = std::make_unique<AssignVar>();
         s->target = std::move(target);

@@ -14,12 +14,6 @@ namespace script {
 
 namespace detail {
 
-struct Box {
-    explicit Box(Type type) : type(type) {}
-    virtual ~Box() = default;
-    long refs = 1;
-    Type type;
-};
 struct StringBox final : Box {
     explicit StringBox(std::string s) : Box(Type::String), s(std::move(s)) {}
     std::string s;
@@ -44,35 +38,6 @@ Value::Value(std::string_view s) : Value(std::string(s)) {}
 Value::Value(const char* s) : Value(std::string(s)) {}
 Value::Value(ObjectRef object) : type_(Type::Object) { u_.box = new ObjectBox(std::move(object)); }
 Value::Value(Array array) : type_(Type::Array) { u_.box = new ArrayBox(std::move(array)); }
-
-Value& Value::operator=(const Value& other) noexcept {
-    if (this != &other) {
-        other.retain();
-        if (type_ >= Type::String) release();
-        type_ = other.type_;
-        u_ = other.u_;
-    }
-    return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        if (type_ >= Type::String) release();
-        type_ = other.type_;
-        u_ = other.u_;
-        other.type_ = Type::Empty;
-    }
-    return *this;
-}
-
-void Value::retain() const noexcept {
-    if (type_ >= Type::String) ++u_.box->refs;
-}
-
-void Value::release() noexcept {
-    if (--u_.box->refs == 0) delete u_.box;
-    type_ = Type::Empty;
-}
 
 Value Value::number(long long n) {
     if (n >= INT16_MIN && n <= INT16_MAX) return Value(static_cast<std::int16_t>(n));

@@ -20,19 +20,29 @@ class Array;
 
 class Value;
 namespace detail {
-struct Box;  // the reference-counted heap part of strings, objects and arrays
 std::string& mutableString(Value& v);
 }
 
 // The variant types, in the order of their variant type numbers where one exists.
 enum class Type : std::uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object, Array };
 
+namespace detail {
+// The reference-counted heap part of strings, objects and arrays. Counts are not atomic:
+// an engine and its values belong to one thread.
+struct Box {
+    explicit Box(Type type) : type(type) {}
+    virtual ~Box() = default;
+    long refs = 1;
+    Type type;
+};
+}  // namespace detail
+
 class Value {
 public:
-    Value() noexcept : type_(Type::Empty) { u_.l = 0; }
-    Value(bool b) noexcept : type_(Type::Boolean) { u_.b = b; }
-    Value(std::int16_t i) noexcept : type_(Type::Integer) { u_.i = i; }
-    Value(std::int32_t l) noexcept : type_(Type::Long) { u_.l = l; }
+    Value() noexcept : type_(Type::Empty) { u_.bits = 0; }
+    Value(bool b) noexcept : type_(Type::Boolean) { u_.bits = b; }
+    Value(std::int16_t i) noexcept : type_(Type::Integer) { u_.bits = static_cast<std::uint16_t>(i); }
+    Value(std::int32_t l) noexcept : type_(Type::Long) { u_.bits = static_cast<std::uint32_t>(l); }
     Value(double d) noexcept : type_(Type::Double) { u_.d = d; }
     Value(std::string s);
     Value(std::string_view s);
@@ -42,8 +52,24 @@ public:
 
     Value(const Value& other) noexcept : type_(other.type_), u_(other.u_) { retain(); }
     Value(Value&& other) noexcept : type_(other.type_), u_(other.u_) { other.type_ = Type::Empty; }
-    Value& operator=(const Value& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
+    Value& operator=(const Value& other) noexcept {
+        if (this != &other) {
+            other.retain();
+            if (type_ >= Type::String) release();
+            type_ = other.type_;
+            u_ = other.u_;
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            if (type_ >= Type::String) release();
+            type_ = other.type_;
+            u_ = other.u_;
+            other.type_ = Type::Empty;
+        }
+        return *this;
+    }
     ~Value() { if (type_ >= Type::String) release(); }
 
     static Value null() { Value v; v.type_ = Type::Null; return v; }
@@ -84,12 +110,20 @@ public:
     std::string typeName() const;
 
 private:
-    void retain() const noexcept;
-    void release() noexcept;
+    void retain() const noexcept {
+        if (type_ >= Type::String) ++u_.box->refs;
+    }
+    void release() noexcept {
+        if (--u_.box->refs == 0) delete u_.box;
+        type_ = Type::Empty;
+    }
     friend struct detail::Box;
     friend std::string& detail::mutableString(Value& v);
     Type type_;
+    // Scalars are stored through bits, all eight bytes at once: a later copy of the whole
+    // union then reads what one store wrote (a narrower store would stall that load).
     union {
+        std::uint64_t bits;
         bool b;
         std::int16_t i;
         std::int32_t l;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/script/detail/ops.h"
 #include "platform/script/dispatch.h"
 #include "platform/script/engine.h"
 #include "platform/script/value.h"
@@ -29,9 +30,19 @@ struct Frame {
     bool resumeNext = false;
 };
 
+// An Integer or Long result computed without a Value; integer tells Integer from Long.
+struct SmallInt {
+    std::int64_t v;
+    bool integer;
+};
+
 struct Expr {
     virtual ~Expr() = default;
     virtual Value eval(Frame& f) const = 0;
+    // For pure nodes (constants, variables and integer arithmetic on them): the result when
+    // it is an Integer or Long. False means "evaluate normally"; since a pure node has no
+    // side effects, evaluating it again is safe.
+    virtual bool evalSmall(Frame&, SmallInt&) const { return false; }
     // The variable this expression names (for assignment, ByRef and For); null otherwise.
     virtual Value* ref(Frame&) const { return nullptr; }
     virtual bool isVariable() const { return false; }
@@ -39,6 +50,7 @@ struct Expr {
     virtual void call(Frame& f) const { eval(f); }
     int line = 0;
     int depth = 1;  // height of the tree below, bounded so evaluation cannot exhaust the stack
+    bool pure = false;
 };
 using ExprPtr = std::unique_ptr<Expr>;
 using ExprList = std::vector<ExprPtr>;
@@ -110,24 +122,42 @@ Value runProc(State& state, const Proc& proc, std::vector<Value>& args);
 
 // ---- expressions ----
 
+[[gnu::always_inline]] inline bool toSmall(const Value& x, SmallInt& out) {
+    if (x.type() == Type::Integer) { out = {x.integer(), true}; return true; }
+    if (x.type() == Type::Long) { out = {x.longValue(), false}; return true; }
+    return false;
+}
+
 struct Literal final : Expr {
-    explicit Literal(Value v) : v(std::move(v)) {}
+    explicit Literal(Value v) : v(std::move(v)) { pure = true; }
     Value eval(Frame&) const override { return v; }
+    bool evalSmall(Frame&, SmallInt& out) const override { return toSmall(v, out); }
     Value v;
 };
 
 struct LocalVar final : Expr {
-    explicit LocalVar(int slot) : slot(slot) {}
-    Value eval(Frame& f) const override;
-    Value* ref(Frame& f) const override;
+    explicit LocalVar(int slot) : slot(slot) { pure = true; }
+    Value eval(Frame& f) const override {
+        if (undefined) raise(500);
+        return *f.slots[slot];
+    }
+    bool evalSmall(Frame& f, SmallInt& out) const override {
+        if (undefined) raise(500);
+        return toSmall(*f.slots[slot], out);
+    }
+    Value* ref(Frame& f) const override {
+        if (undefined) raise(500);
+        return f.slots[slot];
+    }
     bool isVariable() const override { return true; }
     int slot;
     bool undefined = false;  // an undeclared name under Option Explicit: error 500
 };
 
 struct GlobalVar final : Expr {
-    explicit GlobalVar(Value* p) : p(p) {}
+    explicit GlobalVar(Value* p) : p(p) { pure = true; }
     Value eval(Frame&) const override { return *p; }
+    bool evalSmall(Frame&, SmallInt& out) const override { return toSmall(*p, out); }
     Value* ref(Frame&) const override { return p; }
     bool isVariable() const override { return true; }
     Value* p;
@@ -200,15 +230,103 @@ struct Binary final : Expr {
     ExprPtr a, b;
 };
 
-// The three hottest operators get their own nodes, so the fast path is inlined.
-struct AddExpr final : Expr { Value eval(Frame& f) const override; ExprPtr a, b; };
-struct SubExpr final : Expr { Value eval(Frame& f) const override; ExprPtr a, b; };
-struct MulExpr final : Expr { Value eval(Frame& f) const override; ExprPtr a, b; };
+// An operand of the hottest operators: a local, a global or a constant is read in place,
+// without a virtual call or a copy; anything else is evaluated.
+struct Operand {
+    enum Kind : std::uint8_t { kLocal, kGlobal, kConst, kOther };
+    Operand() = default;
+    explicit Operand(ExprPtr expr);
+    [[gnu::always_inline]] const Value& get(Frame& f, Value& scratch) const {
+        switch (kind) {
+        case kLocal:
+            if (local->undefined) raise(500);
+            return *f.slots[local->slot];
+        case kGlobal: return *global;
+        case kConst: return constant;
+        default: scratch = e->eval(f); return scratch;
+        }
+    }
+    [[gnu::always_inline]] bool small(Frame& f, SmallInt& out) const {
+        switch (kind) {
+        case kLocal:
+            if (local->undefined) raise(500);
+            return toSmall(*f.slots[local->slot], out);
+        case kGlobal: return toSmall(*global, out);
+        case kConst: return toSmall(constant, out);
+        default: return e->pure && e->evalSmall(f, out);
+        }
+    }
+    Kind kind = kOther;
+    const LocalVar* local = nullptr;
+    const Value* global = nullptr;
+    Value constant;
+    ExprPtr e;  // owns the operand's node in every case
+};
+
+// Integer arithmetic of the fast path; false when the result leaves the Long range or the
+// operation must raise (the normal path then raises or widens).
+constexpr std::int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
+inline bool smallResult(std::int64_t r, bool integer, SmallInt& out) {
+    if (r < kLongMin || r > kLongMax) return false;
+    out = {r, integer && r >= INT16_MIN && r <= INT16_MAX};
+    return true;
+}
+inline bool smallAdd(SmallInt a, SmallInt b, SmallInt& out) { return smallResult(a.v + b.v, a.integer && b.integer, out); }
+inline bool smallSub(SmallInt a, SmallInt b, SmallInt& out) { return smallResult(a.v - b.v, a.integer && b.integer, out); }
+inline bool smallMul(SmallInt a, SmallInt b, SmallInt& out) { return smallResult(a.v * b.v, a.integer && b.integer, out); }
+inline bool smallMod(SmallInt a, SmallInt b, SmallInt& out) {
+    return b.v != 0 && smallResult(a.v % b.v, a.integer && b.integer, out);
+}
+inline bool smallIntDiv(SmallInt a, SmallInt b, SmallInt& out) {
+    return b.v != 0 && smallResult(a.v / b.v, a.integer && b.integer, out);
+}
+
+// The hottest operators get a node each, so that their integer fast path is inlined.
+template <Value (*Fn)(const Value&, const Value&), bool (*SmallFn)(SmallInt, SmallInt, SmallInt&)>
+struct BinaryOf final : Expr {
+    Value eval(Frame& f) const override {
+        if (pure) {
+            SmallInt r;
+            if (evalSmall(f, r)) return r.integer ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
+        }
+        Value sx, sy;
+        const Value& x = a.get(f, sx);
+        const Value& y = b.get(f, sy);
+        return Fn(x, y);
+    }
+    bool evalSmall(Frame& f, SmallInt& out) const override {
+        SmallInt x, y;
+        return a.small(f, x) && b.small(f, y) && SmallFn(x, y, out);
+    }
+    Operand a, b;
+};
+using AddExpr = BinaryOf<opAdd, smallAdd>;
+using SubExpr = BinaryOf<opSub, smallSub>;
+using MulExpr = BinaryOf<opMul, smallMul>;
+using ModExpr = BinaryOf<opMod, smallMod>;
+using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv>;
 
 struct CompareExpr final : Expr {
-    Value eval(Frame& f) const override;
+    Value eval(Frame& f) const override {
+        SmallInt x, y;
+        if (pureOperands && a.small(f, x) && b.small(f, y)) {
+            switch (op) {
+            case kEq: return Value(x.v == y.v);
+            case kNe: return Value(x.v != y.v);
+            case kLt: return Value(x.v < y.v);
+            case kGt: return Value(x.v > y.v);
+            case kLe: return Value(x.v <= y.v);
+            default: return Value(x.v >= y.v);
+            }
+        }
+        Value sx, sy;
+        const Value& vx = a.get(f, sx);
+        const Value& vy = b.get(f, sy);
+        return opCompare(vx, vy, op);
+    }
     int op;
-    ExprPtr a, b;
+    bool pureOperands = false;
+    Operand a, b;
 };
 
 // ---- statements ----
@@ -219,6 +337,13 @@ struct AssignVar final : Stmt {
     ExprPtr target;
     ExprPtr value;
     bool isSet = false;
+};
+
+// v = e for a local variable: the commonest statement, without virtual dispatch on v.
+struct AssignLocal final : Stmt {
+    Flow exec(Frame& f) const override;
+    std::unique_ptr<LocalVar> target;
+    ExprPtr value;
 };
 
 // s = s & e: appends in place when s holds the only copy of its string.

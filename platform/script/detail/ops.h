@@ -9,8 +9,8 @@ Value addSlow(const Value& a, const Value& b);
 Value subSlow(const Value& a, const Value& b);
 Value mulSlow(const Value& a, const Value& b);
 Value opDiv(const Value& a, const Value& b);
-Value opIntDiv(const Value& a, const Value& b);
-Value opMod(const Value& a, const Value& b);
+Value intDivSlow(const Value& a, const Value& b);
+Value modSlow(const Value& a, const Value& b);
 Value opPow(const Value& a, const Value& b);
 Value opNeg(const Value& a);
 Value opConcat(const Value& a, const Value& b);
@@ -54,6 +54,16 @@ inline Value opMul(const Value& a, const Value& b) {
         return intResult(intOf(a) * intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
     if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() * b.dbl());
     return mulSlow(a, b);
+}
+inline Value opMod(const Value& a, const Value& b) {
+    if (smallInt(a) && smallInt(b) && intOf(b) != 0)
+        return intResult(intOf(a) % intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    return modSlow(a, b);
+}
+inline Value opIntDiv(const Value& a, const Value& b) {
+    if (smallInt(a) && smallInt(b) && intOf(b) != 0)
+        return intResult(intOf(a) / intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    return intDivSlow(a, b);
 }
 inline Value opCompare(const Value& a, const Value& b, int op) {
     if (smallInt(a) && smallInt(b)) {
