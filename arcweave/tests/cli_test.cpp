@@ -1,0 +1,93 @@
+// The arcweave command line: output, error line and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "linked_test_support.h"
+
+namespace arcweave {
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun runCli(const std::string& arguments) {
+    const std::string errFile = ::testing::TempDir() + "arcweave_cli_err.txt";
+    const std::string command = std::string(DOMKIT_BINARY_DIR) + "/bin/arcweave " + arguments + " 2>" + errFile;
+    CliRun run{};
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {-1, {}, {}};
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errFile);
+    std::stringstream err;
+    err << in.rdbuf();
+    run.err = err.str();
+    return run;
+}
+
+TEST(ArcweaveCli, PrintsTheLinkedDocument) {
+    const CliRun run = runCli("'" + testing::fixture("parts/chapter.xml") + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(testing::normalised(run.out),
+              "<chapter xmlns:xl=\"http://www.w3.org/1999/xlink/namespaces/\"><heading>Chapter</heading>"
+              "<section xml:id=\"s1\">Section one</section>"
+              "<see xmlns:sl=\"http://domkit.example.org/ns/simplelink\" xl:type=\"simple\" xl:href=\"notes.xml\" "
+              "sl:id=\"#1\"><sl:ext-target sl:title=\"\" sl:show=\"\" sl:actuate=\"\">" +
+                  testing::fixture("parts/notes.xml") + "</sl:ext-target></see></chapter>\n");
+}
+
+TEST(ArcweaveCli, MatchesOnlyTheGivenNamespaces) {
+    const CliRun run = runCli("'" + testing::fixture("parts/chapter.xml") + "' --xlink-namespace urn:none");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("sl:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("<inc "), std::string::npos);  // not embedded either
+}
+
+TEST(ArcweaveCli, ReportsFailuresOnOneLine) {
+    const CliRun run = runCli("'" + testing::fixture("cycle-b.xml") + "'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "error 9999 (arcweave::XLinkedDocument): Cyclic embedding of " +
+                           testing::fixture("cycle-b.xml") + "\n");
+}
+
+TEST(ArcweaveCli, AnswersHelpVersionAndBadArguments) {
+    struct Case {
+        const char* arguments;
+        int status;
+        bool output;  // on standard output, else on standard error
+    };
+    const Case cases[] = {
+        {"--help", 0, true},
+        {"--version", 0, true},
+        {"", 2, false},
+        {"a.xml b.xml", 2, false},
+        {"a.xml --xlink-namespace", 2, false},
+        {"--frobnicate a.xml", 2, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.arguments);
+        const CliRun run = runCli(row.arguments);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out.empty(), !row.output);
+        EXPECT_EQ(run.err.empty(), row.output);
+        if (!row.output) {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace arcweave
