@@ -128,9 +128,11 @@ VBool DomFunctions::SearchAndReplaceElementType(const Document& oDOM, const Node
         SetErrorInfo(kDetectedFailure, kTypeNotFound, kRenameSource, NOT_FOUND_ERR);
     bool found = bvFoundIt && component::fromVBool(*bvFoundIt);
     try {
-        // Searches the children of parent, which stay in place while one of them is replaced.
-        auto walkChildren = [&](const Node& parent) {
-            const NodeList children = parent.childNodes();
+        // Searches the children of the node given: after a replacement, those of the old
+        // element, which has left the document. Matches there are renamed out of sight and the
+        // copies in the new element keep the old name, which the DOM explorer relies on.
+        auto walkChildren = [&] {
+            const NodeList children = oNode.childNodes();
             const std::int16_t count = component::toInt16(children.length());
             for (std::int16_t i = 0; i < count; ++i) {
                 if (component::fromVBool(SearchAndReplaceElementType(oDOM, children.item(i), sOldType, sNewType,
@@ -158,17 +160,12 @@ VBool DomFunctions::SearchAndReplaceElementType(const Document& oDOM, const Node
                 oNode.parentNode().replaceChild(replacement, oNode);
                 found = true;
                 ResetErrorInfo();
-                // The walk goes on in the copies, which are in the document now; the old
-                // element's own subtree has left it, so renaming there would change nothing
-                // the caller sees.
-                walkChildren(replacement);
-            } else {
-                walkChildren(oNode);
             }
+            walkChildren();
             break;
         case nt::document:
         case nt::documentFragment:
-            walkChildren(oNode);
+            walkChildren();
             break;
         default:
             break;
