@@ -3,7 +3,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include "benchmill/failure.h"
 #include "benchmill/numeric.h"
