@@ -106,31 +106,27 @@ Value numericBound(Value v) {
 
 }  // namespace
 
-Flow execBlock(const Block& block, Frame& f) {
-    for (const auto& s : block) {
-        try {
-            Flow flow = s->exec(f);
-            if (flow != Flow::Normal) return flow;
-        } catch (ScriptError& e) {
-            if (e.line == 0) e.line = s->line;
-            if (!f.resumeNext) throw;
-            f.state->err->set(e);
-        } catch (component::Error& e) {
-            ScriptError se = fromHost(e);
-            se.line = s->line;
-            if (!f.resumeNext) throw se;
-            f.state->err->set(se);
-        } catch (std::bad_alloc&) {
-            ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s->line);
-            if (!f.resumeNext) throw se;
-            f.state->err->set(se);
-        } catch (std::length_error&) {
-            ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s->line);
-            if (!f.resumeNext) throw se;
-            f.state->err->set(se);
-        }
+void statementFailed(const Stmt& s, Frame& f) {
+    try {
+        throw;
+    } catch (ScriptError& e) {
+        if (e.line == 0) e.line = s.line;
+        if (!f.resumeNext) throw;
+        f.state->err->set(e);
+    } catch (component::Error& e) {
+        ScriptError se = fromHost(e);
+        se.line = s.line;
+        if (!f.resumeNext) throw se;
+        f.state->err->set(se);
+    } catch (std::bad_alloc&) {
+        ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s.line);
+        if (!f.resumeNext) throw se;
+        f.state->err->set(se);
+    } catch (std::length_error&) {
+        ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s.line);
+        if (!f.resumeNext) throw se;
+        f.state->err->set(se);
     }
-    return Flow::Normal;
 }
 
 Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t argCount) {
@@ -266,6 +262,7 @@ Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
     if (auto* l = dynamic_cast<const LocalVar*>(e.get())) { kind = kLocal; local = l; }
     else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; global = g->p; }
     else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; constant = c->v; }
+    else if (e->pure) kind = kPure;
 }
 
 Flow AssignVar::exec(Frame& f) const {

@@ -63,9 +63,25 @@ struct Stmt {
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
+
+
+// Called inside a handler of a statement's error: with On Error Resume Next records it in
+// Err; otherwise rethrows it with the statement's line (host errors become ScriptErrors).
+void statementFailed(const Stmt& s, Frame& f);
+
 // Runs statements in order; with On Error Resume Next a failing statement records the
-// error in Err and the next one runs. Errors leave with the line of their statement.
-Flow execBlock(const Block& block, Frame& f);
+// error in Err and the next one runs. Inline, so that loops run their bodies directly.
+inline Flow execBlock(const Block& block, Frame& f) {
+    for (const auto& s : block) {
+        try {
+            Flow flow = s->exec(f);
+            if (flow != Flow::Normal) return flow;
+        } catch (...) {
+            statementFailed(*s, f);
+        }
+    }
+    return Flow::Normal;
+}
 
 // A Sub or Function, or the module-level code of one addCode.
 struct Proc {
@@ -233,7 +249,7 @@ struct Binary final : Expr {
 // An operand of the hottest operators: a local, a global or a constant is read in place,
 // without a virtual call or a copy; anything else is evaluated.
 struct Operand {
-    enum Kind : std::uint8_t { kLocal, kGlobal, kConst, kOther };
+    enum Kind : std::uint8_t { kLocal, kGlobal, kConst, kPure, kOther };
     Operand() = default;
     explicit Operand(ExprPtr expr);
     [[gnu::always_inline]] const Value& get(Frame& f, Value& scratch) const {
@@ -253,7 +269,8 @@ struct Operand {
             return toSmall(*f.slots[local->slot], out);
         case kGlobal: return toSmall(*global, out);
         case kConst: return toSmall(constant, out);
-        default: return e->pure && e->evalSmall(f, out);
+        case kPure: return e->evalSmall(f, out);
+        default: return false;
         }
     }
     Kind kind = kOther;
