@@ -225,7 +225,11 @@ void XLinkedDocument::embedOnLoadLinks() {
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);
-        start.parentNode().replaceChild(content.cloneNode(true), start);
+        const Node copy = content.cloneNode(true);
+        start.parentNode().replaceChild(copy, start);
+        // A resource that is itself a link to embed is handed back as what it embedded,
+        // not as the link element that left the document.
+        if (start == oResourceNode_) oResourceNode_ = copy;
     }
     std::erase_if(collLinks_, [](const std::shared_ptr<XlinkSimple>& link) { return embedsOnLoad(*link); });
 }

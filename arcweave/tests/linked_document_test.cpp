@@ -262,3 +262,19 @@ TEST(MakeLinked, PassesServiceErrorsThrough) {
 
 }  // namespace
 }  // namespace arcweave
+
+namespace arcweave {
+namespace {
+
+using namespace arcweave::testing;
+
+TEST(MakeLinked, AResourceThatIsALinkToEmbedGivesWhatItEmbeds) {
+    const xmlservice::Document source = parsed(
+        "<inc xmlns:xlink='http://www.w3.org/1999/xlink' xlink:type='simple' xlink:href='" +
+        fixture("parts/section.xml") + "#s2' xlink:show='embed' xlink:actuate='onLoad'/>");
+    const xmlservice::Document result = linkNode(source.documentElement(), fixture("root-link.xml"));
+    EXPECT_EQ(result.documentElement().xml(), "<section xml:id=\"s2\">Section two</section>");
+}
+
+}  // namespace
+}  // namespace arcweave
