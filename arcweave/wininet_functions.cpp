@@ -46,16 +46,27 @@ bool hasScheme(const std::string& text) {
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Percent-encodes the bytes that may not stand in a URI reference (spaces, controls,
-// non-ASCII bytes, stray "%"), as a browser does before resolving what a document wrote.
+// non-ASCII bytes, stray "%", brackets outside the authority), as a browser does before
+// resolving what a document wrote.
 std::string escapeForUri(const std::string& text) {
-    static constexpr const char* kAllowed = "-._~:/?#[]@!$&'()*+,;=";
+    static constexpr const char* kAllowed = "-._~:/?#@!$&'()*+,;=";
     static constexpr const char* kHex = "0123456789ABCDEF";
+    // Brackets belong only to an IP literal in the authority ("//host:port").
+    std::size_t authority = std::string::npos;
+    if (text.starts_with("//"))
+        authority = 2;
+    else if (hasScheme(text) && text.compare(text.find(':') + 1, 2, "//") == 0)
+        authority = text.find(':') + 3;
+    const std::size_t authorityEnd =
+        authority == std::string::npos ? authority : text.find_first_of("/?#", authority);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool validPercent = c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]);
-        if (std::isalnum(c) || (c != 0 && std::strchr(kAllowed, c) != nullptr) || validPercent) {
+        const bool bracketInHost = (c == '[' || c == ']') && authority != std::string::npos && i >= authority &&
+                                   i < authorityEnd;
+        if (std::isalnum(c) || (c != 0 && std::strchr(kAllowed, c) != nullptr) || validPercent || bracketInHost) {
             out += static_cast<char>(c);
         } else {
             out += '%';

@@ -82,6 +82,10 @@ const Case kOurCases[] = {
     {"http://a/b/c.xml#old", "", "http://a/b/c.xml"},
     {"http://a/b/c.xml", "d.xml#x y", "http://a/b/d.xml#x y"},
     {"http://a/b/c.xml", "#", "http://a/b/c.xml#"},
+    {"http://a/b/c.xml", "list[1].xml", "http://a/b/list%5B1%5D.xml"},
+    {"http://a/b/c.xml", "//127.0.0.1:8080/x.xml", "http://127.0.0.1:8080/x.xml"},
+    {"http://a/b/c.xml", "50%.xml", "http://a/b/50%25.xml"},
+    {"http://a/b/c.xml", "caf\xC3\xA9.xml", "http://a/b/caf%C3%A9.xml"},
     {"", "doc.xml#a", "doc.xml#a"},
 };
 
