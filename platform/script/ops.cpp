@@ -67,7 +67,9 @@ Value arith(const Value& a, const Value& b, IntOp iop, RealOp rop, bool keepDate
     Kind k = std::max(x.kind, y.kind);
     if (k <= kInt32) return intResult(iop(x.i, y.i), x.kind == kInt16 && y.kind == kInt16);
     bool date = keepDate && k == kDate && !(x.kind == kDate && y.kind == kDate);
-    return fromDouble(rop(x.real(), y.real()), date);
+    double r = rop(x.real(), y.real());
+    if (std::isinf(r) && std::isfinite(x.real()) && std::isfinite(y.real())) raise(6);
+    return fromDouble(r, date);
 }
 
 std::int32_t toLongForIntOps(const Value& v) {
@@ -108,7 +110,9 @@ Value opDiv(const Value& a, const Value& b) {
     if (!hasX || !hasY) return Value::null();
     double d = y.real();
     if (d == 0) raise(11);
-    return Value(x.real() / d);
+    double r = x.real() / d;
+    if (std::isinf(r)) raise(6);
+    return Value(r);
 }
 
 Value intDivSlow(const Value& a, const Value& b) {

@@ -326,10 +326,25 @@ private:
             call->args = std::move(args);
             return finish(std::move(call), name.line, d);
         }
+        if (isUnsupportedBuiltin(name.text)) unsupported(name);
         ExprPtr v = variable(name);
         if (!v) fail(1002, "Syntax error");
         if (!hasArgs) return v;
         return index(std::move(v), std::move(args), name.line);
+    }
+
+    // Functions of the full language that this engine leaves out: using one is a compile
+    // error that names it, rather than a silent new variable.
+    static bool isUnsupportedBuiltin(const std::string& name) {
+        static const std::unordered_set<std::string> names = {
+            "msgbox", "inputbox", "eval", "execute", "executeglobal", "getref", "getobject",
+            "filter", "formatnumber", "formatcurrency", "formatpercent", "formatdatetime",
+            "dateadd", "datediff", "datepart", "datevalue", "timevalue", "timeserial", "monthname",
+            "weekday", "weekdayname", "cbyte", "ccur", "csng", "strreverse", "escape", "unescape",
+            "ascb", "chrb", "lenb", "leftb", "rightb", "midb", "instrb", "rgb", "loadpicture",
+            "setlocale", "getlocale", "scriptengine", "scriptenginemajorversion",
+            "scriptengineminorversion", "scriptenginebuildversion"};
+        return names.count(name) > 0;
     }
 
     ExprPtr index(ExprPtr base, ExprList args, int line) {

@@ -44,6 +44,9 @@ public:
     Value(std::int16_t i) noexcept : type_(Type::Integer) { u_.bits = static_cast<std::uint16_t>(i); }
     Value(std::int32_t l) noexcept : type_(Type::Long) { u_.bits = static_cast<std::uint32_t>(l); }
     Value(double d) noexcept : type_(Type::Double) { u_.d = d; }
+    // Host integers of other widths take the smallest of Integer, Long and Double.
+    Value(long n) : Value(number(n)) {}
+    Value(long long n) : Value(number(n)) {}
     Value(std::string s);
     Value(std::string_view s);
     Value(const char* s);

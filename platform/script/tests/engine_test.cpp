@@ -291,6 +291,7 @@ struct ErrorRow {
 TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
     const ErrorRow rows[] = {
         {"Function T()\nT = CInt(40000)\nEnd Function", 6, "Overflow", 2},
+        {"Function T()\nT = 1E+308 * 10\nEnd Function", 6, "Overflow", 2},
         {"Function T()\nDim a(2)\nT = a(3)\nEnd Function", 9, "Subscript out of range", 3},
         {"Function T()\nDim a\nT = UBound(a, 1) + 0\nEnd Function", 13, "Type mismatch", 3},
         {"Function T()\nDim a()\nT = UBound(a)\nEnd Function", 9, "Subscript out of range", 3},
@@ -366,6 +367,8 @@ TEST(ScriptErrors, CompileErrorsNameLineColumnAndWhatWasExpected) {
         {"Class Foo\nEnd Class\n", 1002, "'Class' is not supported", 1, 1},
         {"Set x = New Foo\n", 1002, "'New' is not supported", 1, 9},
         {"On Error GoTo Handler\n", 1002, "'On Error GoTo label' is not supported", 1, 15},
+        {"x = 1\nMsgBox \"hi\"\n", 1002, "'MsgBox' is not supported", 2, 1},
+        {"y = FormatNumber(x, 2)\n", 1002, "'FormatNumber' is not supported", 1, 5},
         {"x = 1 _\n + 2 +\n", 1023, "Expected expression", 2, 7},
     };
     for (const auto& row : rows) {
@@ -419,6 +422,7 @@ TEST(ScriptHost, RunByNameWithArgumentsAndResult) {
     Engine e;
     e.addCode("Function Add(a, b)\nAdd = a + b\nEnd Function\nSub Nothing1()\nEnd Sub");
     EXPECT_EQ(show(e.run("add", {Value(2), Value(3)})), "Long 5");
+    EXPECT_EQ(show(e.run("add", {Value(2L), Value(3LL)})), "Integer 5");
     EXPECT_TRUE(e.run("Nothing1").isEmpty());
     try {
         e.run("Missing");
