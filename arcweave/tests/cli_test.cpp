@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "linked_test_support.h"
 
@@ -19,7 +20,10 @@ struct CliRun {
 };
 
 CliRun runCli(const std::string& arguments) {
-    const std::string errFile = ::testing::TempDir() + "arcweave_cli_err.txt";
+    // One file per process and call: the tests may run side by side.
+    static int calls = 0;
+    const std::string errFile = ::testing::TempDir() + "arcweave_cli_err." + std::to_string(::getpid()) + "." +
+                                std::to_string(++calls) + ".txt";
     const std::string command = std::string(DOMKIT_BINARY_DIR) + "/bin/arcweave " + arguments + " 2>" + errFile;
     CliRun run{};
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -33,6 +37,7 @@ CliRun runCli(const std::string& arguments) {
     std::stringstream err;
     err << in.rdbuf();
     run.err = err.str();
+    std::remove(errFile.c_str());
     return run;
 }
 
