@@ -52,8 +52,7 @@ struct Date {
 using PropertyValue = std::variant<std::monostate, std::string, long long, double, bool, Date>;
 
 // The automation runtime's default conversion of a value to text: numbers in the C locale,
-// dates as ISO 8601 ("2024-05-01T10:30:00Z", the time left out when it is midnight and
-// the date came without one), Booleans "True"/"False", empty as "".
+// dates as ISO 8601 ("2024-05-01T10:30:00Z"), Booleans "True"/"False", empty as "".
 std::string toText(const PropertyValue& value);
 
 // A style of a document.

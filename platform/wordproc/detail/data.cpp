@@ -1,0 +1,564 @@
+#include "platform/wordproc/detail/data.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace wordproc::detail {
+
+void raise(long number, const std::string& description) { throw component::Error(number, description, kErrorSource); }
+void raiseNull() { component::throwObjectNotSet(kErrorSource); }
+void requireIndex(long index, long count, std::string_view what) {
+    if (index < 1 || index > count)
+        raise(kErrNoSuchMember, "The requested member of the collection does not exist: " + std::string(what) +
+                                    " " + std::to_string(index) + " of " + std::to_string(count));
+}
+
+std::u32string decodeUtf8(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = true;
+        for (int k = 1; k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+void appendText(std::string& out, char32_t c) {
+    switch (c) {
+    case kCellEnd:
+    case kRowEnd: out += kCellEndText; break;
+    case kSectionBreak: out.push_back(kPageBreak); break;
+    case kPicture: out.push_back(kPictureChar); break;
+    default: appendUtf8(out, c);
+    }
+}
+
+long TableInfo::columns() const {
+    long widest = 0;
+    for (const auto& row : rows) {
+        long w = 0;
+        for (const auto& cell : row.cells) w += std::max<long>(1, cell.props.gridSpan);
+        widest = std::max(widest, w);
+    }
+    return widest;
+}
+
+DocData::DocData() {
+    StyleData normal;
+    normal.name = "Normal";
+    normal.builtIn = true;
+    styles.push_back(normal);
+    StyleData dpf;
+    dpf.name = "Default Paragraph Font";
+    dpf.type = wdStyleTypeCharacter;
+    dpf.builtIn = true;
+    styles.push_back(dpf);
+    intern(CharFormat{});
+    intern(ParaProps{});
+}
+
+std::uint32_t DocData::intern(const CharFormat& f) {
+    auto it = fmtIndex.find(f);
+    if (it != fmtIndex.end()) return it->second;
+    auto id = static_cast<std::uint32_t>(fmts.size());
+    fmts.push_back(f);
+    fmtIndex.emplace(f, id);
+    return id;
+}
+
+std::uint32_t DocData::intern(const ParaProps& p) {
+    auto it = paraIndex.find(p);
+    if (it != paraIndex.end()) return it->second;
+    auto id = static_cast<std::uint32_t>(paras.size());
+    paras.push_back(p);
+    paraIndex.emplace(p, id);
+    return id;
+}
+
+std::string DocData::text(long from, long to) const {
+    std::string out;
+    if (from >= to) return out;
+    story.scan(static_cast<std::size_t>(from), [&](std::size_t pos, const Elem& e) {
+        if (static_cast<long>(pos) >= to) return false;
+        appendText(out, e.ch);
+        return true;
+    });
+    return out;
+}
+
+namespace {
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+}  // namespace
+
+int DocData::findStyle(std::string_view name) const {
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (styles[i].name == name || styles[i].nameLocal() == name) return static_cast<int>(i);
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        if (equalsNoCase(styles[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+int DocData::addStyle(StyleData s) {
+    styles.push_back(std::move(s));
+    effective.clear();
+    touched();
+    return static_cast<int>(styles.size() - 1);
+}
+
+bool DocData::styleApplied(int id) const {
+    bool found = false;
+    bool paragraphStyle = styles[id].type == wdStyleTypeParagraph;
+    story.scan(0, [&](std::size_t, const Elem& e) {
+        if (paragraphStyle ? (isParagraphEnd(e.ch) && paras[e.para].style == id) : fmts[e.fmt].charStyle == id)
+            found = true;
+        return !found;
+    });
+    return found;
+}
+
+std::uint16_t DocData::effectiveFlags(int ps, std::uint32_t f) const {
+    std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ps)) << 32) | f;
+    auto it = effective.find(key);
+    if (it != effective.end()) return it->second;
+    // The value a style sets for an attribute, its own or the nearest of its bases.
+    auto styleValue = [&](int id, int attr) -> int {
+        for (int depth = 0; id >= 0 && id < static_cast<int>(styles.size()) && depth < 64; ++depth) {
+            const StyleData& s = styles[id];
+            int v = attr == 0 ? s.bold : attr == 1 ? s.italic : s.underline;
+            if (v != -1) return v;
+            id = s.basedOn;
+        }
+        return -1;
+    };
+    const CharFormat& cf = fmts[f];
+    int cs = cf.charStyle;
+    bool flag[2];
+    for (int attr = 0; attr < 2; ++attr) {
+        bool on = (attr == 0 ? defaults.bold : defaults.italic) == 1;
+        // Bold and italic toggle from level to level of the style hierarchy.
+        if (styleValue(ps, attr) == 1) on = !on;
+        if (cs >= 0 && styleValue(cs, attr) == 1) on = !on;
+        Tri direct = attr == 0 ? cf.bold : cf.italic;
+        if (direct != -1) on = direct == 1;
+        flag[attr] = on;
+    }
+    long u = defaults.underline > 0 ? defaults.underline : 0;
+    if (int v = styleValue(ps, 2); v != -1) u = v;
+    if (cs >= 0)
+        if (int v = styleValue(cs, 2); v != -1) u = v;
+    if (cf.underline != -1) u = cf.underline;
+    u = std::clamp<long>(u, 0, 255);
+    auto flags = static_cast<std::uint16_t>((flag[0] ? 1 : 0) | (flag[1] ? 2 : 0) | (u << 8));
+    effective.emplace(key, flags);
+    return flags;
+}
+
+long DocData::paragraphEnd(long pos) const {
+    long n = length();
+    if (pos >= n) return n - 1;
+    if (pos < 0) pos = 0;
+    long found = n - 1;
+    story.scan(static_cast<std::size_t>(pos), [&](std::size_t p, const Elem& e) {
+        if (isParagraphEnd(e.ch)) {
+            found = static_cast<long>(p);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+long DocData::paragraphStart(long pos) const {
+    if (pos <= 0) return 0;
+    long found = 0;
+    story.scanBack(static_cast<std::size_t>(pos - 1), [&](std::size_t p, const Elem& e) {
+        if (isParagraphEnd(e.ch)) {
+            found = static_cast<long>(p) + 1;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+long DocData::lineStart(long pos) const {
+    if (pos <= 0) return 0;
+    long found = 0;
+    story.scanBack(static_cast<std::size_t>(pos - 1), [&](std::size_t p, const Elem& e) {
+        if (isParagraphEnd(e.ch) || e.ch == U'\f') {
+            found = static_cast<long>(p) + 1;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+long DocData::lineEnd(long pos) const {
+    long n = length();
+    if (pos >= n) return n - 1;
+    long found = n - 1;
+    story.scan(static_cast<std::size_t>(std::max(0L, pos)), [&](std::size_t p, const Elem& e) {
+        if (isParagraphEnd(e.ch) || e.ch == U'\f') {
+            found = static_cast<long>(p);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+void DocData::insertElems(long pos, std::vector<Elem> elems) {
+    if (elems.empty()) return;
+    pos = std::clamp(pos, 0L, length());
+    auto n = static_cast<long>(elems.size());
+    story.insert(static_cast<std::size_t>(pos), elems.data(), elems.size());
+    // Text inserted at a bookmark's start goes before it; inside it, the bookmark grows.
+    for (auto& b : bookmarks) {
+        if (b.start >= pos) {
+            b.start += n;
+            b.end += n;
+        } else if (b.end > pos) {
+            b.end += n;
+        }
+    }
+    if (auto w = window.lock()) {
+        if (w->anchor > pos) w->anchor += n;
+        if (w->active > pos) w->active += n;
+    }
+    touched();
+}
+
+void DocData::eraseRange(long from, long to) {
+    from = std::max(0L, from);
+    to = std::min(to, length() - 1);  // the final paragraph mark stays
+    if (from >= to) return;
+    story.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    long n = to - from;
+    auto map = [&](long x) { return x <= from ? x : x >= to ? x - n : from; };
+    for (auto& b : bookmarks) {
+        b.start = map(b.start);
+        b.end = map(b.end);
+    }
+    if (auto w = window.lock()) {
+        w->anchor = map(w->anchor);
+        w->active = map(w->active);
+    }
+    touched();
+}
+
+std::uint32_t DocData::typingFormat(long pos) const {
+    pos = std::clamp(pos, 0L, length() - 1);
+    if (pos > 0) {
+        const Elem& before = story.at(static_cast<std::size_t>(pos - 1));
+        if (!isParagraphEnd(before.ch)) return before.fmt;
+    }
+    return story.at(static_cast<std::size_t>(pos)).fmt;
+}
+
+std::uint32_t DocData::newMarkProps(long pos) const {
+    ParaProps p = paras[story.at(static_cast<std::size_t>(paragraphEnd(pos))).para];
+    p.gridSpan = 1;
+    p.vMergeContinue = false;
+    p.background = p.foreground = 0;
+    return const_cast<DocData*>(this)->intern(p);
+}
+
+std::vector<Elem> DocData::typedElems(long pos, std::string_view utf8) const {
+    std::vector<Elem> out;
+    std::u32string chars = decodeUtf8(utf8);
+    if (chars.empty()) return out;
+    std::uint32_t fmt = typingFormat(pos);
+    std::uint32_t mark = 0;
+    bool haveMark = false;
+    out.reserve(chars.size());
+    for (char32_t c : chars) {
+        if (c == U'\r') {
+            if (!haveMark) {
+                mark = newMarkProps(pos);
+                haveMark = true;
+            }
+            out.push_back({c, fmt, mark});
+        } else {
+            out.push_back({c, fmt, 0});
+        }
+    }
+    return out;
+}
+
+void DocData::requireNoTableMarker(long from, long to) const {
+    if (story.tableMarkers() == 0 || from >= to) return;
+    bool marker = false;
+    story.scan(static_cast<std::size_t>(from), [&](std::size_t pos, const Elem& e) {
+        if (static_cast<long>(pos) >= to) return false;
+        marker = isTableMarker(e.ch);
+        return !marker;
+    });
+    if (marker)
+        raise(kErrCommandFailed, "The selection holds the end of a table cell or row, which cannot be removed");
+}
+
+long DocData::getFont(long from, long to, int attr) const {
+    auto value = [&](int ps, std::uint32_t f) -> long {
+        if (attr == 0) return effBold(ps, f) ? wdTrue : wdFalse;
+        if (attr == 1) return effItalic(ps, f) ? wdTrue : wdFalse;
+        return effUnderline(ps, f);
+    };
+    if (from >= to) return value(paragraphStyleAt(from), typingFormat(from));
+    std::optional<long> result;
+    bool mixed = false;
+    forEachStyled(from, to, [&](long, const Elem& e, int ps) {
+        long v = value(ps, e.fmt);
+        if (result && *result != v) mixed = true;
+        result = v;
+        return !mixed;
+    });
+    return mixed || !result ? wdUndefined : *result;
+}
+
+void DocData::setFont(long from, long to, int attr, long value) {
+    if (from >= to) return;
+    if (value == wdToggle) {
+        long now = getFont(from, to, attr);
+        if (attr == 2) value = (now != wdUndefined && now != wdUnderlineNone) ? wdUnderlineNone : wdUnderlineSingle;
+        else value = now == wdTrue ? wdFalse : wdTrue;
+    }
+    if (attr < 2 && value != wdTrue && value != wdFalse && value != 1)
+        raise(kErrBadParameter, "Bad parameter: a font attribute takes True, False or wdToggle");
+    if (attr == 2 && (value < -1 || value > 255))
+        raise(kErrBadParameter, "Bad parameter: an unknown underline kind");
+    std::map<std::uint32_t, std::uint32_t> memo;
+    story.modify(static_cast<std::size_t>(from), static_cast<std::size_t>(to), [&](Elem& e) {
+        auto it = memo.find(e.fmt);
+        if (it == memo.end()) {
+            CharFormat f = fmts[e.fmt];
+            if (attr == 0) f.bold = value != wdFalse ? 1 : 0;
+            else if (attr == 1) f.italic = value != wdFalse ? 1 : 0;
+            else f.underline = static_cast<std::int16_t>(value == wdTrue ? wdUnderlineSingle : value);
+            it = memo.emplace(e.fmt, intern(f)).first;
+        }
+        e.fmt = it->second;
+    });
+    touched();
+}
+
+void DocData::applyStyle(long from, long to, int style) {
+    const StyleData& s = styles.at(static_cast<std::size_t>(style));
+    if (s.type == wdStyleTypeParagraph) {
+        // Every paragraph holding a character of [from, to); for an insertion point, its own.
+        long p = from;
+        do {
+            long e = paragraphEnd(p);
+            Elem& mark = story.mut(static_cast<std::size_t>(e));
+            ParaProps props = paras[mark.para];
+            props.style = style;
+            mark.para = intern(props);
+            // The mark takes the style's own formatting: its direct formatting goes.
+            mark.fmt = intern(CharFormat{});
+            p = e + 1;
+        } while (p < to);
+    } else if (s.type == wdStyleTypeCharacter) {
+        int cs = style == dpfStyle ? -1 : style;
+        std::map<std::uint32_t, std::uint32_t> memo;
+        story.modify(static_cast<std::size_t>(from), static_cast<std::size_t>(to), [&](Elem& e) {
+            auto it = memo.find(e.fmt);
+            if (it == memo.end()) {
+                CharFormat f = fmts[e.fmt];
+                f.charStyle = cs;
+                it = memo.emplace(e.fmt, intern(f)).first;
+            }
+            e.fmt = it->second;
+        });
+    } else {
+        raise(kErrCommandFailed, "The style \"" + s.nameLocal() + "\" cannot be applied to text");
+    }
+    touched();
+}
+
+const std::vector<TableInfo>& DocData::tables() const {
+    if (tablesVersion == version) return tablesCache;
+    tablesCache.clear();
+    tablesVersion = version;
+    if (story.tableMarkers() == 0) return tablesCache;
+    long rowStart = 0, cellStart = 0;
+    std::vector<CellInfo> cells;
+    story.scan(0, [&](std::size_t p, const Elem& e) {
+        long pos = static_cast<long>(p);
+        if (e.ch == kCellEnd) {
+            cells.push_back({cellStart, pos, paras[e.para]});
+            cellStart = pos + 1;
+        } else if (e.ch == kRowEnd) {
+            RowInfo row{rowStart, pos, std::move(cells)};
+            cells.clear();
+            if (!tablesCache.empty() && tablesCache.back().end == rowStart) {
+                tablesCache.back().rows.push_back(std::move(row));
+                tablesCache.back().end = pos + 1;
+            } else {
+                tablesCache.push_back({rowStart, pos + 1, {}});
+                tablesCache.back().rows.push_back(std::move(row));
+            }
+            rowStart = cellStart = pos + 1;
+        } else if (isParagraphEnd(e.ch) && !paras[e.para].inTable) {
+            cells.clear();
+            rowStart = cellStart = pos + 1;
+        }
+        return true;
+    });
+    return tablesCache;
+}
+
+int DocData::findBookmark(std::string_view name) const {
+    for (std::size_t i = 0; i < bookmarks.size(); ++i)
+        if (equalsNoCase(bookmarks[i].name, name)) return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> within) const {
+    std::vector<int> order;
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        const auto& b = bookmarks[i];
+        if (!showHidden && !b.name.empty() && b.name[0] == '_') continue;
+        if (within) {
+            auto [from, to] = *within;
+            bool inside = from < to ? (b.start >= from && b.start < to) : b.start == from;
+            if (!inside) continue;
+        }
+        order.push_back(static_cast<int>(i));
+    }
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    if (!within && bookmarkSorting == wdSortByName) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return lower(bookmarks[a].name) < lower(bookmarks[b].name); });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const auto &x = bookmarks[a], &y = bookmarks[b];
+            return x.start != y.start ? x.start < y.start : x.end > y.end;
+        });
+    }
+    return order;
+}
+
+void WindowData::clamp() {
+    long n = doc ? doc->length() : 1;
+    anchor = std::clamp(anchor, 0L, n);
+    active = std::clamp(active, 0L, n);
+    // An insertion point never stands after the final paragraph mark.
+    if (anchor == active && anchor == n) anchor = active = n - 1;
+}
+
+void WindowData::setIP(long pos) {
+    anchor = active = pos;
+    clamp();
+}
+
+std::shared_ptr<WindowData> AppData::activeWindow() const {
+    if (auto w = active.lock()) return w;
+    return windows.empty() ? nullptr : windows.back();
+}
+
+std::shared_ptr<WindowData> AppData::openDocument(std::shared_ptr<DocData> doc) {
+    auto w = std::make_shared<WindowData>();
+    w->app = weak_from_this();
+    w->doc = doc;
+    w->caption = doc->name;
+    doc->app = weak_from_this();
+    doc->window = w;
+    windows.push_back(w);
+    activate(w);
+    return w;
+}
+
+void AppData::activate(const std::shared_ptr<WindowData>& w) {
+    active = w;
+    setRunningApplication(shared_from_this());
+}
+
+namespace {
+std::mutex runningLock;
+std::weak_ptr<AppData>& runningSlot() {
+    static std::weak_ptr<AppData> slot;
+    return slot;
+}
+}  // namespace
+
+void checkFault(const std::weak_ptr<AppData>& app, std::string_view member) {
+    auto a = app.lock();
+    if (!a || a->faults.empty()) return;
+    auto it = a->faults.find(member);
+    if (it == a->faults.end()) return;
+    if (it->second.first > 0) {
+        --it->second.first;
+        return;
+    }
+    if (!it->second.second) a->faults.erase(it);
+    raise(kErrCommandFailed, "Injected failure of " + std::string(member));
+}
+
+void setRunningApplication(const std::shared_ptr<AppData>& app) {
+    std::lock_guard<std::mutex> lock(runningLock);
+    runningSlot() = app;
+}
+
+std::shared_ptr<AppData> runningApplication() {
+    std::lock_guard<std::mutex> lock(runningLock);
+    return runningSlot().lock();
+}
+
+}  // namespace wordproc::detail
+
+namespace wordproc::detail {
+std::shared_ptr<DocData> newDocument(std::string name, std::string fullName) {
+    auto d = std::make_shared<DocData>();
+    d->name = std::move(name);
+    d->fullName = fullName.empty() ? d->name : std::move(fullName);
+    d->story.assign({Elem{U'\r', 0, 0}});
+    return d;
+}
+}  // namespace wordproc::detail

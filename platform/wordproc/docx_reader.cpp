@@ -1,0 +1,951 @@
+// The .docx reader: the zip package (libzip), its XML parts (libxml2), into a builder.
+#include "platform/wordproc/detail/docx_reader.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "platform/wordproc/detail/data.h"
+
+namespace wordproc::detail {
+
+namespace {
+
+[[noreturn]] void corrupt(const std::string& file, const std::string& why) {
+    raise(kErrCorruptFile, "The file \"" + file + "\" cannot be opened: " + why);
+}
+
+// ---- the zip container ----
+
+struct ZipClose {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileClose {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct XmlDocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct XmlCtxtFree {
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+class Package {
+public:
+    Package(const std::string& bytes, std::string file) : file_(std::move(file)) {
+        static const unsigned char ole[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        if (bytes.size() >= 8 && std::memcmp(bytes.data(), ole, 8) == 0)
+            corrupt(file_, "it is encrypted or in the older binary format; only .docx packages can be read");
+        if (bytes.empty()) corrupt(file_, "it is empty");
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        if (!src) corrupt(file_, "out of memory");
+        zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+        if (!z) {
+            zip_source_free(src);
+            int code = zip_error_code_zip(&error);
+            zip_error_fini(&error);
+            bool looksZip = bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0;
+            if (code == ZIP_ER_NOZIP && looksZip) corrupt(file_, "the zip archive is truncated or damaged");
+            if (code == ZIP_ER_NOZIP) corrupt(file_, "it is not a zip archive");
+            if (code == ZIP_ER_INCONS) corrupt(file_, "the zip archive is inconsistent (truncated or damaged)");
+            corrupt(file_, std::string("the zip archive cannot be read (") + zip_error_strerror(&error) + ")");
+        }
+        zip_error_fini(&error);
+        zip_.reset(z);
+        zip_int64_t n = zip_get_num_entries(z, 0);
+        for (zip_int64_t i = 0; i < n; ++i)
+            if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names_.emplace_back(name);
+    }
+
+    // The entry's name as the zip holds it (part names compare without case), or "".
+    std::string find(std::string name) const {
+        if (!name.empty() && name[0] == '/') name.erase(0, 1);
+        for (const auto& n : names_)
+            if (n == name) return n;
+        for (const auto& n : names_)
+            if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                }))
+                return n;
+        return {};
+    }
+
+    std::string read(const std::string& name) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0) corrupt(file_, "the part " + name + " cannot be read");
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            corrupt(file_, "the part " + name + " is encrypted");
+        if (!(st.valid & ZIP_STAT_SIZE)) corrupt(file_, "the part " + name + " has no size");
+        long long size = static_cast<long long>(st.size);
+        long long packed = (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<long long>(st.comp_size) : size;
+        if (size > kMaxPartSize || total_ + size > kMaxTotalSize)
+            corrupt(file_, "the part " + name + " unpacks to " + std::to_string(size) +
+                               " bytes, more than this reader accepts (a zip bomb?)");
+        if (size > (1ll << 20) && size / std::max(1ll, packed) > kMaxRatio)
+            corrupt(file_, "the part " + name + " is compressed " + std::to_string(size / std::max(1ll, packed)) +
+                               " to 1, more than this reader accepts (a zip bomb?)");
+        std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen(zip_.get(), name.c_str(), 0));
+        if (!f) corrupt(file_, "the part " + name + " cannot be opened (" + zip_strerror(zip_.get()) + ")");
+        std::string out(static_cast<std::size_t>(size), '\0');
+        long long got = 0;
+        while (got < size) {
+            zip_int64_t r = zip_fread(f.get(), out.data() + got, static_cast<zip_uint64_t>(size - got));
+            if (r < 0) corrupt(file_, "the part " + name + " is damaged (" + zip_file_strerror(f.get()) + ")");
+            if (r == 0) break;
+            got += r;
+        }
+        if (got != size) corrupt(file_, "the part " + name + " is truncated");
+        total_ += size;
+        return out;
+    }
+
+    const std::string& file() const { return file_; }
+
+private:
+    std::string file_;
+    std::unique_ptr<zip_t, ZipClose> zip_;
+    std::vector<std::string> names_;
+    long long total_ = 0;
+};
+
+// ---- XML ----
+
+XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std::string& file) {
+    // A document type could declare entities; the package format has none, so refuse it
+    // before parsing rather than let any entity be expanded or fetched.
+    if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
+        corrupt(file, "the part " + part + " declares a document type or entities, which a package never does "
+                                           "(external entities are never fetched)");
+    std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
+    if (!ctxt) corrupt(file, "out of memory");
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) corrupt(file, "the part " + part + " is too large");
+    XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
+                                    options));
+    if (!doc || !ctxt->wellFormed) {
+        std::string why = "malformed XML";
+        if (const xmlError* e = xmlCtxtGetLastError(ctxt.get()); e && e->message) {
+            std::string msg = e->message;
+            while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+            why += " at line " + std::to_string(e->line) + ": " + msg;
+        }
+        corrupt(file, "the part " + part + " is " + why);
+    }
+    if (doc->intSubset || doc->extSubset)
+        corrupt(file, "the part " + part + " declares a document type, which a package never does");
+    return doc;
+}
+
+enum class Ns { Other, W, R, MC, A, V, Rel, Ct };
+
+Ns nsOf(const xmlNs* ns) {
+    if (!ns || !ns->href) return Ns::Other;
+    std::string_view h = reinterpret_cast<const char*>(ns->href);
+    if (h == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
+        h == "http://purl.oclc.org/ooxml/wordprocessingml/main")
+        return Ns::W;
+    if (h == "http://schemas.openxmlformats.org/officeDocument/2006/relationships" ||
+        h == "http://purl.oclc.org/ooxml/officeDocument/relationships")
+        return Ns::R;
+    if (h == "http://schemas.openxmlformats.org/markup-compatibility/2006") return Ns::MC;
+    if (h == "http://schemas.openxmlformats.org/drawingml/2006/main" || h == "http://purl.oclc.org/ooxml/drawingml/main")
+        return Ns::A;
+    if (h == "urn:schemas-microsoft-com:vml") return Ns::V;
+    if (h == "http://schemas.openxmlformats.org/package/2006/relationships") return Ns::Rel;
+    if (h == "http://schemas.openxmlformats.org/package/2006/content-types") return Ns::Ct;
+    return Ns::Other;
+}
+
+bool is(const xmlNode* n, Ns ns, const char* name) {
+    return n && n->type == XML_ELEMENT_NODE && nsOf(n->ns) == ns && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+}
+bool isW(const xmlNode* n, const char* name) { return is(n, Ns::W, name); }
+std::string_view local(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+
+template <class F>
+void eachChild(const xmlNode* n, F&& f) {
+    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) f(c);
+}
+
+const xmlNode* child(const xmlNode* n, Ns ns, const char* name) {
+    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next)
+        if (is(c, ns, name)) return c;
+    return nullptr;
+}
+const xmlNode* childW(const xmlNode* n, const char* name) { return child(n, Ns::W, name); }
+
+// An attribute by local name in the given namespace family (or without a namespace).
+std::optional<std::string> attr(const xmlNode* n, const char* name, Ns ns = Ns::W) {
+    if (!n) return std::nullopt;
+    for (const xmlAttr* a = n->properties; a; a = a->next) {
+        if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
+        if (a->ns && nsOf(a->ns) != ns) continue;
+        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
+        std::string s = v ? reinterpret_cast<const char*>(v) : "";
+        xmlFree(v);
+        return s;
+    }
+    return std::nullopt;
+}
+
+std::string textOf(const xmlNode* n) {
+    xmlChar* v = xmlNodeGetContent(n);
+    std::string s = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return s;
+}
+
+// An on/off property: present means on unless its value says off.
+std::optional<bool> onOff(const xmlNode* props, const char* name) {
+    const xmlNode* n = childW(props, name);
+    if (!n) return std::nullopt;
+    auto v = attr(n, "val");
+    if (!v) return true;
+    return !(*v == "false" || *v == "0" || *v == "off");
+}
+
+bool hasDescendant(const xmlNode* n, Ns ns, const char* name) {
+    for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (is(c, ns, name) || hasDescendant(c, ns, name)) return true;
+    }
+    return false;
+}
+
+// One branch of an alternate-content block: the first choice, else the fallback.
+const xmlNode* alternateBranch(const xmlNode* n) {
+    if (const xmlNode* c = child(n, Ns::MC, "Choice")) return c;
+    return child(n, Ns::MC, "Fallback");
+}
+
+// ---- relationships, content types ----
+
+struct Relationship {
+    std::string type, target;
+    bool external = false;
+};
+
+std::string folderOf(const std::string& part) {
+    auto slash = part.rfind('/');
+    return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+}
+
+std::string resolvePart(const std::string& base, std::string target) {
+    if (!target.empty() && target[0] == '/') return target.substr(1);
+    std::string joined = folderOf(base) + target;
+    std::vector<std::string> parts;
+    std::stringstream ss(joined);
+    for (std::string seg; std::getline(ss, seg, '/');) {
+        if (seg.empty() || seg == ".") continue;
+        if (seg == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            parts.push_back(seg);
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+std::string relsPartOf(const std::string& part) {
+    return folderOf(part) + "_rels/" + part.substr(folderOf(part).size()) + ".rels";
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// ---- values ----
+
+std::optional<long long> parseInteger(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    s = s.substr(i);
+    if (s.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno || !end || *end) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseReal(const std::string& s) {
+    if (s.empty()) return std::nullopt;
+    std::istringstream in(s);
+    in.imbue(std::locale::classic());
+    double v;
+    in >> v;
+    if (in.fail() || !in.eof() || !std::isfinite(v)) {
+        in.clear();
+        if (!(in >> std::ws).eof()) return std::nullopt;
+        if (!std::isfinite(v)) return std::nullopt;
+    }
+    return v;
+}
+
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    long long era = (y >= 0 ? y : y - 399) / 400;
+    unsigned yoe = static_cast<unsigned>(y - era * 400);
+    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+Date civilFromSeconds(long long t) {
+    long long days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    long long secs = t - days * 86400;
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    unsigned doe = static_cast<unsigned>(z - era * 146097);
+    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = static_cast<long long>(yoe) + era * 400;
+    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    unsigned mp = (5 * doy + 2) / 153;
+    unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+    return Date{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
+                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
+}
+
+// W3C date-time: YYYY-MM-DD[THH:MM[:SS[.f]]][Z|+HH:MM|-HH:MM], normalised to UTC.
+std::optional<Date> parseDate(std::string s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+    int y = 0, mo = 1, d = 1, h = 0, mi = 0, se = 0;
+    auto digits = [&](std::size_t pos, std::size_t n, int& out) {
+        if (pos + n > s.size()) return false;
+        int v = 0;
+        for (std::size_t i = pos; i < pos + n; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        out = v;
+        return true;
+    };
+    if (!digits(0, 4, y)) return std::nullopt;
+    std::size_t p = 4;
+    if (p < s.size() && s[p] == '-') {
+        if (!digits(p + 1, 2, mo)) return std::nullopt;
+        p += 3;
+        if (p < s.size() && s[p] == '-') {
+            if (!digits(p + 1, 2, d)) return std::nullopt;
+            p += 3;
+        }
+    }
+    long long offset = 0;
+    if (p < s.size() && (s[p] == 'T' || s[p] == ' ')) {
+        if (!digits(p + 1, 2, h) || p + 3 >= s.size() || s[p + 3] != ':' || !digits(p + 4, 2, mi)) return std::nullopt;
+        p += 6;
+        if (p < s.size() && s[p] == ':') {
+            if (!digits(p + 1, 2, se)) return std::nullopt;
+            p += 3;
+            if (p < s.size() && s[p] == '.') {
+                ++p;
+                while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) ++p;
+            }
+        }
+        if (p < s.size() && s[p] == 'Z') {
+            ++p;
+        } else if (p < s.size() && (s[p] == '+' || s[p] == '-')) {
+            int oh, om;
+            if (!digits(p + 1, 2, oh) || p + 3 >= s.size() || s[p + 3] != ':' || !digits(p + 4, 2, om))
+                return std::nullopt;
+            offset = (s[p] == '+' ? 1 : -1) * (oh * 3600LL + om * 60LL);
+            p += 6;
+        }
+    }
+    if (p != s.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 24 || mi > 59 || se > 60) return std::nullopt;
+    long long t = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
+                  se - offset;
+    return civilFromSeconds(t);
+}
+
+// ---- colours ----
+
+long nearestColorIndex(const std::optional<std::string>& hex) {
+    if (!hex || hex->size() != 6 || *hex == "auto") return wdAuto;
+    unsigned v = 0;
+    for (char c : *hex) {
+        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                         : -1;
+        if (d < 0) return wdAuto;
+        v = v * 16 + static_cast<unsigned>(d);
+    }
+    static const unsigned palette[17] = {0,        0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF,
+                                         0xFF0000, 0xFFFF00, 0xFFFFFF, 0x000080, 0x008080, 0x008000,
+                                         0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
+    long best = 1;
+    long long bestDistance = -1;
+    for (long i = 1; i <= 16; ++i) {
+        long long dr = static_cast<long long>((v >> 16) & 255) - ((palette[i] >> 16) & 255);
+        long long dg = static_cast<long long>((v >> 8) & 255) - ((palette[i] >> 8) & 255);
+        long long db = static_cast<long long>(v & 255) - (palette[i] & 255);
+        long long dist = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || dist < bestDistance) {
+            bestDistance = dist;
+            best = i;
+        }
+    }
+    return best;
+}
+
+long lineStyleOf(std::string_view v) {
+    static const std::pair<const char*, long> styles[] = {
+        {"nil", 0}, {"none", 0}, {"single", 1}, {"dotted", 2}, {"dashSmallGap", 3}, {"dashed", 4},
+        {"dotDash", 5}, {"dotDotDash", 6}, {"double", 7}, {"triple", 8}, {"thinThickSmallGap", 9},
+        {"thickThinSmallGap", 10}, {"thinThickThinSmallGap", 11}, {"thinThickMediumGap", 12},
+        {"thickThinMediumGap", 13}, {"thinThickThinMediumGap", 14}, {"thinThickLargeGap", 15},
+        {"thickThinLargeGap", 16}, {"thinThickThinLargeGap", 17}, {"wave", 18}, {"doubleWave", 19},
+        {"dashDotStroked", 20}, {"threeDEmboss", 21}, {"threeDEngrave", 22}, {"outset", 23}, {"inset", 24}};
+    for (const auto& [name, value] : styles)
+        if (v == name) return value;
+    return wdLineStyleSingle;
+}
+
+long underlineOf(std::string_view v) {
+    if (v == "none") return wdUnderlineNone;
+    if (v == "words") return wdUnderlineWords;
+    if (v == "double") return wdUnderlineDouble;
+    if (v == "dotted") return wdUnderlineDotted;
+    if (v == "thick") return wdUnderlineThick;
+    return wdUnderlineSingle;
+}
+
+// ---- the reader ----
+
+struct StyleDef {
+    std::string id, name;
+    long type = wdStyleTypeParagraph;
+    std::string basedOnId;
+    StyleSpec spec;
+    ParaSpec borders;
+};
+
+class Reader {
+public:
+    Reader(Package& pkg, DocumentBuilder& b) : pkg_(pkg), b_(b) {}
+
+    void run() {
+        std::string ct = pkg_.find("[Content_Types].xml");
+        if (ct.empty()) corrupt(pkg_.file(), "it is not a word-processing package ([Content_Types].xml is missing)");
+        auto types = parseXml(pkg_.read(ct), ct, pkg_.file());
+        auto rootRels = relationships("");
+        std::string main;
+        for (const auto& r : rootRels)
+            if (endsWith(r.type, "/officeDocument") && !r.external) main = resolvePart("", r.target);
+        if (main.empty()) main = overrideOfType(types.get(), ".main+xml");
+        if (main.empty()) corrupt(pkg_.file(), "the package names no main document part");
+        std::string mainType = contentTypeOf(types.get(), main);
+        if (!mainType.empty() && mainType.find("wordprocessingml") == std::string::npos &&
+            mainType.find("ms-word") == std::string::npos)
+            corrupt(pkg_.file(), "its main part is not a word-processing document (" + mainType + ")");
+        std::string mainEntry = pkg_.find(main);
+        if (mainEntry.empty()) corrupt(pkg_.file(), "the main document part " + main + " is missing");
+
+        auto mainRels = relationships(mainEntry);
+        for (const auto& r : mainRels)
+            if (endsWith(r.type, "/styles") && !r.external) readStyles(resolvePart(mainEntry, r.target));
+        for (const auto& r : rootRels) {
+            if (r.external) continue;
+            std::string part = resolvePart("", r.target);
+            if (endsWith(r.type, "/core-properties")) readCore(part);
+            else if (endsWith(r.type, "/extended-properties")) readApp(part);
+            else if (endsWith(r.type, "/custom-properties")) readCustom(part);
+        }
+        auto doc = parseXml(pkg_.read(mainEntry), mainEntry, pkg_.file());
+        const xmlNode* root = xmlDocGetRootElement(doc.get());
+        if (!isW(root, "document")) corrupt(pkg_.file(), "the main part " + main + " holds no document element");
+        const xmlNode* body = childW(root, "body");
+        if (body) block(body, 0);
+    }
+
+private:
+    std::vector<Relationship> relationships(const std::string& part) {
+        std::vector<Relationship> out;
+        std::string name = pkg_.find(part.empty() ? std::string("_rels/.rels") : relsPartOf(part));
+        if (name.empty()) return out;
+        auto doc = parseXml(pkg_.read(name), name, pkg_.file());
+        eachChild(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+            if (local(n) != "Relationship") return;
+            Relationship r;
+            r.type = attr(n, "Type", Ns::Other).value_or("");
+            r.target = attr(n, "Target", Ns::Other).value_or("");
+            r.external = attr(n, "TargetMode", Ns::Other).value_or("") == "External";
+            out.push_back(std::move(r));
+        });
+        return out;
+    }
+
+    static std::string overrideOfType(xmlDoc* types, const std::string& suffix) {
+        std::string found;
+        eachChild(xmlDocGetRootElement(types), [&](const xmlNode* n) {
+            if (local(n) != "Override" || !found.empty()) return;
+            std::string type = attr(n, "ContentType", Ns::Other).value_or("");
+            if ((type.find("wordprocessingml") != std::string::npos || type.find("ms-word") != std::string::npos) &&
+                endsWith(type, suffix))
+                found = resolvePart("", attr(n, "PartName", Ns::Other).value_or(""));
+        });
+        return found;
+    }
+
+    static std::string contentTypeOf(xmlDoc* types, const std::string& part) {
+        std::string type, byExtension;
+        std::string ext = part.substr(part.rfind('.') == std::string::npos ? part.size() : part.rfind('.') + 1);
+        eachChild(xmlDocGetRootElement(types), [&](const xmlNode* n) {
+            if (local(n) == "Override" && resolvePart("", attr(n, "PartName", Ns::Other).value_or("")) == part)
+                type = attr(n, "ContentType", Ns::Other).value_or("");
+            if (local(n) == "Default" && attr(n, "Extension", Ns::Other).value_or("") == ext)
+                byExtension = attr(n, "ContentType", Ns::Other).value_or("");
+        });
+        return type.empty() ? byExtension : type;
+    }
+
+    // Names of built-in styles the package writes in lower case, as the user sees them.
+    static std::string displayName(const std::string& name, bool custom) {
+        static const std::map<std::string, std::string> known = {
+            {"Normal Table", "Table Normal"},         {"annotation text", "Comment Text"},
+            {"annotation reference", "Comment Reference"}, {"annotation subject", "Comment Subject"},
+            {"table of figures", "Table of Figures"}, {"toa heading", "TOA Heading"}};
+        if (custom) return name;
+        if (auto it = known.find(name); it != known.end()) return it->second;
+        if (name.rfind("toc ", 0) == 0) return "TOC " + name.substr(4);
+        bool lower = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+        if (!lower) return name;
+        std::string out = name;
+        bool start = true;
+        for (auto& c : out) {
+            if (start && std::isalpha(static_cast<unsigned char>(c))) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            start = c == ' ';
+        }
+        return out;
+    }
+
+    static CharSpec runProps(const xmlNode* rPr) {
+        CharSpec s;
+        if (!rPr) return s;
+        s.bold = onOff(rPr, "b");
+        s.italic = onOff(rPr, "i");
+        if (const xmlNode* u = childW(rPr, "u")) s.underline = underlineOf(attr(u, "val").value_or("single"));
+        return s;
+    }
+
+    static ParaSpec paragraphBorders(const xmlNode* pPr) {
+        ParaSpec spec;
+        const xmlNode* bdr = childW(pPr, "pBdr");
+        if (!bdr) return spec;
+        auto side = [&](const char* name) -> std::optional<BorderSpec> {
+            const xmlNode* n = childW(bdr, name);
+            if (!n) return std::nullopt;
+            BorderSpec b;
+            b.lineStyle = lineStyleOf(attr(n, "val").value_or("single"));
+            b.lineWidth = parseInteger(attr(n, "sz").value_or("4")).value_or(4);
+            b.distance = static_cast<double>(parseInteger(attr(n, "space").value_or("0")).value_or(0));
+            auto shadow = attr(n, "shadow");
+            b.shadow = shadow && (*shadow == "1" || *shadow == "true" || *shadow == "on");
+            auto color = attr(n, "color");
+            if (color && color->size() == 6 && *color != "auto") b.color = std::stol(*color, nullptr, 16);
+            return b;
+        };
+        spec.top = side("top");
+        spec.left = side("left");
+        spec.bottom = side("bottom");
+        spec.right = side("right");
+        spec.between = side("between");
+        return spec;
+    }
+
+    void readStyles(const std::string& part) {
+        std::string entry = pkg_.find(part);
+        if (entry.empty()) return;
+        auto doc = parseXml(pkg_.read(entry), entry, pkg_.file());
+        const xmlNode* root = xmlDocGetRootElement(doc.get());
+        if (const xmlNode* defaults = childW(childW(childW(root, "docDefaults"), "rPrDefault"), "rPr"))
+            b_.defaults(runProps(defaults));
+        std::vector<StyleDef> defs;
+        eachChild(root, [&](const xmlNode* n) {
+            if (!isW(n, "style")) return;
+            StyleDef d;
+            d.id = attr(n, "styleId").value_or("");
+            std::string type = attr(n, "type").value_or("paragraph");
+            d.type = type == "character" ? wdStyleTypeCharacter
+                     : type == "table"   ? wdStyleTypeTable
+                     : type == "numbering" ? wdStyleTypeList
+                                           : wdStyleTypeParagraph;
+            std::string raw = attr(childW(n, "name"), "val").value_or(d.id);
+            if (raw.empty()) return;
+            bool custom = attr(n, "customStyle").value_or("0") == "1";
+            d.name = displayName(raw, custom);
+            d.basedOnId = attr(childW(n, "basedOn"), "val").value_or("");
+            d.spec.name = d.name;
+            d.spec.type = d.type;
+            d.spec.aliases = attr(childW(n, "aliases"), "val").value_or("");
+            CharSpec rp = runProps(childW(n, "rPr"));
+            d.spec.bold = rp.bold;
+            d.spec.italic = rp.italic;
+            d.spec.underline = rp.underline;
+            d.borders = paragraphBorders(childW(n, "pPr"));
+            if (attr(n, "default").value_or("0") == "1" || attr(n, "default").value_or("") == "true") {
+                if (d.type == wdStyleTypeParagraph) defaultParagraph_ = d.id;
+            }
+            defs.push_back(std::move(d));
+        });
+        for (const auto& d : defs) styleNames_[d.id] = d.name;
+        for (auto& d : defs) {
+            if (!d.basedOnId.empty())
+                if (auto it = styleNames_.find(d.basedOnId); it != styleNames_.end() && it->second != d.name)
+                    d.spec.basedOn = it->second;
+            if (d.type == wdStyleTypeCharacter) charStyles_.insert(d.id);
+            b_.defineStyle(d.spec);
+        }
+        // Style borders go to the paragraphs that carry the style (the model keeps them per paragraph).
+        for (const auto& d : defs)
+            if (d.borders.top || d.borders.left || d.borders.bottom || d.borders.right || d.borders.between)
+                styleBorders_[d.id] = d.borders;
+    }
+
+    void readCore(const std::string& part) {
+        std::string entry = pkg_.find(part);
+        if (entry.empty()) return;
+        auto doc = parseXml(pkg_.read(entry), entry, pkg_.file());
+        static const std::map<std::string_view, std::pair<const char*, bool>> names = {
+            {"title", {"Title", false}},           {"subject", {"Subject", false}},
+            {"creator", {"Author", false}},        {"keywords", {"Keywords", false}},
+            {"description", {"Comments", false}},  {"lastModifiedBy", {"Last Author", false}},
+            {"revision", {"Revision Number", false}}, {"lastPrinted", {"Last Print Date", true}},
+            {"created", {"Creation Date", true}},  {"modified", {"Last Save Time", true}},
+            {"category", {"Category", false}},     {"contentType", {"Content Type", false}},
+            {"contentStatus", {"Content Status", false}}, {"language", {"Language", false}},
+            {"version", {"Document Version", false}}};
+        eachChild(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+            auto it = names.find(local(n));
+            if (it == names.end()) return;
+            std::string value = textOf(n);
+            if (it->second.second) {
+                if (value.empty()) return;
+                if (auto d = parseDate(value)) b_.builtinProperty(it->second.first, *d);
+                else b_.unreadableProperty(it->second.first, false);
+            } else {
+                b_.builtinProperty(it->second.first, value);
+            }
+        });
+    }
+
+    void readApp(const std::string& part) {
+        std::string entry = pkg_.find(part);
+        if (entry.empty()) return;
+        auto doc = parseXml(pkg_.read(entry), entry, pkg_.file());
+        static const std::map<std::string_view, std::pair<const char*, bool>> names = {
+            {"Template", {"Template", false}},
+            {"TotalTime", {"Total Editing Time", true}},
+            {"Pages", {"Number of Pages", true}},
+            {"Words", {"Number of Words", true}},
+            {"Characters", {"Number of Characters", true}},
+            {"Application", {"Application Name", false}},
+            {"DocSecurity", {"Security", true}},
+            {"PresentationFormat", {"Format", false}},
+            {"Manager", {"Manager", false}},
+            {"Company", {"Company", false}},
+            {"Lines", {"Number of Lines", true}},
+            {"Paragraphs", {"Number of Paragraphs", true}},
+            {"Slides", {"Number of Slides", true}},
+            {"Notes", {"Number of Notes", true}},
+            {"HiddenSlides", {"Number of Hidden Slides", true}},
+            {"MMClips", {"Number of Multimedia Clips", true}},
+            {"HyperlinkBase", {"Hyperlink Base", false}},
+            {"CharactersWithSpaces", {"Number of Characters (with spaces)", true}}};
+        eachChild(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+            auto it = names.find(local(n));
+            if (it == names.end()) return;
+            std::string value = textOf(n);
+            if (it->second.second) {
+                if (auto v = parseInteger(value)) b_.builtinProperty(it->second.first, *v);
+                else if (!value.empty()) b_.unreadableProperty(it->second.first, false);
+            } else {
+                b_.builtinProperty(it->second.first, value);
+            }
+        });
+    }
+
+    void readCustom(const std::string& part) {
+        std::string entry = pkg_.find(part);
+        if (entry.empty()) return;
+        auto doc = parseXml(pkg_.read(entry), entry, pkg_.file());
+        eachChild(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+            if (local(n) != "property") return;
+            std::string name = attr(n, "name", Ns::Other).value_or("");
+            if (name.empty()) return;
+            const xmlNode* v = nullptr;
+            eachChild(n, [&](const xmlNode* c) {
+                if (!v) v = c;
+            });
+            if (!v) {
+                b_.unreadableProperty(name, true);
+                return;
+            }
+            std::string type(local(v));
+            std::string text = textOf(v);
+            if (type == "lpwstr" || type == "lpstr" || type == "bstr") {
+                b_.customProperty(name, text);
+            } else if (type == "bool") {
+                if (text == "true" || text == "1") b_.customProperty(name, true);
+                else if (text == "false" || text == "0") b_.customProperty(name, false);
+                else b_.unreadableProperty(name, true);
+            } else if (type == "i1" || type == "i2" || type == "i4" || type == "i8" || type == "int" || type == "ui1" ||
+                       type == "ui2" || type == "ui4" || type == "ui8" || type == "uint") {
+                if (auto i = parseInteger(text)) b_.customProperty(name, *i);
+                else b_.unreadableProperty(name, true);
+            } else if (type == "r4" || type == "r8" || type == "decimal") {
+                if (auto r = parseReal(text)) b_.customProperty(name, *r);
+                else b_.unreadableProperty(name, true);
+            } else if (type == "filetime" || type == "date") {
+                if (auto d = parseDate(text)) b_.customProperty(name, *d);
+                else b_.unreadableProperty(name, true);
+            } else {
+                b_.unreadableProperty(name, true);
+            }
+        });
+    }
+
+    std::string styleName(const std::optional<std::string>& id, bool character) const {
+        if (!id) return character ? std::string() : defaultParagraphName();
+        if (character && !charStyles_.count(*id)) return {};
+        auto it = styleNames_.find(*id);
+        if (it == styleNames_.end()) return character ? std::string() : defaultParagraphName();
+        return it->second;
+    }
+    std::string defaultParagraphName() const {
+        auto it = styleNames_.find(defaultParagraph_);
+        return it == styleNames_.end() ? std::string("Normal") : it->second;
+    }
+
+    // Block content: paragraphs, tables, and the wrappers that may hold them.
+    void block(const xmlNode* parent, int depth) {
+        if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        eachChild(parent, [&](const xmlNode* n) {
+            if (isW(n, "p")) paragraph(n, depth);
+            else if (isW(n, "tbl")) table(n, depth);
+            else if (isW(n, "sdt")) block(childW(n, "sdtContent"), depth + 1);
+            else if (isW(n, "customXml") || isW(n, "ins") || isW(n, "moveTo") || isW(n, "smartTag"))
+                block(n, depth + 1);
+            else if (is(n, Ns::MC, "AlternateContent")) block(alternateBranch(n), depth + 1);
+            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+        });
+    }
+
+    void bookmarkStart(const xmlNode* n) {
+        auto name = attr(n, "name");
+        auto id = attr(n, "id");
+        if (!name || name->empty()) return;
+        bookmarkIds_[id.value_or(*name)] = *name;
+        b_.bookmarkStart(*name);
+    }
+    void bookmarkEnd(const xmlNode* n) {
+        auto id = attr(n, "id");
+        if (!id) return;
+        auto it = bookmarkIds_.find(*id);
+        if (it == bookmarkIds_.end()) return;
+        b_.bookmarkEnd(it->second);
+        bookmarkIds_.erase(it);
+    }
+
+    void paragraph(const xmlNode* p, int depth) {
+        const xmlNode* pPr = childW(p, "pPr");
+        auto styleId = attr(childW(pPr, "pStyle"), "val");
+        ParaSpec spec = paragraphBorders(pPr);
+        if (styleId)
+            if (auto it = styleBorders_.find(*styleId); it != styleBorders_.end()) {
+                const ParaSpec& s = it->second;
+                if (!spec.top) spec.top = s.top;
+                if (!spec.left) spec.left = s.left;
+                if (!spec.bottom) spec.bottom = s.bottom;
+                if (!spec.right) spec.right = s.right;
+                if (!spec.between) spec.between = s.between;
+            }
+        const xmlNode* markProps = childW(pPr, "rPr");
+        spec.mark = runProps(markProps);
+        spec.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
+        b_.paragraph(styleName(styleId, false), spec);
+        if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
+        inlines(p, depth);
+        if (childW(pPr, "sectPr") && cellDepth_ == 0) b_.sectionBreak();
+    }
+
+    void inlines(const xmlNode* parent, int depth) {
+        if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        eachChild(parent, [&](const xmlNode* n) {
+            if (isW(n, "r")) runOf(n);
+            else if (isW(n, "hyperlink") || isW(n, "smartTag") || isW(n, "customXml") || isW(n, "fldSimple") ||
+                     isW(n, "ins") || isW(n, "moveTo") || isW(n, "dir") || isW(n, "bdo"))
+                inlines(n, depth + 1);
+            else if (isW(n, "sdt")) inlines(childW(n, "sdtContent"), depth + 1);
+            else if (is(n, Ns::MC, "AlternateContent")) inlines(alternateBranch(n), depth + 1);
+            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+        });
+    }
+
+    void runOf(const xmlNode* r) {
+        const xmlNode* rPr = childW(r, "rPr");
+        if (onOff(rPr, "vanish").value_or(false)) return;  // hidden text is left out
+        CharSpec format = runProps(rPr);
+        format.style = styleName(attr(childW(rPr, "rStyle"), "val"), true);
+        runContent(r, format, 0);
+    }
+
+    void runContent(const xmlNode* r, const CharSpec& format, int depth) {
+        if (depth > 8) return;
+        eachChild(r, [&](const xmlNode* n) {
+            if (isW(n, "t")) {
+                std::string t = textOf(n);
+                for (auto& c : t)
+                    if (c == '\n' || c == '\r') c = ' ';
+                b_.text(t, format);
+            } else if (isW(n, "tab") || isW(n, "ptab")) {
+                b_.text("\t", format);
+            } else if (isW(n, "br")) {
+                std::string type = attr(n, "type").value_or("textWrapping");
+                if (type == "page") b_.pageBreak(format);
+                else if (type == "column") b_.text("\x0e", format);
+                else b_.text("\v", format);
+            } else if (isW(n, "cr")) {
+                b_.text("\v", format);
+            } else if (isW(n, "noBreakHyphen")) {
+                b_.text("\x1e", format);
+            } else if (isW(n, "softHyphen")) {
+                b_.text("\x1f", format);
+            } else if (isW(n, "sym")) {
+                auto code = attr(n, "char");
+                if (code) {
+                    char* end = nullptr;
+                    unsigned long v = std::strtoul(code->c_str(), &end, 16);
+                    if (end && !*end && v > 0 && v < 0x110000 && !(v >= 0xD800 && v <= 0xDFFF)) {
+                        std::string s;
+                        appendUtf8(s, static_cast<char32_t>(v));
+                        b_.text(s, format);
+                    }
+                }
+            } else if (isW(n, "drawing")) {
+                if (hasDescendant(n, Ns::A, "blip")) b_.picture(format);
+            } else if (isW(n, "pict") || isW(n, "object")) {
+                if (hasDescendant(n, Ns::V, "imagedata")) b_.picture(format);
+            } else if (is(n, Ns::MC, "AlternateContent")) {
+                runContent(alternateBranch(n), format, depth + 1);
+            }
+        });
+    }
+
+    void table(const xmlNode* tbl, int depth) {
+        if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        if (cellDepth_ > 0) {
+            // A table in a cell: its cells' paragraphs become paragraphs of the outer cell.
+            forRows(tbl, [&](const xmlNode* tr) {
+                forCells(tr, [&](const xmlNode* tc) {
+                    ++cellDepth_;
+                    block(tc, depth + 1);
+                    --cellDepth_;
+                });
+            });
+            return;
+        }
+        b_.beginTable();
+        forRows(tbl, [&](const xmlNode* tr) {
+            b_.beginRow();
+            forCells(tr, [&](const xmlNode* tc) {
+                const xmlNode* tcPr = childW(tc, "tcPr");
+                CellSpec spec;
+                spec.gridSpan = parseInteger(attr(childW(tcPr, "gridSpan"), "val").value_or("1")).value_or(1);
+                if (const xmlNode* vm = childW(tcPr, "vMerge"))
+                    spec.vMergeContinue = attr(vm, "val").value_or("continue") != "restart";
+                if (const xmlNode* shd = childW(tcPr, "shd")) {
+                    if (attr(shd, "val").value_or("") != "nil") {
+                        spec.background = nearestColorIndex(attr(shd, "fill"));
+                        spec.foreground = nearestColorIndex(attr(shd, "color"));
+                    }
+                }
+                b_.beginCell(spec, defaultParagraphName());
+                ++cellDepth_;
+                block(tc, depth + 1);
+                --cellDepth_;
+                b_.endCell();
+            });
+            b_.endRow();
+        });
+        b_.endTable();
+    }
+
+    template <class F>
+    void forRows(const xmlNode* tbl, F&& f) {
+        eachChild(tbl, [&](const xmlNode* n) {
+            if (isW(n, "tr")) f(n);
+            else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f);
+            else if (isW(n, "customXml")) forRows(n, f);
+            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+        });
+    }
+    template <class F>
+    void forCells(const xmlNode* tr, F&& f) {
+        eachChild(tr, [&](const xmlNode* n) {
+            if (isW(n, "tc")) f(n);
+            else if (isW(n, "sdt")) forCells(childW(n, "sdtContent"), f);
+            else if (isW(n, "customXml")) forCells(n, f);
+            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+        });
+    }
+
+    Package& pkg_;
+    DocumentBuilder& b_;
+    std::map<std::string, std::string> styleNames_;  // style id -> name
+    std::set<std::string> charStyles_;
+    std::map<std::string, ParaSpec> styleBorders_;
+    std::string defaultParagraph_;
+    std::map<std::string, std::string> bookmarkIds_;
+    int cellDepth_ = 0;
+};
+
+std::string readFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) raise(kErrFileNotFound, "This file could not be found: \"" + path + "\"");
+    if (S_ISDIR(st.st_mode)) raise(kErrFileNotFound, "This is a folder, not a file: \"" + path + "\"");
+    if (st.st_size > (1ll << 30)) corrupt(path, "it is larger than 1 GiB");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) raise(kErrFileNotFound, "This file could not be read: \"" + path + "\"");
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+void readDocxMemory(const std::string& bytes, const std::string& name, DocumentBuilder& b) {
+    Package pkg(bytes, name);
+    Reader(pkg, b).run();
+}
+
+void readDocx(const std::string& path, DocumentBuilder& b) { readDocxMemory(readFile(path), path, b); }
+
+}  // namespace wordproc::detail

@@ -1,0 +1,313 @@
+#include "platform/wordproc/testkit/docx_writer.h"
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/wordproc/detail/data.h"
+
+namespace wordproc::testkit {
+
+using namespace detail;
+
+namespace {
+
+const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+std::string esc(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string styleIdOf(const StyleData& s, int id) {
+    std::string out;
+    for (char c : s.name)
+        if (std::isalnum(static_cast<unsigned char>(c))) out.push_back(c);
+    return (out.empty() ? "S" : out) + (id > 1 ? std::to_string(id) : "");
+}
+
+std::string runProps(const DocData& d, const CharFormat& f) {
+    std::string p;
+    if (f.charStyle >= 0) p += "<w:rStyle w:val=\"" + styleIdOf(d.styles[f.charStyle], f.charStyle) + "\"/>";
+    if (f.bold != -1) p += f.bold ? "<w:b/>" : "<w:b w:val=\"false\"/>";
+    if (f.italic != -1) p += f.italic ? "<w:i/>" : "<w:i w:val=\"0\"/>";
+    if (f.underline != -1) {
+        static const std::map<int, const char*> kinds = {{0, "none"}, {1, "single"}, {2, "words"},
+                                                         {3, "double"}, {4, "dotted"}, {6, "thick"}};
+        auto it = kinds.find(f.underline);
+        p += std::string("<w:u w:val=\"") + (it == kinds.end() ? "single" : it->second) + "\"/>";
+    }
+    return p.empty() ? p : "<w:rPr>" + p + "</w:rPr>";
+}
+
+std::string borders(const ParaProps& p) {
+    static const char* names[5] = {"top", "left", "bottom", "right", "between"};
+    static const char* lines[] = {"none", "single", "dotted", "dashSmallGap", "dashed", "dotDash", "dotDotDash", "double", "triple"};
+    std::string out;
+    for (int s = 0; s < 5; ++s) {
+        const auto& b = p.borders[s];
+        if (!b.set) continue;
+        const char* line = b.lineStyle >= 0 && b.lineStyle <= 8 ? lines[b.lineStyle] : "single";
+        out += std::string("<w:") + names[s] + " w:val=\"" + line + "\" w:sz=\"" + std::to_string(b.lineWidth) +
+               "\" w:space=\"" + std::to_string(static_cast<long>(b.distance)) + "\"" +
+               (b.shadow ? " w:shadow=\"1\"" : "") + "/>";
+    }
+    return out.empty() ? out : "<w:pBdr>" + out + "</w:pBdr>";
+}
+
+const char* hexOf(long index) {
+    static const char* hex[17] = {"auto",   "000000", "0000FF", "00FFFF", "00FF00", "FF00FF",
+                                  "FF0000", "FFFF00", "FFFFFF", "000080", "008080", "008000",
+                                  "800080", "800000", "808000", "808080", "C0C0C0"};
+    return index >= 0 && index <= 16 ? hex[index] : "auto";
+}
+
+class BodyWriter {
+public:
+    explicit BodyWriter(const DocData& d) : d_(d) {
+        for (const auto& b : d.bookmarks) {
+            starts_.emplace(b.start, b.name);
+            ends_.emplace(b.end, b.name);
+            ids_[b.name] = static_cast<int>(ids_.size());
+        }
+    }
+
+    std::string write() {
+        const auto& tables = d_.tables();
+        std::size_t t = 0;
+        long pos = 0, n = d_.length();
+        while (pos < n) {
+            if (t < tables.size() && tables[t].start == pos) {
+                writeTable(tables[t]);
+                pos = tables[t].end;
+                ++t;
+                continue;
+            }
+            pos = writeParagraph(pos) + 1;
+        }
+        marks(n);
+        return out_;
+    }
+
+private:
+    void marks(long pos) {
+        for (auto [it, end] = ends_.equal_range(pos); it != end; ++it)
+            if (written_.count(it->second))
+                out_ += "<w:bookmarkEnd w:id=\"" + std::to_string(ids_[it->second]) + "\"/>";
+        for (auto [it, end] = starts_.equal_range(pos); it != end; ++it) {
+            out_ += "<w:bookmarkStart w:id=\"" + std::to_string(ids_[it->second]) + "\" w:name=\"" + esc(it->second) + "\"/>";
+            written_.insert(it->second);
+            const auto& b = d_.bookmarks[static_cast<std::size_t>(d_.findBookmark(it->second))];
+            if (b.end == b.start) out_ += "<w:bookmarkEnd w:id=\"" + std::to_string(ids_[it->second]) + "\"/>";
+        }
+    }
+
+    // Writes the paragraph starting at pos; returns its end character's position.
+    long writeParagraph(long pos) {
+        long e = d_.paragraphEnd(pos);
+        const Elem& mark = d_.story.at(static_cast<std::size_t>(e));
+        const ParaProps& p = d_.paras[mark.para];
+        out_ += "<w:p><w:pPr>";
+        if (p.style != d_.normalStyle)
+            out_ += "<w:pStyle w:val=\"" + styleIdOf(d_.styles[p.style], p.style) + "\"/>";
+        out_ += borders(p);
+        out_ += runProps(d_, d_.fmts[mark.fmt]);
+        if (mark.ch == kSectionBreak) out_ += "<w:sectPr/>";
+        out_ += "</w:pPr>";
+        for (long i = pos; i < e; ++i) {
+            marks(i);
+            const Elem& el = d_.story.at(static_cast<std::size_t>(i));
+            out_ += "<w:r>" + runProps(d_, d_.fmts[el.fmt]);
+            switch (el.ch) {
+            case U'\t': out_ += "<w:tab/>"; break;
+            case U'\v': out_ += "<w:br/>"; break;
+            case U'\f': out_ += "<w:br w:type=\"page\"/>"; break;
+            case kPicture:
+                out_ += "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
+                        "<a:blip r:embed=\"rIdImage\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                        "</wp:inline></w:drawing>";
+                break;
+            default: {
+                std::string s;
+                appendUtf8(s, el.ch);
+                out_ += "<w:t xml:space=\"preserve\">" + esc(s) + "</w:t>";
+            }
+            }
+            out_ += "</w:r>";
+        }
+        marks(e);
+        out_ += "</w:p>";
+        return e;
+    }
+
+    void writeTable(const TableInfo& t) {
+        out_ += "<w:tbl>";
+        for (const auto& row : t.rows) {
+            out_ += "<w:tr>";
+            for (const auto& cell : row.cells) {
+                out_ += "<w:tc><w:tcPr>";
+                if (cell.props.gridSpan > 1) out_ += "<w:gridSpan w:val=\"" + std::to_string(cell.props.gridSpan) + "\"/>";
+                if (cell.props.vMergeContinue) out_ += "<w:vMerge/>";
+                if (cell.props.background || cell.props.foreground)
+                    out_ += std::string("<w:shd w:val=\"clear\" w:color=\"") + hexOf(cell.props.foreground) +
+                            "\" w:fill=\"" + hexOf(cell.props.background) + "\"/>";
+                out_ += "</w:tcPr>";
+                long p = cell.start;
+                while (p <= cell.mark) p = writeParagraph(p) + 1;
+                out_ += "</w:tc>";
+            }
+            marks(row.mark);
+            out_ += "</w:tr>";
+        }
+        out_ += "</w:tbl>";
+    }
+
+    const DocData& d_;
+    std::multimap<long, std::string> starts_, ends_;
+    std::map<std::string, int> ids_;
+    std::set<std::string> written_;
+    std::string out_;
+};
+
+std::string stylesPart(const DocData& d) {
+    std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles xmlns:w=\"") + kW + "\">";
+    out += "<w:docDefaults><w:rPrDefault>" + runProps(d, d.defaults) + "</w:rPrDefault></w:docDefaults>";
+    for (std::size_t i = 0; i < d.styles.size(); ++i) {
+        const StyleData& s = d.styles[i];
+        if (s.latent) continue;
+        const char* type = s.type == wdStyleTypeCharacter ? "character"
+                           : s.type == wdStyleTypeTable   ? "table"
+                           : s.type == wdStyleTypeList    ? "numbering"
+                                                          : "paragraph";
+        out += std::string("<w:style w:type=\"") + type + "\" w:styleId=\"" + styleIdOf(s, static_cast<int>(i)) + "\"" +
+               (static_cast<int>(i) == d.normalStyle || static_cast<int>(i) == d.dpfStyle ? " w:default=\"1\"" : "") +
+               (s.builtIn ? "" : " w:customStyle=\"1\"") + "><w:name w:val=\"" + esc(s.name) + "\"/>";
+        if (!s.aliases.empty()) out += "<w:aliases w:val=\"" + esc(s.aliases) + "\"/>";
+        if (s.basedOn >= 0)
+            out += "<w:basedOn w:val=\"" + styleIdOf(d.styles[s.basedOn], s.basedOn) + "\"/>";
+        CharFormat f;
+        f.bold = s.bold;
+        f.italic = s.italic;
+        f.underline = s.underline;
+        out += runProps(d, f) + "</w:style>";
+    }
+    return out + "</w:styles>";
+}
+
+std::string valueXml(const PropertyValue& v) {
+    if (std::holds_alternative<std::string>(v)) return "<vt:lpwstr>" + esc(std::get<std::string>(v)) + "</vt:lpwstr>";
+    if (std::holds_alternative<long long>(v)) return "<vt:i4>" + toText(v) + "</vt:i4>";
+    if (std::holds_alternative<double>(v)) return "<vt:r8>" + toText(v) + "</vt:r8>";
+    if (std::holds_alternative<bool>(v)) return std::string("<vt:bool>") + (std::get<bool>(v) ? "true" : "false") + "</vt:bool>";
+    if (std::holds_alternative<Date>(v)) return "<vt:filetime>" + toText(v) + "</vt:filetime>";
+    return "<vt:lpwstr></vt:lpwstr>";
+}
+
+}  // namespace
+
+std::vector<Part> docxParts(const Document& doc) {
+    const auto& dp = detail::Access::doc(doc);
+    if (!dp) component::throwObjectNotSet(kErrorSource);
+    const DocData& d = *dp;
+    std::vector<Part> parts;
+    parts.emplace_back("[Content_Types].xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                       "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+                       "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+                       "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+                       "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+                       "<Override PartName=\"/docProps/custom.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
+                       "</Types>");
+    parts.emplace_back("_rels/.rels",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+                       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+                       "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
+                       "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties\" Target=\"docProps/custom.xml\"/>"
+                       "</Relationships>");
+    parts.emplace_back("word/_rels/document.xml.rels",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"rIdStyles\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+                       "<Relationship Id=\"rIdImage\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/image1.png\"/>"
+                       "</Relationships>");
+    parts.emplace_back("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8));
+    parts.emplace_back("word/styles.xml", stylesPart(d));
+    parts.emplace_back("word/document.xml",
+                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"") + kW +
+                           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+                           " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+                           " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+                           " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>" +
+                           BodyWriter(d).write() + "</w:body></w:document>");
+    // Properties: the built-in ones to core.xml and app.xml, the custom ones to custom.xml.
+    static const std::map<std::string, std::string> core = {
+        {"Title", "dc:title"}, {"Subject", "dc:subject"}, {"Author", "dc:creator"}, {"Keywords", "cp:keywords"},
+        {"Comments", "dc:description"}, {"Last Author", "cp:lastModifiedBy"}, {"Revision Number", "cp:revision"},
+        {"Last Print Date", "cp:lastPrinted"}, {"Creation Date", "dcterms:created"}, {"Last Save Time", "dcterms:modified"},
+        {"Category", "cp:category"}, {"Content Status", "cp:contentStatus"}, {"Language", "dc:language"},
+        {"Document Version", "cp:version"}, {"Content Type", "cp:contentType"}};
+    static const std::map<std::string, std::string> app = {
+        {"Template", "Template"}, {"Total Editing Time", "TotalTime"}, {"Number of Pages", "Pages"},
+        {"Number of Words", "Words"}, {"Number of Characters", "Characters"}, {"Application Name", "Application"},
+        {"Security", "DocSecurity"}, {"Format", "PresentationFormat"}, {"Manager", "Manager"}, {"Company", "Company"},
+        {"Number of Lines", "Lines"}, {"Number of Paragraphs", "Paragraphs"}, {"Hyperlink Base", "HyperlinkBase"},
+        {"Number of Characters (with spaces)", "CharactersWithSpaces"}};
+    std::string coreXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">";
+    std::string appXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">";
+    for (const auto& p : d.builtin) {
+        std::string text = p.unreadable ? std::string("not a value") : toText(p.value);
+        if (text.empty()) continue;
+        if (auto it = core.find(p.name); it != core.end()) coreXml += "<" + it->second + ">" + esc(text) + "</" + it->second + ">";
+        else if (auto at = app.find(p.name); at != app.end()) appXml += "<" + at->second + ">" + esc(text) + "</" + at->second + ">";
+    }
+    parts.emplace_back("docProps/core.xml", coreXml + "</cp:coreProperties>");
+    parts.emplace_back("docProps/app.xml", appXml + "</Properties>");
+    std::string custom = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
+    int pid = 2;
+    for (const auto& p : d.custom)
+        custom += "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"" + std::to_string(pid++) +
+                  "\" name=\"" + esc(p.name) + "\">" + (p.unreadable ? std::string("<vt:blob>AA==</vt:blob>") : valueXml(p.value)) +
+                  "</property>";
+    parts.emplace_back("docProps/custom.xml", custom + "</Properties>");
+    return parts;
+}
+
+void writeZip(const std::string& path, const std::vector<Part>& parts) {
+    int error = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!z) throw component::Error(kErrCommandFailed, "Cannot create the zip file " + path, kErrorSource);
+    for (const auto& [name, bytes] : parts) {
+        // libzip reads the buffer when the archive is closed: keep a copy alive until then.
+        void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
+        std::memcpy(copy, bytes.data(), bytes.size());
+        zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), 1);
+        if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            if (src) zip_source_free(src);
+            zip_discard(z);
+            throw component::Error(kErrCommandFailed, "Cannot add " + name + " to " + path, kErrorSource);
+        }
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        throw component::Error(kErrCommandFailed, "Cannot write the zip file " + path, kErrorSource);
+    }
+}
+
+void writeDocx(const Document& doc, const std::string& path) { writeZip(path, docxParts(doc)); }
+
+}  // namespace wordproc::testkit
