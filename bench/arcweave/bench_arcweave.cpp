@@ -69,12 +69,24 @@ void BM_ExternalLinks(benchmark::State& state) {
     const std::string path = documentPath(static_cast<int>(state.range(0)), true);
     for (auto _ : state) linkOnce(path, state);
 }
+// The peer: loading and dropping the same document through the service, nothing linked.
+void BM_LoadOnly(benchmark::State& state) {
+    const std::string path = documentPath(static_cast<int>(state.range(0)), false);
+    for (auto _ : state) {
+        xmlservice::Document document = xmlservice::Document::create();
+        document.setAsync(false);
+        if (!document.load(path)) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(BM_LoadOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_InternalLinks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_ExternalLinks)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 // Keeps the mean real time of each run, in milliseconds, by benchmark name.
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    Recorder() : ConsoleReporter(OO_Tabular) {}  // no colour codes before the goal lines
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
@@ -106,6 +118,9 @@ int main(int argc, char** argv) {
     const double small = figure("internal_links_1000", "BM_InternalLinks/1000");
     const double large = figure("internal_links_10000", "BM_InternalLinks/10000");
     figure("external_links_1000", "BM_ExternalLinks/1000");
+    const double loadSmall = figure("load_only_1000", "BM_LoadOnly/1000");
+    const double loadLarge = figure("load_only_10000", "BM_LoadOnly/10000");
+    if (loadSmall > 0 && loadLarge > 0) std::printf("figure load_growth_10000_over_1000 %.2f x\n", loadLarge / loadSmall);
     if (small > 0 && large > 0) std::printf("ratio growth_10000_over_1000 %.2f\n", large / small);
     return 0;
 }
