@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,9 @@ struct Tree : std::enable_shared_from_this<Tree> {
 
     std::vector<std::unique_ptr<DocData>> docs;
     std::vector<xmlDocPtr> retired;           // documents replaced by a later load
-    std::vector<xmlNodePtr> detached;         // roots that may stand outside every tree
+    // Roots that may stand outside every tree. A deque: its small blocks keep malloc from
+    // consolidating its free lists each time the list grows.
+    std::deque<xmlNodePtr> detached;
     std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
     std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
     std::shared_ptr<Tree> forward;            // set once merged into another group
@@ -109,6 +112,9 @@ struct MapData {
     Kind kind = Kind::attributes;
     xmlNodePtr owner = nullptr;  // element or document type
 };
+
+// The functions below are the library's own: hidden, so that calls between its files are direct.
+#pragma GCC visibility push(hidden)
 
 // --- errors ---------------------------------------------------------------------------------
 [[noreturn]] void throwDom(int code, const std::string& description);
@@ -200,3 +206,5 @@ std::string serialiseDocument(DocData* data);
 std::string declarationOf(xmlDocPtr doc);  // <?xml version=... ?> from the document's fields
 
 }  // namespace xmlservice::detail
+
+#pragma GCC visibility pop

@@ -42,7 +42,18 @@ long utf16Length(const std::string& text) {
 }
 
 bool isValidName(const std::string& name) {
-    return !name.empty() && xmlValidateName(xs(name), 0) == 0;
+    if (name.empty()) return false;
+    // Most names are ASCII: check those here, leave the rest to libxml2's full rules.
+    auto start = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+    auto rest = [&](unsigned char c) { return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+    bool ascii = true;
+    for (unsigned char c : name)
+        if (c >= 0x80) ascii = false;
+    if (!ascii) return xmlValidateName(xs(name), 0) == 0;
+    if (!start(static_cast<unsigned char>(name[0]))) return false;
+    for (std::size_t i = 1; i < name.size(); ++i)
+        if (!rest(static_cast<unsigned char>(name[i]))) return false;
+    return true;
 }
 
 std::string textOf(xmlNodePtr node) {

@@ -180,7 +180,7 @@ std::shared_ptr<Tree> mergeGroups(const std::shared_ptr<Tree>& a, const std::sha
 void keepDetached(Tree* tree, xmlNodePtr node) {
     tree->detached.push_back(node);
     // Entries that went back into a tree are dropped now and then, so the list stays small.
-    static constexpr std::size_t kCompactAt = 4096;
+    static constexpr std::size_t kCompactAt = 256;
     if (tree->detached.size() >= kCompactAt && (tree->detached.size() & (tree->detached.size() - 1)) == 0) {
         auto& list = tree->detached;
         list.erase(std::remove_if(list.begin(), list.end(), [](xmlNodePtr n) { return n->parent != nullptr; }),
@@ -452,10 +452,6 @@ std::string qualifiedName(xmlNodePtr n) {
     bool named = n->type == XML_ELEMENT_NODE || n->type == XML_ATTRIBUTE_NODE;
     if (named && n->ns && n->ns->prefix) return str(n->ns->prefix) + ":" + str(n->name);
     return str(n->name);
-}
-
-bool isCharacterData(xmlNodePtr n) {
-    return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE || n->type == XML_COMMENT_NODE;
 }
 
 const char* typeName(int type) {
