@@ -401,6 +401,7 @@ Value wrap(const Node& node) {
         // A document reached as a node: its own handle comes from any of its nodes'
         // ownerDocument, or from itself when the service answers so for a document.
         Document d = node.ownerDocument();
+        if (d.isNull() && !node.firstChild().isNull()) d = node.firstChild().ownerDocument();
         if (!d.isNull() && d == node) return wrap(d);
     }
     return Value(script::ObjectRef(std::make_shared<NodeObject>(node)));

@@ -270,6 +270,12 @@ TEST(ScriptStatements, ControlFlow) {
         {"Const K = 10, L = \"x\"\nFUNCTION t() ' comment\nREM another\nt = k & _\n  L\nend function", "String 10x"},
         {"Private Function Hidden()\nHidden = 1\nEnd Function\nPublic Function T()\nT = Hidden() + 1\nEnd Function",
          "Integer 2"},
+        // Nested With blocks each address their own object.
+        {"Function T()\nSet a = Err\nWith a\n.Number = 5\nWith Err\nT = .Number\nEnd With\nEnd With\nEnd Function",
+         "Integer 5"},
+        // Select Case compares strings exactly and tests cases in order.
+        {"Function T()\nSelect Case \"b\"\nCase \"B\": T = 1\nCase \"a\", \"b\": T = 2\nCase \"b\": T = 3\nEnd Select\nEnd Function",
+         "Integer 2"},
         // A long string built in a loop, appended in place.
         {"Function T()\nDim s, i\nFor i = 1 To 1000\ns = s & \"ab\"\nNext\nT = Len(s) & Left(s, 3)\nEnd Function",
          "String 2000aba"},
@@ -295,6 +301,8 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
         {"Function T()\nDim a(2)\nT = a(3)\nEnd Function", 9, "Subscript out of range", 3},
         {"Function T()\nDim a\nT = UBound(a, 1) + 0\nEnd Function", 13, "Type mismatch", 3},
         {"Function T()\nDim a()\nT = UBound(a)\nEnd Function", 9, "Subscript out of range", 3},
+        {"Function T()\nDim m(1, 1)\nReDim Preserve m(2, 1)\nEnd Function", 9, "Subscript out of range", 3},
+        {"Function T()\nDim m(1, 1)\nT = m(0)\nEnd Function", 9, "Subscript out of range", 3},
         {"Function T()\n\nT = 1 / 0\nEnd Function", 11, "Division by zero", 3},
         {"Function T()\nT = 5 Mod 0\nEnd Function", 11, "Division by zero", 2},
         {"Function T()\nT = \"abc\" * 2\nEnd Function", 13, "Type mismatch", 2},

@@ -135,6 +135,7 @@ d.loadXML "<r a='1' b='2'><x>one</x><!--c--><x>two</x><y/></r>"
         {"R = d.documentElement.firstChild Is d.selectSingleNode(\"//x\")", "True"},
         {"R = d.documentElement.firstChild Is d.documentElement.lastChild", "False"},
         {"R = d.documentElement.firstChild.parentNode.nodeName & TypeName(d.documentElement.ownerDocument)", "rDOMDocument"},
+        {"R = TypeName(d.documentElement.parentNode) & (d.documentElement.parentNode Is d)", "DOMDocumentTrue"},
         {"Set c = d.documentElement.cloneNode(True): R = c.xml = d.documentElement.xml", "True"},
         {"Set n = d.createElement(\"z\"): d.documentElement.insertBefore n, Nothing: R = d.documentElement.lastChild.nodeName", "z"},
         {"Set t = d.createTextNode(\"abcdef\"): Set tail = t.splitText(2): R = t.data & \"|\" & tail.data & \"|\" & t.length", "ab|cdef|2"},
