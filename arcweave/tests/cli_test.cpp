@@ -87,7 +87,7 @@ TEST(ArcweaveCli, AnswersHelpVersionAndBadArguments) {
         const CliRun run = runCli(row.arguments);
         EXPECT_EQ(run.status, row.status);
         EXPECT_EQ(run.out.empty(), !row.output);
-        EXPECT_EQ(run.err.empty(), row.output);
+        EXPECT_EQ(run.err.empty(), row.output) << run.err;
         if (!row.output) {
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
         }
