@@ -2,6 +2,10 @@
 
 #include "platform/script/engine.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+
 #include "platform/script/detail/ast.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/detail/parser.h"
@@ -18,11 +22,24 @@ namespace {
 // scripts is bounded (error 28) relative to it.
 class StackMark {
 public:
-    explicit StackMark(detail::State& s) : s_(s), outer_(s.stackBase) {
-        if (!outer_) s_.stackBase = reinterpret_cast<const char*>(__builtin_frame_address(0));
+    explicit StackMark(detail::State& s) : s_(s), outer_(s.stackLimit) {
+        if (outer_) return;
+        const char* here = reinterpret_cast<const char*>(__builtin_frame_address(0));
+        // Scripts may use three quarters of what is left of this thread's stack, at most 3 MB.
+        std::size_t left = kDefaultBudget * 4 / 3;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0 && here > static_cast<const char*>(low))
+                left = static_cast<std::size_t>(here - static_cast<const char*>(low));
+            pthread_attr_destroy(&attr);
+        }
+        s_.stackLimit = here - std::min(kDefaultBudget, left / 4 * 3);
     }
-    ~StackMark() { s_.stackBase = outer_; }
+    ~StackMark() { s_.stackLimit = outer_; }
 private:
+    static constexpr std::size_t kDefaultBudget = 3 * 1024 * 1024;
     detail::State& s_;
     const char* outer_;
 };

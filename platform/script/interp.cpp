@@ -10,8 +10,6 @@ namespace script::detail {
 
 namespace {
 
-// Deep recursion fails with error 28 well before the thread's stack runs out.
-constexpr std::ptrdiff_t kStackBudget = 3 * 1024 * 1024;
 constexpr std::size_t kInline = 8;
 
 // Evaluated arguments, on the stack for the usual short lists.
@@ -132,7 +130,7 @@ void statementFailed(const Stmt& s, Frame& f) {
 Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t argCount) {
     if (argCount != proc.byRef.size()) raise(450);
     char probe;
-    if (state.stackBase && state.stackBase - &probe > kStackBudget) raise(28);
+    if (state.stackLimit && &probe < state.stackLimit) raise(28);
     std::size_t n = static_cast<std::size_t>(proc.slotCount);
     constexpr std::size_t kSmall = 16;
     Value smallStore[kSmall];

@@ -127,7 +127,9 @@ struct State {
     std::vector<std::unique_ptr<Proc>> allProcs;               // every procedure ever added
     std::unordered_map<std::string, ObjectFactory> progIds;    // lower-case progid
     std::shared_ptr<ErrObject> err = std::make_shared<ErrObject>();
-    const char* stackBase = nullptr;  // where the outermost run started, to bound recursion
+    // The deepest stack address scripts may reach (error 28 beyond), set by the outermost
+    // call into the engine; null when no call is running.
+    const char* stackLimit = nullptr;
     int depth = 0;
 };
 

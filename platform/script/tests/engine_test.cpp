@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <map>
 
 #include "platform/script/engine.h"
@@ -424,6 +426,31 @@ TEST(ScriptErrors, ResumeNextRecordsErrAndContinues) {
     Engine e;
     e.addCode("Function T()\nOn Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nT = Err.Number\ny = 1 / 0\nEnd Function");
     EXPECT_THROW(e.run("T"), ScriptError);
+}
+
+// Deep recursion on a thread with a small stack still ends in error 28, not a crash.
+TEST(ScriptErrors, RecursionOnASmallStackIsOutOfStackSpace) {
+    struct Job {
+        long number = 0;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    auto body = [](void* p) -> void* {
+        Engine e;
+        e.addCode("Function R(n)\nR = R(n + 1) + 1\nEnd Function");
+        try {
+            e.run("R", {Value(1)});
+        } catch (const ScriptError& err) {
+            static_cast<Job*>(p)->number = err.number;
+        }
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.number, 28);
 }
 
 TEST(ScriptHost, RunByNameWithArgumentsAndResult) {
