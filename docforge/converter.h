@@ -19,6 +19,24 @@ inline void replaceAll(wordproc::Find find) {
     find.Execute(args);
 }
 
+// Tells a search that found something new from one that came back to a match already
+// handled: by wrapping round past the end, or by finding the same place again.
+class SearchProgress {
+public:
+    // Call before each search with the selection's end, the point the search starts from.
+    void starting(long from) { from_ = from; }
+    // True when the match starting at start was handled before; otherwise notes it.
+    bool seenBefore(long start) {
+        if (start < from_ || start <= last_) return true;
+        last_ = start;
+        return false;
+    }
+
+private:
+    long from_ = 0;
+    long last_ = -1;
+};
+
 class Convert final : public IConvert {
 public:
     component::VBool AssignDocument(const wordproc::Application& wdNewApp, const std::string& sNewDoc) override;

@@ -41,19 +41,20 @@ void Convert::TagBoldRuns() {
         }
     };
 
+    SearchProgress progress;
     for (;;) {
         events::processPending();
         bool found = false;
-        bool wrapped = false;
+        bool handled = false;
         try {
-            const long from = sel.End();
+            progress.starting(sel.End());
             found = find.Execute();
-            wrapped = found && sel.Start() < from;
+            handled = found && progress.seenBefore(sel.Start());
         } catch (const std::exception&) {
             if (!skipping) throw;
             break;  // a search that fails while skipping would fail for ever
         }
-        if (!found || wrapped) break;  // no bold left, or back at a run already handled
+        if (!found || handled) break;  // no bold left, or back at a run already handled
 
         bool loneMark = false;
         step([&] { loneMark = sel.Text() == std::string(1, kParagraphMark); });
@@ -91,10 +92,11 @@ void Convert::tagFontRuns(const FindCriteria& criteria, const std::function<void
     Selection sel = selection();
     sel.HomeKey(wdStory);
     Find find = PrepareFind("", "", wdFindContinue, true, criteria);
+    SearchProgress progress;
     for (;;) {
-        const long from = sel.End();
+        progress.starting(sel.End());
         if (!find.Execute()) break;
-        if (sel.Start() < from) break;  // wrapped round to a run already handled
+        if (progress.seenBefore(sel.Start())) break;  // back at a run already handled
         clear(sel.Font());
         sel.Cut();
         sel.TypeText(openTag);

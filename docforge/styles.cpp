@@ -22,11 +22,12 @@ bool Convert::NormalizeEmptyParagraphs() {
     const long end = sel.End();
     sel.HomeKey(wdStory);
     Find find = PrepareFind(kParagraphCode, "", wdFindContinue, true);
+    SearchProgress progress;
     for (;;) {
-        const long from = sel.End();
+        progress.starting(sel.End());
         if (!find.Execute()) return false;
-        // Back at a mark already handled (a search that wrapped round): every mark has been seen.
-        if (sel.Start() < from) break;
+        // Back at a mark already handled: every mark has been seen.
+        if (progress.seenBefore(sel.Start())) break;
         // The empty paragraph is the one whose mark was found; the test below moves the
         // selection onto the mark before it, so keep the found mark's range to restyle.
         Range mark = sel.Range();
@@ -71,11 +72,12 @@ void Convert::TagStyleRuns(const std::string& styleName) {
     const Style style = doc.Styles().Item(styleName);
     Find find = PrepareFind("", "", wdFindContinue, true, [&](Find& f) { f.setStyle(style); });
     const std::string element = elementName(styleName);
+    SearchProgress progress;
     for (;;) {
         events::processPending();
-        const long from = sel.End();
+        progress.starting(sel.End());
         if (!find.Execute()) break;
-        if (sel.Start() < from) break;  // wrapped round to a run already handled
+        if (progress.seenBefore(sel.Start())) break;  // back at a run already handled
 
         Range run = sel.Range();
         run.setStyle(doc.Styles().Item(kDefaultParagraphFont));

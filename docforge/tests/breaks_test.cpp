@@ -1,0 +1,87 @@
+// Pictures, page and section breaks, paragraph borders and bookmarks.
+#include <gtest/gtest.h>
+
+#include "docforge/tests/helpers.h"
+
+namespace docforge::testing {
+namespace {
+
+using namespace wordproc;
+
+TEST(Pictures, GraphicBecomesPlaceholderTaggedWithItsParagraph) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Caption"});
+    b.paragraph("Caption").picture().text("Fig");
+    b.paragraph().text("a").picture().text("b");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "<Caption>GRAFIXFig</Caption>\raGRAFIXb<br/>");
+}
+
+TEST(Breaks, PageBreakGetsItsOwnParagraph) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Quote"});
+    b.paragraph("Quote").text("one").pageBreak().text("two");
+    b.paragraph().text("three");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    const std::string body = c.body();
+    EXPECT_NE(body.find("one\f"), std::string::npos) << body;
+    EXPECT_NE(body.find("\f<br/>\r"), std::string::npos) << body;  // a paragraph mark follows the break
+    EXPECT_NE(body.find("two"), std::string::npos) << body;
+    EXPECT_NE(body.find("three<br/>"), std::string::npos) << body;
+}
+
+TEST(Breaks, DocumentsWithoutBreaksAreUnchangedByTheirPasses) {
+    DocumentBuilder b;
+    b.paragraph().text("just text");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "just text<br/>");
+}
+
+TEST(Breaks, SectionBreakAfterTextEndsItsParagraph) {
+    DocumentBuilder b;
+    b.paragraph().text("first");
+    b.sectionBreak();
+    b.paragraph().text("second");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    const std::string body = c.body();
+    EXPECT_NE(body.find("first"), std::string::npos) << body;
+    EXPECT_NE(body.find("second<br/>"), std::string::npos) << body;
+    EXPECT_EQ(c.doc.Sections().Count(), 2);
+}
+
+TEST(Borders, ParagraphBordersAreRemovedAndDefaultsSet) {
+    ParaSpec boxed;
+    boxed.top = boxed.bottom = boxed.left = boxed.right = boxed.between = BorderSpec{.distance = 10, .shadow = true};
+    DocumentBuilder b;
+    b.paragraph("Normal", boxed).text("boxed");
+    b.paragraph().text("plain");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    Borders borders = c.doc.Content().ParagraphFormat().Borders();
+    for (long which : {wdBorderTop, wdBorderLeft, wdBorderBottom, wdBorderRight, wdBorderHorizontal})
+        EXPECT_EQ(borders.Item(which).LineStyle(), wdLineStyleNone) << which;
+    EXPECT_FALSE(borders.Enable());
+    EXPECT_FALSE(borders.Shadow());
+    EXPECT_EQ(borders.DistanceFromLeft(), 4);
+    Options options = c.app.Options();
+    EXPECT_EQ(options.DefaultBorderLineStyle(), wdLineStyleSingle);
+    EXPECT_EQ(options.DefaultBorderLineWidth(), wdLineWidth150pt);
+    EXPECT_EQ(options.DefaultBorderColor(), 0);
+}
+
+TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {
+    DocumentBuilder b;
+    b.paragraph().text("Say ").bookmarkStart("Intro").text("Hello").bookmarkEnd("Intro").text(" now");
+    b.paragraph().bookmarkStart("Outer").text("a ").bookmarkStart("Inner").text("b").bookmarkEnd("Inner");
+    b.text(" c").bookmarkEnd("Outer");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "Say <Intro>Hello</Intro> now<br/>\r<Outer>a <Inner>b</Inner> c</Outer><br/>");
+}
+
+}  // namespace
+}  // namespace docforge::testing

@@ -1,0 +1,93 @@
+// The command line: arguments, errors, and the rendering written with LF line ends.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = std::string(DOMKIT_BINARY_DIR) + "/bin/docforge";
+const std::string kSample = std::string(DOMKIT_SOURCE_DIR) + "/examples/docforge/sample.docx";
+
+struct CliRun {
+    int status = -1;
+    std::string out;  // standard output, then standard error
+};
+
+CliRun run(const std::string& args) {
+    CliRun r;
+    FILE* pipe = popen((kProgram + " " + args + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buf{};
+    std::size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+    const int status = pclose(pipe);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(CommandLine, HelpVersionAndBadArguments) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* contains;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: docforge FILE.docx [-o OUT]"},
+        {"--version", 0, "docforge "},
+        {"", 2, "docforge: no input file"},
+        {"--bogus", 2, "docforge: unknown option --bogus"},
+        {"a.docx b.docx", 2, "docforge: only one input file allowed"},
+        {"a.docx -o", 2, "docforge: -o needs a file name"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.args);
+        CliRun r = run(row.args);
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_NE(r.out.find(row.contains), std::string::npos) << r.out;
+    }
+}
+
+TEST(CommandLine, UnreadableFileIsOneLineAndExitOne) {
+    const fs::path dir = fs::temp_directory_path() / "docforge-cli-test";
+    fs::create_directories(dir);
+    const fs::path notZip = dir / "not-a-zip.docx";
+    std::ofstream(notZip) << "plain text";
+    for (const std::string& file : {(dir / "missing.docx").string(), notZip.string()}) {
+        SCOPED_TRACE(file);
+        CliRun r = run(file);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out.rfind("docforge: cannot open " + file + ": ", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(CommandLine, WritesTheRenderingWithLfLineEnds) {
+    const fs::path out = fs::temp_directory_path() / "docforge-cli-sample.xml";
+    CliRun r = run(kSample + " -o " + out.string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    const std::string text = readFile(out);
+    EXPECT_EQ(text.rfind("<?xml version='1.0' ?>\n<WordDoc>\n", 0), 0u) << text;
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_NE(text.find("</WordDoc>\n"), std::string::npos);
+    EXPECT_EQ(run(kSample).out, text);  // the same text on standard output
+    fs::remove(out);
+}
+
+}  // namespace

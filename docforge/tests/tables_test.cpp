@@ -1,0 +1,95 @@
+// Tables and colours: TABLE, TR and TD markup in place of every table.
+#include <gtest/gtest.h>
+
+#include "docforge/tests/helpers.h"
+
+namespace docforge::testing {
+namespace {
+
+using namespace wordproc;
+
+std::string td(const char* bg, const char* fg, const std::string& text) {
+    return std::string("\t\t <TD BGCOLOR='") + bg + "'> <FONT COLOR='" + fg + "'>" + text + "</FONT></TD>\r";
+}
+
+TEST(Tables, RowsInOrderCellsLeftToRight) {
+    DocumentBuilder b;
+    b.paragraph().text("before");
+    b.beginTable();
+    b.beginRow().cell("r1c1", {.background = wdAuto, .foreground = wdWhite}).cell("r1c2", {.background = wdRed})
+        .endRow();
+    b.beginRow().cell("a < b", {.background = wdGray25, .foreground = wdBlack}).cell("r2c2", {.background = 17})
+        .endRow();
+    b.beginRow().cell("r3c1", {.background = wdBrightGreen}).cell("r3c2", {.foreground = wdDarkYellow}).endRow();
+    b.endTable();
+    b.paragraph().text("after");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    const std::string table = std::string("<TABLE  NAME = \"\" >\r") +
+                              "\t<TR>\r" + td("White", "White", "r1c1") + td("Red", "White", "r1c2") + "\t</TR>\r" +
+                              "\t<TR>\r" + td("A8A8A8", "Black", "a &lt; b") + td("", "White", "r2c2") + "\t</TR>\r" +
+                              "\t<TR>\r" + td("32CD32", "White", "r3c1") + td("White", "B87333", "r3c2") +
+                              "\t</TR>\r" + "</TABLE>\r";
+    EXPECT_EQ(c.doc.Tables().Count(), 0);
+    EXPECT_NE(c.body().find("before<br/>\r" + table), std::string::npos) << c.body();
+    EXPECT_NE(c.body().find("after"), std::string::npos);
+}
+
+TEST(Tables, TableIsNamedAfterItsFirstBookmark) {
+    DocumentBuilder b;
+    b.paragraph().text("start");
+    b.beginTable().bookmarkStart("Prices").beginRow().cell("x").endRow().bookmarkEnd("Prices").endTable();
+    b.paragraph().text("end");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_NE(c.body().find("start<br/>\r<TABLE  NAME = \"Prices\" >\r\t<TR>\r"), std::string::npos) << c.body();
+}
+
+TEST(Tables, EveryTableIsConverted) {
+    DocumentBuilder b;
+    for (const char* text : {"one", "two"}) {
+        b.paragraph().text("before");
+        b.beginTable().beginRow().cell(text).endRow().endTable();
+    }
+    b.paragraph().text("end");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    for (const char* text : {"one", "two"})
+        EXPECT_NE(c.body().find("before<br/>\r<TABLE  NAME = \"\" >\r\t<TR>\r" + td("White", "White", text) +
+                                "\t</TR>\r</TABLE>\r"),
+                  std::string::npos)
+            << c.body();
+    EXPECT_EQ(c.doc.Tables().Count(), 0);
+}
+
+TEST(Tables, OneObjectConvertsTheTablesOfTwoDocuments) {
+    auto convert = newConvert();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        DocumentBuilder b;
+        b.paragraph().text("t");
+        b.beginTable().beginRow().cell("x", {.background = wdBlue}).endRow().endTable();
+        Converted c = convertBuilt(b, convert.get());
+        ASSERT_TRUE(c.ok);
+        EXPECT_NE(c.text.find(td("Blue", "White", "x")), std::string::npos);
+    }
+}
+
+TEST(Tables, UnaddressableCellEndsTheTablePassButNotTheConversion) {
+    DocumentBuilder b;
+    b.paragraph().text("start");
+    b.beginTable();
+    b.beginRow().cell("wide", {.gridSpan = 2}).endRow();
+    b.beginRow().cell("a").cell("b").endRow();
+    b.endTable();
+    b.paragraph().text("middle");
+    b.beginTable().beginRow().cell("later").endRow().endTable();
+    b.paragraph().text("end");
+    Converted c = convertBuilt(b);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.doc.Tables().Count(), 2);  // the first cannot be read by row and column; not retried
+    EXPECT_EQ(c.text.find("<TABLE"), std::string::npos) << c.text;
+}
+
+}  // namespace
+}  // namespace docforge::testing
