@@ -397,13 +397,8 @@ Value wrapMap(const NamedNodeMap& map) {
 
 Value wrap(const Node& node) {
     if (node.isNull()) return Value::nothing();
-    if (node.nodeType() == xmlservice::node_type::document) {
-        // A document reached as a node: its own handle comes from any of its nodes'
-        // ownerDocument, or from itself when the service answers so for a document.
-        Document d = node.ownerDocument();
-        if (d.isNull() && !node.firstChild().isNull()) d = node.firstChild().ownerDocument();
-        if (!d.isNull() && d == node) return wrap(d);
-    }
+    // A document reached as a node (parentNode of the root) keeps its document members.
+    if (node.nodeType() == xmlservice::node_type::document) return wrap(Document(node));
     return Value(script::ObjectRef(std::make_shared<NodeObject>(node)));
 }
 
