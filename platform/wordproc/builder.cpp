@@ -23,6 +23,7 @@ struct BuildState {
     int cellStyle = 0;
     bool cellHasParagraph = false;
     std::map<std::string, long> starts;
+    long endedMark = -1;  // index of the mark endParagraph pushed, while nothing followed it
 
     BuildState() {
         doc->builtin = builtinProperties();
@@ -95,6 +96,7 @@ struct BuildState {
         ensureOpen();
         elems.push_back({c, fmt, 0});
     }
+    bool justEnded() const { return !open && endedMark >= 0 && endedMark == static_cast<long>(elems.size()) - 1; }
 };
 }  // namespace detail
 
@@ -148,6 +150,14 @@ DocumentBuilder& DocumentBuilder::paragraph(std::string_view style, const ParaSp
     return *this;
 }
 
+DocumentBuilder& DocumentBuilder::endParagraph() {
+    auto& s = *s_;
+    if (!s.open) return *this;
+    s.end();
+    s.endedMark = static_cast<long>(s.elems.size()) - 1;
+    return *this;
+}
+
 DocumentBuilder& DocumentBuilder::text(std::string_view utf8, const CharSpec& format) {
     auto& s = *s_;
     std::uint32_t fmt = s.format(format);
@@ -179,6 +189,11 @@ DocumentBuilder& DocumentBuilder::pageBreak(const CharSpec& format) {
 DocumentBuilder& DocumentBuilder::sectionBreak() {
     auto& s = *s_;
     if (s.table != BuildState::Table::None) raise(kErrCommandFailed, "The document builder has a section break in a table");
+    if (s.justEnded()) {
+        // The paragraph was ended already: the break takes the place of its mark.
+        s.elems.back().ch = kSectionBreak;
+        return *this;
+    }
     s.ensureOpen();
     s.end(kSectionBreak);
     return *this;
@@ -233,6 +248,15 @@ DocumentBuilder& DocumentBuilder::beginCell(const CellSpec& spec, std::string_vi
 DocumentBuilder& DocumentBuilder::endCell() {
     auto& s = *s_;
     if (s.table != BuildState::Table::Cell) raise(kErrCommandFailed, "The document builder ends a cell it did not begin");
+    if (s.justEnded() && s.cellHasParagraph) {
+        // The cell's last paragraph was ended already: its mark becomes the end of the cell.
+        Elem mark = s.elems.back();
+        s.elems.pop_back();
+        ParaProps p = s.doc->paras[mark.para];
+        s.props = p;
+        s.markFmt = mark.fmt;
+        s.open = true;
+    }
     s.ensureOpen();
     s.end(kCellEnd, s.cellProps);
     s.table = BuildState::Table::Row;

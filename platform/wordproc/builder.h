@@ -78,6 +78,9 @@ public:
 
     // Starts a new paragraph (ending the current one with its mark).
     DocumentBuilder& paragraph(std::string_view style = "Normal", const ParaSpec& props = {});
+    // Ends the current paragraph with its mark; what follows starts a new one (a bookmark
+    // given now stands after the mark).
+    DocumentBuilder& endParagraph();
     // Appends text to the current paragraph; "\r" in it starts a paragraph of the same style,
     // "\t", "\v" and "\f" are a tab, a line break and a manual page break.
     DocumentBuilder& text(std::string_view utf8, const CharSpec& format = {});

@@ -791,6 +791,7 @@ private:
         if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
         inlines(p, depth);
         if (childW(pPr, "sectPr") && cellDepth_ == 0) b_.sectionBreak();
+        else b_.endParagraph();
     }
 
     void inlines(const xmlNode* parent, int depth) {
