@@ -123,12 +123,14 @@ Node Document::createTextNode(const std::string& text) {
 Node Document::createComment(const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    checkCharacterData(XML_COMMENT_NODE, text);
     return created(tree_, data, xmlNewDocComment(data->doc, xs(text)));
 }
 
 Node Document::createCDATASection(const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    checkCharacterData(XML_CDATA_SECTION_NODE, text);
     return created(tree_, data, xmlNewCDataBlock(data->doc, xs(text), static_cast<int>(text.size())));
 }
 
@@ -136,6 +138,7 @@ Node Document::createProcessingInstruction(const std::string& target, const std:
     DocData* data = dataOf(*this);
     Access a(data);
     requireName(target, "processing instruction target");
+    checkCharacterData(XML_PI_NODE, text);
     return created(tree_, data, xmlNewDocPI(data->doc, xs(target), text.empty() ? nullptr : xs(text)));
 }
 

@@ -153,10 +153,7 @@ std::pair<std::size_t, std::size_t> byteRange(const std::string& text, long offs
     return {from, to};
 }
 
-void setContent(xmlNodePtr n, const std::string& text) {
-    xmlNodeSetContent(n, xs(text));
-    touch(n);
-}
+void setContent(xmlNodePtr n, const std::string& text) { setCharacterContent(n, text); }
 
 }  // namespace
 
@@ -185,6 +182,7 @@ void Node::setAttribute(const std::string& name, const std::string& value) {
     xmlNodePtr n = raw();
     Access a(n);
     requireElement(n, "setAttribute");
+    requireWritable(n);
     setAttributeByName(n, name, value);
 }
 
@@ -192,6 +190,7 @@ void Node::removeAttribute(const std::string& name) {
     xmlNodePtr n = raw();
     Access a(n);
     requireElement(n, "removeAttribute");
+    requireWritable(n);
     DocData* data = docDataOfNode(n);
     if (isXmlnsName(name)) {
         if (xmlNsPtr ns = findDeclaration(n, name)) undeclare(data->tree, n, ns);
@@ -219,6 +218,7 @@ Node Node::setAttributeNode(const Node& attribute) {
     xmlNodePtr attrNode = attribute.raw();
     Access a(n);
     requireElement(n, "setAttributeNode");
+    requireWritable(n);
     if (attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode))
         throwDom(dom_code::hierarchyRequest, "Only an attribute can be set as an attribute");
     if (attrNode->parent == n) return Node();
@@ -265,6 +265,7 @@ Node Node::removeAttributeNode(const Node& attribute) {
     xmlNodePtr attrNode = attribute.raw();
     Access a(n);
     requireElement(n, "removeAttributeNode");
+    requireWritable(n);
     if ((attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode)) || attrNode->parent != n)
         throwDom(dom_code::notFound, "The attribute is not an attribute of this element");
     DocData* data = docDataOfNode(n);
@@ -376,6 +377,7 @@ Node Node::splitText(long offset) {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type != XML_TEXT_NODE && n->type != XML_CDATA_SECTION_NODE) throwWrongKind(n, "splitText");
+    requireWritable(n);
     std::string text = str(n->content);
     std::size_t at = byteOffset(text, offset);
     xmlNodePtr tail = n->type == XML_TEXT_NODE

@@ -184,6 +184,14 @@ std::string qualifiedNameOf(xmlNodePtr node);
 int nodeTypeOf(xmlNodePtr node);
 [[noreturn]] void throwWrongKind(xmlNodePtr node, const char* what);
 
+// Throws DOM code 7 when the node is part of read-only content (an entity's replacement text).
+void requireWritable(xmlNodePtr node);
+// Refuses data that would not read back as the same node ("--" in a comment, "]]>" in a CDATA
+// section, "?>" in a processing instruction) with DOM code 5.
+void checkCharacterData(int libxmlType, const std::string& data);
+// Sets the content of a text, CDATA, comment or PI node after those checks.
+void setCharacterContent(xmlNodePtr node, const std::string& data);
+
 // --- strings -----------------------------------------------------------------------------------
 inline std::string str(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }
 inline const xmlChar* xs(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }

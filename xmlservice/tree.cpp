@@ -426,6 +426,39 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target) {
     if (DocData* d = docDataOf(target)) d->exposedCurrent = true;
 }
 
+void requireWritable(xmlNodePtr node) {
+    for (xmlNodePtr p = node; p; p = p->parent) {
+        if (p->type == XML_ENTITY_DECL || p->type == XML_ENTITY_REF_NODE || p->type == XML_DTD_NODE)
+            throwDom(dom_code::noModificationAllowed, "The node is read-only");
+        if (p->type == XML_DOCUMENT_NODE || p->type == XML_NAMESPACE_DECL) break;
+    }
+}
+
+void checkCharacterData(int type, const std::string& data) {
+    switch (type) {
+    case XML_COMMENT_NODE:
+        if (data.find("--") != std::string::npos || (!data.empty() && data.back() == '-'))
+            throwDom(dom_code::invalidCharacter, "A comment cannot hold '--' or end with '-'");
+        break;
+    case XML_CDATA_SECTION_NODE:
+        if (data.find("]]>") != std::string::npos)
+            throwDom(dom_code::invalidCharacter, "A CDATA section cannot hold ']]>'");
+        break;
+    case XML_PI_NODE:
+        if (data.find("?>") != std::string::npos)
+            throwDom(dom_code::invalidCharacter, "A processing instruction cannot hold '?>'");
+        break;
+    default: break;
+    }
+}
+
+void setCharacterContent(xmlNodePtr n, const std::string& data) {
+    requireWritable(n);
+    checkCharacterData(n->type, data);
+    xmlNodeSetContent(n, xs(data));
+    touch(n);
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -649,6 +682,7 @@ std::optional<std::string> Node::nodeValue() const {
 void Node::setNodeValue(const std::string& value) {
     xmlNodePtr n = raw();
     Access a(n);
+    requireWritable(n);
     if (isNsProxy(n)) {
         xmlNsPtr ns = proxyNs(n);
         xmlFree(const_cast<xmlChar*>(ns->href));
@@ -661,10 +695,7 @@ void Node::setNodeValue(const std::string& value) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-        xmlNodeSetContent(n, xs(value));
-        touch(n);
-        return;
+    case XML_PI_NODE: setCharacterContent(n, value); return;
     default: wrongKind(n, "setting nodeValue");
     }
 }
@@ -678,6 +709,7 @@ std::string Node::text() const {
 void Node::setText(const std::string& value) {
     xmlNodePtr n = raw();
     Access a(n);
+    requireWritable(n);
     if (isNsProxy(n)) {
         setNodeValue(value);
         return;
@@ -689,10 +721,7 @@ void Node::setText(const std::string& value) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE:
-        xmlNodeSetContent(n, xs(value));
-        touch(n);
-        return;
+    case XML_PI_NODE: setCharacterContent(n, value); return;
     case XML_ENTITY_REF_NODE:
     case XML_ENTITY_DECL: throwDom(dom_code::noModificationAllowed, "The node is read-only");
     default: wrongKind(n, "setting text");
@@ -936,6 +965,8 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     xmlNodePtr child = newChild.raw();
     xmlNodePtr ref = refChild.node_ ? refChild.raw() : nullptr;
     Access a(parent);
+    requireWritable(parent);
+    if (child->parent && child->type != XML_ATTRIBUTE_NODE) requireWritable(child->parent);
     checkDocuments(parent, child);
     if (ref && ref->parent != parent) throwDom(dom_code::notFound, "The reference node is not a child of this node");
     checkChild(parent, child, nullptr);
@@ -952,6 +983,8 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     Access a(parent);
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE)
         throwDom(dom_code::notFound, "The node to replace is not a child of this node");
+    requireWritable(parent);
+    if (child->parent && child->type != XML_ATTRIBUTE_NODE) requireWritable(child->parent);
     checkDocuments(parent, child);
     checkChild(parent, child, old);
     if (child == old) return oldChild;
@@ -969,8 +1002,7 @@ Node Node::removeChild(const Node& oldChild) {
     Access a(parent);
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");
-    if (parent->type == XML_ENTITY_REF_NODE || parent->type == XML_ENTITY_DECL)
-        throwDom(dom_code::noModificationAllowed, "The parent node is read-only");
+    requireWritable(parent);
     unlinkForMove(old);
     keepDetached(docDataOfNode(old)->tree, old);
     touch(parent);

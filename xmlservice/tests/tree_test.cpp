@@ -411,3 +411,52 @@ TEST(Handles, ADocumentNodeTurnsBackIntoADocument) {
 
 }  // namespace
 }  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+TEST(ReadOnly, TheContentOfEntityReferencesCannotChange) {
+    Document doc = testing::parsed("<!DOCTYPE r [<!ENTITY e '<i a=\"1\">foo</i>'>]><r>&e;</r>");
+    Node ref = doc.documentElement().firstChild();
+    Node element = ref.firstChild();
+    Node text = element.firstChild();
+    ASSERT_EQ(text.data(), "foo");
+    const std::vector<std::pair<const char*, std::function<void()>>> rows = {
+        {"setText", [&] { text.setText("zzz"); }},
+        {"setNodeValue", [&] { text.setNodeValue("zzz"); }},
+        {"setData", [&] { text.setData("zzz"); }},
+        {"insertData", [&] { text.insertData(0, "z"); }},
+        {"deleteData", [&] { text.deleteData(0, 1); }},
+        {"replaceData", [&] { text.replaceData(0, 1, "z"); }},
+        {"appendData", [&] { text.appendData("z"); }},
+        {"splitText", [&] { text.splitText(1); }},
+        {"setAttribute", [&] { element.setAttribute("a", "2"); }},
+        {"attribute value", [&] { element.getAttributeNode("a").setValue("2"); }},
+        {"appendChild", [&] { element.appendChild(doc.createElement("x")); }},
+        {"removeChild", [&] { element.removeChild(text); }},
+        {"move out", [&] { doc.documentElement().appendChild(text); }},
+        {"reference text", [&] { ref.setText("x"); }},
+    };
+    for (const auto& [what, call] : rows) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(testing::domCodeThrown(call), dom_code::noModificationAllowed);
+    }
+    EXPECT_EQ(doc.documentElement().text(), "foo");
+    EXPECT_EQ(element.getAttribute("a"), "1");
+}
+
+TEST(CharacterData, DataThatWouldNotReadBackIsRefused) {
+    Document doc = Document::create();
+    EXPECT_EQ(testing::domCodeThrown([&] { doc.createComment("a--b"); }), dom_code::invalidCharacter);
+    EXPECT_EQ(testing::domCodeThrown([&] { doc.createComment("ends-"); }), dom_code::invalidCharacter);
+    EXPECT_EQ(testing::domCodeThrown([&] { doc.createCDATASection("a]]>b"); }), dom_code::invalidCharacter);
+    EXPECT_EQ(testing::domCodeThrown([&] { doc.createProcessingInstruction("t", "a?>b"); }),
+              dom_code::invalidCharacter);
+    Node comment = doc.createComment("a-b");
+    EXPECT_EQ(testing::domCodeThrown([&] { comment.appendData("-"); }), dom_code::invalidCharacter);
+    EXPECT_EQ(testing::domCodeThrown([&] { comment.setText("x--"); }), dom_code::invalidCharacter);
+    EXPECT_EQ(comment.data(), "a-b");
+}
+
+}  // namespace
+}  // namespace xmlservice
