@@ -289,13 +289,16 @@ Flow AssignLocal::exec(Frame& f) const {
 }
 
 Flow AppendVar::exec(Frame& f) const {
-    Value r = value->eval(f);
+    // Every piece first: an error in one leaves the variable as it was.
+    ArgBuffer values(f, pieces);
     Value* p = target->ref(f);
-    if (p->isString()) {
-        if (r.isString()) mutableString(*p) += r.str();
-        else if (!r.isNull()) mutableString(*p) += r.toString();
-    } else {
-        *p = opConcat(*p, r);
+    for (const Value& r : values.span()) {
+        if (p->isString()) {
+            if (r.isString()) mutableString(*p) += r.str();
+            else if (!r.isNull()) mutableString(*p) += r.toString();
+        } else {
+            *p = opConcat(*p, r);
+        }
     }
     return Flow::Normal;
 }

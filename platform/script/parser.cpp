@@ -837,11 +837,19 @@ private:
     void assignVar(Block& block, ExprPtr target, ExprPtr value, bool isSet, int line) {
         // s = s & e appends in place.
         if (!isSet) {
-            if (auto* b = dynamic_cast<Binary*>(value.get()); b && b->fn == opConcat && sameVar(*target, *b->a)) {
-                forgetUse(b->a.get());  // the node goes; the target stands for the same slot
+            // s = s & a & b & c: the chain nests to the left, with s at its bottom.
+            std::vector<Binary*> chain;
+            for (Expr* e = value.get();;) {
+                auto* b = dynamic_cast<Binary*>(e);
+                if (!b || b->fn != opConcat) break;
+                chain.push_back(b);
+                e = b->a.get();
+            }
+            if (!chain.empty() && sameVar(*target, *chain.back()->a)) {
+                forgetUse(chain.back()->a.get());  // the node goes; the target stands for the same slot
                 auto s = std::make_unique<AppendVar>();
                 s->target = std::move(target);
-                s->value = std::move(b->b);
+                for (auto it = chain.rbegin(); it != chain.rend(); ++it) s->pieces.push_back(std::move((*it)->b));
                 add(block, std::move(s), line);
                 return;
             }

@@ -365,11 +365,11 @@ struct AssignLocal final : Stmt {
     ExprPtr value;
 };
 
-// s = s & e: appends in place when s holds the only copy of its string.
+// s = s & e [& e2 ...]: appends in place when s holds the only copy of its string.
 struct AppendVar final : Stmt {
     Flow exec(Frame& f) const override;
     ExprPtr target;
-    ExprPtr value;
+    ExprList pieces;  // s = s & a & b: a and b
 };
 
 // v(args) = e: an array element, or the default member of an object.
