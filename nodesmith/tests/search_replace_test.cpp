@@ -132,5 +132,19 @@ TEST_F(NodesmithTest, SearchAndReplaceTrapsAndGoesOnWithTheNextChild) {
     }
 }
 
+TEST_F(NodesmithTest, SearchAndReplaceLeavesTheContentOfEntityReferences) {
+    // The text below a reference is the entity's and read-only: that call is trapped, the
+    // siblings are still searched, and the record tells of the last failure after the last
+    // replacement.
+    Document document = loadDocument("<!DOCTYPE r [<!ENTITY e 'foo'>]><r><a>&e;</a><b>foo</b><c>&e;</c></r>");
+    Node reference = document.documentElement().firstChild().firstChild();
+    ASSERT_EQ(reference.nodeType(), xmlservice::node_type::entityReference);
+    const component::Error readOnly = raisedBy([&] { reference.firstChild().setText("bar"); });
+    EXPECT_EQ(functions->SearchAndReplace(document, NODE_TEXT, "foo", "bar"), VTrue);
+    EXPECT_EQ(record(), trapped(readOnly, "CDomFunctions.SearchAndReplace "));
+    EXPECT_EQ(document.documentElement().xml(), "<r><a>&e;</a><b>bar</b><c>&e;</c></r>");
+    EXPECT_EQ(document.documentElement().text(), "foobarfoo");
+}
+
 }  // namespace
 }  // namespace nodesmith::testing
