@@ -71,6 +71,13 @@ void Convert::TagBoldRuns() {
             step([&] { sel.MoveLeft(wdCharacter, 1, wdExtend); });
             events::processPending();
         }
+        // A run of paragraph marks alone has nothing left to tag, like a lone bold mark.
+        bool nothingLeft = false;
+        step([&] { nothingLeft = sel.Text().empty(); });
+        if (nothingLeft) {
+            step([&] { sel.Collapse(wdCollapseEnd); });
+            continue;
+        }
         step([&] { sel.Cut(); });
         step([&] { sel.TypeText("<b>"); });
         step([&] { sel.Paste(); });
