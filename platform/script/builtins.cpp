@@ -301,7 +301,7 @@ Value trim(State&, Args a) {
     return Value(s.substr(b, e - b));
 }
 
-constexpr std::int32_t kMaxBuiltString = 1 << 28;
+constexpr std::int32_t kMaxBuiltString = 1 << 26;  // Space and String beyond this raise 7
 
 Value fSpace(State&, Args a) {
     std::int32_t n = a[0].toLong();
