@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         try {
             doc = app.Documents().Open(input);
         } catch (const component::Error& e) {
-            return fail("cannot open " + input + ": " + e.description);
+            return fail(e.description);  // the reader's message names the file and the cause
         }
         auto convert = component::create<docforge::IConvert>(docforge::kConvertClassId);
         const std::string window = doc.ActiveWindow().Caption();

@@ -73,7 +73,7 @@ void BM_Convert(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = convert->AssignDocument(app, "bench.docx") && convert->ConvertToXML();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok) state.SkipWithError("conversion failed");
+        if (!ok || doc.Tables().Count() != 0) state.SkipWithError("conversion failed");
     }
     secondsBySize[size] = total / static_cast<double>(state.iterations());
 }

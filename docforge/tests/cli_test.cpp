@@ -71,7 +71,8 @@ TEST(CommandLine, UnreadableFileIsOneLineAndExitOne) {
         SCOPED_TRACE(file);
         CliRun r = run(file);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out.rfind("docforge: cannot open " + file + ": ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("docforge: ", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(file), std::string::npos) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
     fs::remove_all(dir);

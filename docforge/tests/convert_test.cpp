@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 
 #include "docforge/tests/helpers.h"
+#include "platform/events/events.h"
 
 namespace docforge::testing {
 namespace {
@@ -87,6 +88,37 @@ TEST(ConvertState, AssignmentActivatesTheNamedWindow) {
     EXPECT_EQ(one.Content().Text(), std::string(kHead) + "first<br/>" + kTail);
     EXPECT_EQ(two.Content().Text(), "second\r");
     EXPECT_EQ(one.ActiveWindow().View().Type(), wdNormalView);
+}
+
+// A caller's event handler that calls the object again while it converts is refused.
+TEST(ConvertState, ReentryFromProcessedEventsIsRefused) {
+    struct ReenteringLoop : events::Loop {
+        IConvert* convert = nullptr;
+        Application app;
+        int calls = 0;
+        bool allRefused = true;
+        void post(events::Task) override {}
+        void processPending() override {
+            ++calls;
+            allRefused = allRefused && convert->AssignDocument(app, kWindow) == VFalse &&
+                         convert->ConvertToXML() == VFalse;
+        }
+    };
+    DocumentBuilder b;
+    b.paragraph().text("x");
+    auto convert = newConvert();
+    Application app = Application::create();
+    b.build(app, kWindow);
+    ReenteringLoop loop;
+    loop.convert = convert.get();
+    loop.app = app;
+    events::installLoop(&loop);
+    const bool ok = convert->AssignDocument(app, kWindow) == VTrue && convert->ConvertToXML() == VTrue;
+    events::installLoop(nullptr);
+    EXPECT_TRUE(ok);
+    EXPECT_GT(loop.calls, 0);
+    EXPECT_TRUE(loop.allRefused);
+    EXPECT_EQ(app.ActiveDocument().Content().Text(), std::string(kHead) + "x<br/>" + kTail);
 }
 
 TEST(Envelope, PropertiesWithValuesBecomeMetaLines) {
