@@ -76,6 +76,9 @@ void onOtherError(void*, xmlErrorPtr error) { record(currentCapture, error, null
 void onStartDocument(void* user) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2StartDocument(user);
+    // The ID table keyed without the name dictionary: libxml2's dictionary hashes short keys by
+    // a few characters only, so many IDs like "t1", "t2", ... would crowd its buckets.
+    if (ctxt->myDoc && !ctxt->myDoc->ids) ctxt->myDoc->ids = xmlHashCreate(0);
     // Right after the XML declaration the input stands past its "?>" (and blanks after it).
     if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
     const xmlChar* p = ctxt->input->cur;
