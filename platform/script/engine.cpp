@@ -27,19 +27,29 @@ public:
         const char* here = reinterpret_cast<const char*>(__builtin_frame_address(0));
         // Scripts may use three quarters of what is left of this thread's stack, at most 3 MB.
         std::size_t left = kDefaultBudget * 4 / 3;
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* low = nullptr;
-            std::size_t size = 0;
-            if (pthread_attr_getstack(&attr, &low, &size) == 0 && here > static_cast<const char*>(low))
-                left = static_cast<std::size_t>(here - static_cast<const char*>(low));
-            pthread_attr_destroy(&attr);
-        }
+        if (const char* low = threadStackLow(); low && here > low) left = static_cast<std::size_t>(here - low);
         s_.stackLimit = here - std::min(kDefaultBudget, left / 4 * 3);
     }
     ~StackMark() { s_.stackLimit = outer_; }
 private:
     static constexpr std::size_t kDefaultBudget = 3 * 1024 * 1024;
+
+    // The lowest address of the calling thread's stack, or null when unknown. Asked once per
+    // thread: the query reads the process's memory map.
+    static const char* threadStackLow() {
+        thread_local const char* low = [] {
+            const char* result = nullptr;
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                void* addr = nullptr;
+                std::size_t size = 0;
+                if (pthread_attr_getstack(&attr, &addr, &size) == 0) result = static_cast<const char*>(addr);
+                pthread_attr_destroy(&attr);
+            }
+            return result;
+        }();
+        return low;
+    }
     detail::State& s_;
     const char* outer_;
 };
