@@ -100,6 +100,8 @@ void Engine::registerProgId(std::string_view progid, ObjectFactory factory) {
 }
 
 void Engine::reset() {
+    // From inside a running script (a host object's member) the state is still in use.
+    if (impl_->state.stackLimit) raise(5);
     auto progIds = std::move(impl_->state.progIds);
     impl_ = std::make_unique<Impl>();
     impl_->state.progIds = std::move(progIds);

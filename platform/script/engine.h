@@ -45,6 +45,7 @@ std::string errorDescription(long number);
 // Makes the object a script gets from CreateObject(progid).
 using ObjectFactory = std::function<ObjectRef()>;
 
+// One engine belongs to one thread at a time: its values are not shared across threads.
 class Engine {
 public:
     Engine();
@@ -69,7 +70,8 @@ public:
     // Makes CreateObject(progid) (any case) return factory().
     void registerProgId(std::string_view progid, ObjectFactory factory);
 
-    // Drops all code, variables and objects added; registered progids stay.
+    // Drops all code, variables and objects added; registered progids stay. Raises 5 when
+    // called while a script runs.
     void reset();
 
     struct Impl;

@@ -569,6 +569,38 @@ TEST(ScriptHost, HostErrorsKeepTheirNumberAndGetTheLine) {
     }
 }
 
+// A host member that calls back into the engine: running code is fine, resetting is refused.
+class Reentrant : public script::Dispatch {
+public:
+    explicit Reentrant(Engine& e) : e_(e) {}
+    std::string typeName() const override { return "Reentrant"; }
+    int memberId(std::string_view name) const override { return name == "callback" ? 0 : name == "reset" ? 1 : -1; }
+    Value invoke(int id, Invoke, std::span<Value> args) override {
+        if (id == 0) return e_.run("Twice", {args[0]});
+        e_.reset();
+        return {};
+    }
+
+private:
+    Engine& e_;
+};
+
+TEST(ScriptHost, HostCallbacksMayRunCodeButNotReset) {
+    Engine e;
+    e.addObject("Host", std::make_shared<Reentrant>(e));
+    e.addCode("Function Twice(x)\nTwice = x * 2\nEnd Function\n"
+              "Function T()\nT = Host.Callback(21)\nEnd Function\n"
+              "Function U()\nHost.Reset\nEnd Function\n");
+    EXPECT_EQ(show(e.run("T")), "Integer 42");
+    try {
+        e.run("U");
+        ADD_FAILURE();
+    } catch (const ScriptError& err) {
+        EXPECT_EQ(err.number, 5);
+    }
+    EXPECT_TRUE(e.hasProcedure("Twice"));
+}
+
 TEST(ScriptHost, PlainAssignmentOfAnObjectTakesItsDefaultValue) {
     Engine e;
     e.addCode("Function T()\nDim n\nOn Error Resume Next\nn = Err\nT = TypeName(n)\nEnd Function\n");
