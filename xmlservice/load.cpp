@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/globals.h>
 #include <libxml/hash.h>
 #include <libxml/parserInternals.h>
@@ -13,6 +14,10 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <unordered_map>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "platform/events/events.h"
 #include "xmlservice/internal.h"
@@ -184,6 +189,94 @@ bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     }
     return ok != 0;
 }
+
+// --- external parsed entities ---------------------------------------------------------------
+// libxml2 keeps references as nodes only when it does not substitute entities, and then leaves
+// external entities unread; with resolveExternals the service reads each one once.
+
+constexpr std::size_t kMaxEntityText = std::size_t{16} << 20;  // 16 MB of text behind one reference
+
+xmlEntityPtr entityOf(xmlNodePtr ref) {
+    xmlNodePtr e = ref->children;
+    return e && e->type == XML_ENTITY_DECL ? reinterpret_cast<xmlEntityPtr>(e) : nullptr;
+}
+
+// The entity references below a node (iteratively; entity content is not entered).
+void collectReferences(xmlNodePtr first, std::vector<xmlNodePtr>& out) {
+    std::vector<xmlNodePtr> stack;
+    if (first) stack.push_back(first);
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n->next) stack.push_back(n->next);
+        if (n->type == XML_ENTITY_REF_NODE) out.push_back(n);
+        else if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE))
+            stack.push_back(n->children);
+    }
+}
+
+void readExternalEntities(xmlDocPtr doc) {
+    std::vector<xmlNodePtr> refs;
+    collectReferences(doc->children, refs);
+    std::vector<xmlEntityPtr> attempted;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        xmlEntityPtr ent = entityOf(refs[i]);
+        if (!ent || ent->etype != XML_EXTERNAL_GENERAL_PARSED_ENTITY || ent->children) continue;
+        if (std::find(attempted.begin(), attempted.end(), ent) != attempted.end()) continue;
+        attempted.push_back(ent);
+        const xmlChar* where = ent->URI ? ent->URI : ent->SystemID;
+        if (!where) continue;
+        xmlNodePtr list = nullptr;
+        if (xmlParseExternalEntity(doc, nullptr, nullptr, 0, where, ent->ExternalID, &list) != 0) {
+            xmlFreeNodeList(list);
+            continue;  // an unreadable entity stays empty, as libxml2 leaves it
+        }
+        xmlNodePtr last = nullptr;
+        for (xmlNodePtr n = list; n; n = n->next) {
+            n->parent = reinterpret_cast<xmlNodePtr>(ent);
+            last = n;
+        }
+        ent->children = list;
+        ent->last = last;
+        ent->owner = 1;
+        collectReferences(list, refs);
+    }
+}
+
+// The length of the text one reference to ent stands for; SIZE_MAX for a loop or too much.
+std::size_t expandedLength(xmlEntityPtr ent, std::unordered_map<xmlEntityPtr, std::size_t>& memo) {
+    constexpr std::size_t kVisiting = SIZE_MAX - 1;
+    auto it = memo.find(ent);
+    if (it != memo.end()) return it->second == kVisiting ? SIZE_MAX : it->second;
+    memo[ent] = kVisiting;
+    std::size_t total = 0;
+    std::vector<xmlNodePtr> stack;
+    if (ent->children) stack.push_back(ent->children);
+    while (!stack.empty() && total <= kMaxEntityText) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n->next) stack.push_back(n->next);
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) total += n->content ? xmlStrlen(n->content) : 0;
+        else if (n->type == XML_ENTITY_REF_NODE) {
+            xmlEntityPtr inner = entityOf(n);
+            std::size_t len = inner ? expandedLength(inner, memo) : 0;
+            total = len == SIZE_MAX ? SIZE_MAX : total + len;
+        } else if (n->type == XML_ELEMENT_NODE && n->children) stack.push_back(n->children);
+    }
+    if (total > kMaxEntityText) total = SIZE_MAX;
+    memo[ent] = total;
+    return total;
+}
+
+// The first entity whose references loop or expand beyond the limit, or null.
+xmlEntityPtr runawayEntity(xmlDocPtr doc) {
+    std::vector<xmlNodePtr> refs;
+    collectReferences(doc->children, refs);
+    std::unordered_map<xmlEntityPtr, std::size_t> memo;
+    for (xmlNodePtr ref : refs)
+        if (xmlEntityPtr ent = entityOf(ref); ent && expandedLength(ent, memo) == SIZE_MAX) return ent;
+    return nullptr;
+}
 }  // namespace
 
 void ensureInitialised() {
@@ -273,6 +366,18 @@ ParseResult parseSource(const ParseRequest& request) {
     if (doc) {
         result.hasDeclaration = doc->_private != nullptr;
         doc->_private = nullptr;
+    }
+    if (ok) capture = Capture();  // errors that did not stop the parse (namespaces) are not its errors
+    if (ok && request.resolveExternals) readExternalEntities(doc);
+    if (ok) {
+        if (xmlEntityPtr ent = runawayEntity(doc)) {
+            ok = false;
+            capture.seen = true;
+            capture.code = XML_ERR_ENTITY_LOOP;
+            capture.message = "The entity '" + str(ent->name) + "' refers to itself or expands to too much text";
+            capture.line = 0;
+            capture.column = 0;
+        }
     }
     if (ok && request.validate) ok = validate(doc, request.resolveExternals, capture);
     if (!ok) {

@@ -200,3 +200,29 @@ TEST(Load, DocumentXmlKeepsTheDeclarationWhenThereIsOne) {
 
 }  // namespace
 }  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+TEST(Load, ResolveExternalsReadsExternalEntitiesAndRefusesLoops) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    ASSERT_TRUE(doc.load(testing::fixture("entities.xml"))) << doc.parseError().reason;
+    Node ref = doc.documentElement().firstChild();
+    EXPECT_EQ(ref.nodeType(), node_type::entityReference);
+    EXPECT_EQ(ref.firstChild().nodeName(), "para");
+    EXPECT_EQ(doc.documentElement().text(), "From the chapter file.");
+    EXPECT_EQ(doc.xml(), "<?xml version=\"1.0\"?>\n<!DOCTYPE book [\n<!ENTITY ch SYSTEM \"chapter.ent\">\n]>\n"
+                         "<book>&ch;</book>\n");
+
+    EXPECT_FALSE(doc.load(testing::fixture("entity_loop.xml")));
+    EXPECT_NE(doc.parseError().reason.find("'self' refers to itself"), std::string::npos) << doc.parseError().reason;
+
+    doc.setResolveExternals(false);
+    ASSERT_TRUE(doc.load(testing::fixture("entities.xml")));
+    EXPECT_EQ(doc.documentElement().text(), "");
+    ASSERT_TRUE(doc.load(testing::fixture("entity_loop.xml")));  // nothing read, nothing loops
+}
+
+}  // namespace
+}  // namespace xmlservice
