@@ -368,8 +368,13 @@ ParseResult parseSource(const ParseRequest& request) {
         doc->_private = nullptr;
     }
     if (ok) capture = Capture();  // errors that did not stop the parse (namespaces) are not its errors
-    if (ok && request.resolveExternals) readExternalEntities(doc);
-    if (ok) {
+    // Entity references need declared entities: without any, there is nothing to walk for.
+    auto declaresEntities = [](xmlDtdPtr dtd) {
+        return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
+    };
+    bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
+    if (ok && entities && request.resolveExternals) readExternalEntities(doc);
+    if (ok && entities) {
         if (xmlEntityPtr ent = runawayEntity(doc)) {
             ok = false;
             capture.seen = true;
