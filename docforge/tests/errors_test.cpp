@@ -99,6 +99,17 @@ TEST(ErrorRules, BoldPassEndsWhenASearchFailsWhileSkipping) {
     EXPECT_EQ(f.doc.Range(f.text().find("y<br/>"), f.text().find("y<br/>") + 1).Font().Bold(), wdTrue);
 }
 
+TEST(ErrorRules, BoldPassEndsAtARunThatKeptItsBold) {
+    DocumentBuilder b;
+    b.paragraph().text("a ").text("x", {.bold = true}).text(" b ").text("y", {.bold = true}).text(".");
+    Fixture f(b);
+    // The search criterion and the first toggle succeed; the second toggle fails and is
+    // skipped, so y stays bold and the search comes back to it.
+    testkit::failAfter(f.app, "Font.Bold", 2, true);
+    EXPECT_EQ(f.assignAndConvert(), VTrue);
+    EXPECT_EQ(f.text(), std::string(kHead) + "a <b>x</b> b <b>y</b>.<br/>" + kTail);
+}
+
 TEST(ErrorRules, TablePassFailureLeavesTheTableAndTheResult) {
     DocumentBuilder b;
     b.paragraph().text("t");
