@@ -23,22 +23,22 @@ struct BuildState;
 
 // A style to define: its formatting values are what the style itself sets (unset inherits).
 struct StyleSpec {
-    std::string name;
+    std::string name{};
     long type = wdStyleTypeParagraph;
-    std::string basedOn;             // "" for none
-    std::optional<bool> bold;        // toggled against the inherited value, as style toggles are
-    std::optional<bool> italic;
-    std::optional<long> underline;   // a wdUnderline kind
+    std::string basedOn{};             // "" for none
+    std::optional<bool> bold{};        // toggled against the inherited value, as style toggles are
+    std::optional<bool> italic{};
+    std::optional<long> underline{};   // a wdUnderline kind
     bool latent = false;             // a built-in style the document does not define itself
-    std::string aliases;             // "H1,Top" for NameLocal "Heading 1,H1,Top"
+    std::string aliases{};             // "H1,Top" for NameLocal "Heading 1,H1,Top"
 };
 
 // Direct character formatting of a run (unset: the styles decide).
 struct CharSpec {
-    std::optional<bool> bold;
-    std::optional<bool> italic;
-    std::optional<long> underline;
-    std::string style;  // a character style, "" for none
+    std::optional<bool> bold{};
+    std::optional<bool> italic{};
+    std::optional<long> underline{};
+    std::string style{};  // a character style, "" for none
 };
 
 // One paragraph border.
@@ -52,8 +52,8 @@ struct BorderSpec {
 
 // Paragraph properties given directly (unset: the paragraph style decides).
 struct ParaSpec {
-    std::optional<BorderSpec> top, left, bottom, right, between;
-    CharSpec mark;  // the formatting of the paragraph mark itself
+    std::optional<BorderSpec> top{}, left{}, bottom{}, right{}, between{};
+    CharSpec mark{};  // the formatting of the paragraph mark itself
 };
 
 // A table cell's properties.

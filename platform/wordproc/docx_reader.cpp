@@ -133,7 +133,8 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
                                            "(external entities are never fetched)");
     std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) corrupt(file, "out of memory");
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE |
+                  XML_PARSE_COMPACT;
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) corrupt(file, "the part " + part + " is too large");
     XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
                                     options));
@@ -153,7 +154,20 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
 
 enum class Ns { Other, W, R, MC, A, V, Rel, Ct };
 
+Ns classify(const xmlNs* ns);
+
+// Every element of a part shares a handful of namespace records: remember the last one.
 Ns nsOf(const xmlNs* ns) {
+    thread_local const xmlNs* last = nullptr;
+    thread_local Ns lastKind = Ns::Other;
+    if (ns != last) {
+        last = ns;
+        lastKind = classify(ns);
+    }
+    return lastKind;
+}
+
+Ns classify(const xmlNs* ns) {
     if (!ns || !ns->href) return Ns::Other;
     std::string_view h = reinterpret_cast<const char*>(ns->href);
     if (h == "http://schemas.openxmlformats.org/wordprocessingml/2006/main" ||
@@ -196,6 +210,8 @@ std::optional<std::string> attr(const xmlNode* n, const char* name, Ns ns = Ns::
     for (const xmlAttr* a = n->properties; a; a = a->next) {
         if (std::strcmp(reinterpret_cast<const char*>(a->name), name) != 0) continue;
         if (a->ns && nsOf(a->ns) != ns) continue;
+        if (a->children && !a->children->next && a->children->type == XML_TEXT_NODE)
+            return std::string(a->children->content ? reinterpret_cast<const char*>(a->children->content) : "");
         xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
         std::string s = v ? reinterpret_cast<const char*>(v) : "";
         xmlFree(v);
@@ -205,6 +221,8 @@ std::optional<std::string> attr(const xmlNode* n, const char* name, Ns ns = Ns::
 }
 
 std::string textOf(const xmlNode* n) {
+    if (n->children && !n->children->next && n->children->type == XML_TEXT_NODE && n->children->content)
+        return reinterpret_cast<const char*>(n->children->content);
     xmlChar* v = xmlNodeGetContent(n);
     std::string s = v ? reinterpret_cast<const char*>(v) : "";
     xmlFree(v);

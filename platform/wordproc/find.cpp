@@ -289,61 +289,82 @@ long mapPosition(const std::vector<Moved>& moved, long x, bool isEnd) {
     return isEnd ? m.newEnd : m.newStart;
 }
 
-// Replaces the matches (sorted, disjoint) in one pass over the story.
+// Replaces the matches (sorted, disjoint, none empty) in one pass over the story, writing
+// the new story's chunks as it goes.
 std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches, const std::vector<RPat>& repl) {
-    std::vector<Elem> old = d.story.all();
-    const long n = static_cast<long>(old.size());
-    std::vector<Elem> out;
-    out.reserve(old.size() + matches.size() * repl.size());
+    std::vector<std::vector<Elem>> chunks(1);
+    auto push = [&](const Elem& e) {
+        if (chunks.back().size() == Story::kChunkSize) {
+            chunks.emplace_back();
+            chunks.back().reserve(Story::kChunkSize);
+        }
+        chunks.back().push_back(e);
+    };
+    chunks.back().reserve(Story::kChunkSize);
+    long written = 0;
     std::vector<Moved> moved;
     moved.reserve(matches.size());
-    long prev = 0;
     long cachedFrom = -1, cachedEnd = -1;
     // Properties for a new paragraph mark: those of the paragraph the match ends in.
     auto markAfter = [&](long pos) -> std::uint32_t {
         if (!(cachedFrom >= 0 && pos >= cachedFrom && pos <= cachedEnd)) {
-            long e = pos;
-            while (e < n - 1 && !isParagraphEnd(old[static_cast<std::size_t>(e)].ch)) ++e;
             cachedFrom = pos;
-            cachedEnd = e;
+            cachedEnd = d.paragraphEnd(pos);
         }
-        ParaProps p = d.paras[old[static_cast<std::size_t>(cachedEnd)].para];
+        ParaProps p = d.paras[d.story.at(static_cast<std::size_t>(cachedEnd)).para];
         p.gridSpan = 1;
         p.vMergeContinue = false;
         p.background = p.foreground = 0;
         return d.intern(p);
     };
-    for (const Match& m : matches) {
-        out.insert(out.end(), old.begin() + prev, old.begin() + m.start);
+    std::size_t mi = 0;
+    std::vector<Elem> found;
+    Elem last{};
+    d.story.scan(0, [&](std::size_t p, const Elem& e) {
+        long pos = static_cast<long>(p);
+        last = e;
+        if (mi >= matches.size() || pos < matches[mi].start) {
+            push(e);
+            ++written;
+            return true;
+        }
+        const Match& m = matches[mi];
+        found.push_back(e);
+        if (pos + 1 < m.end) return true;
+        // The whole match is read: write its replacement.
         std::deque<Elem> marks;
-        for (long i = m.start; i < m.end; ++i)
-            if (isParagraphEnd(old[static_cast<std::size_t>(i)].ch)) marks.push_back(old[static_cast<std::size_t>(i)]);
-        std::uint32_t fmt = m.start < m.end ? old[static_cast<std::size_t>(m.start)].fmt : d.typingFormat(m.start);
-        long newStart = static_cast<long>(out.size());
+        for (const Elem& f : found)
+            if (isParagraphEnd(f.ch)) marks.push_back(f);
+        std::uint32_t fmt = found.front().fmt;
+        long newStart = written;
         for (const RPat& r : repl) {
             switch (r.kind) {
-            case RTok::Char: out.push_back({r.ch, fmt, 0}); break;
-            case RTok::FoundText: out.insert(out.end(), old.begin() + m.start, old.begin() + m.end); break;
+            case RTok::Char: push({r.ch, fmt, 0}), ++written; break;
+            case RTok::FoundText:
+                for (const Elem& f : found) push(f), ++written;
+                break;
             case RTok::Para:
                 if (!marks.empty()) {
                     // A replaced mark comes back with its paragraph's properties.
                     Elem mark = marks.front();
                     marks.pop_front();
                     mark.ch = U'\r';
-                    out.push_back(mark);
+                    push(mark);
                 } else {
-                    out.push_back({U'\r', fmt, markAfter(m.end)});
+                    push({U'\r', fmt, markAfter(m.end)});
                 }
+                ++written;
                 break;
             }
         }
-        moved.push_back({m.start, m.end, newStart, static_cast<long>(out.size())});
-        prev = m.end;
-    }
-    out.insert(out.end(), old.begin() + prev, old.end());
+        moved.push_back({m.start, m.end, newStart, written});
+        found.clear();
+        ++mi;
+        return true;
+    });
     // The story keeps its final paragraph mark.
-    if (out.empty() || out.back().ch != U'\r') out.push_back(old.back());
-    d.story.assign(std::move(out));
+    if (written == 0 || chunks.back().empty() || chunks.back().back().ch != U'\r') push(last);
+    d.story.assignChunks(std::move(chunks));
     const long len = d.length();
     for (auto& b : d.bookmarks) {
         b.start = std::min(mapPosition(moved, b.start, false), len);

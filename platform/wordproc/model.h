@@ -388,17 +388,17 @@ private:
 
 // The optional arguments of Find.Execute; those given override the Find's settings.
 struct FindArgs {
-    std::optional<std::string> FindText;
-    std::optional<bool> MatchCase;
-    std::optional<bool> MatchWholeWord;
-    std::optional<bool> MatchWildcards;
-    std::optional<bool> MatchSoundsLike;
-    std::optional<bool> MatchAllWordForms;
-    std::optional<bool> Forward;
-    std::optional<long> Wrap;
-    std::optional<bool> Format;
-    std::optional<std::string> ReplaceWith;
-    std::optional<long> Replace;  // wdReplaceNone, wdReplaceOne, wdReplaceAll
+    std::optional<std::string> FindText{};
+    std::optional<bool> MatchCase{};
+    std::optional<bool> MatchWholeWord{};
+    std::optional<bool> MatchWildcards{};
+    std::optional<bool> MatchSoundsLike{};
+    std::optional<bool> MatchAllWordForms{};
+    std::optional<bool> Forward{};
+    std::optional<long> Wrap{};
+    std::optional<bool> Format{};
+    std::optional<std::string> ReplaceWith{};
+    std::optional<long> Replace{};  // wdReplaceNone, wdReplaceOne, wdReplaceAll
 };
 
 // Find and replace on the selection's document. Search codes: "^p" paragraph mark,

@@ -153,6 +153,20 @@ void Story::assign(std::vector<Elem> all) {
     rebuildIndex();
 }
 
+void Story::assignChunks(std::vector<std::vector<Elem>> chunks) {
+    sectionBreaks_ = 0;
+    tableMarkers_ = 0;
+    size_ = 0;
+    chunks_.clear();
+    for (auto& chunk : chunks) {
+        if (chunk.empty()) continue;
+        count(chunk.data(), chunk.size(), +1);
+        size_ += chunk.size();
+        chunks_.push_back(std::move(chunk));
+    }
+    rebuildIndex();
+}
+
 std::vector<Elem> Story::copy(std::size_t from, std::size_t to) const {
     std::vector<Elem> out;
     to = std::min(to, size_);

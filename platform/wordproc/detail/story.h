@@ -36,6 +36,9 @@ public:
     void insert(std::size_t pos, const Elem* elems, std::size_t n);
     void erase(std::size_t from, std::size_t to);
     void assign(std::vector<Elem> all);
+    // Takes chunks built elsewhere (each non-empty and at most the maximum chunk size).
+    void assignChunks(std::vector<std::vector<Elem>> chunks);
+    static constexpr std::size_t kChunkSize = 512;
     std::vector<Elem> copy(std::size_t from, std::size_t to) const;
     std::vector<Elem> all() const { return copy(0, size_); }
     std::size_t sectionBreaks() const { return sectionBreaks_; }

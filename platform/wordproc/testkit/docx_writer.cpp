@@ -126,26 +126,37 @@ private:
         out_ += runProps(d_, d_.fmts[mark.fmt]);
         if (mark.ch == kSectionBreak) out_ += "<w:sectPr/>";
         out_ += "</w:pPr>";
-        for (long i = pos; i < e; ++i) {
+        // Runs: characters of one format between bookmark boundaries share a run.
+        long i = pos;
+        while (i < e) {
             marks(i);
-            const Elem& el = d_.story.at(static_cast<std::size_t>(i));
-            out_ += "<w:r>" + runProps(d_, d_.fmts[el.fmt]);
-            switch (el.ch) {
-            case U'\t': out_ += "<w:tab/>"; break;
-            case U'\v': out_ += "<w:br/>"; break;
-            case U'\f': out_ += "<w:br w:type=\"page\"/>"; break;
-            case kPicture:
-                out_ += "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
-                        "<a:blip r:embed=\"rIdImage\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
-                        "</wp:inline></w:drawing>";
-                break;
-            default: {
-                std::string s;
-                appendUtf8(s, el.ch);
-                out_ += "<w:t xml:space=\"preserve\">" + esc(s) + "</w:t>";
+            const Elem& first = d_.story.at(static_cast<std::size_t>(i));
+            out_ += "<w:r>" + runProps(d_, d_.fmts[first.fmt]);
+            std::string text;
+            auto flush = [&] {
+                if (!text.empty()) out_ += "<w:t xml:space=\"preserve\">" + esc(text) + "</w:t>";
+                text.clear();
+            };
+            long j = i;
+            for (; j < e; ++j) {
+                const Elem& el = d_.story.at(static_cast<std::size_t>(j));
+                if (j > i && (el.fmt != first.fmt || starts_.count(j) || ends_.count(j))) break;
+                switch (el.ch) {
+                case U'\t': flush(); out_ += "<w:tab/>"; break;
+                case U'\v': flush(); out_ += "<w:br/>"; break;
+                case U'\f': flush(); out_ += "<w:br w:type=\"page\"/>"; break;
+                case kPicture:
+                    flush();
+                    out_ += "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
+                            "<a:blip r:embed=\"rIdImage\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                            "</wp:inline></w:drawing>";
+                    break;
+                default: appendUtf8(text, el.ch);
+                }
             }
-            }
+            flush();
             out_ += "</w:r>";
+            i = j;
         }
         marks(e);
         out_ += "</w:p>";
