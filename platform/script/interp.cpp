@@ -12,19 +12,39 @@ namespace {
 
 constexpr std::size_t kInline = 8;
 
-// Evaluated arguments, on the stack for the usual short lists.
+// Evaluated arguments, on the stack for the usual short lists; only the n values in use
+// are constructed.
 struct ArgBuffer {
     ArgBuffer(Frame& f, const ExprList& list, std::size_t extra = 0) {
         n = list.size() + extra;
-        if (n <= kInline) data = small;
-        else { big.resize(n); data = big.data(); }
-        for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
+        if (n <= kInline) {
+            data = reinterpret_cast<Value*>(raw);
+            for (std::size_t i = 0; i < n; ++i) new (&data[i]) Value();
+            inlineCount = n;
+        } else {
+            big.resize(n);
+            data = big.data();
+        }
+        try {
+            for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
+        } catch (...) {
+            destroyInline();  // the destructor does not run for a constructor that throws
+            throw;
+        }
     }
+    ~ArgBuffer() { destroyInline(); }
+    void destroyInline() {
+        for (std::size_t i = 0; i < inlineCount; ++i) data[i].~Value();
+        inlineCount = 0;
+    }
+    ArgBuffer(const ArgBuffer&) = delete;
+    ArgBuffer& operator=(const ArgBuffer&) = delete;
     std::span<Value> span() { return {data, n}; }
-    Value small[kInline];
+    alignas(Value) unsigned char raw[sizeof(Value) * kInline];
     std::vector<Value> big;
     Value* data;
     std::size_t n;
+    std::size_t inlineCount = 0;
 };
 
 // The subscripts of an array access, checked against the array's bounds.
@@ -288,18 +308,29 @@ Flow AssignLocal::exec(Frame& f) const {
     return Flow::Normal;
 }
 
+namespace {
+
+void append(Value* p, const Value& r) {
+    if (p->isString()) {
+        if (r.isString()) mutableString(*p) += r.str();
+        else if (!r.isNull()) mutableString(*p) += r.toString();
+    } else {
+        *p = opConcat(*p, r);
+    }
+}
+
+}  // namespace
+
 Flow AppendVar::exec(Frame& f) const {
+    if (pieces.size() == 1) {
+        Value r = pieces[0]->eval(f);
+        append(target->ref(f), r);
+        return Flow::Normal;
+    }
     // Every piece first: an error in one leaves the variable as it was.
     ArgBuffer values(f, pieces);
     Value* p = target->ref(f);
-    for (const Value& r : values.span()) {
-        if (p->isString()) {
-            if (r.isString()) mutableString(*p) += r.str();
-            else if (!r.isNull()) mutableString(*p) += r.toString();
-        } else {
-            *p = opConcat(*p, r);
-        }
-    }
+    for (const Value& r : values.span()) append(p, r);
     return Flow::Normal;
 }
 

@@ -555,6 +555,9 @@ TEST(ScriptHost, HostErrorsKeepTheirNumberAndGetTheLine) {
         EXPECT_EQ(err.line, 3);
     }
     EXPECT_EQ(show(e.run("U")), "String -2147467259 host failure counter");
+    // An argument that fails after others were evaluated leaves nothing behind (LeakSanitizer).
+    e.addCode("Function X()\nOn Error Resume Next\nHost.Add \"a\" & Space(3), 1 / 0\nX = Err.Number\nEnd Function");
+    EXPECT_EQ(show(e.run("X")), "Integer 11");
     try {
         e.run("V");
         ADD_FAILURE();
