@@ -17,7 +17,9 @@ void requireElement(xmlNodePtr n, const char* what) {
     if (n->type != XML_ELEMENT_NODE) throwWrongKind(n, what);
 }
 
-bool isXmlnsName(const std::string& name) { return name == "xmlns" || name.rfind("xmlns:", 0) == 0; }
+bool isXmlnsName(const std::string& name) {
+    return name.size() >= 5 && name.compare(0, 5, "xmlns") == 0 && (name.size() == 5 || name[5] == ':');
+}
 
 // The prefix a namespace declaration attribute declares (null for the default namespace).
 std::string declaredPrefix(const std::string& name) { return name == "xmlns" ? std::string() : name.substr(6); }

@@ -149,8 +149,16 @@ inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(nod
 // in, and takes the document's lock when it is free-threaded.
 class Access {
 public:
-    explicit Access(xmlNodePtr node);
-    explicit Access(DocData* data);
+    // Inline: every call of the service passes here.
+    explicit Access(xmlNodePtr node) {
+        DocData* d = node->type == XML_DOCUMENT_NODE ? static_cast<DocData*>(node->_private)
+                     : node->doc                     ? static_cast<DocData*>(node->doc->_private)
+                                                     : nullptr;
+        if (d && (d->freeThreaded || d->pending)) enter(d);
+    }
+    explicit Access(DocData* data) {
+        if (data && (data->freeThreaded || data->pending)) enter(data);
+    }
     ~Access();
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;

@@ -240,14 +240,6 @@ xmlNodePtr nsProxy(Tree* tree, xmlNodePtr element, xmlNsPtr ns) {
 
 // --- access ---------------------------------------------------------------------------------
 
-Access::Access(xmlNodePtr node) {
-    if (DocData* d = docDataOfNode(node)) enter(d);
-}
-
-Access::Access(DocData* data) {
-    if (data) enter(data);
-}
-
 void Access::enter(DocData* data) {
     if (data->freeThreaded) {
         data->mutex.lock();
@@ -304,6 +296,7 @@ std::string attrValue(xmlAttrPtr a) { return attributeValue(a); }
 void registerIds(xmlNodePtr root) {
     xmlDocPtr doc = root->doc;
     if (!doc) return;
+    if (root->type == XML_ELEMENT_NODE && !root->properties && !root->children) return;  // nothing to register
     forEachElement(root, [&](xmlNodePtr e) {
         for (xmlAttrPtr a = e->properties; a; a = a->next) {
             if (a->atype != XML_ATTRIBUTE_ID && !xmlIsID(doc, e, a)) continue;
@@ -369,6 +362,10 @@ void fixNamespaces(xmlNodePtr root) {
             holder->ns = ns;
         }
     };
+    if (root->type == XML_ELEMENT_NODE && !root->children && !root->properties) {
+        fixName(root, root);  // a lone element, the usual case when building
+        return;
+    }
     forEachElement(root, [&](xmlNodePtr e) {
         fixName(e, e);
         for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
@@ -554,7 +551,7 @@ void setAttrValue(xmlAttrPtr a, const std::string& value) {
 // Replaces all children of a node by one text node (none for empty text).
 void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
     DocData* data = docDataOfNode(n);
-    bool attached = inDocumentTree(n);
+    bool attached = n->children && inDocumentTree(n);
     while (xmlNodePtr c = n->children) {
         if (attached) unregisterIds(c);
         xmlUnlinkNode(c);
@@ -571,6 +568,7 @@ void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
 
 _xmlNode* Node::raw() const {
     if (!node_) throwObjectNotSet(kServiceSource);
+    if (node_->type != XML_DOCUMENT_NODE) return node_;
     return realNode(node_);
 }
 
