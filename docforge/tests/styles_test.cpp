@@ -57,6 +57,19 @@ TEST(StyleRuns, RunsAreResetToNormal) {
     EXPECT_EQ(sel.Style().NameLocal(), "Normal");
 }
 
+TEST(StyleRuns, ParagraphAtAPageBreakTakesNormalAndGetsNoElement) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Quote"});
+    b.paragraph().text("x");
+    b.paragraph("Quote").pageBreak();
+    b.paragraph().text("y");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "x<br/>\r\f<br/>\r<br/>\ry<br/>");
+    const long breakAt = static_cast<long>(c.text.find('\f'));
+    EXPECT_EQ(c.doc.Range(breakAt, breakAt).Style().NameLocal(), "Normal");
+}
+
 TEST(EmptyParagraphs, EmptyParagraphGetsNoElementAndItsNeighbourKeepsOne) {
     DocumentBuilder b;
     b.defineStyle({.name = "Heading 1"});
