@@ -304,9 +304,12 @@ void writeZip(const std::string& path, const std::vector<Part>& parts) {
     if (!z) throw component::Error(kErrCommandFailed, "Cannot create the zip file " + path, kErrorSource);
     for (const auto& [name, bytes] : parts) {
         // libzip reads the buffer when the archive is closed: keep a copy alive until then.
-        void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
-        std::memcpy(copy, bytes.data(), bytes.size());
-        zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), 1);
+        void* copy = nullptr;
+        if (!bytes.empty()) {
+            copy = std::malloc(bytes.size());
+            std::memcpy(copy, bytes.data(), bytes.size());
+        }
+        zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), copy ? 1 : 0);
         if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
             if (src) zip_source_free(src);
             zip_discard(z);
