@@ -10,6 +10,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -222,6 +223,21 @@ int main(int argc, char** argv) {
             std::printf("ratio load_memory_%s %.3f\n", size.name, memoryRatio(size));
     if (auto it = collector.seconds.find("all_nodes_cached/1MB/xmlservice"); it != collector.seconds.end())
         std::printf("figure all_nodes_cached_1MB %.3f us\n", it->second / 1000.0);  // reported in ns
+    // Index checks select "//" on an unchanged document again and again: 1,000 calls on a
+    // document of 30,000 nodes, the mean time of one call.
+    {
+        xmlservice::Document doc = xmlservice::Document::create();
+        xmlservice::Node root = doc.createElement("r");
+        doc.appendChild(root);
+        for (int i = 0; i < 15000; ++i) root.appendChild(doc.createElement("e")).setText("t");
+        long length = doc.selectNodes("//").length();
+        auto start = std::chrono::steady_clock::now();
+        long total = 0;
+        for (int i = 0; i < 1000; ++i) total += doc.selectNodes("//").length();
+        double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(total);
+        std::printf("figure all_nodes_repeated_%ld_nodes %.3f us\n", length + 0, us / 1000.0);
+    }
     for (const Size& size : kSizes) std::remove(fileName(size).c_str());
     return 0;
 }
