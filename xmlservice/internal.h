@@ -40,7 +40,6 @@ struct DocData {
     xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
     Tree* tree = nullptr;          // the group that owns this state (kept up to date on merges)
     bool freeThreaded = false;
-    bool hidden = false;           // a scratch document of the service, never handed out
     std::recursive_mutex mutex;    // taken around every call on a free-threaded document
 
     bool async = true;
@@ -133,6 +132,8 @@ void keepDetached(Tree* tree, xmlNodePtr node);
 // Frees a subtree at once when no handle was ever given for any node in it; else keeps it.
 void dropSubtree(Tree* tree, xmlNodePtr node);
 bool subtreeExposed(xmlNodePtr node);
+// Frees a node that stands outside every tree, by its kind (attributes, DTDs, the rest).
+void freeDetached(xmlNodePtr node);
 
 Node makeNode(const std::shared_ptr<Tree>& tree, xmlNodePtr node);
 NodeList makeList(const std::shared_ptr<Tree>& tree, std::vector<xmlNodePtr> nodes);

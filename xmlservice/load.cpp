@@ -428,7 +428,7 @@ void installResult(DocData* data, ParseResult& result) {
                 if (n->doc == old && n->parent == nullptr) roots.push_back(n);
             list.erase(std::remove_if(list.begin(), list.end(), [&](xmlNodePtr n) { return n->doc == old; }),
                        list.end());
-            for (xmlNodePtr n : roots) xmlFreeNode(n);
+            for (xmlNodePtr n : roots) freeDetached(n);
             xmlFreeDoc(old);
         }
     }

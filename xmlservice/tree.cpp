@@ -45,6 +45,14 @@ void freeProxy(xmlNodePtr proxy) {
     xmlFree(proxy);
 }
 
+}  // namespace
+
+void throwDom(int code, const std::string& description) {
+    throw Error(kDomErrorBase + code, description + " (" + domCodeName(code) + ")", kServiceSource);
+}
+
+void throwFailure(const std::string& description) { throw Error(kServiceFailure, description, kServiceSource); }
+
 // Frees a node that stands outside every tree, by its kind.
 void freeDetached(xmlNodePtr node) {
     switch (node->type) {
@@ -57,13 +65,7 @@ void freeDetached(xmlNodePtr node) {
     default: xmlFreeNode(node); break;
     }
 }
-}  // namespace
 
-void throwDom(int code, const std::string& description) {
-    throw Error(kDomErrorBase + code, description + " (" + domCodeName(code) + ")", kServiceSource);
-}
-
-void throwFailure(const std::string& description) { throw Error(kServiceFailure, description, kServiceSource); }
 
 DocData::DocData() {
     anchor.type = XML_DOCUMENT_NODE;
@@ -747,7 +749,7 @@ Document Node::ownerDocument() const {
     xmlNodePtr n = raw();
     if (isDocumentNode(n)) return Document();
     DocData* data = docDataOf(n->doc);
-    if (!data || data->hidden) return Document();
+    if (!data) return Document();
     return Tree::document(tree_, data);
 }
 
@@ -816,11 +818,11 @@ NodeList Node::childNodes() const {
 NamedNodeMap Node::attributes() const {
     xmlNodePtr n = raw();
     Access a(n);
+    if (n->type != XML_ELEMENT_NODE) return NamedNodeMap();
     auto data = std::make_shared<MapData>();
     data->tree = tree_;
     data->owner = n;
-    if (n->type == XML_ELEMENT_NODE) data->kind = MapData::Kind::attributes;
-    else return NamedNodeMap();
+    data->kind = MapData::Kind::attributes;
     return Tree::map(std::move(data));
 }
 
@@ -1041,7 +1043,6 @@ Node Node::cloneNode(bool deep) const {
     switch (n->type) {
     case XML_ATTRIBUTE_NODE: {
         xmlAttrPtr attr = xmlCopyProp(nullptr, reinterpret_cast<xmlAttrPtr>(n));
-        if (attr && n->parent && reinterpret_cast<xmlAttrPtr>(n)->ns == nullptr) {}
         copy = reinterpret_cast<xmlNodePtr>(attr);
         if (attr && attr->ns) {
             // Keep the binding by a loose declaration until the copy is set on an element.
