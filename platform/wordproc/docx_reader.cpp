@@ -489,8 +489,8 @@ public:
             if (r.external) continue;
             std::string part = resolvePart("", r.target);
             if (endsWith(r.type, "/core-properties")) readCore(part);
-            else if (endsWith(r.type, "/extended-properties")) readApp(part);
-            else if (endsWith(r.type, "/custom-properties")) readCustom(part);
+            else if (endsWith(r.type, "/extended-properties") || endsWith(r.type, "/extendedProperties")) readApp(part);
+            else if (endsWith(r.type, "/custom-properties") || endsWith(r.type, "/customProperties")) readCustom(part);
         }
         auto doc = parseXml(pkg_.read(mainEntry), mainEntry, pkg_.file());
         const xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -635,6 +635,7 @@ private:
                 if (auto it = styleNames_.find(d.basedOnId); it != styleNames_.end() && it->second != d.name)
                     d.spec.basedOn = it->second;
             if (d.type == wdStyleTypeCharacter) charStyles_.insert(d.id);
+            if (d.type == wdStyleTypeParagraph) paragraphStyles_.insert(d.id);
             b_.defineStyle(d.spec);
         }
         // Style borders go to the paragraphs that carry the style (the model keeps them per paragraph).
@@ -749,6 +750,7 @@ private:
     std::string styleName(const std::optional<std::string>& id, bool character) const {
         if (!id) return character ? std::string() : defaultParagraphName();
         if (character && !charStyles_.count(*id)) return {};
+        if (!character && !paragraphStyles_.count(*id)) return defaultParagraphName();
         auto it = styleNames_.find(*id);
         if (it == styleNames_.end()) return character ? std::string() : defaultParagraphName();
         return it->second;
@@ -939,7 +941,7 @@ private:
     Package& pkg_;
     DocumentBuilder& b_;
     std::map<std::string, std::string> styleNames_;  // style id -> name
-    std::set<std::string> charStyles_;
+    std::set<std::string> charStyles_, paragraphStyles_;
     std::map<std::string, ParaSpec> styleBorders_;
     std::string defaultParagraph_;
     std::map<std::string, std::string> bookmarkIds_;

@@ -1,5 +1,6 @@
 // Find and replace: text with the special codes, formatting criteria, wrap modes.
 #include <algorithm>
+#include <cctype>
 #include <deque>
 
 #include "platform/wordproc/detail/data.h"

@@ -70,12 +70,11 @@ Elem& Story::mut(std::size_t pos) {
 void Story::insert(std::size_t pos, const Elem* elems, std::size_t n) {
     if (n == 0) return;
     if (pos > size_) pos = size_;
-    count(elems, n, +1);
     if (chunks_.empty()) {
         assign(std::vector<Elem>(elems, elems + n));
-        count(elems, n, 0);
         return;
     }
+    count(elems, n, +1);
     std::size_t c, off;
     if (pos == size_) {
         c = chunks_.size() - 1;
