@@ -296,9 +296,9 @@ Flow AssignVar::exec(Frame& f) const {
 
 Flow AssignLocal::exec(Frame& f) const {
     if (value->pure) {
-        SmallInt r;
-        if (value->evalSmall(f, r)) {
-            *target->LocalVar::ref(f) = r.integer ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
+        SmallInt r = value->evalSmall(f);
+        if (r.ok()) {
+            *target->LocalVar::ref(f) = r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
             return Flow::Normal;
         }
     }

@@ -30,11 +30,15 @@ struct Frame {
     bool resumeNext = false;
 };
 
-// An Integer or Long result computed without a Value; integer tells Integer from Long.
+// An Integer or Long result computed without a Value, small enough to come back in two
+// registers. state: 0 no such result (evaluate normally), 1 a Long, 2 an Integer.
 struct SmallInt {
     std::int64_t v;
-    bool integer;
+    std::int64_t state;
+    bool ok() const { return state != 0; }
+    bool integer() const { return state == 2; }
 };
+inline constexpr SmallInt kNoSmall{0, 0};
 
 struct Expr {
     virtual ~Expr() = default;
@@ -42,7 +46,7 @@ struct Expr {
     // For pure nodes (constants, variables and integer arithmetic on them): the result when
     // it is an Integer or Long. False means "evaluate normally"; since a pure node has no
     // side effects, evaluating it again is safe.
-    virtual bool evalSmall(Frame&, SmallInt&) const { return false; }
+    virtual SmallInt evalSmall(Frame&) const { return kNoSmall; }
     // The variable this expression names (for assignment, ByRef and For); null otherwise.
     virtual Value* ref(Frame&) const { return nullptr; }
     virtual bool isVariable() const { return false; }
@@ -140,16 +144,16 @@ Value runProc(State& state, const Proc& proc, std::vector<Value>& args);
 
 // ---- expressions ----
 
-[[gnu::always_inline]] inline bool toSmall(const Value& x, SmallInt& out) {
-    if (x.type() == Type::Integer) { out = {x.integer(), true}; return true; }
-    if (x.type() == Type::Long) { out = {x.longValue(), false}; return true; }
-    return false;
+[[gnu::always_inline]] inline SmallInt toSmall(const Value& x) {
+    if (x.type() == Type::Integer) return {x.integer(), 2};
+    if (x.type() == Type::Long) return {x.longValue(), 1};
+    return kNoSmall;
 }
 
 struct Literal final : Expr {
     explicit Literal(Value v) : v(std::move(v)) { pure = true; }
     Value eval(Frame&) const override { return v; }
-    bool evalSmall(Frame&, SmallInt& out) const override { return toSmall(v, out); }
+    SmallInt evalSmall(Frame&) const override { return toSmall(v); }
     Value v;
 };
 
@@ -159,9 +163,9 @@ struct LocalVar final : Expr {
         if (undefined) raise(500);
         return *f.slots[slot];
     }
-    bool evalSmall(Frame& f, SmallInt& out) const override {
+    SmallInt evalSmall(Frame& f) const override {
         if (undefined) raise(500);
-        return toSmall(*f.slots[slot], out);
+        return toSmall(*f.slots[slot]);
     }
     Value* ref(Frame& f) const override {
         if (undefined) raise(500);
@@ -175,7 +179,7 @@ struct LocalVar final : Expr {
 struct GlobalVar final : Expr {
     explicit GlobalVar(Value* p) : p(p) { pure = true; }
     Value eval(Frame&) const override { return *p; }
-    bool evalSmall(Frame&, SmallInt& out) const override { return toSmall(*p, out); }
+    SmallInt evalSmall(Frame&) const override { return toSmall(*p); }
     Value* ref(Frame&) const override { return p; }
     bool isVariable() const override { return true; }
     Value* p;
@@ -264,15 +268,15 @@ struct Operand {
         default: scratch = e->eval(f); return scratch;
         }
     }
-    [[gnu::always_inline]] bool small(Frame& f, SmallInt& out) const {
+    [[gnu::always_inline]] SmallInt small(Frame& f) const {
         switch (kind) {
         case kLocal:
             if (local->undefined) raise(500);
-            return toSmall(*f.slots[local->slot], out);
-        case kGlobal: return toSmall(*global, out);
-        case kConst: return toSmall(constant, out);
-        case kPure: return e->evalSmall(f, out);
-        default: return false;
+            return toSmall(*f.slots[local->slot]);
+        case kGlobal: return toSmall(*global);
+        case kConst: return toSmall(constant);
+        case kPure: return e->evalSmall(f);
+        default: return kNoSmall;
         }
     }
     Kind kind = kOther;
@@ -285,37 +289,46 @@ struct Operand {
 // Integer arithmetic of the fast path; false when the result leaves the Long range or the
 // operation must raise (the normal path then raises or widens).
 constexpr std::int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
-inline bool smallResult(std::int64_t r, bool integer, SmallInt& out) {
-    if (r < kLongMin || r > kLongMax) return false;
-    out = {r, integer && r >= INT16_MIN && r <= INT16_MAX};
-    return true;
+inline SmallInt smallResult(std::int64_t r, bool integer) {
+    if (r < kLongMin || r > kLongMax) return kNoSmall;
+    return {r, integer && r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
 }
-inline bool smallAdd(SmallInt a, SmallInt b, SmallInt& out) { return smallResult(a.v + b.v, a.integer && b.integer, out); }
-inline bool smallSub(SmallInt a, SmallInt b, SmallInt& out) { return smallResult(a.v - b.v, a.integer && b.integer, out); }
-inline bool smallMul(SmallInt a, SmallInt b, SmallInt& out) { return smallResult(a.v * b.v, a.integer && b.integer, out); }
-inline bool smallMod(SmallInt a, SmallInt b, SmallInt& out) {
-    return b.v != 0 && smallResult(a.v % b.v, a.integer && b.integer, out);
+inline bool bothInteger(SmallInt a, SmallInt b) { return (a.state & b.state) == 2; }
+inline SmallInt smallAdd(SmallInt a, SmallInt b) { return smallResult(a.v + b.v, bothInteger(a, b)); }
+inline SmallInt smallSub(SmallInt a, SmallInt b) { return smallResult(a.v - b.v, bothInteger(a, b)); }
+inline SmallInt smallMul(SmallInt a, SmallInt b) { return smallResult(a.v * b.v, bothInteger(a, b)); }
+// Operands of Mod and \ are Longs: 32-bit division is much cheaper than 64-bit, and -1
+// is kept apart so that the smallest Long cannot overflow it.
+inline SmallInt smallMod(SmallInt a, SmallInt b) {
+    if (b.v == 0) return kNoSmall;
+    std::int64_t r = b.v == -1 ? 0 : static_cast<std::int32_t>(a.v) % static_cast<std::int32_t>(b.v);
+    return smallResult(r, bothInteger(a, b));
 }
-inline bool smallIntDiv(SmallInt a, SmallInt b, SmallInt& out) {
-    return b.v != 0 && smallResult(a.v / b.v, a.integer && b.integer, out);
+inline SmallInt smallIntDiv(SmallInt a, SmallInt b) {
+    if (b.v == 0) return kNoSmall;
+    std::int64_t r = b.v == -1 ? -a.v : static_cast<std::int32_t>(a.v) / static_cast<std::int32_t>(b.v);
+    return smallResult(r, bothInteger(a, b));
 }
 
 // The hottest operators get a node each, so that their integer fast path is inlined.
-template <Value (*Fn)(const Value&, const Value&), bool (*SmallFn)(SmallInt, SmallInt, SmallInt&)>
+template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt)>
 struct BinaryOf final : Expr {
     Value eval(Frame& f) const override {
         if (pure) {
-            SmallInt r;
-            if (evalSmall(f, r)) return r.integer ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
+            SmallInt r = evalSmall(f);
+            if (r.ok()) return r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
         }
         Value sx, sy;
         const Value& x = a.get(f, sx);
         const Value& y = b.get(f, sy);
         return Fn(x, y);
     }
-    bool evalSmall(Frame& f, SmallInt& out) const override {
-        SmallInt x, y;
-        return a.small(f, x) && b.small(f, y) && SmallFn(x, y, out);
+    SmallInt evalSmall(Frame& f) const override {
+        SmallInt x = a.small(f);
+        if (!x.ok()) return kNoSmall;
+        SmallInt y = b.small(f);
+        if (!y.ok()) return kNoSmall;
+        return SmallFn(x, y);
     }
     Operand a, b;
 };
@@ -328,7 +341,7 @@ using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv>;
 struct CompareExpr final : Expr {
     Value eval(Frame& f) const override {
         SmallInt x, y;
-        if (pureOperands && a.small(f, x) && b.small(f, y)) {
+        if (pureOperands && (x = a.small(f)).ok() && (y = b.small(f)).ok()) {
             switch (op) {
             case kEq: return Value(x.v == y.v);
             case kNe: return Value(x.v != y.v);
