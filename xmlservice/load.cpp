@@ -467,6 +467,18 @@ DocData* dataOf(const Node& node) {
     return static_cast<DocData*>(n->_private);
 }
 
+// False for sources that are known to fail without parsing: a local file that cannot be
+// opened, a scheme the service does not load.
+bool canStartLoad(const std::string& where) {
+    if (isHttpUrl(where)) return true;
+    if (!isFileUrl(where) && where.find("://") != std::string::npos) return false;
+    std::string path = isFileUrl(where) ? pathFromFileUrl(where) : where;
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) return false;
+    std::fclose(probe);
+    return true;
+}
+
 // Runs the handler for a change of readyState, on the loop's thread.
 void notify(DocData* data) {
     if (data->onReadyStateChange) {
@@ -499,7 +511,9 @@ bool Document::load(const std::string& pathOrUrl) {
         request.resolveExternals = data->resolveExternals;
         request.preserveWhiteSpace = data->preserveWhiteSpace;
         ++data->loadGeneration;
-        if (!data->async) {
+        // A local file that cannot be opened fails at once, also when asynchronous: callers
+        // that look at the result learn of it right away.
+        if (!data->async || !canStartLoad(pathOrUrl)) {
             ParseResult result = parseSource(request);
             bool ok = result.doc != nullptr;
             installResult(data, result);

@@ -93,6 +93,13 @@ TEST(Async, TheDocumentIsCompleteForCallersThatUseItRightAway) {
     events::processPending();  // the completion events find the loads taken in already
 }
 
+TEST(Async, AMissingFileFailsAtOnce) {
+    Document doc = Document::create();
+    EXPECT_FALSE(doc.load(fixture("no-such-file.xml")));
+    EXPECT_EQ(doc.readyState(), 4);
+    EXPECT_NE(doc.parseError().errorCode, 0);
+}
+
 TEST(Async, DroppingADocumentWhileItLoadsIsSafe) {
     for (int i = 0; i < 5; ++i) {
         Document doc = Document::create();
