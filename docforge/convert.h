@@ -17,9 +17,9 @@ inline constexpr const char* kConvertInterfaceId = "{845D7FEF-F818-11D3-89BF-444
 inline constexpr const char* kConvertTypeLibraryId = "{3F13B894-DB50-11D3-89BC-444553540000}";
 inline constexpr const char* kConvertName = "docforge.Convert";
 
-// The interface _Convert, members in their fixed order. Neither method changes its
+// The interface, members in their fixed order. Neither method changes its
 // arguments, shows, logs or raises anything: every failure is the answer False.
-class IConvert : public component::Object {
+class _Convert : public component::Object {
 public:
     // Activates the window named sNewDoc of wdNewApp and holds its document for one conversion.
     virtual component::VBool AssignDocument(const wordproc::Application& wdNewApp, const std::string& sNewDoc) = 0;

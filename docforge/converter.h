@@ -37,7 +37,7 @@ private:
     long last_ = -1;
 };
 
-class Convert final : public IConvert {
+class Convert final : public _Convert {
 public:
     component::VBool AssignDocument(const wordproc::Application& wdNewApp, const std::string& sNewDoc) override;
     component::VBool ConvertToXML() override;

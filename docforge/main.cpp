@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
         } catch (const component::Error& e) {
             return fail(e.description);  // the reader's message names the file and the cause
         }
-        auto convert = component::create<docforge::IConvert>(docforge::kConvertClassId);
+        auto convert = component::create<docforge::_Convert>(docforge::kConvertClassId);
         const std::string window = doc.ActiveWindow().Caption();
 
         ProgressLoop progress(input);

@@ -68,7 +68,7 @@ void BM_Convert(benchmark::State& state) {
         state.PauseTiming();
         Application app = Application::create();
         Document doc = buildDocument(app, size);
-        auto convert = component::create<docforge::IConvert>(docforge::kConvertClassId);
+        auto convert = component::create<docforge::_Convert>(docforge::kConvertClassId);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         const bool ok = convert->AssignDocument(app, "bench.docx") && convert->ConvertToXML();

@@ -93,7 +93,7 @@ TEST(ConvertState, AssignmentActivatesTheNamedWindow) {
 // A caller's event handler that calls the object again while it converts is refused.
 TEST(ConvertState, ReentryFromProcessedEventsIsRefused) {
     struct ReenteringLoop : events::Loop {
-        IConvert* convert = nullptr;
+        _Convert* convert = nullptr;
         Application app;
         int calls = 0;
         bool allRefused = true;

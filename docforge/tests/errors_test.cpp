@@ -15,7 +15,7 @@ using component::VTrue;
 struct Fixture {
     Application app = Application::create();
     Document doc;
-    std::shared_ptr<IConvert> convert = newConvert();
+    std::shared_ptr<_Convert> convert = newConvert();
 
     explicit Fixture(DocumentBuilder& b) : doc(b.build(app, kWindow)) {}
     component::VBool assignAndConvert() {

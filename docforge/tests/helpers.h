@@ -14,7 +14,7 @@ inline constexpr const char* kWindow = "test.docx";
 inline constexpr const char* kHead = "<?xml version='1.0' ?>\n<WordDoc>\n";
 inline constexpr const char* kTail = "</WordDoc>\r";
 
-inline std::shared_ptr<IConvert> newConvert() { return component::create<IConvert>(kConvertClassId); }
+inline std::shared_ptr<_Convert> newConvert() { return component::create<_Convert>(kConvertClassId); }
 
 // One built document in its own application, and the text it holds after a conversion.
 struct Converted {
@@ -33,11 +33,11 @@ struct Converted {
     }
 };
 
-inline Converted convertBuilt(wordproc::DocumentBuilder& builder, IConvert* convert = nullptr) {
+inline Converted convertBuilt(wordproc::DocumentBuilder& builder, _Convert* convert = nullptr) {
     Converted c;
     c.app = wordproc::Application::create();
     c.doc = builder.build(c.app, kWindow);
-    std::shared_ptr<IConvert> own;
+    std::shared_ptr<_Convert> own;
     if (!convert) {
         own = newConvert();
         convert = own.get();
