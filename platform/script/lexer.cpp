@@ -114,7 +114,6 @@ std::vector<Token> lex(std::string_view src) {
             std::string spelling(src.substr(start, i - start));
             std::string lower = toLowerAscii(spelling);
             auto kw = keywords().find(lower);
-            if (kw != keywords().end() && kw->second == Kw::None) {}
             if (lower == "rem") {
                 while (i < src.size() && src[i] != '\r' && src[i] != '\n') ++i;
                 continue;

@@ -119,6 +119,7 @@ Value intDivSlow(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull()) return Value::null();
     std::int64_t x = toLongForIntOps(a), y = toLongForIntOps(b);
     if (y == 0) raise(11);
+    if (x / y > INT32_MAX) raise(6);  // the smallest Long divided by -1
     return intResult(x / y, integerLike(a) && integerLike(b));
 }
 

@@ -61,7 +61,7 @@ inline Value opMod(const Value& a, const Value& b) {
     return modSlow(a, b);
 }
 inline Value opIntDiv(const Value& a, const Value& b) {
-    if (smallInt(a) && smallInt(b) && intOf(b) != 0)
+    if (smallInt(a) && smallInt(b) && intOf(b) != 0 && intOf(b) != -1)
         return intResult(intOf(a) / intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
     return intDivSlow(a, b);
 }

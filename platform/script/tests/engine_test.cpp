@@ -55,6 +55,8 @@ TEST(ScriptExpressions, OperatorsAndCoercions) {
         {"7 Mod 3", "Integer 1"},
         {"-7 Mod 3", "Integer -1"},
         {"7.5 Mod 2", "Long 0"},  // 7.5 rounds to 8, half to even
+        {"&H80000000 Mod -1", "Long 0"},
+        {"-32768 \\ -1", "Long 32768"},
         {"10 - 2 - 3", "Integer 5"},
         {"1 + 2 & 3", "String 33"},  // + binds tighter than &
         {"32767 + 1", "Long 32768"},
@@ -304,6 +306,7 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
     const ErrorRow rows[] = {
         {"Function T()\nT = CInt(40000)\nEnd Function", 6, "Overflow", 2},
         {"Function T()\nT = 1E+308 * 10\nEnd Function", 6, "Overflow", 2},
+        {"Function T()\nT = &H80000000 \\ -1\nEnd Function", 6, "Overflow", 2},
         {"Function T()\nDim a(2)\nT = a(3)\nEnd Function", 9, "Subscript out of range", 3},
         {"Function T()\nDim a\nT = UBound(a, 1) + 0\nEnd Function", 13, "Type mismatch", 3},
         {"Function T()\nDim a()\nT = UBound(a)\nEnd Function", 9, "Subscript out of range", 3},
