@@ -10,7 +10,7 @@ namespace wordproc::detail {
 // Limits against packages that unpack to far more than they hold.
 inline constexpr long long kMaxPartSize = 256ll << 20;     // one part, uncompressed
 inline constexpr long long kMaxTotalSize = 512ll << 20;    // all parts read
-inline constexpr long long kMaxRatio = 200;                // uncompressed / compressed, past 1 MiB
+inline constexpr long long kMaxRatio = 500;                // uncompressed / compressed, past 1 MiB
 
 // Reads the package at path into b (text, styles, formatting, tables, bookmarks, breaks,
 // pictures, properties). Raises component::Error naming the cause for any bad input.

@@ -254,6 +254,16 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
                                    std::string(40u << 20, ' ') + "</w:body></w:document>";
              testkit::writeZip(p, parts);
          }, kErrCorruptFile, "zip bomb"},
+        {"declared size past the limit", [&](const std::string& p) {
+             testkit::writeZip(p, good);
+             std::ifstream in(p, std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(in)), {});
+             // The central directory entry of the main part claims almost 4 GiB.
+             std::string header = std::string("PK\x01\x02", 4);
+             for (std::size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 4))
+                 if (bytes.compare(at + 46, 17, "word/document.xml") == 0) bytes.replace(at + 24, 4, "\0\0\0\xF0", 4);
+             writeBytes(p, bytes);
+         }, kErrCorruptFile, "zip bomb"},
         {"not a word-processing document", [&](const std::string& p) {
              auto parts = good;
              auto& types = parts.front().second;
