@@ -2,39 +2,25 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <cstring>
-#include <iostream>
 
 #include "platform/ui/qt_prompter.h"
+#include "platform/ui/window_arguments.h"
 #include "rowgrove/form1.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::cout << "usage: rowgrove [FILE] [--screenshot PNG]\n"
-                         "Opens the recordset tree viewer; FILE replaces the default recordset.xml.\n";
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version")) {
-            std::cout << "rowgrove 0.1.0\n";
-            return 0;
-        }
-    }
+    const ui::WindowArguments args = ui::parseWindowArguments(
+        argc, argv, "rowgrove",
+        "usage: rowgrove [FILE] [--screenshot PNG]\n"
+        "Opens the recordset tree viewer; FILE replaces the default recordset.xml of the working directory.\n"
+        "--screenshot PNG loads and displays the file, saves a picture of the window and exits.\n");
+    if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
     ui::QtPrompter prompter;
     rowgrove::Form1 window(prompter);
     prompter.setParent(&window);
-    QString screenshot;
-    QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == "--screenshot" && i + 1 < args.size()) screenshot = args[++i];
-        else if (args[i].startsWith("-")) {
-            std::cerr << "rowgrove: unknown option " << args[i].toStdString() << "\n";
-            return 2;
-        } else window.Text1->setText(args[i]);
-    }
+    if (!args.file.empty()) window.Text1->setText(QString::fromStdString(args.file));
     window.show();
-    if (!screenshot.isEmpty()) {
+    if (!args.screenshot.empty()) {
         // Load and display without the message box, with the top item opened for the picture.
         window.viewer().Text1 = window.Text1->text().toStdString();
         window.viewer().oDocument = branchpad::loadTypedPath(window.viewer().Text1, true, false);
@@ -42,7 +28,7 @@ int main(int argc, char** argv) {
         window.refreshTree();
         if (auto* top = window.TreeView->topLevelItem(0)) top->setExpanded(true);
         app.processEvents();
-        return window.grab().save(screenshot) ? 0 : 1;
+        return window.grab().save(QString::fromStdString(args.screenshot)) ? 0 : 1;
     }
     return app.exec();
 }

@@ -1,0 +1,40 @@
+#include "platform/ui/window_arguments.h"
+
+#include <iostream>
+
+namespace ui {
+
+WindowArguments parseWindowArguments(int argc, char** argv, const std::string& name, const std::string& usage) {
+    WindowArguments parsed;
+    auto fail = [&](const std::string& why) {
+        std::cerr << name << ": " << why << " (try --help)\n";
+        parsed.exitStatus = 2;
+        return parsed;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << usage;
+            parsed.exitStatus = 0;
+            return parsed;
+        }
+        if (arg == "--version") {
+            std::cout << name << " 0.1.0\n";
+            parsed.exitStatus = 0;
+            return parsed;
+        }
+        if (arg == "--screenshot") {
+            if (i + 1 >= argc) return fail("--screenshot needs a file name");
+            parsed.screenshot = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            return fail("unknown option " + arg);
+        } else if (!parsed.file.empty()) {
+            return fail("more than one file given");
+        } else {
+            parsed.file = arg;
+        }
+    }
+    return parsed;
+}
+
+}  // namespace ui
