@@ -604,8 +604,9 @@ Value fDateSerial(State&, Args a) {
     return Value::date(serialFromCivil(yy, mo, 1) + static_cast<double>(d - 1));
 }
 
+// Rnd's sequence, one per thread so that engines on different threads do not race.
 std::mt19937& rng() {
-    static std::mt19937 engine(12345u);
+    thread_local std::mt19937 engine(12345u);
     return engine;
 }
 
