@@ -277,17 +277,25 @@ private:
 };
 
 // Where each replaced match went in the rebuilt story, to carry positions over.
+// The replaced text and its replacement share `prefix` characters at their start and
+// `suffix` at their end: positions there keep their place among those characters.
 struct Moved {
     long start, end, newStart, newEnd;
+    long prefix = 0, suffix = 0;
 };
 
 long mapPosition(const std::vector<Moved>& moved, long x, bool isEnd) {
     auto it = std::upper_bound(moved.begin(), moved.end(), x, [](long v, const Moved& m) { return v < m.start; });
     if (it == moved.begin()) return x;
     const Moved& m = *(it - 1);
-    if (x == m.start) return m.newStart;
     if (x >= m.end) return x - m.end + m.newEnd;
-    return isEnd ? m.newEnd : m.newStart;
+    long k = x - m.start, len = m.end - m.start, newLen = m.newEnd - m.newStart;
+    // A start prefers its place in the shared end, an end its place in the shared start.
+    if (!isEnd && k >= len - m.suffix) return m.newEnd - (len - k);
+    if (k <= m.prefix) return m.newStart + k;
+    if (k >= len - m.suffix) return m.newEnd - (len - k);
+    // In the changed middle: a start goes after the new text, an end before it.
+    return isEnd ? m.newStart + m.prefix : m.newStart + (newLen - m.suffix);
 }
 
 // Replaces the matches (sorted, disjoint, none empty) in one pass over the story, writing
@@ -358,7 +366,24 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
                 break;
             }
         }
-        moved.push_back({m.start, m.end, newStart, written});
+        Moved mv{m.start, m.end, newStart, written};
+        {
+            // Characters the replacement shares with the found text at its start and end.
+            std::vector<char32_t> now;
+            long n = written - newStart;
+            for (long i = 0; i < n; ++i) {
+                long at = newStart + i;
+                const auto& chunk = chunks[static_cast<std::size_t>(at / static_cast<long>(Story::kChunkSize))];
+                now.push_back(chunk[static_cast<std::size_t>(at % static_cast<long>(Story::kChunkSize))].ch);
+            }
+            long len = static_cast<long>(found.size());
+            while (mv.prefix < std::min(len, n) && found[static_cast<std::size_t>(mv.prefix)].ch == now[static_cast<std::size_t>(mv.prefix)])
+                ++mv.prefix;
+            while (mv.suffix < std::min(len, n) - mv.prefix &&
+                   found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == now[static_cast<std::size_t>(n - 1 - mv.suffix)])
+                ++mv.suffix;
+        }
+        moved.push_back(mv);
         found.clear();
         ++mi;
         return true;

@@ -229,6 +229,29 @@ TEST(ReplaceAll, MergingParagraphsAndAddingMarks) {
     EXPECT_EQ(show(doc.Content().Text()), "<B>One<>Two<>3</B>|");
 }
 
+TEST(ReplaceAll, BookmarksKeepTheTextTheReplacementShares) {
+    // A bookmark over a paragraph mark: marking line breaks and taking them off again after
+    // a tag leaves it on the mark, not on the tag's ">".
+    Application app = Application::create();
+    DocumentBuilder b;
+    b.paragraph().text("<T>x</T>").bookmarkStart("M").paragraph().bookmarkEnd("M").text("y");
+    Document doc = b.build(app, "t");
+    Selection sel = app.Selection();
+    ASSERT_EQ(doc.Bookmarks().Item("M").Range().Text(), "\r");
+    prepare(sel, "^p", "<br/>^p", wdFindContinue, false);
+    sel.Find().Execute({.Replace = wdReplaceAll});
+    EXPECT_EQ(doc.Bookmarks().Item("M").Range().Text(), "\r");
+    prepare(sel, "><br/>", ">", wdFindContinue, false);
+    sel.Find().Execute({.Replace = wdReplaceAll});
+    EXPECT_EQ(show(doc.Content().Text()), "<T>x</T>|y<br/>|");
+    EXPECT_EQ(doc.Bookmarks().Item("M").Range().Text(), "\r");
+    // Text replaced in the middle of a bookmark stays inside it.
+    prepare(sel, "x", "abc", wdFindContinue, false);
+    doc.Bookmarks().Add("X", doc.Range(1, 4));  // "T>x"
+    sel.Find().Execute({.Replace = wdReplaceAll});
+    EXPECT_EQ(doc.Bookmarks().Item("X").Range().Text(), "T>abc");
+}
+
 TEST(ReplaceAll, WithStopReplacesFromTheSelectionOn) {
     Application app = Application::create();
     Document doc = plain(app, "x x x");
