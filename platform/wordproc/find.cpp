@@ -1,7 +1,6 @@
 // Find and replace: text with the special codes, formatting criteria, wrap modes.
 #include <algorithm>
 #include <cctype>
-#include <deque>
 
 #include "platform/wordproc/detail/data.h"
 
@@ -327,7 +326,7 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
         return d.intern(p);
     };
     std::size_t mi = 0;
-    std::vector<Elem> found;
+    std::vector<Elem> found, marks;
     Elem last{};
     d.story.scan(0, [&](std::size_t p, const Elem& e) {
         long pos = static_cast<long>(p);
@@ -341,7 +340,8 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
         found.push_back(e);
         if (pos + 1 < m.end) return true;
         // The whole match is read: write its replacement.
-        std::deque<Elem> marks;
+        marks.clear();
+        std::size_t nextMark = 0;
         for (const Elem& f : found)
             if (isParagraphEnd(f.ch)) marks.push_back(f);
         std::uint32_t fmt = found.front().fmt;
@@ -353,10 +353,9 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
                 for (const Elem& f : found) push(f), ++written;
                 break;
             case RTok::Para:
-                if (!marks.empty()) {
+                if (nextMark < marks.size()) {
                     // A replaced mark comes back with its paragraph's properties.
-                    Elem mark = marks.front();
-                    marks.pop_front();
+                    Elem mark = marks[nextMark++];
                     mark.ch = U'\r';
                     push(mark);
                 } else {
@@ -369,18 +368,17 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
         Moved mv{m.start, m.end, newStart, written};
         {
             // Characters the replacement shares with the found text at its start and end.
-            std::vector<char32_t> now;
             long n = written - newStart;
-            for (long i = 0; i < n; ++i) {
+            auto now = [&](long i) {
                 long at = newStart + i;
                 const auto& chunk = chunks[static_cast<std::size_t>(at / static_cast<long>(Story::kChunkSize))];
-                now.push_back(chunk[static_cast<std::size_t>(at % static_cast<long>(Story::kChunkSize))].ch);
-            }
+                return chunk[static_cast<std::size_t>(at % static_cast<long>(Story::kChunkSize))].ch;
+            };
             long len = static_cast<long>(found.size());
-            while (mv.prefix < std::min(len, n) && found[static_cast<std::size_t>(mv.prefix)].ch == now[static_cast<std::size_t>(mv.prefix)])
+            while (mv.prefix < std::min(len, n) && found[static_cast<std::size_t>(mv.prefix)].ch == now(mv.prefix))
                 ++mv.prefix;
             while (mv.suffix < std::min(len, n) - mv.prefix &&
-                   found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == now[static_cast<std::size_t>(n - 1 - mv.suffix)])
+                   found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == now(n - 1 - mv.suffix))
                 ++mv.suffix;
         }
         moved.push_back(mv);

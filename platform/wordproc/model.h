@@ -112,7 +112,9 @@ private:
     std::string name_;
 };
 
-// The bookmarks of a document, or of those inside a selection or range.
+// The bookmarks of a document, or those starting inside a selection or range (then in order
+// of location). Text inserted at a bookmark's start goes before it, at its end after it;
+// text inserted inside it, or replacing part of it, stays in it.
 class Bookmarks {
 public:
     Bookmarks() = default;
@@ -460,7 +462,7 @@ public:
     void setStyle(std::string_view name);
     wordproc::Range Range() const;
     wordproc::ParagraphFormat ParagraphFormat() const;
-    wordproc::Bookmarks Bookmarks() const;  // those inside the selection, by location
+    wordproc::Bookmarks Bookmarks() const;  // those starting inside the selection, by location
     wordproc::Find Find() const;
     wordproc::Document Document() const;
 
