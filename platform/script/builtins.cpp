@@ -11,6 +11,7 @@
 #include "platform/script/detail/compile_error.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/detail/ops.h"
+#include "platform/script/detail/stack.h"
 
 namespace script::detail {
 
@@ -616,6 +617,31 @@ Value fRandomize(State&, Args a) {
     return {};
 }
 
+// GetRef's result: calling its default member runs the procedure, while the engine lives.
+class ProcRef final : public Dispatch {
+public:
+    ProcRef(std::weak_ptr<State> state, const Proc* proc) : state_(std::move(state)), proc_(proc) {}
+    std::string typeName() const override { return "Object"; }
+    int memberId(std::string_view name) const override { return name.empty() ? 0 : -1; }
+    Value invoke(int, Invoke, std::span<Value> args) override {
+        std::shared_ptr<State> state = state_.lock();
+        if (!state) raise(5);
+        StackMark mark(*state);
+        std::vector<Value> copies(args.begin(), args.end());
+        return runProc(*state, *proc_, copies);
+    }
+
+private:
+    std::weak_ptr<State> state_;
+    const Proc* proc_;
+};
+
+Value fGetRef(State& state, Args a) {
+    auto it = state.procs.find(toLowerAscii(str(a[0])));
+    if (it == state.procs.end()) raise(5);
+    return Value(ObjectRef(std::make_shared<ProcRef>(state.weak_from_this(), it->second)));
+}
+
 Value fCreateObject(State& state, Args a) {
     std::string progid = toLowerAscii(str(a[0]));
     auto it = state.progIds.find(progid);
@@ -650,7 +676,7 @@ const std::unordered_map<std::string, Builtin>& table() {
         {"year", {datePart<0>, 1, 1}}, {"month", {datePart<1>, 1, 1}}, {"day", {datePart<2>, 1, 1}},
         {"hour", {datePart<3>, 1, 1}}, {"minute", {datePart<4>, 1, 1}}, {"second", {datePart<5>, 1, 1}},
         {"dateserial", {fDateSerial, 3, 3}}, {"rnd", {fRnd, 0, 1}}, {"randomize", {fRandomize, 0, 1}},
-        {"createobject", {fCreateObject, 1, 2}},
+        {"createobject", {fCreateObject, 1, 2}}, {"getref", {fGetRef, 1, 1}},
     };
     return t;
 }

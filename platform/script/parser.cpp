@@ -337,7 +337,7 @@ private:
     // error that names it, rather than a silent new variable.
     static bool isUnsupportedBuiltin(const std::string& name) {
         static const std::unordered_set<std::string> names = {
-            "msgbox", "inputbox", "eval", "execute", "executeglobal", "getref", "getobject",
+            "msgbox", "inputbox", "eval", "execute", "executeglobal", "getobject",
             "filter", "formatnumber", "formatcurrency", "formatpercent", "formatdatetime",
             "dateadd", "datediff", "datepart", "datevalue", "timevalue", "timeserial", "monthname",
             "weekday", "weekdayname", "cbyte", "ccur", "csng", "strreverse", "escape", "unescape",

@@ -53,7 +53,7 @@ enum DocumentMember {
     dPreserveWhiteSpace, dReadyState, dSave, dDocumentElement, dDoctype, dImplementation,
     dSetProperty, dGetProperty, dCreateElement, dCreateTextNode, dCreateComment,
     dCreateCDATASection, dCreateProcessingInstruction, dCreateEntityReference, dCreateAttribute,
-    dCreateDocumentFragment, dCreateNode, dNodeFromID
+    dCreateDocumentFragment, dCreateNode, dNodeFromID, dOnReadyStateChange
 };
 
 const std::unordered_map<std::string_view, int>& nodeMembers() {
@@ -91,7 +91,7 @@ const std::unordered_map<std::string_view, int>& documentMembers() {
         {"createprocessinginstruction", dCreateProcessingInstruction},
         {"createentityreference", dCreateEntityReference}, {"createattribute", dCreateAttribute},
         {"createdocumentfragment", dCreateDocumentFragment}, {"createnode", dCreateNode},
-        {"nodefromid", dNodeFromID},
+        {"nodefromid", dNodeFromID}, {"onreadystatechange", dOnReadyStateChange},
     };
     return m;
 }
@@ -317,12 +317,37 @@ public:
             call(2, 3);
             return wrap(d.createNode(a[0].toLong(), str(a[1]), a.size() > 2 ? str(a[2]) : std::string()));
         case dNodeFromID: call(1, 1); return wrap(d.nodeFromID(str(a[0])));
+        case dOnReadyStateChange:
+            return property(kind, a, [&] { return handler_.isEmpty() ? Value::nothing() : handler_; },
+                            [&](const Value& v) { setHandler(v); });
         default: script::raise(438);
         }
     }
 
 private:
+    // doc.onreadystatechange = GetRef("Handler"): the object's default member runs at each
+    // change of readyState, on the thread's event loop. A handler's errors have no caller
+    // to go to and are dropped.
+    void setHandler(const Value& v) {
+        if (v.isEmpty() || v.isNull() || (v.isObject() && !v.object())) {
+            handler_ = Value();
+            doc_.setOnReadyStateChange(nullptr);
+            return;
+        }
+        if (!v.isObject()) script::raise(13);
+        handler_ = v;
+        script::ObjectRef target = v.object();
+        doc_.setOnReadyStateChange([target] {
+            try {
+                int id = target->memberId("");
+                if (id >= 0) target->invoke(id, Invoke::Method, {});
+            } catch (const std::exception&) {
+            }
+        });
+    }
+
     Document doc_;
+    Value handler_;
 };
 
 // Node lists and named node maps: length, item(i) (the default member), nextNode and reset,

@@ -123,7 +123,7 @@ public:
 };
 
 // The engine's state: globals, procedures, progids and the Err object.
-struct State {
+struct State : std::enable_shared_from_this<State> {
     std::deque<Value> globals;  // a deque, so compiled code may point at its elements
     std::unordered_map<std::string, std::size_t> globalIndex;  // lower-case name -> index
     std::unordered_map<std::string, Proc*> procs;              // lower-case name -> newest

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/events/events.h"
 #include "platform/script/engine.h"
 #include "xmlservice/document.h"
 #include "xmlservice/scripting/bindings.h"
@@ -190,6 +191,49 @@ End Function
     } catch (const ScriptError& err) {
         EXPECT_EQ(err.number, 438);
     }
+}
+
+TEST(ScriptBindings, ReadyStateChangesRunAScriptHandler) {
+    std::string path = ::testing::TempDir() + "async.xml";
+    std::ofstream(path) << "<root><a/><b/></root>";
+    Engine e;
+    xmlscript::registerBindings(e);
+    e.addCode(R"(
+Dim d, states
+Sub Changed()
+    states = states & d.readyState
+End Sub
+Sub Start(path)
+    Set d = CreateObject("xmlservice.DOMDocument")
+    d.onreadystatechange = GetRef("Changed")
+    d.load path
+End Sub
+Function Finished()
+    Finished = (d.readyState = 4)
+End Function
+Function Result()
+    Result = Right(states, 1) & " " & d.documentElement.childNodes.length & " " & TypeName(GetRef("Changed"))
+End Function
+)");
+    e.run("Start", {Value(path)});
+    ASSERT_TRUE(events::waitFor([&] { return e.run("Finished").toBool(); }, std::chrono::seconds(10)));
+    events::processPending();
+    EXPECT_EQ(e.run("Result").toString(), "4 2 Object");
+}
+
+TEST(ScriptBindings, AHandlerOutlivingItsEngineDoesNothing) {
+    xmlservice::Document kept;
+    {
+        Engine e;
+        xmlscript::registerBindings(e);
+        e.addCode("Dim hits\nSub H()\nhits = hits + 1\nEnd Sub\n"
+                  "Function Make()\nSet d = CreateObject(\"xmlservice.DOMDocument\")\n"
+                  "d.async = False\nd.onreadystatechange = GetRef(\"H\")\nSet Make = d\nEnd Function");
+        kept = xmlservice::Document(xmlscript::unwrap(e.run("Make")));
+    }
+    // The engine is gone; a load fires the handler, which must not touch the freed engine.
+    EXPECT_TRUE(kept.loadXML("<x/>"));
+    events::processPending();
 }
 
 // ---- vbsrun ----
