@@ -51,6 +51,15 @@ void writeDocument(const Size& size) {
         out << "  <item id=\"i" << i << "\" kind=\"k" << i % 7 << "\"><name>Item " << i << "</name><!-- note -->"
             << "<price>" << (i * 37) % 1000 << "</price></item>\n";
     out << "</catalogue>\n";
+    out.close();
+    // Written out and read once before timing: the first contender must not pay for the
+    // write-back or a cold page cache.
+    if (std::FILE* f = std::fopen(fileName(size).c_str(), "rb")) {
+        ::fsync(::fileno(f));
+        char buffer[1 << 16];
+        while (std::fread(buffer, 1, sizeof buffer, f) > 0) {}
+        std::fclose(f);
+    }
 }
 
 xmlservice::Document loadOurs(const std::string& path) {
