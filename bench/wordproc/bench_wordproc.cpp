@@ -120,8 +120,10 @@ void BM_CutTypePaste(benchmark::State& state) {
     }
 }
 
+// Without colour, so that the closing figure and ratio lines stand alone on their lines.
 class Collector : public benchmark::ConsoleReporter {
 public:
+    Collector() : ConsoleReporter(OO_Tabular) {}
     std::map<std::string, double> ms;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)

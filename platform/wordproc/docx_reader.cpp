@@ -133,8 +133,8 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
                                            "(external entities are never fetched)");
     std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) corrupt(file, "out of memory");
-    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE |
-                  XML_PARSE_COMPACT;
+    // Without XML_PARSE_HUGE, libxml2's limits on nesting depth and text size stay in force.
+    int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) corrupt(file, "the part " + part + " is too large");
     XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
                                     options));
