@@ -212,6 +212,7 @@ DocumentBuilder& DocumentBuilder::bookmarkEnd(std::string_view name) {
     int i = d.findBookmark(name);
     if (i >= 0) d.bookmarks.erase(d.bookmarks.begin() + i);
     d.bookmarks.push_back({std::string(name), it->second, position()});
+    ++d.bookmarkSet;
     s.starts.erase(it);
     return *this;
 }

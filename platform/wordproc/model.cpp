@@ -237,6 +237,7 @@ void Bookmark::Delete() {
     DocData& d = D(d_);
     bookmarkNamed(d, name_);
     d.bookmarks.erase(d.bookmarks.begin() + d.findBookmark(name_));
+    ++d.bookmarkSet;
 }
 
 std::vector<std::string> Bookmarks::names() const {
@@ -268,6 +269,7 @@ Bookmark Bookmarks::Add(std::string_view name, const wordproc::Range& range) {
     int i = d.findBookmark(name);
     if (i >= 0) d.bookmarks.erase(d.bookmarks.begin() + i);
     d.bookmarks.push_back({std::string(name), from, to});
+    ++d.bookmarkSet;
     return Access::make<Bookmark>(d_, std::string(name));
 }
 long Bookmarks::DefaultSorting() const { return D(d_).bookmarkSorting; }

@@ -458,6 +458,10 @@ int DocData::findBookmark(std::string_view name) const {
 }
 
 std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> within) const {
+    // Sorting by name depends only on the set of bookmarks: keep it while the set stays.
+    std::uint64_t stamp = bookmarkSet * 2 + (showHidden ? 1 : 0);
+    bool byName = !within && bookmarkSorting == wdSortByName;
+    if (byName && nameOrderStamp == stamp) return nameOrder;
     std::vector<int> order;
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
         const auto& b = bookmarks[i];
@@ -469,16 +473,19 @@ std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> wit
         }
         order.push_back(static_cast<int>(i));
     }
-    auto lower = [](std::string s) {
-        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    if (!within && bookmarkSorting == wdSortByName) {
+    if (byName) {
+        std::vector<std::string> keys(bookmarks.size());
+        for (int i : order) {
+            keys[static_cast<std::size_t>(i)] = bookmarks[static_cast<std::size_t>(i)].name;
+            for (auto& c : keys[static_cast<std::size_t>(i)]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
         std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return lower(bookmarks[a].name) < lower(bookmarks[b].name); });
+                         [&](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
+        nameOrder = order;
+        nameOrderStamp = stamp;
     } else {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const auto &x = bookmarks[a], &y = bookmarks[b];
+            const auto &x = bookmarks[static_cast<std::size_t>(a)], &y = bookmarks[static_cast<std::size_t>(b)];
             return x.start != y.start ? x.start < y.start : x.end > y.end;
         });
     }

@@ -137,6 +137,9 @@ struct DocData : std::enable_shared_from_this<DocData> {
     std::vector<BookmarkData> bookmarks;
     long bookmarkSorting = wdSortByName;
     bool showHidden = false;
+    std::uint64_t bookmarkSet = 0;  // bumped when a bookmark is added or removed
+    mutable std::uint64_t nameOrderStamp = ~0ull;
+    mutable std::vector<int> nameOrder;  // the collection sorted by name, while the set is unchanged
     std::vector<PropertyData> builtin, custom;
     std::uint64_t version = 0;
     mutable std::uint64_t tablesVersion = ~0ull;
