@@ -127,6 +127,9 @@ protected:
         b.paragraph("Normal", {.mark = {.bold = true}}).text("x ").text("b", {.bold = true}).text("y", {.bold = true});
         b.paragraph().text("bb", {.bold = true});
         b.paragraph().text("s", {.style = "Strong"}).text("u", {.underline = wdUnderlineDouble});
+        // 24 italic "it" with an italic mark, 27 italic "z"
+        b.paragraph("Normal", {.mark = {.italic = true}}).text("it", {.italic = true});
+        b.paragraph().text("z", {.italic = true});
         doc = b.build(app, "fmt");
     }
 };
@@ -152,6 +155,9 @@ TEST_F(FindFormat, FontAttributesMatchMaximalRunsOverParagraphMarks) {
     prepare(sel, "", "", wdFindStop, true);
     sel.Find().Font().setUnderline(wdTrue);
     EXPECT_EQ(matches(sel), "22-23");
+    prepare(sel, "", "", wdFindStop, true);
+    sel.Find().Font().setItalic(wdTrue);
+    EXPECT_EQ(matches(sel), "24-28");
     prepare(sel, "", "", wdFindStop, true);
     sel.Find().setStyle("Strong");
     EXPECT_EQ(matches(sel), "21-22");
