@@ -73,10 +73,16 @@ TEST(Async, LoadReturnsAtOnceAndReportsCompletionThroughEvents) {
     Document doc = Document::create();
     EXPECT_TRUE(doc.async());
     std::vector<long> states;
-    doc.setOnReadyStateChange([&] { states.push_back(doc.readyState()); });
+    bool onCallerThread = true;
+    const auto caller = std::this_thread::get_id();
+    doc.setOnReadyStateChange([&] {
+        states.push_back(doc.readyState());
+        onCallerThread = onCallerThread && std::this_thread::get_id() == caller;
+    });
     ASSERT_TRUE(doc.load(fixture("persons.xml")));
     EXPECT_TRUE(events::waitFor([&] { return !states.empty() && states.back() == 4; }, std::chrono::seconds(10)));
     EXPECT_EQ(states.front(), 1);
+    EXPECT_TRUE(onCallerThread);  // the parse ran elsewhere, the events come here
     EXPECT_EQ(doc.readyState(), 4);
     EXPECT_EQ(doc.documentElement().nodeName(), "people");
     doc.setOnReadyStateChange(nullptr);
