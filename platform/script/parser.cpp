@@ -635,6 +635,7 @@ private:
             case Kw::Null: next(); return finish(std::make_unique<Literal>(Value::null()), t.line, 0);
             case Kw::Nothing: next(); return finish(std::make_unique<Literal>(Value::nothing()), t.line, 0);
             case Kw::New: case Kw::Me: unsupported(t);
+            case Kw::Not: return parseNot();  // an operand: a < Not b
             default: break;
             }
             if (isReserved(t.kw)) fail(1023, "Expected expression");

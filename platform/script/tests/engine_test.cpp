@@ -88,6 +88,7 @@ TEST(ScriptExpressions, OperatorsAndCoercions) {
         {"Null And False", "Boolean False"},
         {"Null Or True", "Boolean True"},
         {"Not 1 = 2", "Boolean True"},  // comparison binds tighter than Not
+        {"1 = Not 0", "Boolean False"},  // Not -1 ... 1 = -1
         {"1 < 2 And 2 < 3", "Boolean True"},
         {"\"abc\" < \"abd\"", "Boolean True"},
         {"\"B\" < \"a\"", "Boolean True"},  // binary comparison
