@@ -75,6 +75,7 @@ struct Tree : std::enable_shared_from_this<Tree> {
     // consolidating its free lists each time the list grows.
     std::deque<xmlNodePtr> detached;
     std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
+    std::vector<xmlNodePtr> spareProxies;     // second proxies of one declaration, after a merge
     std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
     std::shared_ptr<Tree> forward;            // set once merged into another group
 

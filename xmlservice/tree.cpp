@@ -77,6 +77,7 @@ DocData::~DocData() = default;
 
 Tree::~Tree() {
     for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
+    for (xmlNodePtr proxy : spareProxies) freeProxy(proxy);
     // Only roots still outside every tree are freed here; the rest go with their tree.
     std::sort(detached.begin(), detached.end());
     detached.erase(std::unique(detached.begin(), detached.end()), detached.end());
@@ -171,8 +172,11 @@ std::shared_ptr<Tree> mergeGroups(const std::shared_ptr<Tree>& a, const std::sha
     ra->detached.insert(ra->detached.end(), rb->detached.begin(), rb->detached.end());
     rb->detached.clear();
     ra->nsProxies.merge(rb->nsProxies);
-    for (auto& [ns, proxy] : rb->nsProxies) freeProxy(proxy);  // duplicates cannot occur; be safe
+    // A declaration shown by both groups keeps both proxies alive: handles may hold either.
+    for (auto& [ns, proxy] : rb->nsProxies) ra->spareProxies.push_back(proxy);
     rb->nsProxies.clear();
+    ra->spareProxies.insert(ra->spareProxies.end(), rb->spareProxies.begin(), rb->spareProxies.end());
+    rb->spareProxies.clear();
     ra->looseNs.insert(ra->looseNs.end(), rb->looseNs.begin(), rb->looseNs.end());
     rb->looseNs.clear();
     rb->forward = ra;
@@ -1050,7 +1054,7 @@ Node Node::cloneNode(bool deep) const {
             data->tree->looseNs.push_back(loose);
             attr->ns = loose;
         }
-        if (attr) attr->doc = n->doc;
+        if (attr) xmlSetTreeDoc(reinterpret_cast<xmlNodePtr>(attr), n->doc);  // the value's text too
         break;
     }
     case XML_DTD_NODE: copy = reinterpret_cast<xmlNodePtr>(xmlCopyDtd(reinterpret_cast<xmlDtdPtr>(n))); break;

@@ -460,3 +460,23 @@ TEST(CharacterData, DataThatWouldNotReadBackIsRefused) {
 
 }  // namespace
 }  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+TEST(Clone, ACopiedAttributeAndItsValueBelongToTheDocument) {
+    Document doc = testing::parsed("<r a='v'/>");
+    Node copy = doc.documentElement().getAttributeNode("a").cloneNode(true);
+    Node text = copy.firstChild();
+    ASSERT_FALSE(text.isNull());
+    EXPECT_EQ(text.ownerDocument(), doc);
+    EXPECT_EQ(copy.removeChild(text), text);
+    EXPECT_EQ(copy.value(), "");
+    Node element = doc.createElement("e");
+    element.setAttributeNode(copy);
+    copy.setValue("w");
+    EXPECT_EQ(element.xml(), "<e a=\"w\"/>");
+}
+
+}  // namespace
+}  // namespace xmlservice
