@@ -590,15 +590,57 @@ std::string Document::url() const {
     return data->url;
 }
 
-bool Document::async() const { return dataOf(*this)->async; }
-void Document::setAsync(bool value) { dataOf(*this)->async = value; }
-bool Document::validateOnParse() const { return dataOf(*this)->validateOnParse; }
-void Document::setValidateOnParse(bool value) { dataOf(*this)->validateOnParse = value; }
-bool Document::resolveExternals() const { return dataOf(*this)->resolveExternals; }
-void Document::setResolveExternals(bool value) { dataOf(*this)->resolveExternals = value; }
-bool Document::preserveWhiteSpace() const { return dataOf(*this)->preserveWhiteSpace; }
-void Document::setPreserveWhiteSpace(bool value) { dataOf(*this)->preserveWhiteSpace = value; }
+// The options are read and written under the document's lock like every other call, but
+// without waiting for a running load.
+struct OptionsLock {
+    explicit OptionsLock(DocData* data) {
+        if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+    }
+    std::unique_lock<std::recursive_mutex> lock;
+};
 
+bool Document::async() const {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    return data->async;
+}
+void Document::setAsync(bool value) {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    data->async = value;
+}
+bool Document::validateOnParse() const {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    return data->validateOnParse;
+}
+void Document::setValidateOnParse(bool value) {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    data->validateOnParse = value;
+}
+bool Document::resolveExternals() const {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    return data->resolveExternals;
+}
+void Document::setResolveExternals(bool value) {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    data->resolveExternals = value;
+}
+bool Document::preserveWhiteSpace() const {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    return data->preserveWhiteSpace;
+}
+void Document::setPreserveWhiteSpace(bool value) {
+    DocData* data = dataOf(*this);
+    OptionsLock a(data);
+    data->preserveWhiteSpace = value;
+}
+
+// Not waited for: callers poll it while the load runs.
 long Document::readyState() const { return dataOf(*this)->readyState; }
 
 void Document::setOnReadyStateChange(std::function<void()> handler) {
