@@ -467,6 +467,37 @@ DocData* dataOf(const Node& node) {
     return static_cast<DocData*>(n->_private);
 }
 
+// The load workers still running. At exit it waits (a little) for them, so that none is
+// left parsing while the process tears down libxml2 and the event queue.
+class Workers {
+public:
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    void finished() {
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
+    }
+    ~Workers() {
+        std::unique_lock lock(mutex_);
+        idle_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    int running_ = 0;
+};
+
+Workers& runningWorkers() {
+    static Workers workers;
+    return workers;
+}
+
 // False for sources that are known to fail without parsing: a local file that cannot be
 // opened, a scheme the service does not load.
 bool canStartLoad(const std::string& where) {
@@ -539,7 +570,13 @@ bool Document::load(const std::string& pathOrUrl) {
         if (!keep || data->loadGeneration != generation || data->readyState != 1) return;
         notify(data);
     });
-    std::thread([job, weak, data, generation] {
+    Workers& workers = runningWorkers();  // made after the event queue, so it goes before it
+    workers.started();
+    std::thread([job, weak, data, generation, &workers] {
+        struct Done {
+            Workers& w;
+            ~Done() { w.finished(); }
+        } done{workers};
         ParseResult result = parseSource(job->request);
         {
             std::lock_guard lock(job->mutex);
