@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "platform/ui/qt_test_application.h"
 #include "benchmill/form1.h"
 #include "benchmill/numeric.h"
 #include "benchmill/passchart.h"
@@ -26,10 +27,7 @@ using testing::sourceData;
 class WindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "benchmill_window_tests";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        ui::testing::application();
         ui::installQtEventLoop();
     }
     template <typename T>

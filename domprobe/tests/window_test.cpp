@@ -13,34 +13,14 @@
 #include "domprobe/frm_add_node.h"
 #include "domprobe/frm_main.h"
 #include "domprobe/tests/fixtures.h"
+#include "platform/ui/qt_test_application.h"
 
 namespace domprobe {
 namespace {
 
 using testing::TempFile;
 
-// One application for the whole run, torn down at the end of the tests rather than from the
-// exit handlers, where Qt can no longer destroy its input devices once key events were sent.
-class Application : public ::testing::Environment {
-public:
-    static QApplication& get() {
-        static int argc = 1;
-        static char name[] = "domprobe_window_tests";
-        static char* argv[] = {name, nullptr};
-        if (!app_) app_ = new QApplication(argc, argv);
-        return *app_;
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-private:
-    static inline QApplication* app_ = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const kApplication = ::testing::AddGlobalTestEnvironment(new Application);
-
-QApplication& application() { return Application::get(); }
+QApplication& application() { return ui::testing::application(); }
 
 struct Window {
     Window() : window((application(), prompter)) {}
