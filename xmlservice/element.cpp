@@ -3,7 +3,10 @@
 
 #include <libxml/parser.h>
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/valid.h>
+
+#include <algorithm>
 
 #include "xmlservice/internal.h"
 
@@ -286,7 +289,7 @@ std::string Node::name() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type == XML_ATTRIBUTE_NODE || isNsProxy(n)) return qualifiedNameOf(n);
-    if (n->type == XML_DTD_NODE || n->type == XML_ENTITY_DECL) return str(n->name);
+    if (n->type == XML_DTD_NODE || n->type == XML_ENTITY_DECL || n->type == XML_NOTATION_NODE) return str(n->name);
     throwWrongKind(n, "name");
 }
 
@@ -532,7 +535,25 @@ std::vector<xmlNodePtr> mapItems(const MapData& data) {
         break;
     }
     case MapData::Kind::entities: out = entityNodes(data.owner); break;
-    case MapData::Kind::notations: break;  // libxml2 keeps notations outside the node tree
+    case MapData::Kind::notations: {
+        // libxml2 keeps notations in a table of the DTD, not as nodes: shown through proxies.
+        auto* dtd = reinterpret_cast<xmlDtdPtr>(data.owner);
+        Tree* tree = docDataOfNode(data.owner) ? docDataOfNode(data.owner)->tree : data.tree.get();
+        std::vector<xmlNotationPtr> notations;
+        for (xmlDtdPtr d : {dtd, dtd->doc && dtd->doc->extSubset != dtd ? dtd->doc->extSubset : nullptr}) {
+            if (!d || !d->notations) continue;
+            xmlHashScan(static_cast<xmlHashTablePtr>(d->notations),
+                        [](void* payload, void* user, const xmlChar*) {
+                            static_cast<std::vector<xmlNotationPtr>*>(user)->push_back(
+                                static_cast<xmlNotationPtr>(payload));
+                        },
+                        &notations);
+        }
+        std::sort(notations.begin(), notations.end(),
+                  [](xmlNotationPtr a, xmlNotationPtr b) { return xmlStrcmp(a->name, b->name) < 0; });
+        for (xmlNotationPtr n : notations) out.push_back(notationProxy(tree, dtd->doc, n, n->name));
+        break;
+    }
     }
     return out;
 }

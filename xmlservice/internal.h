@@ -76,6 +76,7 @@ struct Tree : std::enable_shared_from_this<Tree> {
     std::deque<xmlNodePtr> detached;
     std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
     std::vector<xmlNodePtr> spareProxies;     // second proxies of one declaration, after a merge
+    std::unordered_map<void*, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree
     std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
     std::shared_ptr<Tree> forward;            // set once merged into another group
 
@@ -144,6 +145,10 @@ NodeList makeList(std::shared_ptr<ListData> data);
 // The namespace declaration pseudo-attribute of ns on element (created on first use).
 xmlNodePtr nsProxy(Tree* tree, xmlNodePtr element, xmlNsPtr ns);
 inline bool isNsProxy(const _xmlNode* node) { return node && node->type == XML_NAMESPACE_DECL; }
+// The node standing for a notation declaration of a document type (created on first use);
+// its psvi holds the xmlNotation.
+xmlNodePtr notationProxy(Tree* tree, xmlDocPtr doc, void* notation, const xmlChar* name);
+inline bool isNotationProxy(const _xmlNode* node) { return node && node->type == XML_NOTATION_NODE; }
 inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(node->_private); }
 
 // --- locking and pending loads ----------------------------------------------------------------

@@ -1,6 +1,8 @@
 // Serialisation of nodes and documents, and save through a temporary file and a rename.
 
 #include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/valid.h>
 #include <libxml/xmlsave.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,6 +67,13 @@ std::string serialise(xmlNodePtr node) {
     if (isNsProxy(node)) return qualifiedNameOf(node) + "=\"" + escapeAttribute(str(proxyNs(node)->href)) + "\"";
     if (node->type == XML_ATTRIBUTE_NODE)
         return qualifiedNameOf(node) + "=\"" + escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) + "\"";
+    if (isNotationProxy(node)) {
+        auto* notation = static_cast<xmlNotationPtr>(node->psvi);
+        std::string out = "<!NOTATION " + str(notation->name);
+        if (notation->PublicID) out += " PUBLIC \"" + str(notation->PublicID) + "\"";
+        if (notation->SystemID) out += (notation->PublicID ? " \"" : " SYSTEM \"") + str(notation->SystemID) + "\"";
+        return out + ">";
+    }
     std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
     if (!buffer) throwFailure("Out of memory while writing the node");
     saveInto(buffer.get(), node);

@@ -140,6 +140,7 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
 
 xmlNodePtr selectionContext(xmlNodePtr n) {
     if (isNsProxy(n)) return n->parent ? n->parent : reinterpret_cast<xmlNodePtr>(n->doc);
+    if (isNotationProxy(n)) return reinterpret_cast<xmlNodePtr>(n->doc);  // not a node of libxml2's
     return n;
 }
 }  // namespace

@@ -78,6 +78,7 @@ DocData::~DocData() = default;
 Tree::~Tree() {
     for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
     for (xmlNodePtr proxy : spareProxies) freeProxy(proxy);
+    for (auto& [notation, proxy] : notationProxies) freeProxy(proxy);
     // Only roots still outside every tree are freed here; the rest go with their tree.
     std::sort(detached.begin(), detached.end());
     detached.erase(std::unique(detached.begin(), detached.end()), detached.end());
@@ -177,6 +178,9 @@ std::shared_ptr<Tree> mergeGroups(const std::shared_ptr<Tree>& a, const std::sha
     rb->nsProxies.clear();
     ra->spareProxies.insert(ra->spareProxies.end(), rb->spareProxies.begin(), rb->spareProxies.end());
     rb->spareProxies.clear();
+    ra->notationProxies.merge(rb->notationProxies);
+    for (auto& [notation, proxy] : rb->notationProxies) ra->spareProxies.push_back(proxy);
+    rb->notationProxies.clear();
     ra->looseNs.insert(ra->looseNs.end(), rb->looseNs.begin(), rb->looseNs.end());
     rb->looseNs.clear();
     rb->forward = ra;
@@ -241,6 +245,19 @@ xmlNodePtr nsProxy(Tree* tree, xmlNodePtr element, xmlNsPtr ns) {
         element->_private = kExposed;
         if (DocData* d = docDataOfNode(element); d && d->doc == element->doc) d->exposedCurrent = true;
     }
+    return proxy;
+}
+
+xmlNodePtr notationProxy(Tree* tree, xmlDocPtr doc, void* notation, const xmlChar* name) {
+    auto it = tree->notationProxies.find(notation);
+    if (it != tree->notationProxies.end()) return it->second;
+    auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    std::memset(proxy, 0, sizeof(xmlNode));
+    proxy->type = XML_NOTATION_NODE;
+    proxy->psvi = notation;
+    proxy->name = xmlStrdup(name);
+    proxy->doc = doc;
+    tree->notationProxies.emplace(notation, proxy);
     return proxy;
 }
 
@@ -615,6 +632,7 @@ std::string Node::baseName() const {
     case XML_PI_NODE:
     case XML_ENTITY_REF_NODE:
     case XML_ENTITY_DECL:
+    case XML_NOTATION_NODE:
     case XML_DTD_NODE: return str(n->name);
     default: return "";
     }
@@ -1059,6 +1077,7 @@ Node Node::cloneNode(bool deep) const {
     }
     case XML_DTD_NODE: copy = reinterpret_cast<xmlNodePtr>(xmlCopyDtd(reinterpret_cast<xmlDtdPtr>(n))); break;
     case XML_ENTITY_DECL: throwDom(dom_code::notSupported, "An entity cannot be copied");
+    case XML_NOTATION_NODE: throwDom(dom_code::notSupported, "A notation cannot be copied");
     default: copy = xmlDocCopyNode(n, n->doc, deep ? 1 : 2); break;
     }
     if (!copy) throwFailure("Out of memory while copying the node");

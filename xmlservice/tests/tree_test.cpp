@@ -480,3 +480,29 @@ TEST(Clone, ACopiedAttributeAndItsValueBelongToTheDocument) {
 
 }  // namespace
 }  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+TEST(DocumentType, NotationsAreNodesOfTheirOwnType) {
+    Document doc = testing::parsed(
+        "<!DOCTYPE r [<!NOTATION png SYSTEM 'viewer'><!NOTATION gif PUBLIC 'image/gif'>]><r/>");
+    NamedNodeMap notations = doc.doctype().notations();
+    ASSERT_EQ(notations.length(), 2);
+    Node gif = notations.getNamedItem("gif");
+    ASSERT_FALSE(gif.isNull());
+    EXPECT_EQ(gif.nodeType(), node_type::notation);
+    EXPECT_EQ(gif.nodeTypeString(), "notation");
+    EXPECT_EQ(gif.baseName(), "gif");
+    EXPECT_EQ(gif.xml(), "<!NOTATION gif PUBLIC \"image/gif\">");
+    EXPECT_EQ(notations.item(1).xml(), "<!NOTATION png SYSTEM \"viewer\">");
+    EXPECT_TRUE(gif.parentNode().isNull());
+    EXPECT_EQ(gif, notations.item(0));
+    EXPECT_EQ(testing::domCodeThrown([&] { doc.documentElement().appendChild(gif); }), dom_code::hierarchyRequest);
+    EXPECT_EQ(testing::domCodeThrown([&] { gif.cloneNode(true); }), dom_code::notSupported);
+    EXPECT_EQ(gif.selectNodes("//r").length(), 1);
+    EXPECT_EQ(testing::parsed("<!DOCTYPE r [<!ELEMENT r EMPTY>]><r/>").doctype().notations().length(), 0);
+}
+
+}  // namespace
+}  // namespace xmlservice
