@@ -10,6 +10,8 @@
 #include <libxml/valid.h>
 #include <libxml/xmlerror.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -346,6 +348,11 @@ ParseResult parseSource(const ParseRequest& request) {
                 result.error = failure(kCodeBadUrl, "The URL " + where + " has a scheme that cannot be loaded", where);
                 return result;
             } else path = where;
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                result.error = failure(kCodeNotFound, "The path " + path + " is a folder, not a file", where);
+                return result;
+            }
             std::FILE* probe = std::fopen(path.c_str(), "rb");
             if (!probe) {
                 result.error = failure(kCodeNotFound,

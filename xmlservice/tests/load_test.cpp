@@ -68,6 +68,9 @@ TEST(Load, EmptyAndMissingInputFailWithAReason) {
     EXPECT_NE(doc.parseError().reason.find("No such file"), std::string::npos) << doc.parseError().reason;
     EXPECT_EQ(doc.parseError().url, fixture("no-such-file.xml"));
 
+    EXPECT_FALSE(doc.load(::testing::TempDir()));
+    EXPECT_NE(doc.parseError().reason.find("is a folder"), std::string::npos) << doc.parseError().reason;
+
     EXPECT_FALSE(doc.load("ftp://example.invalid/a.xml"));
     EXPECT_NE(doc.parseError().errorCode, 0);
 }
