@@ -85,7 +85,7 @@ void onStartDocument(void* user) {
     xmlSAX2StartDocument(user);
     // The ID table keyed without the name dictionary: libxml2's dictionary hashes short keys by
     // a few characters only, so many IDs like "t1", "t2", ... would crowd its buckets.
-    if (ctxt->myDoc && !ctxt->myDoc->ids) ctxt->myDoc->ids = xmlHashCreate(0);
+    if (ctxt->myDoc && !ctxt->myDoc->ids) ctxt->myDoc->ids = xmlHashCreate(32);  // grows as IDs come
     // Right after the XML declaration the input stands past its "?>" (and blanks after it).
     if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
     const xmlChar* p = ctxt->input->cur;
