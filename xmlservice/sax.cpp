@@ -6,6 +6,8 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -171,11 +173,14 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
         }
     } else {
         std::string path = pathFromFileUrl(pathOrUrl);
-        std::FILE* f = std::fopen(path.c_str(), "rb");
+        struct stat info {};
+        bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        std::FILE* f = folder ? nullptr : std::fopen(path.c_str(), "rb");
         if (!f) {
             error_ = ParseError();
             error_.errorCode = static_cast<std::int32_t>(0x800C0006u);
-            error_.reason = "The file " + path + " could not be opened: " + std::strerror(errno);
+            error_.reason = folder ? "The path " + path + " is a folder, not a file"
+                                   : "The file " + path + " could not be opened: " + std::strerror(errno);
             error_.url = pathOrUrl;
             if (handler_) handler_->fatalError(error_);
             return false;
