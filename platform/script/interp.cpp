@@ -528,6 +528,7 @@ Value ErrObject::invoke(int id, Invoke kind, std::span<Value> args) {
     case 4: {
         checkArgCount(args, 1, 5);
         long n = args[0].toLong();
+        if (n == 0) raise(5);  // no error to raise
         std::string src = args.size() > 1 && !args[1].isEmpty() ? args[1].toString() : std::string(kRuntimeErrorSource);
         std::string desc = args.size() > 2 && !args[2].isEmpty() ? args[2].toString() : errorDescription(n);
         if (desc.empty()) desc = "Unknown runtime error";

@@ -330,6 +330,7 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
         {"Function T()\nT = CreateObject(\"no.such\")\nEnd Function", 429, "Can't create object", 2},
         {"Function T()\nErr.Raise 1000, \"mine\", \"custom text\"\nEnd Function", 1000, "custom text", 2},
         {"Function T()\nErr.Raise 13\nEnd Function", 13, "Type mismatch", 2},
+        {"Function T()\nErr.Raise 0\nEnd Function", 5, "Invalid procedure call or argument", 2},
         {"Function R(n)\nR = R(n + 1)\nEnd Function\nFunction T()\nT = R(1)\nEnd Function", 28, "Out of stack space", 2},
         // An error in a called procedure carries the line where it happened.
         {"Sub Inner()\nDim x\nx = 1 / 0\nEnd Sub\nFunction T()\nInner\nEnd Function", 11, "Division by zero", 3},
