@@ -62,6 +62,10 @@ void writeDocument(const Size& size) {
     }
 }
 
+// Both contenders start from the same heap: what one left in malloc's free lists must not
+// cost the other a consolidation.
+void settleHeap() { malloc_trim(0); }
+
 xmlservice::Document loadOurs(const std::string& path) {
     xmlservice::Document doc = xmlservice::Document::create();
     doc.setAsync(false);
@@ -72,6 +76,7 @@ xmlservice::Document loadOurs(const std::string& path) {
 }
 
 void BM_LoadOurs(benchmark::State& state, const Size* size) {
+    settleHeap();
     for (auto _ : state) {
         xmlservice::Document doc = loadOurs(pathFor(*size));
         benchmark::DoNotOptimize(doc);
@@ -79,6 +84,7 @@ void BM_LoadOurs(benchmark::State& state, const Size* size) {
 }
 
 void BM_LoadLibxml2(benchmark::State& state, const Size* size) {
+    settleHeap();
     for (auto _ : state) {
         xmlDocPtr doc = xmlReadFile(pathFor(*size).c_str(), nullptr, 0);
         benchmark::DoNotOptimize(doc);
@@ -87,6 +93,7 @@ void BM_LoadLibxml2(benchmark::State& state, const Size* size) {
 }
 
 void BM_AllNodesOurs(benchmark::State& state, const Size* size) {
+    settleHeap();
     xmlservice::Document doc = loadOurs(pathFor(*size));
     xmlservice::Node root = doc.documentElement();
     long n = 0;
@@ -99,6 +106,7 @@ void BM_AllNodesOurs(benchmark::State& state, const Size* size) {
 }
 
 void BM_AllNodesLibxml2(benchmark::State& state, const Size* size) {
+    settleHeap();
     xmlDocPtr doc = xmlReadFile(pathFor(*size).c_str(), nullptr, 0);
     for (auto _ : state) {
         xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
@@ -120,6 +128,7 @@ void BM_AllNodesCached(benchmark::State& state, const Size* size) {
 constexpr int kBuildElements = 100000;
 
 void BM_BuildOurs(benchmark::State& state) {
+    settleHeap();
     for (auto _ : state) {
         xmlservice::Document doc = xmlservice::Document::create();
         xmlservice::Node root = doc.createElement("items");
@@ -135,6 +144,7 @@ void BM_BuildOurs(benchmark::State& state) {
 }
 
 void BM_BuildLibxml2(benchmark::State& state) {
+    settleHeap();
     for (auto _ : state) {
         xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
         xmlNodePtr root = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("items"), nullptr);
