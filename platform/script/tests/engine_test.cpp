@@ -418,6 +418,18 @@ TEST(ScriptErrors, FailedCompileAddsNothing) {
     EXPECT_EQ(show(e.run("T")), "Boolean True");
 }
 
+TEST(ScriptErrors, CheckSyntaxCompilesWithoutRunning) {
+    // Module code that would fail at run time passes: nothing runs.
+    EXPECT_NO_THROW(Engine::checkSyntax("x = 1 / 0\nSub A()\nEnd Sub\n"));
+    try {
+        Engine::checkSyntax("Sub A()\n");
+        ADD_FAILURE();
+    } catch (const ScriptError& err) {
+        EXPECT_TRUE(err.isCompileError());
+        EXPECT_EQ(err.number, 1014);
+    }
+}
+
 TEST(ScriptErrors, ResumeNextRecordsErrAndContinues) {
     EXPECT_EQ(runT("Function T()\nOn Error Resume Next\nDim x\nx = 1 / 0\n"
                    "T = Err.Number & \"|\" & Err.Description & \"|\" & x\nEnd Function"),
