@@ -46,14 +46,13 @@ bool isValidName(const std::string& name) {
     // Most names are ASCII: check those here, leave the rest to libxml2's full rules.
     auto start = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
     auto rest = [&](unsigned char c) { return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
-    bool ascii = true;
-    for (unsigned char c : name)
-        if (c >= 0x80) ascii = false;
-    if (!ascii) return xmlValidateName(xs(name), 0) == 0;
-    if (!start(static_cast<unsigned char>(name[0]))) return false;
-    for (std::size_t i = 1; i < name.size(); ++i)
-        if (!rest(static_cast<unsigned char>(name[i]))) return false;
-    return true;
+    bool valid = start(static_cast<unsigned char>(name[0]));
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return xmlValidateName(xs(name), 0) == 0;
+        if (i > 0 && !rest(c)) valid = false;
+    }
+    return valid;
 }
 
 std::string textOf(xmlNodePtr node) {

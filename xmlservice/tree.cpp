@@ -80,11 +80,12 @@ Tree::~Tree() {
     for (xmlNodePtr proxy : spareProxies) freeProxy(proxy);
     for (auto& [notation, proxy] : notationProxies) freeProxy(proxy);
     // Only roots still outside every tree are freed here; the rest go with their tree.
-    std::sort(detached.begin(), detached.end());
-    detached.erase(std::unique(detached.begin(), detached.end()), detached.end());
     std::vector<xmlNodePtr> roots;
+    roots.reserve(detached.size());
     for (xmlNodePtr n : detached)
         if (n->parent == nullptr) roots.push_back(n);
+    std::sort(roots.begin(), roots.end());  // a node detached twice is listed twice
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     for (xmlNodePtr n : roots) freeDetached(n);
     for (xmlNsPtr ns : looseNs) xmlFreeNs(ns);
     for (xmlDocPtr d : retired) xmlFreeDoc(d);
@@ -957,8 +958,11 @@ void moveInto(const std::shared_ptr<Tree>& parentTree, const std::shared_ptr<Tre
         adoptSubtree(n, parent->doc);
     }
     linkBefore(parent, n, ref);
-    if (inDocumentTree(n)) registerIds(n);
-    fixNamespaces(n);
+    // Only elements carry IDs and names with prefixes.
+    if (n->type == XML_ELEMENT_NODE) {
+        if ((n->properties || n->children) && inDocumentTree(n)) registerIds(n);
+        fixNamespaces(n);
+    }
     touch(n);
     if (parent->type == XML_ATTRIBUTE_NODE && parent->parent && parent->doc) {
         auto* a = reinterpret_cast<xmlAttrPtr>(parent);
@@ -994,7 +998,7 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     checkChild(parent, child, nullptr);
     if (child == ref) return newChild;
     insertNode(tree_, newChild.tree_, parent, child, ref);
-    touch(parent);
+    if (parent->doc != child->doc) touch(parent);  // else counted with the child
     return newChild;
 }
 
