@@ -1,5 +1,6 @@
 // The built-in functions and constants.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -595,6 +596,37 @@ Value datePart(State&, Args a) {
     return Value::number(r);
 }
 
+Value fWeekday(State&, Args a) {
+    if (a[0].isNull()) return Value::null();
+    double serial = std::floor(dateArg(a[0]));
+    long first = a.size() > 1 ? a[1].toLong() : 1;  // the day that counts as 1; 1 is Sunday
+    if (first < 1 || first > 7) raise(5);
+    // Serial 1 (1899-12-31) was a Sunday.
+    long sunday1 = static_cast<long>(std::fmod(std::fmod(serial - 1, 7.0) + 7.0, 7.0)) + 1;
+    return Value(static_cast<std::int16_t>((sunday1 - first + 7) % 7 + 1));
+}
+
+Value fTimeSerial(State&, Args a) {
+    double seconds = a[0].toDouble() * 3600 + a[1].toDouble() * 60 + a[2].toDouble();
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) raise(6);
+    return Value::date(seconds / 86400.0);
+}
+
+Value fStrReverse(State&, Args a) {
+    if (a[0].isNull()) raise(94);
+    std::u16string w = toUtf16(str(a[0]));
+    std::reverse(w.begin(), w.end());
+    return Value(fromUtf16(w));
+}
+
+Value fCSng(State&, Args a) { return Value(static_cast<double>(static_cast<float>(a[0].toDouble()))); }
+
+Value fCByte(State&, Args a) {
+    std::int32_t n = a[0].toLong();
+    if (n < 0 || n > 255) raise(6);
+    return Value(static_cast<std::int16_t>(n));
+}
+
 Value fDateSerial(State&, Args a) {
     long long y = a[0].toLong(), m = a[1].toLong(), d = a[2].toLong();
     if (y < 0 || y > 9999) raise(5);
@@ -675,7 +707,9 @@ const std::unordered_map<std::string, Builtin>& table() {
         {"now", {fNow, 0, 0}}, {"date", {fDate, 0, 0}}, {"time", {fTime, 0, 0}},
         {"year", {datePart<0>, 1, 1}}, {"month", {datePart<1>, 1, 1}}, {"day", {datePart<2>, 1, 1}},
         {"hour", {datePart<3>, 1, 1}}, {"minute", {datePart<4>, 1, 1}}, {"second", {datePart<5>, 1, 1}},
-        {"dateserial", {fDateSerial, 3, 3}}, {"rnd", {fRnd, 0, 1}}, {"randomize", {fRandomize, 0, 1}},
+        {"dateserial", {fDateSerial, 3, 3}}, {"timeserial", {fTimeSerial, 3, 3}},
+        {"weekday", {fWeekday, 1, 2}}, {"strreverse", {fStrReverse, 1, 1}}, {"csng", {fCSng, 1, 1}},
+        {"cbyte", {fCByte, 1, 1}}, {"rnd", {fRnd, 0, 1}}, {"randomize", {fRandomize, 0, 1}},
         {"createobject", {fCreateObject, 1, 2}}, {"getref", {fGetRef, 1, 1}},
     };
     return t;

@@ -339,8 +339,8 @@ private:
         static const std::unordered_set<std::string> names = {
             "msgbox", "inputbox", "eval", "execute", "executeglobal", "getobject",
             "filter", "formatnumber", "formatcurrency", "formatpercent", "formatdatetime",
-            "dateadd", "datediff", "datepart", "datevalue", "timevalue", "timeserial", "monthname",
-            "weekday", "weekdayname", "cbyte", "ccur", "csng", "strreverse", "escape", "unescape",
+            "dateadd", "datediff", "datepart", "datevalue", "timevalue", "monthname",
+            "weekdayname", "ccur", "escape", "unescape",
             "ascb", "chrb", "lenb", "leftb", "rightb", "midb", "instrb", "rgb", "loadpicture",
             "setlocale", "getlocale", "scriptengine", "scriptenginemajorversion",
             "scriptengineminorversion", "scriptenginebuildversion"};
