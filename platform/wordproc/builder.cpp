@@ -35,13 +35,13 @@ struct BuildState {
         return id;
     }
 
-    std::uint32_t format(const CharSpec& spec) {
+    std::uint32_t format(const CharSpec& wanted) {
         CharFormat f;
-        if (spec.bold) f.bold = *spec.bold ? 1 : 0;
-        if (spec.italic) f.italic = *spec.italic ? 1 : 0;
-        if (spec.underline) f.underline = static_cast<std::int16_t>(*spec.underline == wdTrue ? 1 : *spec.underline);
-        if (!spec.style.empty()) {
-            int id = styleId(spec.style);
+        if (wanted.bold) f.bold = *wanted.bold ? 1 : 0;
+        if (wanted.italic) f.italic = *wanted.italic ? 1 : 0;
+        if (wanted.underline) f.underline = static_cast<std::int16_t>(*wanted.underline == wdTrue ? 1 : *wanted.underline);
+        if (!wanted.style.empty()) {
+            int id = styleId(wanted.style);
             f.charStyle = id == doc->dpfStyle ? -1 : id;
         }
         return doc->intern(f);
@@ -105,35 +105,35 @@ DocumentBuilder::~DocumentBuilder() = default;
 DocumentBuilder::DocumentBuilder(DocumentBuilder&&) noexcept = default;
 DocumentBuilder& DocumentBuilder::operator=(DocumentBuilder&&) noexcept = default;
 
-DocumentBuilder& DocumentBuilder::defineStyle(const StyleSpec& spec) {
-    if (spec.name.empty()) raise(kErrBadParameter, "The document builder needs a style name");
+DocumentBuilder& DocumentBuilder::defineStyle(const StyleSpec& wanted) {
+    if (wanted.name.empty()) raise(kErrBadParameter, "The document builder needs a style name");
     DocData& d = *s_->doc;
-    int id = d.findStyle(spec.name);
+    int id = d.findStyle(wanted.name);
     StyleData sd;
-    if (id >= 0 && d.styles[static_cast<std::size_t>(id)].name == spec.name) sd = d.styles[static_cast<std::size_t>(id)];
+    if (id >= 0 && d.styles[static_cast<std::size_t>(id)].name == wanted.name) sd = d.styles[static_cast<std::size_t>(id)];
     else id = -1;
-    sd.name = spec.name;
-    sd.aliases = spec.aliases;
-    sd.type = spec.type;
-    sd.bold = spec.bold ? (*spec.bold ? 1 : 0) : -1;
-    sd.italic = spec.italic ? (*spec.italic ? 1 : 0) : -1;
-    sd.underline = spec.underline ? static_cast<std::int16_t>(*spec.underline == wdTrue ? 1 : *spec.underline) : -1;
-    sd.latent = spec.latent;
+    sd.name = wanted.name;
+    sd.aliases = wanted.aliases;
+    sd.type = wanted.type;
+    sd.bold = wanted.bold ? (*wanted.bold ? 1 : 0) : -1;
+    sd.italic = wanted.italic ? (*wanted.italic ? 1 : 0) : -1;
+    sd.underline = wanted.underline ? static_cast<std::int16_t>(*wanted.underline == wdTrue ? 1 : *wanted.underline) : -1;
+    sd.latent = wanted.latent;
     if (id >= 0) {
         d.styles[static_cast<std::size_t>(id)] = sd;
         d.effective.clear();
     } else {
         id = d.addStyle(sd);
     }
-    if (!spec.basedOn.empty()) s_->basedOn.emplace_back(id, spec.basedOn);
+    if (!wanted.basedOn.empty()) s_->basedOn.emplace_back(id, wanted.basedOn);
     return *this;
 }
 
-DocumentBuilder& DocumentBuilder::defaults(const CharSpec& spec) {
+DocumentBuilder& DocumentBuilder::defaults(const CharSpec& wanted) {
     DocData& d = *s_->doc;
-    d.defaults.bold = spec.bold ? (*spec.bold ? 1 : 0) : -1;
-    d.defaults.italic = spec.italic ? (*spec.italic ? 1 : 0) : -1;
-    d.defaults.underline = spec.underline ? static_cast<std::int16_t>(*spec.underline) : -1;
+    d.defaults.bold = wanted.bold ? (*wanted.bold ? 1 : 0) : -1;
+    d.defaults.italic = wanted.italic ? (*wanted.italic ? 1 : 0) : -1;
+    d.defaults.underline = wanted.underline ? static_cast<std::int16_t>(*wanted.underline) : -1;
     d.effective.clear();
     return *this;
 }
@@ -232,16 +232,16 @@ DocumentBuilder& DocumentBuilder::beginRow() {
     return *this;
 }
 
-DocumentBuilder& DocumentBuilder::beginCell(const CellSpec& spec, std::string_view style) {
+DocumentBuilder& DocumentBuilder::beginCell(const CellSpec& wanted, std::string_view style) {
     auto& s = *s_;
     if (s.table != BuildState::Table::Row) raise(kErrCommandFailed, "The document builder begins a cell outside a row");
     s.table = BuildState::Table::Cell;
     s.cellStyle = s.styleId(style);
     s.cellProps = ParaProps{};
-    s.cellProps.background = static_cast<std::int16_t>(spec.background);
-    s.cellProps.foreground = static_cast<std::int16_t>(spec.foreground);
-    s.cellProps.gridSpan = static_cast<std::int16_t>(std::max<long>(1, std::min<long>(spec.gridSpan, 63)));
-    s.cellProps.vMergeContinue = spec.vMergeContinue;
+    s.cellProps.background = static_cast<std::int16_t>(wanted.background);
+    s.cellProps.foreground = static_cast<std::int16_t>(wanted.foreground);
+    s.cellProps.gridSpan = static_cast<std::int16_t>(std::max<long>(1, std::min<long>(wanted.gridSpan, 63)));
+    s.cellProps.vMergeContinue = wanted.vMergeContinue;
     s.cellHasParagraph = false;
     return *this;
 }
@@ -264,8 +264,8 @@ DocumentBuilder& DocumentBuilder::endCell() {
     return *this;
 }
 
-DocumentBuilder& DocumentBuilder::cell(std::string_view text, const CellSpec& spec) {
-    beginCell(spec);
+DocumentBuilder& DocumentBuilder::cell(std::string_view text, const CellSpec& wanted) {
+    beginCell(wanted);
     this->text(text);
     return endCell();
 }

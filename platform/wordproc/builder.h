@@ -72,9 +72,9 @@ public:
     DocumentBuilder& operator=(DocumentBuilder&&) noexcept;
 
     // Defines or redefines a style; "Normal" and "Default Paragraph Font" exist already.
-    DocumentBuilder& defineStyle(const StyleSpec& spec);
+    DocumentBuilder& defineStyle(const StyleSpec& wanted);
     // Document defaults for bold, italic and underline (below every style).
-    DocumentBuilder& defaults(const CharSpec& spec);
+    DocumentBuilder& defaults(const CharSpec& wanted);
 
     // Starts a new paragraph (ending the current one with its mark).
     DocumentBuilder& paragraph(std::string_view style = "Normal", const ParaSpec& props = {});
@@ -95,9 +95,9 @@ public:
     // paragraphs given between beginCell and endCell, or the text of cell(text) ("\r" splits).
     DocumentBuilder& beginTable();
     DocumentBuilder& beginRow();
-    DocumentBuilder& beginCell(const CellSpec& spec = {}, std::string_view style = "Normal");
+    DocumentBuilder& beginCell(const CellSpec& wanted = {}, std::string_view style = "Normal");
     DocumentBuilder& endCell();
-    DocumentBuilder& cell(std::string_view text, const CellSpec& spec = {});
+    DocumentBuilder& cell(std::string_view text, const CellSpec& wanted = {});
     DocumentBuilder& endRow();
     DocumentBuilder& endTable();
 

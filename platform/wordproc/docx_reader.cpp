@@ -457,7 +457,7 @@ struct StyleDef {
     std::string id, name;
     long type = wdStyleTypeParagraph;
     std::string basedOnId;
-    StyleSpec spec;
+    StyleSpec wanted;
     ParaSpec borders;
 };
 
@@ -570,9 +570,9 @@ private:
     }
 
     static ParaSpec paragraphBorders(const xmlNode* pPr) {
-        ParaSpec spec;
+        ParaSpec wanted;
         const xmlNode* bdr = childW(pPr, "pBdr");
-        if (!bdr) return spec;
+        if (!bdr) return wanted;
         auto side = [&](const char* name) -> std::optional<BorderSpec> {
             const xmlNode* n = childW(bdr, name);
             if (!n) return std::nullopt;
@@ -586,12 +586,12 @@ private:
             if (color && color->size() == 6 && *color != "auto") b.color = std::stol(*color, nullptr, 16);
             return b;
         };
-        spec.top = side("top");
-        spec.left = side("left");
-        spec.bottom = side("bottom");
-        spec.right = side("right");
-        spec.between = side("between");
-        return spec;
+        wanted.top = side("top");
+        wanted.left = side("left");
+        wanted.bottom = side("bottom");
+        wanted.right = side("right");
+        wanted.between = side("between");
+        return wanted;
     }
 
     void readStyles(const std::string& part) {
@@ -616,13 +616,13 @@ private:
             bool custom = attr(n, "customStyle").value_or("0") == "1";
             d.name = displayName(raw, custom);
             d.basedOnId = attr(childW(n, "basedOn"), "val").value_or("");
-            d.spec.name = d.name;
-            d.spec.type = d.type;
-            d.spec.aliases = attr(childW(n, "aliases"), "val").value_or("");
+            d.wanted.name = d.name;
+            d.wanted.type = d.type;
+            d.wanted.aliases = attr(childW(n, "aliases"), "val").value_or("");
             CharSpec rp = runProps(childW(n, "rPr"));
-            d.spec.bold = rp.bold;
-            d.spec.italic = rp.italic;
-            d.spec.underline = rp.underline;
+            d.wanted.bold = rp.bold;
+            d.wanted.italic = rp.italic;
+            d.wanted.underline = rp.underline;
             d.borders = paragraphBorders(childW(n, "pPr"));
             if (attr(n, "default").value_or("0") == "1" || attr(n, "default").value_or("") == "true") {
                 if (d.type == wdStyleTypeParagraph) defaultParagraph_ = d.id;
@@ -633,10 +633,10 @@ private:
         for (auto& d : defs) {
             if (!d.basedOnId.empty())
                 if (auto it = styleNames_.find(d.basedOnId); it != styleNames_.end() && it->second != d.name)
-                    d.spec.basedOn = it->second;
+                    d.wanted.basedOn = it->second;
             if (d.type == wdStyleTypeCharacter) charStyles_.insert(d.id);
             if (d.type == wdStyleTypeParagraph) paragraphStyles_.insert(d.id);
-            b_.defineStyle(d.spec);
+            b_.defineStyle(d.wanted);
         }
         // Style borders go to the paragraphs that carry the style (the model keeps them per paragraph).
         for (const auto& d : defs)
@@ -794,20 +794,20 @@ private:
     void paragraph(const xmlNode* p, int depth) {
         const xmlNode* pPr = childW(p, "pPr");
         auto styleId = attr(childW(pPr, "pStyle"), "val");
-        ParaSpec spec = paragraphBorders(pPr);
+        ParaSpec wanted = paragraphBorders(pPr);
         if (styleId)
             if (auto it = styleBorders_.find(*styleId); it != styleBorders_.end()) {
                 const ParaSpec& s = it->second;
-                if (!spec.top) spec.top = s.top;
-                if (!spec.left) spec.left = s.left;
-                if (!spec.bottom) spec.bottom = s.bottom;
-                if (!spec.right) spec.right = s.right;
-                if (!spec.between) spec.between = s.between;
+                if (!wanted.top) wanted.top = s.top;
+                if (!wanted.left) wanted.left = s.left;
+                if (!wanted.bottom) wanted.bottom = s.bottom;
+                if (!wanted.right) wanted.right = s.right;
+                if (!wanted.between) wanted.between = s.between;
             }
         const xmlNode* markProps = childW(pPr, "rPr");
-        spec.mark = runProps(markProps);
-        spec.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
-        b_.paragraph(styleName(styleId, false), spec);
+        wanted.mark = runProps(markProps);
+        wanted.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
+        b_.paragraph(styleName(styleId, false), wanted);
         if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
         inlines(p, depth);
         if (childW(pPr, "sectPr") && cellDepth_ == 0) b_.sectionBreak();
@@ -896,17 +896,17 @@ private:
             b_.beginRow();
             forCells(tr, [&](const xmlNode* tc) {
                 const xmlNode* tcPr = childW(tc, "tcPr");
-                CellSpec spec;
-                spec.gridSpan = parseInteger(attr(childW(tcPr, "gridSpan"), "val").value_or("1")).value_or(1);
+                CellSpec wanted;
+                wanted.gridSpan = parseInteger(attr(childW(tcPr, "gridSpan"), "val").value_or("1")).value_or(1);
                 if (const xmlNode* vm = childW(tcPr, "vMerge"))
-                    spec.vMergeContinue = attr(vm, "val").value_or("continue") != "restart";
+                    wanted.vMergeContinue = attr(vm, "val").value_or("continue") != "restart";
                 if (const xmlNode* shd = childW(tcPr, "shd")) {
                     if (attr(shd, "val").value_or("") != "nil") {
-                        spec.background = nearestColorIndex(attr(shd, "fill"));
-                        spec.foreground = nearestColorIndex(attr(shd, "color"));
+                        wanted.background = nearestColorIndex(attr(shd, "fill"));
+                        wanted.foreground = nearestColorIndex(attr(shd, "color"));
                     }
                 }
-                b_.beginCell(spec, defaultParagraphName());
+                b_.beginCell(wanted, defaultParagraphName());
                 ++cellDepth_;
                 block(tc, depth + 1);
                 --cellDepth_;
