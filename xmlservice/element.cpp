@@ -418,7 +418,7 @@ NamedNodeMap Node::entities() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type != XML_DTD_NODE) throwWrongKind(n, "entities");
-    auto data = std::make_shared<MapData>();
+    auto data = makePooled<MapData>();
     data->tree = tree_;
     data->kind = MapData::Kind::entities;
     data->owner = n;
@@ -429,7 +429,7 @@ NamedNodeMap Node::notations() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type != XML_DTD_NODE) throwWrongKind(n, "notations");
-    auto data = std::make_shared<MapData>();
+    auto data = makePooled<MapData>();
     data->tree = tree_;
     data->kind = MapData::Kind::notations;
     data->owner = n;
@@ -444,7 +444,7 @@ void requireList(const std::shared_ptr<ListData>& data) {
 }
 std::uint64_t stampOf(xmlNodePtr n) {
     DocData* d = docDataOfNode(n);
-    return d ? d->mutations : 0;
+    return d ? d->structure : 0;
 }
 }  // namespace
 

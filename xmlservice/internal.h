@@ -59,6 +59,7 @@ struct DocData {
     std::uint64_t loadGeneration = 0;
 
     std::uint64_t mutations = 0;   // bumped by every change made through the service
+    std::uint64_t structure = 0;   // bumped by every change but those of character data alone
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
 };
@@ -84,7 +85,8 @@ struct Tree : std::enable_shared_from_this<Tree> {
     std::shared_ptr<Tree> root();
 
     // Handle factories and accessors (the handles' private parts are open to Tree).
-    static Node node(const std::shared_ptr<Tree>& tree, xmlNodePtr node);
+    static Node node(const std::shared_ptr<Tree>& tree, xmlNodePtr node);  // inline below
+    static Node exposeNode(const std::shared_ptr<Tree>& tree, xmlNodePtr node);  // the first handle of a node
     static Document document(const std::shared_ptr<Tree>& tree, DocData* data);
     static NodeList list(std::shared_ptr<ListData> data);
     static NamedNodeMap map(std::shared_ptr<MapData> data);
@@ -94,12 +96,102 @@ struct Tree : std::enable_shared_from_this<Tree> {
     static const std::shared_ptr<MapData>& dataOf(const NamedNodeMap& map) { return map.data_; }
 };
 
+// Inline: most handles are of nodes handed out before, which need nothing but the handle.
+inline Node Tree::node(const std::shared_ptr<Tree>& tree, xmlNodePtr node) {
+    if (node && node->_private == kExposed) return Node(tree, node);
+    return exposeNode(tree, node);
+}
+
+// Small blocks of one size, kept for reuse by the thread that frees them: node lists and
+// maps are made and dropped at every call that returns one, and malloc is dear for that.
+template <std::size_t Size>
+struct BlockPool {
+    struct Free {
+        Free* next;
+    };
+    static constexpr unsigned kKept = 256;
+    // Trivially destructible, so that it needs no guard and stays readable by blocks freed
+    // after the thread's reaper ran.
+    struct Blocks {
+        Free* head;
+        unsigned count;
+        bool reaping;  // the reaper is registered
+        bool gone;     // the reaper ran: blocks go straight back to the heap
+    };
+    static Blocks& blocks() {
+        static thread_local Blocks value __attribute__((tls_model("initial-exec"))) = {};
+        return value;
+    }
+    // Frees the kept blocks when the thread ends.
+    struct Reaper {
+        ~Reaper() {
+            Blocks& b = blocks();
+            while (Free* f = b.head) {
+                b.head = f->next;
+                ::operator delete(f);
+            }
+            b.count = 0;
+            b.gone = true;
+        }
+    };
+    static void* take() {
+        Blocks& b = blocks();
+        if (Free* f = b.head) {
+            b.head = f->next;
+            --b.count;
+            return f;
+        }
+        return ::operator new(Size);
+    }
+    static void give(void* p) {
+        Blocks& b = blocks();
+        if (b.count >= kKept || b.gone) {
+            ::operator delete(p);
+            return;
+        }
+        if (!b.reaping) {
+            b.reaping = true;
+            static thread_local Reaper reaper;
+            (void)reaper;
+        }
+        auto* f = static_cast<Free*>(p);
+        f->next = b.head;
+        b.head = f;
+        ++b.count;
+    }
+};
+
+// The allocator of std::allocate_shared for pooled handle data.
+template <typename T>
+struct PoolAllocator {
+    using value_type = T;
+    PoolAllocator() = default;
+    template <typename U>
+    PoolAllocator(const PoolAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        if (n == 1) return static_cast<T*>(BlockPool<sizeof(T)>::take());
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n == 1) BlockPool<sizeof(T)>::give(p);
+        else ::operator delete(p);
+    }
+    template <typename U>
+    bool operator==(const PoolAllocator<U>&) const { return true; }
+};
+
+template <typename T>
+std::shared_ptr<T> makePooled() {
+    return std::allocate_shared<T>(PoolAllocator<T>());
+}
+
 // A node list: a fixed sequence, or the live children of a node.
 struct ListData {
     std::shared_ptr<Tree> tree;
     std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
     xmlNodePtr parent = nullptr;    // live child lists
-    // Cache of the live walk: valid while the document is unchanged.
+    // Cache of the live walk: valid while no child list of the document changed.
     mutable std::uint64_t stamp = ~std::uint64_t{0};
     mutable long cachedIndex = -1;
     mutable xmlNodePtr cachedNode = nullptr;
@@ -178,7 +270,9 @@ private:
 void completePendingLoad(DocData* data);
 
 // --- changes ----------------------------------------------------------------------------------
-void touch(xmlNodePtr node);  // bump the mutation counter of the node's document
+void touch(xmlNodePtr node);  // bump the mutation and structure counters of the node's document
+// Bump the mutation counter alone: the character data of a node changed, no child list did.
+void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
 void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
 // ID bookkeeping when a subtree enters or leaves its document's tree.
@@ -206,6 +300,8 @@ void requireWritable(xmlNodePtr node);
 void checkCharacterData(int libxmlType, const std::string& data);
 // Sets the content of a text, CDATA, comment or PI node after those checks.
 void setCharacterContent(xmlNodePtr node, const std::string& data);
+// The same for a node already known to be writable.
+void setWritableCharacterContent(xmlNodePtr node, const std::string& data);
 
 // --- strings -----------------------------------------------------------------------------------
 inline std::string str(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }

@@ -445,6 +445,7 @@ void installResult(DocData* data, ParseResult& result) {
     data->parseError = result.error;
     data->url = result.url;
     ++data->mutations;
+    ++data->structure;
     data->allNodes.reset();
     data->readyState = 4;
 }

@@ -99,7 +99,7 @@ std::shared_ptr<Tree> Tree::root() {
     return t;
 }
 
-Node Tree::node(const std::shared_ptr<Tree>& tree, xmlNodePtr node) {
+Node Tree::exposeNode(const std::shared_ptr<Tree>& tree, xmlNodePtr node) {
     if (!node) return Node();
     if (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE) {
         DocData* data = docDataOf(reinterpret_cast<xmlDocPtr>(node));
@@ -129,7 +129,7 @@ NodeList makeList(const std::shared_ptr<Tree>& tree, std::vector<xmlNodePtr> nod
 }
 
 NodeList makeList(const std::shared_ptr<Tree>& tree, std::shared_ptr<const std::vector<xmlNodePtr>> nodes) {
-    auto data = std::make_shared<ListData>();
+    auto data = makePooled<ListData>();
     data->tree = tree;
     if (!nodes->empty())
         if (DocData* d = docDataOfNode(nodes->front()); d && d->doc == nodes->front()->doc) d->exposedCurrent = true;
@@ -277,6 +277,13 @@ Access::~Access() {
 }
 
 void touch(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) {
+        ++d->mutations;
+        ++d->structure;
+    }
+}
+
+void touchData(xmlNodePtr node) {
     if (DocData* d = docDataOfNode(node)) ++d->mutations;
 }
 
@@ -475,9 +482,13 @@ void checkCharacterData(int type, const std::string& data) {
 
 void setCharacterContent(xmlNodePtr n, const std::string& data) {
     requireWritable(n);
+    setWritableCharacterContent(n, data);
+}
+
+void setWritableCharacterContent(xmlNodePtr n, const std::string& data) {
     checkCharacterData(n->type, data);
     xmlNodeSetContent(n, xs(data));
-    touch(n);
+    touchData(n);
 }
 
 }  // namespace detail
@@ -718,7 +729,7 @@ void Node::setNodeValue(const std::string& value) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE: setCharacterContent(n, value); return;
+    case XML_PI_NODE: setWritableCharacterContent(n, value); return;
     default: wrongKind(n, "setting nodeValue");
     }
 }
@@ -744,7 +755,7 @@ void Node::setText(const std::string& value) {
     case XML_TEXT_NODE:
     case XML_CDATA_SECTION_NODE:
     case XML_COMMENT_NODE:
-    case XML_PI_NODE: setCharacterContent(n, value); return;
+    case XML_PI_NODE: setWritableCharacterContent(n, value); return;
     case XML_ENTITY_REF_NODE:
     case XML_ENTITY_DECL: throwDom(dom_code::noModificationAllowed, "The node is read-only");
     default: wrongKind(n, "setting text");
@@ -832,7 +843,7 @@ bool Node::hasChildNodes() const {
 NodeList Node::childNodes() const {
     xmlNodePtr n = raw();
     Access a(n);
-    auto data = std::make_shared<ListData>();
+    auto data = makePooled<ListData>();
     data->tree = tree_;
     data->parent = n;
     return makeList(std::move(data));
@@ -842,7 +853,7 @@ NamedNodeMap Node::attributes() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type != XML_ELEMENT_NODE) return NamedNodeMap();
-    auto data = std::make_shared<MapData>();
+    auto data = makePooled<MapData>();
     data->tree = tree_;
     data->owner = n;
     data->kind = MapData::Kind::attributes;

@@ -267,6 +267,36 @@ TEST(Text, SettingTextReplacesTheContentByOneTextNode) {
     EXPECT_FALSE(r.hasChildNodes());
 }
 
+// A held child list walks from where it last stood; every change to a child list anywhere in
+// the document must put it right, and changes of character data must not.
+TEST(Lists, AHeldChildListFollowsEveryChangeOfTheChildren) {
+    Document doc = parsed("<r><a>1</a><b>2</b><c>3</c></r>");
+    Node r = doc.documentElement();
+    const NodeList children = r.childNodes();
+    auto names = [&] {
+        std::string out;
+        for (long i = 0; i < children.length(); ++i) out += children.item(i).nodeName() + " ";
+        return out;
+    };
+    ASSERT_EQ(children.item(2).nodeName(), "c");
+    r.firstChild().firstChild().setData("one");  // data only
+    EXPECT_EQ(names(), "a b c ");
+    r.insertBefore(doc.createElement("z"), r.firstChild());
+    EXPECT_EQ(names(), "z a b c ");
+    r.lastChild().firstChild().splitText(0);  // below a child: the list is unchanged
+    EXPECT_EQ(names(), "z a b c ");
+    r.removeChild(r.firstChild());
+    EXPECT_EQ(names(), "a b c ");
+    ASSERT_EQ(children.item(1).nodeName(), "b");
+    r.setText("t");  // one text node in place of the elements
+    EXPECT_EQ(names(), "#text ");
+    children.item(0).splitText(0);
+    EXPECT_EQ(names(), "#text #text ");
+    ASSERT_TRUE(doc.loadXML("<r><p/><q/></r>"));
+    EXPECT_EQ(children.length(), 2);  // the old root, which kept its two text nodes
+    EXPECT_EQ(doc.documentElement().childNodes().item(1).nodeName(), "q");
+}
+
 TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     // "a", U+00E9 (one unit), U+1F600 (two units), "z": five units in all.
     Document doc = parsed("<r>a\xC3\xA9\xF0\x9F\x98\x80z</r>");
