@@ -72,9 +72,9 @@ struct Tree : std::enable_shared_from_this<Tree> {
 
     std::vector<std::unique_ptr<DocData>> docs;
     std::vector<xmlDocPtr> retired;           // documents replaced by a later load
-    // Roots that may stand outside every tree. Compacted as it grows (see keepDetached), so
-    // that building a document keeps it within one small block.
-    std::vector<xmlNodePtr> detached;
+    // Roots that may stand outside every tree. A deque: its small blocks keep malloc from
+    // consolidating its free lists each time the list grows.
+    std::deque<xmlNodePtr> detached;
     std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
     std::vector<xmlNodePtr> spareProxies;     // second proxies of one declaration, after a merge
     std::unordered_map<void*, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree

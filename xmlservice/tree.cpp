@@ -79,12 +79,11 @@ Tree::~Tree() {
     for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
     for (xmlNodePtr proxy : spareProxies) freeProxy(proxy);
     for (auto& [notation, proxy] : notationProxies) freeProxy(proxy);
-    // Only roots still outside every tree are freed here; the rest go with their tree. Sorted
-    // in place: a second list would be a large block, whose allocation makes malloc merge
-    // every small block the trees are about to give back.
-    auto& roots = detached;
-    roots.erase(std::remove_if(roots.begin(), roots.end(), [](xmlNodePtr n) { return n->parent != nullptr; }),
-                roots.end());
+    // Only roots still outside every tree are freed here; the rest go with their tree.
+    std::vector<xmlNodePtr> roots;
+    roots.reserve(detached.size());
+    for (xmlNodePtr n : detached)
+        if (n->parent == nullptr) roots.push_back(n);
     std::sort(roots.begin(), roots.end());  // a node detached twice is listed twice
     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
     for (xmlNodePtr n : roots) freeDetached(n);
@@ -191,9 +190,8 @@ std::shared_ptr<Tree> mergeGroups(const std::shared_ptr<Tree>& a, const std::sha
 
 void keepDetached(Tree* tree, xmlNodePtr node) {
     tree->detached.push_back(node);
-    // Entries that went back into a tree are dropped now and then, so the list stays small:
-    // while a document is built it stays within a block that malloc keeps among its small ones.
-    static constexpr std::size_t kCompactAt = 64;
+    // Entries that went back into a tree are dropped now and then, so the list stays small.
+    static constexpr std::size_t kCompactAt = 256;
     if (tree->detached.size() >= kCompactAt && (tree->detached.size() & (tree->detached.size() - 1)) == 0) {
         auto& list = tree->detached;
         list.erase(std::remove_if(list.begin(), list.end(), [](xmlNodePtr n) { return n->parent != nullptr; }),
