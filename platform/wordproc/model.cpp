@@ -2,6 +2,7 @@
 #include "platform/wordproc/model.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -796,6 +797,28 @@ void moveTo(WindowData& w, long pos, long extend) {
         w.setIP(pos);
     }
 }
+// Moves the active end by lines (up when lines is negative), keeping its column where the
+// line is long enough; returns how many lines it moved.
+long moveLines(WindowData& w, long lines, long extend) {
+    w.clamp();
+    DocData& d = *w.doc;
+    long pos = std::min(w.active, d.length() - 1);
+    long line = d.lineStart(pos);
+    long column = pos - line;
+    long moved = 0;
+    for (; moved < std::labs(lines); ++moved) {
+        if (lines < 0) {
+            if (line == 0) break;
+            line = d.lineStart(line - 1);
+        } else {
+            long end = d.lineEnd(line);
+            if (end >= d.length() - 1) break;
+            line = end + 1;
+        }
+    }
+    moveTo(w, std::min(line + column, d.lineEnd(line)), extend);
+    return moved;
+}
 }  // namespace
 
 long Selection::HomeKey(long unit, long extend) {
@@ -895,18 +918,7 @@ long Selection::MoveUp(long unit, long count, long extend) {
     if (unit != wdLine) raise(kErrBadParameter, "Bad parameter: MoveUp takes the unit wdLine");
     requireExtend(extend);
     if (count < 0) return MoveDown(unit, -count, extend);
-    w.clamp();
-    DocData& d = *w.doc;
-    long pos = std::min(w.active, d.length() - 1);
-    long line = d.lineStart(pos);
-    long column = pos - line;
-    long moved = 0;
-    while (moved < count && line > 0) {
-        line = d.lineStart(line - 1);
-        ++moved;
-    }
-    moveTo(w, std::min(line + column, d.lineEnd(line)), extend);
-    return moved;
+    return moveLines(w, -count, extend);
 }
 
 long Selection::MoveDown(long unit, long count, long extend) {
@@ -916,20 +928,7 @@ long Selection::MoveDown(long unit, long count, long extend) {
     if (unit != wdLine) raise(kErrBadParameter, "Bad parameter: MoveDown takes the unit wdLine");
     requireExtend(extend);
     if (count < 0) return MoveUp(unit, -count, extend);
-    w.clamp();
-    DocData& d = *w.doc;
-    long pos = std::min(w.active, d.length() - 1);
-    long line = d.lineStart(pos);
-    long column = pos - line;
-    long moved = 0;
-    while (moved < count) {
-        long end = d.lineEnd(line);
-        if (end >= d.length() - 1) break;
-        line = end + 1;
-        ++moved;
-    }
-    moveTo(w, std::min(line + column, d.lineEnd(line)), extend);
-    return moved;
+    return moveLines(w, count, extend);
 }
 
 void Selection::GoTo(long what, long which, long count, std::string_view name) {
