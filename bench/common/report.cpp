@@ -1,0 +1,80 @@
+#include "bench/common/report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace domkit::bench {
+
+double timeOnce(const Contender& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
+                        int pairs, bool warmUp) {
+    pairs = std::max(pairs, 5);
+    if (warmUp) {
+        ours();
+        peer();
+    }
+    std::vector<double> ratios, oursTimes, peerTimes;
+    for (int i = 0; i < pairs; ++i) {
+        // Alternate which side goes first, so neither always meets a warmer cache.
+        double a, b;
+        if (i % 2 == 0) {
+            a = ours();
+            b = peer();
+        } else {
+            b = peer();
+            a = ours();
+        }
+        oursTimes.push_back(a);
+        peerTimes.push_back(b);
+        if (b > 0) ratios.push_back(a / b);
+    }
+    Comparison c;
+    c.ratio = median(ratios);
+    if (!ratios.empty()) {
+        c.lowest = *std::min_element(ratios.begin(), ratios.end());
+        c.highest = *std::max_element(ratios.begin(), ratios.end());
+    }
+    c.oursSeconds = median(oursTimes);
+    c.peerSeconds = median(peerTimes);
+    return c;
+}
+
+Comparison compare(const Contender& ours, const Contender& peer, int pairs, bool warmUp) {
+    return compareTimed([&] { return timeOnce(ours); }, [&] { return timeOnce(peer); }, pairs, warmUp);
+}
+
+Comparison growth(const Contender& small, const Contender& large, int pairs, bool warmUp) {
+    // large / small: the larger size plays "ours".
+    return compare(large, small, pairs, warmUp);
+}
+
+void printRatio(const std::string& name, const Comparison& c) {
+    std::printf("ratio %s %.3f\n", name.c_str(), c.ratio);
+    std::printf("figure %s_spread %.3f-%.3f ratio\n", name.c_str(), c.lowest, c.highest);
+    std::fflush(stdout);
+}
+
+void printRatio(const std::string& name, double value) {
+    std::printf("ratio %s %.3f\n", name.c_str(), value);
+    std::fflush(stdout);
+}
+
+void printFigure(const std::string& name, double value, const std::string& unit) {
+    std::printf("figure %s %.6g %s\n", name.c_str(), value, unit.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace domkit::bench

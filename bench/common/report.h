@@ -1,0 +1,51 @@
+// The closing lines every benchmark prints: "ratio NAME VALUE" (ours over the peer, below 1
+// is better) and "figure NAME VALUE UNIT". A ratio is taken from interleaved repetitions
+// (ours, peer, ours, peer, ...) so that a change of the shared machine's load between the two
+// contenders does not move it: the median of the per-pair ratios, with the lowest and
+// highest pair printed as a figure beside it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace domkit::bench {
+
+// Seconds one run of a contender takes; the callable does the work once and is timed whole.
+using Contender = std::function<void()>;
+
+// What one interleaved comparison measured.
+struct Comparison {
+    double ratio = 0;             // median of ours / peer over the pairs
+    double lowest = 0, highest = 0;
+    double oursSeconds = 0;       // median time of one run of ours
+    double peerSeconds = 0;       // median time of one run of the peer
+};
+
+// Wall-clock seconds of one call of `work`.
+double timeOnce(const Contender& work);
+
+// Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed
+// warm-up of each when `warmUp` is set.
+Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, bool warmUp = true);
+
+// The same when each contender reports its own time (for example a child process that
+// times itself, or a run whose set-up must not be counted): each callable returns seconds.
+Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
+                        int pairs = 7, bool warmUp = true);
+
+// Median of the values (0 for none).
+double median(std::vector<double> values);
+
+// "ratio NAME VALUE" followed by "figure NAME_spread LOW-HIGH ratio".
+void printRatio(const std::string& name, const Comparison& c);
+// "ratio NAME VALUE" for a ratio that is not a comparison of two contenders (a growth).
+void printRatio(const std::string& name, double value);
+// "figure NAME VALUE UNIT".
+void printFigure(const std::string& name, double value, const std::string& unit);
+
+// Growth of one operation from a size to the ten-times larger one, from interleaved
+// repetitions of the two sizes: the median of large / small over the pairs.
+Comparison growth(const Contender& small, const Contender& large, int pairs = 5, bool warmUp = true);
+
+}  // namespace domkit::bench
