@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domprobe/command_line.h"
+#include "platform/version/version.h"
 
 #ifdef DOMPROBE_WITH_WINDOW
 #include <QApplication>
@@ -15,8 +16,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kVersion = "domprobe 0.1.0";
 
 bool displayAvailable() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
             return domprobe::kExitOk;
         }
         if (arg == "--version") {
-            std::cout << kVersion << '\n';
+            std::cout << domkit::versionLine("domprobe");
             return domprobe::kExitOk;
         }
     }
