@@ -14,6 +14,7 @@
 #include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/events/events.h"
+#include "platform/version/version.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "-V" || arg == "--version") {
-            std::cout << "docforge " << DOCFORGE_VERSION << "\n";
+            std::cout << domkit::versionLine("docforge");
             return 0;
         }
         if (arg == "-o" || arg == "--output") {

@@ -29,15 +29,20 @@ private:
 // Prints a pane's text with LF line ends and a final line end.
 void printPane(std::ostream& out, const std::string& text) {
     if (text.empty()) return;
+    // Copied a stretch at a time between carriage returns: listings run to many megabytes.
     std::string shown;
     shown.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            shown += '\n';
-        } else {
-            shown += text[i];
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t cr = text.find('\r', from);
+        if (cr == std::string::npos) {
+            shown.append(text, from, std::string::npos);
+            break;
         }
+        shown.append(text, from, cr - from);
+        shown += '\n';
+        from = cr + 1;
+        if (from < text.size() && text[from] == '\n') ++from;
     }
     if (shown.back() != '\n') shown += '\n';
     out << shown;

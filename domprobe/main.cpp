@@ -7,6 +7,7 @@
 
 #include "domprobe/command_line.h"
 #include "platform/component/output.h"
+#include "platform/version/version.h"
 
 #ifdef DOMPROBE_WITH_WINDOW
 #include <QApplication>
@@ -16,8 +17,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kVersion = "domprobe 0.1.0";
 
 bool displayAvailable() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -59,7 +58,7 @@ int main(int argc, char** argv) {
             return domprobe::kExitOk;
         }
         if (arg == "--version") {
-            std::cout << kVersion << '\n';
+            std::cout << domkit::versionLine("domprobe");
             return domprobe::kExitOk;
         }
     }

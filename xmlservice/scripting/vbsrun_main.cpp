@@ -10,6 +10,7 @@
 #include "platform/component/output.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/engine.h"
+#include "platform/version/version.h"
 #include "xmlservice/scripting/bindings.h"
 
 namespace {
@@ -21,7 +22,6 @@ constexpr const char* kUsage =
     "Arguments that read as numbers are passed as numbers, the others as strings.\n"
     "CreateObject knows \"xmlservice.DOMDocument\" and \"xmlservice.FreeThreadedDOMDocument\".\n"
     "Errors print as 'error NUMBER: DESCRIPTION (line N)' and exit with status 1.\n";
-constexpr const char* kVersion = "vbsrun (domkit) 0.1.0\n";
 
 script::Value argument(const std::string& text) {
     double d;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << kVersion;
+        std::cout << domkit::versionLine("vbsrun");
         return 0;
     }
     if (argc < 2) {
