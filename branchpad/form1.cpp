@@ -44,24 +44,31 @@ TreeItem* NodeTreeWidget::itemOf(QTreeWidgetItem* item) const {
 
 QTreeWidgetItem* NodeTreeWidget::widgetItemOf(const TreeItem* item) const {
     if (!item) return nullptr;
-    for (QTreeWidgetItemIterator it(const_cast<NodeTreeWidget*>(this)); *it; ++it)
-        if (itemOf(*it) == item) return *it;
-    return nullptr;
+    auto found = widgetItems_.find(item);
+    return found == widgetItems_.end() ? nullptr : found.value();
 }
 
 void NodeTreeWidget::refresh() {
     highlighted_ = nullptr;
+    widgetItems_.clear();
     clear();
+    // The items are made apart from the view and handed to it in one step at the end: each
+    // item added to a shown tree would be announced to the view on its own.
     std::vector<QTreeWidgetItem*> parents;  // the last item at each depth
+    QList<QTreeWidgetItem*> topLevel;
     std::vector<QTreeWidgetItem*> toExpand;
+    widgetItems_.reserve(static_cast<qsizetype>(viewer_.tvwNodeTree.size()));
     viewer_.tvwNodeTree.forEach([&](const TreeItem& item, int depth) {
         parents.resize(depth);
-        auto* widgetItem = depth == 0 ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
+        auto* widgetItem = depth == 0 ? new QTreeWidgetItem : new QTreeWidgetItem(parents.back());
+        if (depth == 0) topLevel.push_back(widgetItem);
         widgetItem->setText(0, QString::fromStdString(item.text));
         widgetItem->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(&item)));
+        widgetItems_.insert(&item, widgetItem);
         if (item.expanded) toExpand.push_back(widgetItem);
         parents.push_back(widgetItem);
     });
+    addTopLevelItems(topLevel);
     for (auto* item : toExpand) item->setExpanded(true);
     if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The branchpad window: wires Qt widgets to the Viewer.
 
+#include <QHash>
 #include <QMainWindow>
 #include <QTreeWidget>
 
@@ -41,6 +42,7 @@ private:
     void showHighlight();
     Viewer& viewer_;
     QTreeWidgetItem* highlighted_ = nullptr;
+    QHash<const TreeItem*, QTreeWidgetItem*> widgetItems_;  // filled by refresh()
 };
 
 class Form1 : public QMainWindow {
