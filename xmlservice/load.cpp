@@ -114,6 +114,34 @@ void onStartDocument(void* user) {
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
 }
 
+// Attributes given by their DTD default come last among the element's attributes: marked so
+// that the DOM can tell them from written ones.
+void onStartElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                    const xmlChar** attributes) {
+    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                          attributes);
+    if (defaultedCount <= 0) return;
+    xmlNodePtr element = static_cast<xmlParserCtxtPtr>(user)->node;
+    if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
+    int count = 0;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) ++count;
+    int index = 0;
+    for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
+        if (index >= count - defaultedCount) a->psvi = kDefaultedAttribute;
+}
+
+// Each CDATA section stays a node of its own: libxml2 would join it to a section just before.
+void onCdataBlock(void* user, const xmlChar* value, int length) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlNodePtr parent = ctxt->node;
+    if (parent && parent->last && parent->last->type == XML_CDATA_SECTION_NODE) {
+        if (xmlNodePtr section = xmlNewCDataBlock(ctxt->myDoc, value, length)) xmlAddChild(parent, section);
+        return;
+    }
+    xmlSAX2CDataBlock(user, value, length);
+}
+
 // The encoding named by the declaration at the start of a text, or "".
 std::string declaredEncoding(const std::string& text) {
     if (text.rfind("<?xml", 0) != 0) return "";
@@ -410,6 +438,8 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->_private = &capture;
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
+    ctxt->sax->startElementNs = onStartElement;
+    ctxt->sax->cdataBlock = onCdataBlock;
     ResourceLog resources;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
