@@ -7,6 +7,7 @@
 #include "arcweave/wininet_functions.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
+#include "xmlservice/url.h"
 
 namespace arcweave {
 namespace {
@@ -138,7 +139,9 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     loc.SplitURL();
     Document document = Document::create();
     document.setAsync(false);
-    (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    // A target the linking document may not reach reads as one that cannot be loaded.
+    if (xmlservice::mayReach(origin_, loc.sURLPart))
+        (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);
@@ -186,7 +189,9 @@ void XLinkedDocument::collectLinks() {
         const Node hrefAttribute = element.selectSingleNode(xpaths.hrefAttribute);
         if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
         const std::string address = hrefAttribute.nodeValue().value_or(std::string());
-        (void)linksetDocument.load(SolveURL(base, address));  // a failed load leaves it empty
+        const std::string linksetUrl = SolveURL(base, address);
+        if (xmlservice::mayReach(base, linksetUrl))
+            (void)linksetDocument.load(linksetUrl);  // a failed load leaves it empty
         linksetDocument.setProperty("SelectionLanguage", "XPath");
         const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
         const long count = extended.length();
@@ -217,6 +222,7 @@ void XLinkedDocument::embedOnLoadLinks() {
         nested->namespaces_ = namespaces_;
         nested->embeddingChain_ = embeddingChain_;
         nested->embeddingChain_.push_back(lower(oLocation_->sURLPart));
+        nested->origin_ = oLocation_->sURLPart;
         Document embedded = nested->makeLinked();
         embeddedSources_.push_back(embedded);
         embeddedSources_.insert(embeddedSources_.end(), nested->embeddedSources_.begin(),

@@ -5,10 +5,12 @@
 #include <libxml/tree.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "xmlservice/document.h"
+#include "xmlservice/fetch.h"
 
 namespace xmlservice::detail {
 
@@ -22,6 +24,7 @@ struct ParseRequest {
     bool validate = true;
     bool resolveExternals = true;
     bool preserveWhiteSpace = false;
+    std::function<bool()> abandoned;  // true once nobody waits for the load (its downloads stop)
 };
 
 // The outcome: a document (null on failure) and the first error.
@@ -48,7 +51,5 @@ struct LoadJob {
 // Puts a parse result into a document (the old content is retired).
 void installResult(DocData* data, ParseResult& result);
 
-bool fetchUrl(const std::string& url, std::string& body, std::string& error);
-void installEntityLoader();
 
 }  // namespace xmlservice::detail
