@@ -186,16 +186,23 @@ std::shared_ptr<T> makePooled() {
     return std::allocate_shared<T>(PoolAllocator<T>());
 }
 
-// A node list: a fixed sequence, or the live children of a node.
+// A node list: a fixed sequence, the live children of a node, or the live list of the
+// elements below a node that have one name.
 struct ListData {
     std::shared_ptr<Tree> tree;
     std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
     xmlNodePtr parent = nullptr;    // live child lists
+    xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
+    std::string name;               // of the elements, "*" for all
     // Cache of the live walk: valid while no child list of the document changed.
     mutable std::uint64_t stamp = ~std::uint64_t{0};
     mutable long cachedIndex = -1;
     mutable xmlNodePtr cachedNode = nullptr;
     mutable long cachedLength = -1;
+    // The items in order, made when a read jumps far from the last one (and always for
+    // element lists), so that any order of reading costs the same.
+    mutable bool indexed = false;
+    mutable std::vector<xmlNodePtr> items;
 };
 
 // What a named node map shows: an element's attributes, a document type's entities or notations.
@@ -314,6 +321,9 @@ bool isValidName(const std::string& name);
 std::string textOf(xmlNodePtr node);
 // Every node of the tree below root in document order (iterative), as "//" selects them.
 void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out);
+// The elements below root named name ("*" for all) in document order, those inside entity
+// references included, as getElementsByTagName lists them.
+void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out);
 
 // --- loading -----------------------------------------------------------------------------------
 // One-time libxml2 settings of the service: depth limit, entity loader, no network access.

@@ -170,13 +170,12 @@ NodeList Node::getElementsByTagName(const std::string& name) const {
     Access a(n);
     if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
         throwWrongKind(n, "getElementsByTagName");
-    std::vector<xmlNodePtr> all;
-    collectDescendants(n, all);
-    std::vector<xmlNodePtr> out;
-    bool any = name == "*";
-    for (xmlNodePtr c : all)
-        if (c->type == XML_ELEMENT_NODE && (any || qualifiedNameOf(c) == name)) out.push_back(c);
-    return makeList(tree_, std::move(out));
+    // Live: collected again on the first read after the document changed.
+    auto data = makePooled<ListData>();
+    data->tree = tree_;
+    data->root = node_;  // a document's anchor, so that the list follows a new load
+    data->name = name;
+    return makeList(std::move(data));
 }
 
 Node Document::nodeFromID(const std::string& id) const {

@@ -96,6 +96,32 @@ TEST(Select, GetElementsByTagNameInDocumentOrder) {
     EXPECT_EQ(doc.documentElement().firstChild().getElementsByTagName("*").length(), 1);
 }
 
+TEST(Select, GetElementsByTagNameIsLive) {
+    Document doc = parsed("<a><b/><c><b/></c></a>");
+    const NodeList bs = doc.getElementsByTagName("b");
+    const NodeList inC = doc.documentElement().lastChild().getElementsByTagName("*");
+    ASSERT_EQ(bs.length(), 2);
+    Node added = doc.documentElement().firstChild().appendChild(doc.createElement("b"));
+    EXPECT_EQ(bs.length(), 3);
+    EXPECT_EQ(bs.item(1), added);  // inside the first b, so before the b inside c
+    doc.documentElement().lastChild().appendChild(doc.createElement("d"));
+    EXPECT_EQ(names(inC), (std::vector<std::string>{"b", "d"}));
+    doc.documentElement().removeChild(doc.documentElement().firstChild());
+    EXPECT_EQ(bs.length(), 1);
+    ASSERT_TRUE(doc.loadXML("<x><b/><b/><b/><b/></x>"));  // the document's list follows a new load
+    EXPECT_EQ(bs.length(), 4);
+}
+
+TEST(Select, GetElementsByTagNameFindsElementsInsideEntityReferences) {
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ENTITY e1 '<b>t</b>'><!ENTITY e2 '<c>&e1;</c><b/>'>]>"
+        "<r><a/>&e1;<d>&e2;</d><b/></r>");
+    EXPECT_EQ(names(doc.getElementsByTagName("*")), (std::vector<std::string>{"r", "a", "b", "d", "c", "b", "b", "b"}));
+    EXPECT_EQ(doc.getElementsByTagName("b").length(), 4);
+    EXPECT_EQ(doc.documentElement().lastChild().previousSibling().getElementsByTagName("b").length(), 2);
+    EXPECT_EQ(doc.getElementsByTagName("b").item(0).text(), "t");
+}
+
 TEST(Ids, NodeFromIdFindsDtdIdsAndXmlIdAndForgetsRemovedNodes) {
     Document doc = Document::create();
     doc.setAsync(false);
