@@ -98,6 +98,7 @@ void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
             xmlAttrPtr existing = xmlGetID(a->doc, xs(value));
             if (existing && !inDocumentTree(reinterpret_cast<xmlNodePtr>(existing))) xmlRemoveID(a->doc, existing);
             xmlAddID(nullptr, a->doc, xs(value), a);
+            fitIdTable(a->doc);
         }
     }
     touch(element);
@@ -131,7 +132,10 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
     }
     if (!a) a = xmlNewProp(e, xs(name), xs(value));
     if (!a) throwFailure("Out of memory while setting the attribute");
-    if (a->atype == XML_ATTRIBUTE_ID && !inDocumentTree(e)) xmlRemoveID(e->doc, a);
+    if (a->atype == XML_ATTRIBUTE_ID) {
+        if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
+        else fitIdTable(e->doc);
+    }
     touch(e);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "xmlservice/document.h"
+#include "xmlservice/loading.h"
 
 namespace xmlservice {
 using component::throwObjectNotSet;
@@ -58,6 +59,8 @@ struct DocData {
     std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
     std::uint64_t loadGeneration = 0;
 
+    IdTableFit idFit;              // of doc->ids
+    xmlDocPtr idsPending = nullptr;  // a document whose ID table is still to be made from its tree
     std::uint64_t mutations = 0;   // bumped by every change made through the service
     std::uint64_t structure = 0;   // bumped by every change but those of character data alone
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
@@ -282,6 +285,12 @@ void touch(xmlNodePtr node);  // bump the mutation and structure counters of the
 void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
 void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
+// Makes the ID table of a document loaded without one from its tree, if not yet done;
+// called before anything reads the table (nodeFromID, selections, copies).
+void makeIdTable(xmlDocPtr doc);
+// Moves the document's IDs into a larger table when they outgrow the one they are in.
+void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
+void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);
 void unregisterIds(xmlNodePtr node);

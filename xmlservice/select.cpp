@@ -107,6 +107,7 @@ std::vector<std::pair<std::string, std::string>> parseSelectionNamespaces(const 
 
 std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
+    if (context->doc) makeIdTable(context->doc);  // for id()
     std::unique_ptr<xmlXPathContext, XPathContextFree> ctx(xmlXPathNewContext(context->doc));
     if (!ctx) throwFailure("Out of memory while selecting");
     ctx->node = context;
@@ -182,6 +183,7 @@ Node Document::nodeFromID(const std::string& id) const {
     xmlNodePtr n = raw();
     Access a(n);
     xmlDocPtr doc = reinterpret_cast<xmlDocPtr>(n);
+    makeIdTable(doc);
     // The table keeps entries of attributes taken out of the tree: check before trusting it.
     if (xmlAttrPtr attr = xmlGetID(doc, xs(id))) {
         auto* node = reinterpret_cast<xmlNodePtr>(attr);
@@ -198,6 +200,7 @@ Node Document::nodeFromID(const std::string& id) const {
             if (attributeValue(at) != id) continue;
             at->atype = XML_ATTRIBUTE_ID;
             xmlAddID(nullptr, doc, xs(id), at);
+            fitIdTable(doc);
             return makeNode(tree_, e);
         }
     }

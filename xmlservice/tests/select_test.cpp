@@ -146,5 +146,84 @@ TEST(Ids, NodeFromIdFindsDtdIdsAndXmlIdAndForgetsRemovedNodes) {
     EXPECT_EQ(plain.nodeFromID("one").nodeName(), "a");
 }
 
+// Both ways of finding an element by ID, on the document's current state.
+std::string byId(Document& doc, const std::string& id) {
+    Node found = doc.nodeFromID(id);
+    doc.setProperty("SelectionLanguage", "XPath");
+    Node selected = doc.selectSingleNode("id('" + id + "')");
+    doc.setProperty("SelectionLanguage", "XSLPattern");
+    EXPECT_EQ(found, selected) << id;
+    return found.isNull() ? "-" : found.nodeName() + (found.getAttribute("n") ? *found.getAttribute("n") : "");
+}
+
+TEST(Ids, DtdIdsAndXmlIdsAreFoundAfterLoadsCopiesAndChanges) {
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ATTLIST e k ID #IMPLIED><!ENTITY v 'x'>]>"
+        "<r><e n='1' k='a'/><e n='2' k='b'/><f xml:id='c'/><g xml:id='d'><e n='3' k='&v;1'/></g></r>");
+    struct Row {
+        const char* id;
+        const char* element;
+    };
+    auto check = [&](Document& d, std::initializer_list<Row> rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            EXPECT_EQ(byId(d, row.id), row.element);
+        }
+    };
+    check(doc, {{"a", "e1"}, {"b", "e2"}, {"c", "f"}, {"d", "g"}, {"x1", "e3"}, {"n", "-"}, {"", "-"}});
+    Document copy(doc.cloneNode(true));
+    check(copy, {{"a", "e1"}, {"c", "f"}, {"d", "g"}});
+
+    Node r = doc.documentElement();
+    Node g = r.removeChild(r.lastChild());
+    r.firstChild().setAttribute("k", "z");
+    r.childNodes().item(2).setAttribute("xml:id", "c2");
+    Node h = r.appendChild(doc.createElement("h"));
+    h.setAttribute("xml:id", "n");
+    check(doc, {{"a", "-"}, {"z", "e1"}, {"c", "-"}, {"c2", "f"}, {"d", "-"}, {"x1", "-"}, {"n", "h"}});
+    check(copy, {{"a", "e1"}, {"d", "g"}});  // the copy keeps its own
+    r.appendChild(g);
+    check(doc, {{"d", "g"}, {"x1", "e3"}});
+
+    // Many IDs, loaded and added: the table is made larger as they come.
+    std::string text = "<!DOCTYPE r [<!ATTLIST e k ID #IMPLIED>]><r>";
+    for (int i = 0; i < 3000; ++i) text += "<e n='" + std::to_string(i) + "' k='k" + std::to_string(i) + "'/>";
+    ASSERT_TRUE(doc.loadXML(text + "</r>"));
+    check(doc, {{"k0", "e0"}, {"k2999", "e2999"}, {"c2", "-"}});
+    for (int i = 0; i < 3000; ++i) {
+        Node e = doc.documentElement().appendChild(doc.createElement("f"));
+        e.setAttribute("xml:id", "f" + std::to_string(i));
+    }
+    check(doc, {{"f0", "f"}, {"f2999", "f"}, {"k1500", "e1500"}});
+}
+
+TEST(Ids, ValidationChecksIdsAndIdrefs) {
+    const std::string dtd =
+        "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY>"
+        "<!ATTLIST e k ID #REQUIRED ref IDREF #IMPLIED refs IDREFS #IMPLIED>]>";
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "<e k='k" + std::to_string(i) + "'/>";
+    struct Row {
+        std::string body;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"<r><e k='a'/><e k='b' ref='a' refs='a b'/></r>", true},
+        {"<r><e k='a'/><e k='a'/></r>", false},         // an ID twice
+        {"<r><e k='a' ref='zz'/></r>", false},          // a reference to no ID
+        {"<r><e k='a' refs='a zz'/></r>", false},
+        {"<r>" + many + "<e k='z' ref='k1999' refs='k0 k1000'/></r>", true},
+        {"<r>" + many + "<e k='k1999'/></r>", false},
+        {"<r>" + many + "<e k='z' ref='k2000'/></r>", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body.substr(0, 60));
+        Document doc = Document::create();
+        doc.setAsync(false);
+        EXPECT_EQ(doc.loadXML(dtd + row.body), row.valid) << doc.parseError().reason;
+        if (row.valid) EXPECT_EQ(doc.nodeFromID("a").isNull() && doc.nodeFromID("z").isNull(), false);
+    }
+}
+
 }  // namespace
 }  // namespace xmlservice
