@@ -56,6 +56,50 @@ bool contains(const Node& node, Node other) {
     return false;
 }
 
+// True when the document declares entities, so that its nodes may hold references to them.
+bool declaresEntities(const Node& node) {
+    const Document owner = node.nodeType() == node_type::document ? Document() : node.ownerDocument();
+    if (owner.isNull()) return false;
+    const Node doctype = owner.doctype();
+    return !doctype.isNull() && doctype.entities().length() > 0;
+}
+
+// Replaces every entity reference below root (root included, attribute values too) by the
+// text and nodes it stands for. The result of makeLinked is a document of its own, without
+// the declarations of the documents it was taken from: a reference left in it would make
+// its text not well formed.
+void inlineEntityReferences(Node root) {
+    std::vector<Node> stack{root};
+    while (!stack.empty()) {
+        Node n = stack.back();
+        stack.pop_back();
+        const int type = n.nodeType();
+        if (type == node_type::entityReference) {
+            Node parent = n.parentNode();
+            if (parent.isNull()) continue;
+            for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling())
+                stack.push_back(parent.insertBefore(c.cloneNode(true), n));
+            parent.removeChild(n);
+            continue;
+        }
+        if (type == node_type::element || type == node_type::attribute) {
+            if (type == node_type::element) {
+                const xmlservice::NamedNodeMap attributes = n.attributes();
+                const long count = attributes.length();
+                for (long i = 0; i < count; ++i) stack.push_back(attributes.item(i));
+            } else {
+                bool hasReference = false;
+                for (Node c = n.firstChild(); !c.isNull() && !hasReference; c = c.nextSibling())
+                    hasReference = c.nodeType() == node_type::entityReference;
+                // An attribute's value is its text with the references expanded.
+                if (hasReference) n.setNodeValue(n.nodeValue().value_or(std::string()));
+                continue;
+            }
+            for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling()) stack.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
 // Shared by a call and every nested call it makes, so that no level copies what the levels
@@ -125,6 +169,9 @@ Document XLinkedDocument::makeLinked() {
     collectLinks();
     embedOnLoadLinks();
     annotateLinks();
+    // A document handed back as itself keeps its declarations; anything else leaves them.
+    if (oResourceNode_.nodeType() != node_type::document && declaresEntities(oResourceNode_))
+        inlineEntityReferences(oResourceNode_);
 
     switch (oResourceNode_.nodeType()) {
     case node_type::element: {

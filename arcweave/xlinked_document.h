@@ -31,7 +31,9 @@ public:
     // The resource to link; an empty Location is created on first read when none is set.
     std::shared_ptr<Location> oLocation();
     void setOLocation(std::shared_ptr<Location> location);
-    // Loads, links and annotates the resource; returns a document holding it.
+    // Loads, links and annotates the resource; returns a document holding it. A result that
+    // is not the loaded document itself holds the text of entity references in place of the
+    // references, since it has no declarations of its own.
     xmlservice::Document makeLinked();
 
     // The namespace URIs matched as XLink (default: XLinkNamespace and

@@ -333,6 +333,28 @@ TEST(MakeLinked, EmbeddingIsBoundedInTheDocumentsEmbeddedInAll) {
     EXPECT_EQ(named(fresh->makeLinked().documentElement(), "t").size(), 510u);
 }
 
+TEST(MakeLinked, TheResultHoldsTheTextOfEntityReferencesNotTheReferences) {
+    GeneratedDocuments docs;
+    const std::string dtd =
+        "<!DOCTYPE d [<!ENTITY co 'Company &#38;amp; Co'><!ENTITY nest '<b>&co;</b>'>]>";
+    docs.write("inner.xml", dtd + "<d a='&co;'>&nest;</d>");
+    docs.write("outer.xml", dtd +
+                                "<d xmlns:xlink='http://www.w3.org/1999/xlink' a='x &co;'>&co; <i>&nest;</i>"
+                                "<inc xlink:type='simple' xlink:href='inner.xml' xlink:show='embed' "
+                                "xlink:actuate='onLoad'/></d>");
+    const std::string expected =
+        "<d xmlns:xlink=\"http://www.w3.org/1999/xlink\" a=\"x Company &amp; Co\">Company &amp; Co"
+        "<i><b>Company &amp; Co</b></i><d a=\"Company &amp; Co\"><b>Company &amp; Co</b></d></d>";
+    const Document result = linkUrl(docs.path("outer.xml"));
+    EXPECT_EQ(result.documentElement().xml(), expected);
+    // The text reads back as the same document.
+    const Document again = parsed(result.xml());
+    EXPECT_EQ(again.documentElement().xml(), expected);
+    // A fragment of it as well.
+    EXPECT_EQ(linkUrl(docs.path("outer.xml#xpointer(/d/i)")).documentElement().xml(),
+              "<i><b>Company &amp; Co</b></i>");
+}
+
 TEST(MakeLinked, PassesServiceErrorsThrough) {
     try {
         linkUrl(fixture("targets.xml#xpointer(//[)"));
