@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "docforge/converter.h"
+#include "docforge/markup.h"
 #include "platform/events/events.h"
 
 namespace docforge {
@@ -120,14 +121,15 @@ void Convert::TagBookmarks() {
     };
     for (int b = 1; b <= count; ++b) {
         const std::string name = marks.Item(b).Name();
+        const std::string element = xmlName(name);
         sortByName();
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);
         sel.MoveLeft(wdCharacter, 1);
-        sel.TypeText("<" + name + ">");
+        sel.TypeText("<" + element + ">");
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);
         sortByName();
         sel.MoveRight(wdCharacter, 1);
-        sel.TypeText("</" + name + ">");
+        sel.TypeText("</" + element + ">");
     }
 }
 

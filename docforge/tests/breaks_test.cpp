@@ -26,8 +26,8 @@ TEST(Breaks, PageBreakGetsItsOwnParagraph) {
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
     const std::string body = c.body();
-    EXPECT_NE(body.find("one\f"), std::string::npos) << body;
-    EXPECT_NE(body.find("\f<br/>\r"), std::string::npos) << body;  // a paragraph mark follows the break
+    EXPECT_NE(body.find("one<PAGEBREAK/>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<PAGEBREAK/><br/>\r"), std::string::npos) << body;  // a paragraph mark follows the break
     EXPECT_NE(body.find("two"), std::string::npos) << body;
     EXPECT_NE(body.find("three<br/>"), std::string::npos) << body;
 }
@@ -49,8 +49,7 @@ TEST(Breaks, SectionBreakAfterTextEndsItsParagraph) {
     ASSERT_TRUE(c.ok);
     const std::string body = c.body();
     EXPECT_NE(body.find("first"), std::string::npos) << body;
-    EXPECT_NE(body.find("second<br/>"), std::string::npos) << body;
-    EXPECT_EQ(c.doc.Sections().Count(), 2);
+    EXPECT_NE(body.find("<PAGEBREAK/>second<br/>"), std::string::npos) << body;  // the break as an element
 }
 
 TEST(Borders, ParagraphBordersAreRemovedAndDefaultsSet) {

@@ -540,6 +540,14 @@ long Cell::ColumnIndex() const {
     D(d_);
     return column_;
 }
+long Cell::ColumnSpan() const {
+    D(d_);
+    return columnSpan_;
+}
+long Cell::RowSpan() const {
+    D(d_);
+    return rowSpan_;
+}
 
 namespace {
 const TableInfo& tableAt(const DocData& d, long index) {
@@ -568,6 +576,68 @@ Cell Table::Cell(long row, long column) const {
                                           std::to_string(column) + "): it is merged with the cell above");
     return Access::make<wordproc::Cell>(d_, c.start, c.mark + 1, row, column, c.props.background, c.props.foreground);
 }
+Cells Table::Cells() const {
+    tableAt(D(d_), index_);
+    return Access::make<wordproc::Cells>(d_, index_);
+}
+bool Table::Uniform() const {
+    const TableInfo& t = tableAt(D(d_), index_);
+    for (const RowInfo& r : t.rows) {
+        if (r.cells.size() != t.rows.front().cells.size()) return false;
+        for (const CellInfo& c : r.cells)
+            if (c.props.gridSpan > 1 || c.props.vMergeContinue) return false;
+    }
+    return true;
+}
+
+namespace {
+// The grid column (0-based) where each cell of a row starts.
+std::vector<long> gridStarts(const RowInfo& r) {
+    std::vector<long> starts;
+    long g = 0;
+    for (const CellInfo& c : r.cells) {
+        starts.push_back(g);
+        g += std::max<long>(1, c.props.gridSpan);
+    }
+    return starts;
+}
+}  // namespace
+
+long Cells::Count() const {
+    long n = 0;
+    for (const RowInfo& r : tableAt(D(d_), table_).rows)
+        for (const CellInfo& c : r.cells)
+            if (!c.props.vMergeContinue) ++n;
+    return n;
+}
+Cell Cells::Item(long index) const {
+    const TableInfo& t = tableAt(D(d_), table_);
+    long n = 0;
+    for (std::size_t ri = 0; ri < t.rows.size(); ++ri) {
+        const RowInfo& r = t.rows[ri];
+        for (std::size_t ci = 0; ci < r.cells.size(); ++ci) {
+            const CellInfo& c = r.cells[ci];
+            if (c.props.vMergeContinue || ++n != index) continue;
+            // The rows below whose cell at the same grid column continues this one.
+            const long column = gridStarts(r)[ci];
+            long rows = 1;
+            for (std::size_t below = ri + 1; below < t.rows.size(); ++below) {
+                const RowInfo& b = t.rows[below];
+                const std::vector<long> starts = gridStarts(b);
+                auto at = std::find(starts.begin(), starts.end(), column);
+                if (at == starts.end() || !b.cells[static_cast<std::size_t>(at - starts.begin())].props.vMergeContinue)
+                    break;
+                ++rows;
+            }
+            return Access::make<wordproc::Cell>(d_, c.start, c.mark + 1, static_cast<long>(ri + 1),
+                                                static_cast<long>(ci + 1), c.props.background, c.props.foreground,
+                                                std::max<long>(1, c.props.gridSpan), rows);
+        }
+    }
+    raise(kErrNoSuchMember, "The requested member of the collection does not exist: cell " + std::to_string(index) +
+                                " of " + std::to_string(n));
+}
+
 Range Table::Range() const {
     const TableInfo& t = tableAt(D(d_), index_);
     return Access::make<wordproc::Range>(d_, t.start, t.end);

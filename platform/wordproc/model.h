@@ -263,15 +263,34 @@ public:
     Cell() = default;
     wordproc::Range Range() const;  // its text followed by the end-of-cell mark (CR BEL)
     wordproc::Shading Shading() const;
-    long RowIndex() const;
-    long ColumnIndex() const;
+    long RowIndex() const;     // 1-based
+    long ColumnIndex() const;  // 1-based, the cell's place in its row
+    long ColumnSpan() const;   // grid columns it covers (more than 1 when merged across)
+    long RowSpan() const;      // rows it covers (more than 1 when merged with cells below)
 
 private:
     friend struct detail::Access;
-    Cell(std::shared_ptr<detail::DocData> d, long start, long end, long row, long column, long bg, long fg)
-        : d_(std::move(d)), start_(start), end_(end), row_(row), column_(column), bg_(bg), fg_(fg) {}
+    Cell(std::shared_ptr<detail::DocData> d, long start, long end, long row, long column, long bg, long fg,
+         long columnSpan = 1, long rowSpan = 1)
+        : d_(std::move(d)), start_(start), end_(end), row_(row), column_(column), bg_(bg), fg_(fg),
+          columnSpan_(columnSpan), rowSpan_(rowSpan) {}
     std::shared_ptr<detail::DocData> d_;
-    long start_ = 0, end_ = 0, row_ = 0, column_ = 0, bg_ = 0, fg_ = 0;
+    long start_ = 0, end_ = 0, row_ = 0, column_ = 0, bg_ = 0, fg_ = 0, columnSpan_ = 1, rowSpan_ = 1;
+};
+
+// The cells of a table that can be addressed, row by row and left to right: a cell covered
+// by a vertical merge is not among them (the cell above it spans it).
+class Cells {
+public:
+    Cells() = default;
+    long Count() const;
+    wordproc::Cell Item(long index) const;  // 1-based
+
+private:
+    friend struct detail::Access;
+    Cells(std::shared_ptr<detail::DocData> d, long table) : d_(std::move(d)), table_(table) {}
+    std::shared_ptr<detail::DocData> d_;
+    long table_ = 0;
 };
 
 // The rows or columns of a table (only their count is modelled).
@@ -303,6 +322,9 @@ public:
     // The cell at a 1-based row and column; raises an Error for a cell that does not exist
     // or cannot be addressed alone (covered by a horizontal or vertical merge).
     wordproc::Cell Cell(long row, long column) const;
+    wordproc::Cells Cells() const;
+    // True when every row has the same number of cells and no cell is merged with another.
+    bool Uniform() const;
     wordproc::Range Range() const;
     void Select();  // selects the whole table
     void Delete();  // removes it; the selection becomes an insertion point where it stood
