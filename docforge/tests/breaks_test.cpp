@@ -72,6 +72,17 @@ TEST(Borders, ParagraphBordersAreRemovedAndDefaultsSet) {
     EXPECT_EQ(options.DefaultBorderColor(), 0);
 }
 
+// A bookmark over a paragraph the style pass rewrites keeps its text.
+TEST(Bookmarks, BookmarkOverARestyledParagraphKeepsItsText) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Title"});
+    b.paragraph("Title").bookmarkStart("poi").text("Sample Word Document").endParagraph().bookmarkEnd("poi");
+    b.paragraph().text("next");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "<Title><poi>Sample Word Document</poi></Title>\rnext<br/>");
+}
+
 TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {
     DocumentBuilder b;
     b.paragraph().text("Say ").bookmarkStart("Intro").text("Hello").bookmarkEnd("Intro").text(" now");

@@ -1055,6 +1055,14 @@ AppData& appOf(WindowData& w) {
     return *a;
 }
 
+// True when [from, to) holds all of a bookmark's text that is not a paragraph mark after it.
+bool coversWholeText(const DocData& d, const BookmarkData& b, long from, long to) {
+    if (b.start < from || b.start >= to || b.end <= to) return false;
+    for (long p = to; p < b.end; ++p)
+        if (d.story.at(static_cast<std::size_t>(p)).ch != U'\r') return false;
+    return true;
+}
+
 void copyToClipboard(WindowData& w, bool cut) {
     w.clamp();
     DocData& d = *w.doc;
@@ -1068,10 +1076,13 @@ void copyToClipboard(WindowData& w, bool cut) {
     c.paras = d.paras;
     for (const auto& s : d.styles) c.styleNames.push_back(s.name);
     if (cut) {
-        // Bookmarks wholly inside cut text go with it and come back with the paste.
+        // Bookmarks wholly inside cut text go with it and come back with the paste; so do
+        // those whose whole text is cut and only paragraph marks of theirs stay behind: they
+        // come back over the pasted text alone.
         for (const auto& b : d.bookmarks) {
             bool inside = b.start >= from && b.end <= to && !(b.start == b.end && (b.start == from || b.start == to));
             if (inside) c.bookmarks.push_back({b.name, b.start - from, b.end - from});
+            else if (coversWholeText(d, b, from, to)) c.bookmarks.push_back({b.name, b.start - from, to - from});
         }
     }
 }
@@ -1168,12 +1179,26 @@ void Selection::TypeText(std::string_view text) {
     checkFault(w_->app, "Selection.TypeText");
     WindowData& w = W(w_);
     w.clamp();
-    eraseSelection(w);
     DocData& d = *w.doc;
+    // Text typed over the whole text of bookmarks replaces their text: they cover the new text.
+    std::vector<std::string> covered;
+    if (w.start() < w.end())
+        for (const auto& b : d.bookmarks)
+            if ((b.start >= w.start() && b.end <= w.end() && b.start < b.end) ||
+                coversWholeText(d, b, w.start(), w.end()))
+                covered.push_back(b.name);
+    eraseSelection(w);
     long pos = w.start();
     auto elems = d.typedElems(pos, text);
     long n = static_cast<long>(elems.size());
     d.insertElems(pos, std::move(elems));
+    for (const auto& name : covered) {
+        int i = d.findBookmark(name);
+        if (i >= 0 && n > 0) {
+            d.bookmarks[static_cast<std::size_t>(i)].start = pos;
+            d.bookmarks[static_cast<std::size_t>(i)].end = pos + n;
+        }
+    }
     w.setIP(pos + n);
 }
 
