@@ -4,10 +4,7 @@
 #include <ostream>
 
 #include "benchmill/numeric.h"
-
-#ifndef DOMKIT_VERSION
-#define DOMKIT_VERSION "0.0.0"
-#endif
+#include "platform/version/version.h"
 
 namespace benchmill {
 namespace {
@@ -40,13 +37,14 @@ std::string usageText() {
            "  --iterations N         iterations per pass (default: the test's own, or 10)\n"
            "  --format FORMAT        table (default), csv, json or markdown\n"
            "  --data-dir DIR         read settings.xml, scriptcode.vbs and XMLsources/ from DIR\n"
-           "                         (default: beside the program, data files in ../XMLsources)\n"
+           "                         (default: beside the program, data files in ../XMLsources;\n"
+           "                         installed: PREFIX/share/domkit)\n"
            "  --screenshot FILE      open the window, run --run NAME in it, save a picture, quit\n"
            "  --help                 show this help\n"
            "  --version              show the version\n";
 }
 
-std::string versionText() { return std::string("benchmill ") + DOMKIT_VERSION + "\n"; }
+std::string versionText() { return domkit::versionLine("benchmill"); }
 
 std::variant<Options, std::string> parseOptions(const std::vector<std::string>& args) {
     Options options;
@@ -89,8 +87,14 @@ std::variant<Options, std::string> parseOptions(const std::vector<std::string>& 
     return options;
 }
 
+// Beside the program in a build; in an installed tree, the data stand in <prefix>/share/domkit.
 DataPaths dataPathsFor(const Options& options, const std::filesystem::path& programDir) {
-    return options.dataDir ? DataPaths::inFolder(*options.dataDir) : DataPaths::besideProgram(programDir);
+    if (options.dataDir) return DataPaths::inFolder(*options.dataDir);
+    std::error_code ec;
+    const std::filesystem::path installed = programDir / ".." / "share" / "domkit";
+    if (!std::filesystem::exists(programDir / "settings.xml", ec) && std::filesystem::exists(installed / "settings.xml", ec))
+        return DataPaths::inFolder(installed.lexically_normal());
+    return DataPaths::besideProgram(programDir);
 }
 
 int runHeadless(const Options& options, const DataPaths& paths, std::ostream& out, std::ostream& err) {

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QTreeWidget>
+#include <vector>
 
 #include "branchpad/viewer.h"
 #include "platform/ui/prompter.h"
@@ -41,6 +42,8 @@ private:
     void showHighlight();
     Viewer& viewer_;
     QTreeWidgetItem* highlighted_ = nullptr;
+    std::vector<QTreeWidgetItem*> widgetItems_;  // by item index from firstIndex_, filled by refresh()
+    int firstIndex_ = 0;
 };
 
 class Form1 : public QMainWindow {

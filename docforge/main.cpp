@@ -11,8 +11,10 @@
 
 #include "docforge/convert.h"
 #include "docforge/markup.h"
+#include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/events/events.h"
+#include "platform/version/version.h"
 
 namespace {
 
@@ -66,37 +68,20 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Writes beside the target and renames over it, so a failed write leaves OUT as it was.
-bool writeFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temp = path + ".docforge-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot write " + path;
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        error = "cannot write " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
+// Writes the rendering to path without harm to the input or to what path is: a link is
+// written through, a FIFO or device directly, a regular file replaced keeping its mode, and
+// the input itself (by any name) is refused.
+bool writeOutput(const std::string& path, const std::string& text, const std::string& input, std::string& error) {
+    const std::string why = component::writeFileSafely(path, text, input);
+    if (why.empty()) return true;
+    error = "cannot write " + path + ": " + why;
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("docforge");
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -105,7 +90,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "-V" || arg == "--version") {
-            std::cout << "docforge " << DOCFORGE_VERSION << "\n";
+            std::cout << domkit::versionLine("docforge");
             return 0;
         }
         if (arg == "-o" || arg == "--output") {
@@ -129,6 +114,10 @@ int main(int argc, char** argv) {
         std::cerr << "docforge: no input file\n" << kUsage << "\n";
         return 2;
     }
+
+    // Refused before the conversion: the rendering would replace the document it comes from.
+    if (!output.empty() && component::sameFile(input, output))
+        return fail("cannot write " + output + ": input and output are the same file");
 
     std::string text;
     try {
@@ -158,12 +147,10 @@ int main(int argc, char** argv) {
     }
 
     if (output.empty()) {
-        std::cout << text;
-        std::cout.flush();
-        if (!std::cout) return fail("cannot write standard output");
+        std::cout << text;  // checked, with its reason, when the program ends
         return 0;
     }
     std::string error;
-    if (!writeFile(output, text, error)) return fail(error);
+    if (!writeOutput(output, text, input, error)) return fail(error);
     return 0;
 }

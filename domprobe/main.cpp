@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "domprobe/command_line.h"
+#include "platform/component/output.h"
+#include "platform/version/version.h"
 
 #ifdef DOMPROBE_WITH_WINDOW
 #include <QApplication>
@@ -15,8 +17,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kVersion = "domprobe 0.1.0";
 
 bool displayAvailable() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -50,6 +50,7 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("domprobe");
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
             return domprobe::kExitOk;
         }
         if (arg == "--version") {
-            std::cout << kVersion << '\n';
+            std::cout << domkit::versionLine("domprobe");
             return domprobe::kExitOk;
         }
     }

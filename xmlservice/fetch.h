@@ -128,9 +128,9 @@ private:
     std::optional<std::string> copy_;
 };
 
-// Feeds an HttpStream to libxml2; keepStream closes nothing (the stream stays the caller's).
-int readStream(void* stream, char* out, int capacity);
-int keepStream(void* stream);
+// A parser input that reads the stream as the parser goes (the stream stays the caller's and
+// must outlive the parse).
+xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url);
 
 // The first bytes of a document start with NUL bytes that no encoding explains.
 bool startsWithNulBytes(const std::string& head);

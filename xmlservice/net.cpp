@@ -287,9 +287,32 @@ std::string HttpStream::line(long n) const {
     return s;
 }
 
+namespace {
 int readStream(void* stream, char* out, int capacity) { return static_cast<HttpStream*>(stream)->read(out, capacity); }
 
 int keepStream(void*) { return 0; }
+
+// An input that reads the stream; closeStream decides what becomes of it when libxml2 is done.
+xmlParserInputPtr ioInput(xmlParserCtxtPtr ctxt, HttpStream* stream, xmlInputCloseCallback closeStream,
+                          const std::string& url) {
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(readStream, closeStream, stream, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        closeStream(stream);
+        return nullptr;
+    }
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);  // closes the stream
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
+    return input;
+}
+}  // namespace
+
+xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url) {
+    return ioInput(ctxt, &stream, keepStream, url);
+}
 
 bool fetchUrl(const std::string& url, std::string& body, std::string& error) {
     // Without a load of its own (the SAX reader), the download still gets one deadline.
@@ -385,17 +408,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
         auto stream = std::make_unique<HttpStream>(target);
         stream->setFatal(fatal);
         if (!stream->open()) return nullptr;  // the stream has told the load
-        xmlParserInputBufferPtr buffer =
-            xmlParserInputBufferCreateIO(readStream, closeEntity, stream.get(), XML_CHAR_ENCODING_NONE);
-        if (!buffer) return nullptr;
-        stream.release();  // the buffer closes it
-        xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
-        if (!input) {
-            xmlFreeParserInputBuffer(buffer);
-            return nullptr;
-        }
-        input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(target)));
-        return input;
+        return ioInput(ctxt, stream.release(), closeEntity, target);  // the input closes it
     }
     // A document from the network reads nothing local; no other scheme is read at all. Both
     // fail as a file that is not there does.

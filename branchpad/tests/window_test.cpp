@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "branchpad/form1.h"
 #include "platform/ui/qt_test_application.h"
@@ -17,6 +18,17 @@
 namespace {
 
 QApplication& application() { return ui::testing::application(); }
+
+// The widget's items in the form of the viewer's outline ("+" before expanded items).
+std::string widgetOutline(QTreeWidget* tree) {
+    std::string out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        out += std::string(2 * depth, ' ') + (item->isExpanded() ? "+" : "") + item->text(0).toStdString() + "\n";
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+    return out;
+}
 
 TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     application();
@@ -39,6 +51,7 @@ TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     std::filesystem::remove(path);
 
     auto* tree = window.tvwNodeTree;
+    EXPECT_EQ(widgetOutline(tree), "+root\n  x\n    #text\n  y\n");
     QTreeWidgetItem* root = tree->topLevelItem(0);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->isExpanded());
@@ -74,6 +87,7 @@ TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y/>t</x></root>");
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->child(0)->text(0), "y");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
     EXPECT_FALSE(window.viewer().bDragging);
 }
 

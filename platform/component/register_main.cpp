@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/component/output.h"
 #include "platform/component/runtime.h"
+#include "platform/version/version.h"
 
 namespace {
 void usage(std::ostream& out) {
@@ -16,13 +18,14 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("component-register");
     std::string registry = component::Registry::defaultPath();
     std::vector<std::string> libraries;
     bool list = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") { usage(std::cout); return 0; }
-        if (arg == "--version") { std::cout << "component-register 0.1.0\n"; return 0; }
+        if (arg == "--version") { std::cout << domkit::versionLine("component-register"); return 0; }
         if (arg == "--list") list = true;
         else if (arg == "--registry" && i + 1 < argc) registry = argv[++i];
         else if (!arg.empty() && arg[0] == '-') { std::cerr << "component-register: unknown option " << arg << "\n"; return 2; }

@@ -125,7 +125,7 @@ TEST(Origin, ARemoteDocumentReadsNoLocalFileAndARefusalReadsAsAMissingFile) {
         const ParseError e = doc.parseError();
         EXPECT_EQ(e.errorCode, missing.errorCode);
         EXPECT_EQ(e.reason, "The resource " + row.resource + " could not be read");
-        EXPECT_EQ(e.url, row.resource);
+        EXPECT_EQ(e.url, pathFromFileUrl(row.resource));  // local files are named by their paths
     }
     doc.setValidateOnParse(true);
     EXPECT_FALSE(doc.load(server.url("/path.xml")));  // asked of the server, which has no such file

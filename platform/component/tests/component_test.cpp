@@ -129,3 +129,29 @@ TEST_F(RuntimeTest, ToolRegistersAndLists) {
     EXPECT_NE(text.find("test.Greeter"), std::string::npos);
     EXPECT_NE(text.find(kSilentClassId), std::string::npos);
 }
+
+// A registry names the servers beside or below it relative to itself, so the folder that
+// holds both can move (an installed tree, a copied build) and still serve its classes.
+TEST_F(RuntimeTest, RegistryAndServersMoveTogether) {
+    const std::filesystem::path before = dir_ / "before", after = dir_ / "after";
+    std::filesystem::create_directories(before / "servers");
+    std::filesystem::copy_file(TEST_SERVER, before / "servers" / "greeter.so");
+    component::registerServer((before / "servers" / "greeter.so").string(), (before / "components.reg").string());
+    std::ifstream in(before / "components.reg");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\tservers/greeter.so\t"), std::string::npos) << text;
+    EXPECT_EQ(text.find(before.string()), std::string::npos) << text;
+
+    std::filesystem::rename(before, after);
+    const std::string moved = (after / "components.reg").string();
+    setenv("DOMKIT_COMPONENTS", moved.c_str(), 1);
+    const component::Registry registry = component::Registry::read(moved);
+    ASSERT_EQ(registry.entries().size(), 2u);
+    EXPECT_EQ(registry.entries()[0].library, (after / "servers" / "greeter.so").string());
+    EXPECT_EQ(component::create<IGreeter>(kGreeterClassId)->greet("moved"), "hello moved");
+
+    // A library outside the registry's folder keeps its absolute name.
+    component::registerServer(TEST_SERVER, moved);
+    EXPECT_EQ(component::Registry::read(moved).entries()[0].library,
+              std::filesystem::absolute(TEST_SERVER).lexically_normal().string());
+}
