@@ -254,7 +254,7 @@ bool writeFileSafely(const std::string& path, const std::string& text, std::stri
         error = errnoText("cannot write " + path, errno);
         return false;
     }
-    bool ok = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, text);
     int saved = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
