@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arcweave/arcweave.h"
+#include "platform/component/output.h"
 #include "platform/version/version.h"
 #include "xmlservice/url.h"
 
@@ -52,6 +53,7 @@ int badArguments(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("arcweave");
     std::string resource;
     std::vector<std::string> namespaces;
     for (int i = 1; i < argc; ++i) {

@@ -10,6 +10,7 @@
 
 #include "benchmill/cli.h"
 #include "benchmill/form1.h"
+#include "platform/component/output.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("benchmill");
     auto parsed = benchmill::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (auto* message = std::get_if<std::string>(&parsed)) {
         std::cerr << "benchmill: " << *message << "\n";

@@ -3,10 +3,12 @@
 #include <QLineEdit>
 
 #include "branchpad/form1.h"
+#include "platform/component/output.h"
 #include "platform/ui/qt_prompter.h"
 #include "platform/ui/window_arguments.h"
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("branchpad");
     const ui::WindowArguments args = ui::parseWindowArguments(
         argc, argv, "branchpad",
         "usage: branchpad [FILE] [--screenshot PNG]\n"

@@ -1,9 +1,7 @@
 #include "docforge/batch.h"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libxml/parser.h>
@@ -24,6 +22,7 @@
 
 #include "docforge/convert.h"
 #include "docforge/markup.h"
+#include "platform/component/output.h"
 #include "platform/component/runtime.h"
 
 namespace docforge {
@@ -49,21 +48,6 @@ int terminalColumns() {
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
     return 80;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // The progress of a batch, shared by the workers (who report) and the main thread (who
@@ -142,15 +126,6 @@ private:
     const Clock::time_point started_ = Clock::now();
 };
 
-// A unique name beside the target for its temporary file, hidden in listings.
-std::string temporaryNameFor(const fs::path& target) {
-    static std::atomic<unsigned long> counter{0};
-    return (target.parent_path() /
-            ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-             std::to_string(counter.fetch_add(1))))
-        .string();
-}
-
 }  // namespace
 
 Conversion convertFile(const std::string& path) {
@@ -212,65 +187,6 @@ std::optional<std::vector<std::string>> readFileList(const std::string& list, st
     return files;
 }
 
-bool writeFileSafely(const std::string& path, const std::string& text, std::string& error) {
-    // Follow links (also one to a file not made yet), so the link stays and its target changes.
-    fs::path target = path;
-    std::error_code ec;
-    for (int depth = 0; fs::is_symlink(target, ec); ++depth) {
-        const fs::path to = fs::read_symlink(target, ec);
-        if (ec || depth == 40) {
-            error = "cannot write " + path + ": " + (ec ? ec.message() : "too many levels of links");
-            return false;
-        }
-        target = to.is_absolute() ? to : target.parent_path() / to;
-    }
-    struct stat existing{};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) {
-        error = "cannot write " + path + ": it is a folder";
-        return false;
-    }
-    if (exists && !S_ISREG(existing.st_mode)) {
-        // A pipe or a device is written into as it is: it cannot be replaced by a file.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        const bool ok = fd >= 0 && writeAll(fd, text);
-        const int saved = errno;
-        if (fd >= 0 && ::close(fd) != 0 && ok) {
-            error = errnoText("cannot write " + path, errno);
-            return false;
-        }
-        if (!ok) error = errnoText("cannot write " + path, saved);
-        return ok;
-    }
-
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = temporaryNameFor(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = errnoText("cannot write " + path, errno);
-        return false;
-    }
-    bool ok = (!exists || ::fchmod(fd, existing.st_mode & 07777) == 0) && writeAll(fd, text);
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = errnoText("cannot write " + path, saved);
-    }
-    return ok;
-}
-
 unsigned availableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -319,15 +235,18 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
                 progress.failed(input, "not a document file");
                 continue;
             }
-            if (fs::exists(outputs[i], ec) && fs::equivalent(input, outputs[i], ec)) {
-                progress.failed(input, "its output " + outputs[i] + " is the input itself, not converted");
+            if (component::sameFile(input, outputs[i])) {
+                progress.failed(input, "cannot write " + outputs[i] + ": input and output are the same file");
                 continue;
             }
             const Conversion conversion = convertFile(input);
-            std::string error;
-            if (!conversion.ok) progress.failed(input, conversion.error);
-            else if (!writeFileSafely(outputs[i], conversion.text, error)) progress.failed(input, error);
-            else progress.succeeded();
+            if (!conversion.ok) {
+                progress.failed(input, conversion.error);
+                continue;
+            }
+            const std::string why = component::writeFileSafely(outputs[i], conversion.text, input);
+            if (why.empty()) progress.succeeded();
+            else progress.failed(input, "cannot write " + outputs[i] + ": " + why);
         }
     };
 

@@ -29,11 +29,6 @@ std::string outputPathFor(const std::string& input, const std::string& outputDir
 // skipped); "-" reads standard input. Empty when it cannot be read, with the cause in error.
 std::optional<std::vector<std::string>> readFileList(const std::string& list, std::string& error);
 
-// Writes text to path through a temporary file beside it, renamed over it once complete, so
-// a failed write leaves an existing file as it was. A symbolic link is followed (the link
-// stays), an existing file keeps its mode. False with the cause in error on failure.
-bool writeFileSafely(const std::string& path, const std::string& text, std::string& error);
-
 // The number of processors this process may run on (at least 1).
 unsigned availableCores();
 
@@ -44,7 +39,8 @@ struct BatchOptions {
     bool progress = false;  // redraw a progress bar on the error stream (a terminal)
 };
 
-// Converts every input into the output folder (made when missing). Each failure is one line
+// Converts every input into the output folder (made when missing), writing each output
+// through the programs' one safe writer (a temporary file renamed over the target). Each failure is one line
 // "docforge: FILE: CAUSE" on err and stops no other file; a closing line sums up. Returns the
 // exit status: 0 when every file was converted, 1 when any failed.
 int runBatch(const BatchOptions& options, std::ostream& err);

@@ -13,6 +13,7 @@
 #include "docforge/batch.h"
 #include "docforge/convert.h"
 #include "docforge/markup.h"
+#include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/events/events.h"
 #include "platform/version/version.h"
@@ -80,32 +81,14 @@ int fail(const std::string& message) {
     return 1;
 }
 
-// Writes beside the target and renames over it, so a failed write leaves OUT as it was.
-bool writeFile(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temp = path + ".docforge-tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            error = "cannot write " + path;
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temp.c_str());
-            error = "cannot write " + path;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::remove(temp.c_str());
-        error = "cannot write " + path + ": " + ec.message();
-        return false;
-    }
-    return true;
+// Writes the rendering to path without harm to the input or to what path is: a link is
+// written through, a FIFO or device directly, a regular file replaced keeping its mode, and
+// the input itself (by any name) is refused.
+bool writeOutput(const std::string& path, const std::string& text, const std::string& input, std::string& error) {
+    const std::string why = component::writeFileSafely(path, text, input);
+    if (why.empty()) return true;
+    error = "cannot write " + path + ": " + why;
+    return false;
 }
 
 int badArguments(const std::string& message) {
@@ -123,6 +106,7 @@ bool parseJobs(const std::string& text, unsigned& jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("docforge");
     std::string input, output;
     std::vector<std::string> inputs;
     std::string outputDir, fromList;
@@ -199,6 +183,10 @@ int main(int argc, char** argv) {
     }
     input = inputs.front();
 
+    // Refused before the conversion: the rendering would replace the document it comes from.
+    if (!output.empty() && component::sameFile(input, output))
+        return fail("cannot write " + output + ": input and output are the same file");
+
     std::string text;
     try {
         wordproc::Application app = wordproc::Application::create();
@@ -227,12 +215,10 @@ int main(int argc, char** argv) {
     }
 
     if (output.empty()) {
-        std::cout << text;
-        std::cout.flush();
-        if (!std::cout) return fail("cannot write standard output");
+        std::cout << text;  // checked, with its reason, when the program ends
         return 0;
     }
     std::string error;
-    if (!writeFile(output, text, error)) return fail(error);
+    if (!writeOutput(output, text, input, error)) return fail(error);
     return 0;
 }

@@ -147,7 +147,9 @@ std::string usageText() {
            "  --xml                  the document's XML text\n"
            "  --save                 writes the document back to FILE\n"
            "  --screenshot PNG       saves a picture of the window with FILE loaded\n"
-           "Exit status: 0, 1 when FILE fails to load, 2 for bad arguments.\n";
+           "Exit status: 0; 1 when FILE fails to load, when a command ends in an error (a\n"
+           "failed --save among them; the other commands still run) or when the output\n"
+           "cannot be written; 2 for bad arguments.\n";
 }
 
 int runCommands(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -177,13 +179,19 @@ int runCommands(const std::vector<std::string>& args, std::ostream& out, std::os
         printPane(out, explorer->txtMessages());
         return kExitLoadFailed;
     }
-    for (const Step& step : steps) {
-        std::uint64_t before = explorer->messageWrites();
-        step(*explorer, out);
-        if (explorer->messageWrites() != before) printPane(out, explorer->txtMessages());
-        out.flush();
+    try {
+        for (const Step& step : steps) {
+            std::uint64_t before = explorer->messageWrites();
+            step(*explorer, out);
+            if (explorer->messageWrites() != before) printPane(out, explorer->txtMessages());
+            out.flush();
+        }
+    } catch (const std::exception& e) {
+        // What no command traps (printing a pane too large for memory) ends the run.
+        err << "domprobe: " << e.what() << '\n';
+        return kExitCommandFailed;
     }
-    return kExitOk;
+    return explorer->failedCommands() == 0 ? kExitOk : kExitCommandFailed;
 }
 
 }  // namespace domprobe

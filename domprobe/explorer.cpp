@@ -50,8 +50,6 @@ constexpr const char* kNodeAdded = "Node added OK!";
 constexpr const char* kElementsWithAttributes = "//*[@*]";
 constexpr const char* kNodeMapNull = "Node map is null";
 
-std::string tabs(int count) { return std::string(static_cast<std::size_t>(count), '\t'); }
-
 std::string valueText(const std::optional<std::string>& value) { return value.value_or(""); }
 
 // A declaration as its markup, on one line of the report.
@@ -123,8 +121,8 @@ void Explorer::setTxtXML(const std::string& text) {
     changed();
 }
 
-void Explorer::setTxtMessages(const std::string& text) {
-    txtMessages_ = text;
+void Explorer::setTxtMessages(std::string text) {
+    txtMessages_ = std::move(text);
     ++messageWrites_;
     changed();
 }
@@ -139,6 +137,7 @@ void Explorer::guarded(const std::function<void()>& command) { trap(*this, comma
 
 void Explorer::ShowError(const Error& e) {
     if (e.number == 0) return;
+    commandFailed();
     prompter_.messageBox(e.description, Icon::Exclamation, "Error " + std::to_string(e.number) + " " + e.source);
 }
 
@@ -355,6 +354,7 @@ void Explorer::mnuInspectNodeClick() {
 void Explorer::inspectAnswer(const std::optional<std::string>& answer) {
     std::optional<std::int16_t> index = parseInt16(answer);
     if (!index) {
+        commandFailed();
         prompter_.messageBox(kIndexOutOfBounds, Icon::Exclamation, kInspectErrorTitle);
         return;
     }
@@ -364,6 +364,7 @@ void Explorer::inspectAnswer(const std::optional<std::string>& answer) {
 void Explorer::InspectNode(std::int16_t nNodeIndex) {
     trap(*this, [&] {
         if (!component::fromVBool(oDomFunctions->IsNodeIndexOK(oDocument, nNodeIndex))) {
+            commandFailed();
             prompter_.messageBox(kIndexOutOfBounds, Icon::Exclamation, kInspectErrorTitle);
             return;
         }
@@ -464,6 +465,7 @@ bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNo
                                   const std::string& txtNodeContent) {
     std::optional<std::int16_t> parentIndex = parseInt16(txtPNodeIdx);
     if (!parentIndex) {
+        main_.commandFailed();
         main_.prompter().messageBox(kIndexOutOfBounds, Icon::Exclamation, "Error -1");
         return false;
     }
@@ -476,6 +478,7 @@ bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNo
             main_.setTxtMessages(kNodeAdded);
             main_.setTxtXML(main_.oDocument.xml());
         } else {
+            main_.commandFailed();
             main_.prompter().messageBox(oDomFunctions->ErrorDescription() + kCrLf + oDomFunctions->ErrorSource(),
                                         Icon::Exclamation, "Error " + std::to_string(oDomFunctions->ErrorNumber()));
         }

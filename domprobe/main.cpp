@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "domprobe/command_line.h"
+#include "platform/component/output.h"
 #include "platform/version/version.h"
 
 #ifdef DOMPROBE_WITH_WINDOW
@@ -49,6 +50,7 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("domprobe");
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {

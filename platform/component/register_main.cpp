@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/version/version.h"
 
@@ -17,6 +18,7 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("component-register");
     std::string registry = component::Registry::defaultPath();
     std::vector<std::string> libraries;
     bool list = false;

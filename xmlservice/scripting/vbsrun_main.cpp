@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/component/output.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/engine.h"
 #include "platform/version/version.h"
@@ -50,6 +51,7 @@ void print(const script::Value& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("vbsrun");
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;
         return 0;

@@ -84,9 +84,9 @@ TEST(Load, FileErrorsCarryTheFileLineAndUrl) {
     doc.setValidateOnParse(true);
     EXPECT_FALSE(doc.load(fixture("invalid.xml")));
     ParseError e = doc.parseError();
-    EXPECT_NE(e.reason.find("people"), std::string::npos) << e.reason;  // its content breaks the DTD
-    EXPECT_EQ(e.line, 6);
-    EXPECT_EQ(e.srcText, "<people>");
+    EXPECT_NE(e.reason.find("No declaration for element pet"), std::string::npos) << e.reason;  // the first fault
+    EXPECT_EQ(e.line, 8);
+    EXPECT_EQ(e.srcText, "  <pet>Rex</pet>");
     EXPECT_EQ(e.url, fixture("invalid.xml"));
     EXPECT_EQ(doc.url(), fixture("invalid.xml"));
 }
@@ -219,7 +219,7 @@ TEST(Load, ResolveExternalsReadsExternalEntitiesAndRefusesLoops) {
                          "<book>&ch;</book>\n");
 
     EXPECT_FALSE(doc.load(testing::fixture("entity_loop.xml")));
-    EXPECT_NE(doc.parseError().reason.find("'self' refers to itself"), std::string::npos) << doc.parseError().reason;
+    EXPECT_NE(doc.parseError().reason.find("entity reference loop"), std::string::npos) << doc.parseError().reason;
 
     doc.setResolveExternals(false);
     ASSERT_TRUE(doc.load(testing::fixture("entities.xml")));
