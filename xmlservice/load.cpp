@@ -57,6 +57,10 @@ struct Capture {
     // empty namespace name, an attribute twice under one namespace. Names are kept as
     // written (an undeclared prefix, a colon where the namespace rules allow none).
     Capture* namespaces = nullptr;
+    // Not part of the error: the parse's ID table and a count of elements between its checks.
+    IdTableFit idFit;
+    bool idsSkipped = false;
+    unsigned elements = 0;
 };
 thread_local Capture* currentCapture = nullptr;
 
@@ -103,15 +107,37 @@ void onOtherError(void*, xmlErrorPtr error) { record(currentCapture, error, null
 void onStartDocument(void* user) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2StartDocument(user);
-    // The ID table keyed without the name dictionary: libxml2's dictionary hashes short keys by
-    // a few characters only, so many IDs like "t1", "t2", ... would crowd its buckets.
-    if (ctxt->myDoc && !ctxt->myDoc->ids) ctxt->myDoc->ids = xmlHashCreate(32);  // grows as IDs come
+    // The parser does not register IDs: the table is made from the tree when first asked for
+    // (makeIdTable), so loading a document of many IDs costs no more than one without. Only
+    // while the external subset is read anyway: any flag there makes libxml2 read it.
+    if (ctxt->loadsubset != 0) {
+        ctxt->loadsubset |= XML_SKIP_IDS;
+        static_cast<Capture*>(ctxt->_private)->idsSkipped = true;
+    }
+    // The IDs a validation registers go into a table keyed without the name dictionary:
+    // libxml2's dictionary hashes short keys by a few characters only, so many IDs like "t1",
+    // "t2", ... would crowd its buckets.
+    if (ctxt->myDoc && !ctxt->myDoc->ids) {
+        ctxt->myDoc->ids = xmlHashCreate(32);
+        static_cast<Capture*>(ctxt->_private)->idFit = {ctxt->myDoc->ids, 32};
+    }
     // Right after the XML declaration the input stands past its "?>" (and blanks after it).
     if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
     const xmlChar* p = ctxt->input->cur;
     const xmlChar* base = ctxt->input->base;
     while (p > base && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n')) --p;
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
+}
+
+// Every few elements (each adds at most two IDs) the ID table is made larger when the IDs
+// the parse registers outgrow it.
+void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                      const xmlChar** values) {
+    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -410,6 +436,7 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->_private = &capture;
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
+    ctxt->sax->startElementNs = onStartElementNs;
     ResourceLog resources;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
@@ -493,6 +520,8 @@ ParseResult parseSource(const ParseRequest& request) {
         result.hasDeclaration = doc->_private != nullptr;
         doc->_private = nullptr;
     }
+    result.idFit = capture.idFit;
+    result.idsSkipped = capture.idsSkipped;
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -570,11 +599,13 @@ void installResult(DocData* data, ParseResult& result) {
     xmlDocPtr old = data->doc;
     xmlDocPtr fresh = result.doc;
     result.doc = nullptr;
+    const bool parsed = fresh != nullptr;
     if (!fresh) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     fresh->_private = data;
     Tree* tree = data->tree;
     if (old) {
         if (data->exposedCurrent) {
+            makeIdTable(old);  // its nodes may still be searched by id()
             tree->retired.push_back(old);
         } else {
             // Nothing can reach the old content: free it now, so loading again and again
@@ -590,6 +621,8 @@ void installResult(DocData* data, ParseResult& result) {
         }
     }
     data->doc = fresh;
+    data->idFit = result.idFit;
+    data->idsPending = parsed && result.idsSkipped ? fresh : nullptr;
     data->exposedCurrent = false;
     data->hasDeclaration = result.hasDeclaration;
     data->parseError = result.error;

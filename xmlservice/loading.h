@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,14 @@
 namespace xmlservice::detail {
 
 struct DocData;
+
+// The size of the ID table the service made for a document. libxml2's own tables stop
+// growing at 16,384 buckets, after which every new ID walks a chain that grows with the
+// document; the service moves the IDs into a larger table instead (fitIdTable).
+struct IdTableFit {
+    void* table = nullptr;   // the table this size is of; another table is one libxml2 made
+    std::size_t buckets = 0;
+};
 
 // What to parse and how.
 struct ParseRequest {
@@ -30,6 +39,8 @@ struct ParseResult {
     ParseError error;
     std::string url;
     bool hasDeclaration = false;
+    IdTableFit idFit;         // of doc->ids
+    bool idsSkipped = false;  // the parse left the IDs for the service to register
 };
 
 ParseResult parseSource(const ParseRequest& request);
