@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
         std::cout << benchmill::versionText();
         return benchmill::kExitOk;
     }
+    if (auto problem = benchmill::dataDirProblem(options)) {
+        std::cerr << "benchmill: " << *problem << "\n";
+        return benchmill::kExitUsage;
+    }
     const auto paths = benchmill::dataPathsFor(options, programDir(argv[0]));
     if (options.headless()) return benchmill::runHeadless(options, paths, std::cout, std::cerr);
 

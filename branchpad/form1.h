@@ -1,9 +1,9 @@
 #pragma once
 // The branchpad window: wires Qt widgets to the Viewer.
 
-#include <QHash>
 #include <QMainWindow>
 #include <QTreeWidget>
+#include <vector>
 
 #include "branchpad/viewer.h"
 #include "platform/ui/prompter.h"
@@ -40,9 +40,12 @@ protected:
 
 private:
     void showHighlight();
+    // Shows the move of source, with its sub-items, to the first place under target.
+    void moveFirstInto(TreeItem* source, TreeItem* target);
     Viewer& viewer_;
     QTreeWidgetItem* highlighted_ = nullptr;
-    QHash<const TreeItem*, QTreeWidgetItem*> widgetItems_;  // filled by refresh()
+    std::vector<QTreeWidgetItem*> widgetItems_;  // by item index from firstIndex_, filled by refresh()
+    int firstIndex_ = 0;
 };
 
 class Form1 : public QMainWindow {

@@ -41,6 +41,8 @@ public:
     bool empty() const { return top_.empty(); }
     // The number of items at every level.
     std::size_t size() const { return size_; }
+    // Items leave the tree only all at once, so their indexes are the size() numbers from this one on.
+    int firstIndex() const { return nextIndex_ - static_cast<int>(size_); }
     // Visits every item in display order with its depth.
     void forEach(const std::function<void(const TreeItem&, int depth)>& visit) const;
     // The tree as text: one line per item, two blanks of indent per level, "+" before expanded items.

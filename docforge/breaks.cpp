@@ -1,5 +1,6 @@
 // Pictures, breaks, borders and bookmarks: four preparation passes and the bookmark tags.
 #include <exception>
+#include <functional>
 
 #include "docforge/converter.h"
 #include "docforge/markup.h"
@@ -107,6 +108,28 @@ bool Convert::SeparateSectionBreaks() {
         events::processPending();
     }
     return true;
+}
+
+void Convert::TagNotesAndLinks() {
+    Document doc = activeDocument();
+    Selection sel = selection();
+    // Types the tags around a range that follows the edits, as a bookmark does.
+    auto tag = [&](const std::function<Range()>& range, const std::string& open, const std::string& close) {
+        range().Select();
+        sel.Collapse(wdCollapseStart);
+        sel.TypeText(open);
+        range().Select();
+        sel.Collapse(wdCollapseEnd);
+        sel.TypeText(close);
+    };
+    for (long i = 1, n = doc.Footnotes().Count(); i <= n; ++i)
+        tag([&] { return doc.Footnotes().Item(i).Range(); }, "<FOOTNOTE>", "</FOOTNOTE>");
+    for (long i = 1, n = doc.Endnotes().Count(); i <= n; ++i)
+        tag([&] { return doc.Endnotes().Item(i).Range(); }, "<ENDNOTE>", "</ENDNOTE>");
+    for (long i = 1, n = doc.Hyperlinks().Count(); i <= n; ++i) {
+        const std::string address = doc.Hyperlinks().Item(i).Address();
+        tag([&] { return doc.Hyperlinks().Item(i).Range(); }, "<A HREF='" + escapeMetaText(address) + "'>", "</A>");
+    }
 }
 
 void Convert::TagBookmarks() {

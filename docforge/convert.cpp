@@ -73,6 +73,7 @@ bool Convert::runConversion() {
         if (!isListStyle(element)) MergeStyleParagraphs(element);
     }
     MarkLineBreaks();
+    TagNotesAndLinks();
     TagBookmarks();
     // Tables go before the envelope, so that a document starting with a table still has
     // the declaration and the root element first.

@@ -93,6 +93,8 @@ private:
     bool RemoveParagraphBorders();
     bool SeparateSectionBreaks();
     void TagBookmarks();
+    // Footnotes and endnotes at their reference, hyperlinks with their target.
+    void TagNotesAndLinks();
 
     wordproc::Application wdApp;
     wordproc::Document wdDoc;

@@ -146,7 +146,8 @@ std::string usageText() {
            "  --replace-type OLD NEW renames the elements of type OLD to NEW\n"
            "  --xml                  the document's XML text\n"
            "  --save                 writes the document back to FILE\n"
-           "  --screenshot PNG       saves a picture of the window with FILE loaded\n"
+           "  --screenshot PNG       saves a picture of the window with FILE loaded; its message\n"
+           "                         boxes go to standard error as with commands\n"
            "Exit status: 0; 1 when FILE fails to load, when a command ends in an error (a\n"
            "failed --save among them; the other commands still run) or when the output\n"
            "cannot be written; 2 for bad arguments.\n";

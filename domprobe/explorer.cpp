@@ -50,8 +50,6 @@ constexpr const char* kNodeAdded = "Node added OK!";
 constexpr const char* kElementsWithAttributes = "//*[@*]";
 constexpr const char* kNodeMapNull = "Node map is null";
 
-std::string tabs(int count) { return std::string(static_cast<std::size_t>(count), '\t'); }
-
 std::string valueText(const std::optional<std::string>& value) { return value.value_or(""); }
 
 // A declaration as its markup, on one line of the report.
@@ -123,8 +121,8 @@ void Explorer::setTxtXML(const std::string& text) {
     changed();
 }
 
-void Explorer::setTxtMessages(const std::string& text) {
-    txtMessages_ = text;
+void Explorer::setTxtMessages(std::string text) {
+    txtMessages_ = std::move(text);
     ++messageWrites_;
     changed();
 }

@@ -51,7 +51,7 @@ public:
     const std::string& txtMessages() const { return txtMessages_; }
     const std::string& lblXml() const { return lblXml_; }
     void setTxtXML(const std::string& text);
-    void setTxtMessages(const std::string& text);
+    void setTxtMessages(std::string text);  // taken over: listings run to hundreds of megabytes
     void appendTxtMessages(const std::string& text);
     // Counts every write to the message pane, so that callers can tell a command wrote it.
     std::uint64_t messageWrites() const { return messageWrites_; }

@@ -28,15 +28,19 @@ bool displayAvailable() {
 int runWindow(int argc, char** argv, const std::string* file, const std::string* screenshot) {
     QApplication app(argc, argv);
     ui::installQtEventLoop();
-    ui::QtPrompter prompter;
+    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
+    ui::QtPrompter qtPrompter;
+    ui::ConsolePrompter consolePrompter;
+    ui::Prompter& prompter = screenshot ? static_cast<ui::Prompter&>(consolePrompter) : qtPrompter;
     try {
         domprobe::FrmMain window(prompter);
-        prompter.setParent(&window);
+        qtPrompter.setParent(&window);
         window.show();
         if (file) window.explorer().open(*file);
         if (screenshot) {
             app.processEvents();
-            return window.grab().save(QString::fromStdString(*screenshot)) ? 0 : 1;
+            const bool loaded = !file || !window.explorer().sCurrentFile.empty();
+            return window.grab().save(QString::fromStdString(*screenshot)) && loaded ? 0 : 1;
         }
         return app.exec();
     } catch (const component::Error& e) {

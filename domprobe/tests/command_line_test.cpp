@@ -27,9 +27,9 @@ std::string quote(const std::string& arg) {
     return quoted + "'";
 }
 
-Outcome run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args, const std::string& prefix = "") {
     TempFile errors("", "stderr.txt");
-    std::string command = quote(DOMPROBE_EXE);
+    std::string command = prefix + quote(DOMPROBE_EXE);
     for (const auto& arg : args) command += " " + quote(arg);
     command += " 2>" + quote(errors.str());
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -100,6 +100,19 @@ TEST(CommandLine, ACommandThatEndsInAnErrorMakesTheStatusOne) {
         EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
     }
     EXPECT_EQ(r.out, "The root element is r\n");
+}
+
+TEST(CommandLine, AScreenshotOfAFileThatFailsToLoadAnswersTheBoxAndEnds) {
+    if (!std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "no platform for the window";
+    TempFile broken("<r>");
+    const std::string png = broken.str() + ".png";
+    // timeout: a box left waiting for an answer would hold the test for good.
+    Outcome r = run({broken.str(), "--screenshot", png}, "timeout 60 ");
+    if (r.err.find("built without its window") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[XML load error] Error loading XML document\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::ifstream(png).good());
+    std::remove(png.c_str());
 }
 
 TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {

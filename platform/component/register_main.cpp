@@ -13,7 +13,8 @@ void usage(std::ostream& out) {
     out << "usage: component-register [--registry FILE] LIBRARY...\n"
            "       component-register [--registry FILE] --list\n"
            "Registers the classes that each server LIBRARY serves, or prints the registry.\n"
-           "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n";
+           "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n"
+           "Lines of the registry that cannot be read are reported and kept as they are.\n";
 }
 }  // namespace
 
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
     }
     if (!list && libraries.empty()) { usage(std::cerr); return 2; }
     try {
+        // Lines the registry holds but this program cannot read stay in it, unchanged; said
+        // once, so that a damaged registry does not pass unnoticed.
+        const component::Registry before = component::Registry::read(registry);
+        for (const auto& unread : before.unreadLines())
+            std::cerr << "component-register: " << registry << ":" << unread.number
+                      << ": cannot read this line; it is kept as it is\n";
         for (const auto& library : libraries)
             for (const auto& entry : component::registerServer(library, registry))
                 std::cout << "registered " << entry.classId.toString() << " " << entry.name << "\n";

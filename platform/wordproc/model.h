@@ -112,6 +112,62 @@ private:
     std::string name_;
 };
 
+// A footnote or an endnote. Its text stands in the main story where its reference mark is,
+// with the note's own character formatting (paragraphs of a note joined by a space).
+class Note {
+public:
+    Note() = default;
+    wordproc::Range Range() const;  // the note's text in the story
+
+private:
+    friend struct detail::Access;
+    Note(std::shared_ptr<detail::DocData> d, std::string bookmark) : d_(std::move(d)), bookmark_(std::move(bookmark)) {}
+    std::shared_ptr<detail::DocData> d_;
+    std::string bookmark_;
+};
+
+// The footnotes or the endnotes of a document, in story order.
+class Notes {
+public:
+    Notes() = default;
+    long Count() const;
+    wordproc::Note Item(long index) const;  // 1-based
+
+private:
+    friend struct detail::Access;
+    Notes(std::shared_ptr<detail::DocData> d, long kind) : d_(std::move(d)), kind_(kind) {}
+    std::shared_ptr<detail::DocData> d_;
+    long kind_ = 0;
+};
+
+// A hyperlink: its text in the story and its target.
+class Hyperlink {
+public:
+    Hyperlink() = default;
+    std::string Address() const;  // the target's URL, or "#name" for a place in the document
+    wordproc::Range Range() const;
+
+private:
+    friend struct detail::Access;
+    Hyperlink(std::shared_ptr<detail::DocData> d, std::string bookmark, std::string address)
+        : d_(std::move(d)), bookmark_(std::move(bookmark)), address_(std::move(address)) {}
+    std::shared_ptr<detail::DocData> d_;
+    std::string bookmark_, address_;
+};
+
+// The hyperlinks of a document, in story order.
+class Hyperlinks {
+public:
+    Hyperlinks() = default;
+    long Count() const;
+    wordproc::Hyperlink Item(long index) const;  // 1-based
+
+private:
+    friend struct detail::Access;
+    explicit Hyperlinks(std::shared_ptr<detail::DocData> d) : d_(std::move(d)) {}
+    std::shared_ptr<detail::DocData> d_;
+};
+
 // The bookmarks of a document, or those starting inside a selection or range (then in order
 // of location). Text inserted at a bookmark's start goes before it, at its end after it;
 // text inserted inside it, or replacing part of it, stays in it.
@@ -571,6 +627,9 @@ public:
     wordproc::Tables Tables() const;
     wordproc::Sections Sections() const;
     wordproc::Bookmarks Bookmarks() const;
+    wordproc::Notes Footnotes() const;
+    wordproc::Notes Endnotes() const;
+    wordproc::Hyperlinks Hyperlinks() const;
     wordproc::DocumentProperties BuiltInDocumentProperties() const;
     wordproc::DocumentProperties CustomDocumentProperties() const;
     wordproc::Range Content() const;  // the whole story

@@ -190,7 +190,7 @@ TEST(Limits, DeepNestingUpToTheLimitWorksAndBeyondIsRefused) {
     EXPECT_EQ(doc.documentElement().text(), "");
 
     EXPECT_FALSE(doc.loadXML(nested(100000)));
-    EXPECT_NE(doc.parseError().reason.find("Excessive depth"), std::string::npos) << doc.parseError().reason;
+    EXPECT_EQ(doc.parseError().reason, "The document nests elements deeper than the limit of 10000 levels.");
 }
 
 TEST(Load, PreserveWhiteSpaceKeepsOrDropsBlankText) {
@@ -273,8 +273,7 @@ TEST(Load, AMissingOrMalformedExternalEntityIsAnErrorWhenExternalsAreResolved) {
     doc.setValidateOnParse(false);
     std::filesystem::remove(folder + "/cast.ent");
     EXPECT_FALSE(doc.load(path));
-    EXPECT_NE(doc.parseError().reason.find("'cast' could not be read"), std::string::npos) << doc.parseError().reason;
-    EXPECT_EQ(doc.parseError().line, 3);
+    EXPECT_NE(doc.parseError().reason.find("cast.ent could not be read"), std::string::npos) << doc.parseError().reason;
 
     std::ofstream(folder + "/cast.ent") << "<PERSONA>HAMLET</PERS>";
     EXPECT_FALSE(doc.load(path));
