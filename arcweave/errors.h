@@ -30,6 +30,17 @@ inline std::string textNodeTypeNotSupported(const std::string& typeString) {
 inline std::string textErrorSolvingURL(const std::string& base, const std::string& relative) {
     return "Error solving URL from " + base + " to " + relative;
 }
+// Bounds on embedding on load: how many documents deep, and how many in all for one call.
+inline constexpr int kMaxEmbeddingDepth = 100;
+inline constexpr long kMaxEmbeddedDocuments = 10000;
+// "Embedding deeper than 100 levels at URL"
+inline std::string textEmbeddingTooDeep(int depth, const std::string& url) {
+    return "Embedding deeper than " + std::to_string(depth) + " levels at " + url;
+}
+// "Embedding of more than 10000 documents at URL"
+inline std::string textTooManyEmbedded(long count, const std::string& url) {
+    return "Embedding of more than " + std::to_string(count) + " documents at " + url;
+}
 // "Cyclic embedding of URL"
 inline std::string textCyclicEmbedding(const std::string& url) {
     return "Cyclic embedding of " + url;

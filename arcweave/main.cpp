@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "arcweave/arcweave.h"
+#include "platform/component/output.h"
+#include "platform/version/version.h"
 #include "xmlservice/url.h"
 
 namespace {
@@ -21,7 +23,6 @@ constexpr const char* kHelp =
     "                         http://www.w3.org/1999/xlink/namespaces/ and http://www.w3.org/1999/xlink)\n"
     "  --help                 show this help\n"
     "  --version              show the version\n";
-constexpr const char* kVersion = "arcweave 0.1.0";
 
 bool hasScheme(const std::string& text) {
     const std::size_t colon = text.find(':');
@@ -52,6 +53,7 @@ int badArguments(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("arcweave");
     std::string resource;
     std::vector<std::string> namespaces;
     for (int i = 1; i < argc; ++i) {
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argument == "--version") {
-            std::cout << kVersion << "\n";
+            std::cout << domkit::versionLine("arcweave");
             return 0;
         }
         if (argument == "--xlink-namespace") {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 
 #include "arcweave/errors.h"
 #include "arcweave/wininet_functions.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
+#include "xmlservice/url.h"
 
 namespace arcweave {
 namespace {
@@ -48,9 +50,78 @@ bool embedsOnLoad(const XlinkSimple& link) {
     return link.sShow == kShowEmbed && link.sActuate == kActuateOnLoad;
 }
 
+// True when node is ancestor or self of other.
+bool contains(const Node& node, Node other) {
+    for (; !other.isNull(); other = other.parentNode())
+        if (other == node) return true;
+    return false;
+}
+
+// True when the document declares entities, so that its nodes may hold references to them.
+bool declaresEntities(const Node& node) {
+    const Document owner = node.nodeType() == node_type::document ? Document() : node.ownerDocument();
+    if (owner.isNull()) return false;
+    const Node doctype = owner.doctype();
+    return !doctype.isNull() && doctype.entities().length() > 0;
+}
+
+// Replaces every entity reference below root (root included, attribute values too) by the
+// text and nodes it stands for. The result of makeLinked is a document of its own, without
+// the declarations of the documents it was taken from: a reference left in it would make
+// its text not well formed.
+void inlineEntityReferences(Node root) {
+    std::vector<Node> stack{root};
+    while (!stack.empty()) {
+        Node n = stack.back();
+        stack.pop_back();
+        const int type = n.nodeType();
+        if (type == node_type::entityReference) {
+            Node parent = n.parentNode();
+            if (parent.isNull()) continue;
+            for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling())
+                stack.push_back(parent.insertBefore(c.cloneNode(true), n));
+            parent.removeChild(n);
+            continue;
+        }
+        if (type == node_type::element || type == node_type::attribute) {
+            if (type == node_type::element) {
+                const xmlservice::NamedNodeMap attributes = n.attributes();
+                const long count = attributes.length();
+                for (long i = 0; i < count; ++i) stack.push_back(attributes.item(i));
+            } else {
+                bool hasReference = false;
+                for (Node c = n.firstChild(); !c.isNull() && !hasReference; c = c.nextSibling())
+                    hasReference = c.nodeType() == node_type::entityReference;
+                // An attribute's value is its text with the references expanded.
+                if (hasReference) n.setNodeValue(n.nodeValue().value_or(std::string()));
+                continue;
+            }
+            for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling()) stack.push_back(c);
+        }
+    }
+}
+
 }  // namespace
 
-XLinkedDocument::XLinkedDocument() : namespaces_{XLinkNamespace, XLinkRecommendationNamespace} {}
+// Shared by a call and every nested call it makes, so that no level copies what the levels
+// above it know.
+struct XLinkedDocument::EmbeddingRun {
+    std::unordered_set<std::string> inProgress;  // lower-case URL parts of the levels above
+    int depth = 0;                               // levels of embedding above this one
+    long embedded = 0;                           // documents embedded so far
+    int maxDepth;
+    long maxDocuments;
+};
+
+XLinkedDocument::XLinkedDocument()
+    : namespaces_{XLinkNamespace, XLinkRecommendationNamespace},
+      maxDepth_(kMaxEmbeddingDepth),
+      maxDocuments_(kMaxEmbeddedDocuments) {}
+
+void XLinkedDocument::setEmbeddingLimits(int maxDepth, long maxDocuments) {
+    maxDepth_ = maxDepth;
+    maxDocuments_ = maxDocuments;
+}
 
 XLinkedDocument::~XLinkedDocument() = default;
 
@@ -71,10 +142,21 @@ Document XLinkedDocument::makeLinked() {
     location.SplitURL();
 
     // Each nested call loads its document afresh and finds the same links again, so a
-    // document that is already being embedded above would recurse without end.
-    const std::string urlKey = lower(location.sURLPart);
-    if (std::find(embeddingChain_.begin(), embeddingChain_.end(), urlKey) != embeddingChain_.end())
-        fail(textCyclicEmbedding(location.sComplexURL));
+    // document that is already being embedded above would recurse without end; a chain or a
+    // tree of distinct documents is bounded in depth and in size instead.
+    const bool outermost = !run_;
+    if (outermost) run_ = std::make_shared<EmbeddingRun>(EmbeddingRun{{}, 0, 0, maxDepth_, maxDocuments_});
+    struct EndRun {
+        XLinkedDocument& self;
+        bool outermost;
+        ~EndRun() {
+            if (outermost) self.run_.reset();
+        }
+    } endRun{*this, outermost};
+    if (run_->inProgress.count(lower(location.sURLPart))) fail(textCyclicEmbedding(location.sComplexURL));
+    if (run_->depth > run_->maxDepth) fail(textEmbeddingTooDeep(run_->maxDepth, location.sComplexURL));
+    if (!outermost && ++run_->embedded > run_->maxDocuments)
+        fail(textTooManyEmbedded(run_->maxDocuments, location.sComplexURL));
 
     oResourceNode_ = getResourceNode(location);
     if (oResourceNode_.isNull()) {
@@ -88,6 +170,9 @@ Document XLinkedDocument::makeLinked() {
     collectLinks();
     embedOnLoadLinks();
     annotateLinks();
+    // A document handed back as itself keeps its declarations; anything else leaves them.
+    if (oResourceNode_.nodeType() != node_type::document && declaresEntities(oResourceNode_))
+        inlineEntityReferences(oResourceNode_);
 
     switch (oResourceNode_.nodeType()) {
     case node_type::element: {
@@ -138,7 +223,9 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     loc.SplitURL();
     Document document = Document::create();
     document.setAsync(false);
-    (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    // A target the linking document may not reach reads as one that cannot be loaded.
+    if (xmlservice::mayReach(origin_, loc.sURLPart))
+        (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);
@@ -186,7 +273,9 @@ void XLinkedDocument::collectLinks() {
         const Node hrefAttribute = element.selectSingleNode(xpaths.hrefAttribute);
         if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
         const std::string address = hrefAttribute.nodeValue().value_or(std::string());
-        (void)linksetDocument.load(SolveURL(base, address));  // a failed load leaves it empty
+        const std::string linksetUrl = SolveURL(base, address);
+        if (xmlservice::mayReach(base, linksetUrl))
+            (void)linksetDocument.load(linksetUrl);  // a failed load leaves it empty
         linksetDocument.setProperty("SelectionLanguage", "XPath");
         const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
         const long count = extended.length();
@@ -209,27 +298,42 @@ void XLinkedDocument::addExtendedLink(const Node& element) {
 
 void XLinkedDocument::embedOnLoadLinks() {
     const std::size_t count = collLinks_.size();
+    if (std::none_of(collLinks_.begin(), collLinks_.end(), [](const auto& link) { return embedsOnLoad(*link); })) return;
+    // This document is being embedded while its links are: a link back to it is a cycle.
+    const std::string own = lower(oLocation_->sURLPart);
+    run_->inProgress.insert(own);
+    ++run_->depth;
+    struct Leave {
+        EmbeddingRun& run;
+        const std::string& own;
+        ~Leave() {
+            run.inProgress.erase(own);
+            --run.depth;
+        }
+    } leave{*run_, own};
     for (std::size_t i = 0; i < count; ++i) {
         const std::shared_ptr<XlinkSimple> link = collLinks_[i];
         if (!embedsOnLoad(*link)) continue;
         auto nested = std::make_shared<XLinkedDocument>();
         nested->setOLocation(link->ToLocation);
         nested->namespaces_ = namespaces_;
-        nested->embeddingChain_ = embeddingChain_;
-        nested->embeddingChain_.push_back(lower(oLocation_->sURLPart));
+        nested->run_ = run_;
+        nested->origin_ = oLocation_->sURLPart;
         Document embedded = nested->makeLinked();
-        embeddedSources_.push_back(embedded);
-        embeddedSources_.insert(embeddedSources_.end(), nested->embeddedSources_.begin(),
-                                nested->embeddedSources_.end());
         const Node content = embedded.documentElement();
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);
-        const Node copy = content.cloneNode(true);
-        start.parentNode().replaceChild(copy, start);
+        // The content itself takes the link's place: the nested result is used by nothing
+        // else, and moving it costs no copy of what it embedded in turn. Its source documents
+        // join this document's group, so they live as long as the result, and the marks in the
+        // content (the identities of its own nodes) stay unique. Only content that holds the
+        // link (a node the caller handed in) is copied.
+        const Node moved = contains(content, start) ? content.cloneNode(true) : content;
+        start.parentNode().replaceChild(moved, start);
         // A resource that is itself a link to embed is handed back as what it embedded,
         // not as the link element that left the document.
-        if (start == oResourceNode_) oResourceNode_ = copy;
+        if (start == oResourceNode_) oResourceNode_ = moved;
     }
     std::erase_if(collLinks_, [](const std::shared_ptr<XlinkSimple>& link) { return embedsOnLoad(*link); });
 }

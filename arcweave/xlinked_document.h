@@ -31,13 +31,20 @@ public:
     // The resource to link; an empty Location is created on first read when none is set.
     std::shared_ptr<Location> oLocation();
     void setOLocation(std::shared_ptr<Location> location);
-    // Loads, links and annotates the resource; returns a document holding it.
+    // Loads, links and annotates the resource; returns a document holding it. A result that
+    // is not the loaded document itself holds the text of entity references in place of the
+    // references, since it has no declarations of its own.
     xmlservice::Document makeLinked();
 
     // The namespace URIs matched as XLink (default: XLinkNamespace and
     // XLinkRecommendationNamespace); at least one.
     const std::vector<std::string>& xlinkNamespaces() const { return namespaces_; }
     void setXLinkNamespaces(std::vector<std::string> namespaces);
+
+    // Bounds on embedding on load, for this call and the nested ones: documents deep
+    // (default kMaxEmbeddingDepth) and documents embedded in all (kMaxEmbeddedDocuments).
+    // Past either, makeLinked fails with error 9999 naming the bound and the URL.
+    void setEmbeddingLimits(int maxDepth, long maxDocuments);
 
 private:
     xmlservice::Node getResourceNode(Location& loc);
@@ -54,13 +61,17 @@ private:
     std::vector<std::shared_ptr<XlinkSimple>> collLinks_;
 
     std::vector<std::string> namespaces_;
-    // The URL parts of the documents whose embedding is in progress above this one.
-    std::vector<std::string> embeddingChain_;
-    // Documents whose content was embedded: kept alive so that no node of the result can
-    // take the identity (address) of a node whose copy carries that identity in its marks.
-    std::vector<xmlservice::Document> embeddedSources_;
+    // What one outermost makeLinked shares with the nested ones it starts: the URL parts
+    // being embedded, the depth and the count. Null outside a call.
+    struct EmbeddingRun;
+    std::shared_ptr<EmbeddingRun> run_;
+    int maxDepth_;
+    long maxDocuments_;
     // The document getResourceNode loaded, for handing back a document resource as itself.
     xmlservice::Document loadedDocument_;
+    // The URL part of the document whose link this one resolves ("" at the top): a document
+    // from the network links to nothing local.
+    std::string origin_;
 };
 
 }  // namespace arcweave

@@ -4,10 +4,7 @@
 #include <ostream>
 
 #include "benchmill/numeric.h"
-
-#ifndef DOMKIT_VERSION
-#define DOMKIT_VERSION "0.0.0"
-#endif
+#include "platform/version/version.h"
 
 namespace benchmill {
 namespace {
@@ -28,6 +25,8 @@ private:
     std::ostream& err_;
 };
 
+constexpr const char* kSettingsRoot = "settings";
+
 }  // namespace
 
 std::string usageText() {
@@ -40,13 +39,14 @@ std::string usageText() {
            "  --iterations N         iterations per pass (default: the test's own, or 10)\n"
            "  --format FORMAT        table (default), csv, json or markdown\n"
            "  --data-dir DIR         read settings.xml, scriptcode.vbs and XMLsources/ from DIR\n"
-           "                         (default: beside the program, data files in ../XMLsources)\n"
+           "                         (default: beside the program, data files in ../XMLsources;\n"
+           "                         installed: PREFIX/share/domkit)\n"
            "  --screenshot FILE      open the window, run --run NAME in it, save a picture, quit\n"
            "  --help                 show this help\n"
            "  --version              show the version\n";
 }
 
-std::string versionText() { return std::string("benchmill ") + DOMKIT_VERSION + "\n"; }
+std::string versionText() { return domkit::versionLine("benchmill"); }
 
 std::variant<Options, std::string> parseOptions(const std::vector<std::string>& args) {
     Options options;
@@ -89,18 +89,44 @@ std::variant<Options, std::string> parseOptions(const std::vector<std::string>& 
     return options;
 }
 
+// Beside the program in a build; in an installed tree, the data stand in <prefix>/share/domkit.
 DataPaths dataPathsFor(const Options& options, const std::filesystem::path& programDir) {
-    return options.dataDir ? DataPaths::inFolder(*options.dataDir) : DataPaths::besideProgram(programDir);
+    if (options.dataDir) return DataPaths::inFolder(*options.dataDir);
+    std::error_code ec;
+    const std::filesystem::path installed = programDir / ".." / "share" / "domkit";
+    if (!std::filesystem::exists(programDir / "settings.xml", ec) && std::filesystem::exists(installed / "settings.xml", ec))
+        return DataPaths::inFolder(installed.lexically_normal());
+    return DataPaths::besideProgram(programDir);
+}
+
+std::optional<std::string> dataDirProblem(const Options& options) {
+    if (!options.dataDir) return std::nullopt;
+    std::error_code ec;
+    const auto status = std::filesystem::status(*options.dataDir, ec);
+    if (!std::filesystem::exists(status)) return "the data folder " + options.dataDir->string() + " does not exist";
+    if (!std::filesystem::is_directory(status)) return "the data folder " + options.dataDir->string() + " is not a folder";
+    return std::nullopt;
 }
 
 int runHeadless(const Options& options, const DataPaths& paths, std::ostream& out, std::ostream& err) {
+    // Told first: without the folder, every file in it is missing, and naming one misleads.
+    if (auto problem = dataDirProblem(options)) {
+        err << "benchmill: " << *problem << '\n';
+        return kExitUsage;
+    }
     StreamPrompter prompter(err);
     Bench bench(paths, prompter, makeScriptHost());
     bench.Form1Load();
-    if (bench.oSettings.documentElement().isNull()) {
+    const xmlservice::Node root = bench.oSettings.documentElement();
+    if (root.isNull()) {
         err << "benchmill: cannot read the settings file " << paths.settingsFile.string() << ": "
             << bench.oSettings.parseError().reason << '\n';
         return kExitUsage;
+    }
+    if (root.nodeName() != kSettingsRoot) {
+        err << "benchmill: the settings file " << paths.settingsFile.string() << " has the root element "
+            << root.nodeName() << ", not " << kSettingsRoot << '\n';
+        return kExitTestFailed;
     }
     const auto& names = bench.List1();
     if (options.list) {

@@ -10,6 +10,7 @@
 
 #include "benchmill/cli.h"
 #include "benchmill/form1.h"
+#include "platform/component/output.h"
 #include "platform/ui/screenshot.h"
 
 namespace {
@@ -46,6 +47,7 @@ int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("benchmill");
     auto parsed = benchmill::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (auto* message = std::get_if<std::string>(&parsed)) {
         std::cerr << "benchmill: " << *message << "\n";
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::cout << benchmill::versionText();
         return benchmill::kExitOk;
+    }
+    if (auto problem = benchmill::dataDirProblem(options)) {
+        std::cerr << "benchmill: " << *problem << "\n";
+        return benchmill::kExitUsage;
     }
     const auto paths = benchmill::dataPathsFor(options, programDir(argv[0]));
     if (options.headless()) return benchmill::runHeadless(options, paths, std::cout, std::cerr);

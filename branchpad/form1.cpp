@@ -14,7 +14,14 @@
 
 namespace branchpad {
 namespace {
-constexpr int kItemRole = Qt::UserRole + 1;
+// A widget item that knows the viewer's item it shows.
+class NodeWidgetItem : public QTreeWidgetItem {
+public:
+    static constexpr int kType = QTreeWidgetItem::UserType + 1;
+    explicit NodeWidgetItem(TreeItem* item) : QTreeWidgetItem(kType), item(item) {}
+    NodeWidgetItem(QTreeWidgetItem* parent, TreeItem* item) : QTreeWidgetItem(parent, kType), item(item) {}
+    TreeItem* const item;
+};
 
 int buttonState(Qt::MouseButtons buttons) {
     int state = 0;
@@ -39,29 +46,41 @@ NodeTreeWidget::NodeTreeWidget(Viewer& viewer, QWidget* parent) : QTreeWidget(pa
 }
 
 TreeItem* NodeTreeWidget::itemOf(QTreeWidgetItem* item) const {
-    return item ? reinterpret_cast<TreeItem*>(item->data(0, kItemRole).value<quintptr>()) : nullptr;
+    return item && item->type() == NodeWidgetItem::kType ? static_cast<NodeWidgetItem*>(item)->item : nullptr;
 }
 
 QTreeWidgetItem* NodeTreeWidget::widgetItemOf(const TreeItem* item) const {
     if (!item) return nullptr;
-    for (QTreeWidgetItemIterator it(const_cast<NodeTreeWidget*>(this)); *it; ++it)
-        if (itemOf(*it) == item) return *it;
-    return nullptr;
+    const auto at = static_cast<std::size_t>(item->index - firstIndex_);
+    if (item->index < firstIndex_ || at >= widgetItems_.size() || itemOf(widgetItems_[at]) != item) return nullptr;
+    return widgetItems_[at];
 }
 
 void NodeTreeWidget::refresh() {
     highlighted_ = nullptr;
+    widgetItems_.clear();
     clear();
+    // The items are made apart from the view and handed to it in one step at the end: each
+    // item added to a shown tree would be announced to the view on its own. Each widget item
+    // is filed under its item's index, which runs through the tree's range of indexes.
+    const NodeTree& tree = viewer_.tvwNodeTree;
+    firstIndex_ = tree.firstIndex();
+    widgetItems_.resize(tree.size());
     std::vector<QTreeWidgetItem*> parents;  // the last item at each depth
+    QList<QTreeWidgetItem*> topLevel;
     std::vector<QTreeWidgetItem*> toExpand;
-    viewer_.tvwNodeTree.forEach([&](const TreeItem& item, int depth) {
+    tree.forEach([&](const TreeItem& item, int depth) {
         parents.resize(depth);
-        auto* widgetItem = depth == 0 ? new QTreeWidgetItem(this) : new QTreeWidgetItem(parents.back());
+        // The widget shows the viewer's own tree, which drops change through the widget.
+        auto* shown = const_cast<TreeItem*>(&item);
+        auto* widgetItem = depth == 0 ? new NodeWidgetItem(shown) : new NodeWidgetItem(parents.back(), shown);
+        if (depth == 0) topLevel.push_back(widgetItem);
         widgetItem->setText(0, QString::fromStdString(item.text));
-        widgetItem->setData(0, kItemRole, QVariant::fromValue(reinterpret_cast<quintptr>(&item)));
+        widgetItems_[static_cast<std::size_t>(item.index - firstIndex_)] = widgetItem;
         if (item.expanded) toExpand.push_back(widgetItem);
         parents.push_back(widgetItem);
     });
+    addTopLevelItems(topLevel);
     for (auto* item : toExpand) item->setExpanded(true);
     if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
 }
@@ -99,10 +118,35 @@ void NodeTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
 
 void NodeTreeWidget::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
+    TreeItem* source = viewer_.selectedItem;
+    TreeItem* target = viewer_.dropHighlight;
     bool moved = viewer_.dragDrop();
-    if (moved) refresh();
-    else showHighlight();
+    showHighlight();
+    if (moved) moveFirstInto(source, target);
     event->acceptProposedAction();
+}
+
+void NodeTreeWidget::moveFirstInto(TreeItem* source, TreeItem* target) {
+    // The widget item moves with its subtree as the viewer's item did, so that a drop costs
+    // what the moved subtree holds, not a rebuild of the whole tree.
+    QTreeWidgetItem* moving = widgetItemOf(source);
+    QTreeWidgetItem* into = widgetItemOf(target);
+    const bool movedInTree = source && target && source->parent == target && !target->children.empty() &&
+                             target->children.front().get() == source;
+    if (!moving || !into || !moving->parent() || !movedInTree) return refresh();
+    // Taking an item out of the view forgets which of its sub-items were open.
+    std::vector<QTreeWidgetItem*> open;
+    std::vector<QTreeWidgetItem*> pending{moving};
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        if (item->isExpanded()) open.push_back(item);
+        for (int i = 0; i < item->childCount(); ++i) pending.push_back(item->child(i));
+    }
+    moving->parent()->removeChild(moving);
+    into->insertChild(0, moving);
+    for (QTreeWidgetItem* item : open) item->setExpanded(true);
+    setCurrentItem(moving);
 }
 
 void NodeTreeWidget::showHighlight() {

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QTreeWidget>
+#include <vector>
 
 #include "branchpad/viewer.h"
 #include "platform/ui/prompter.h"
@@ -39,8 +40,12 @@ protected:
 
 private:
     void showHighlight();
+    // Shows the move of source, with its sub-items, to the first place under target.
+    void moveFirstInto(TreeItem* source, TreeItem* target);
     Viewer& viewer_;
     QTreeWidgetItem* highlighted_ = nullptr;
+    std::vector<QTreeWidgetItem*> widgetItems_;  // by item index from firstIndex_, filled by refresh()
+    int firstIndex_ = 0;
 };
 
 class Form1 : public QMainWindow {

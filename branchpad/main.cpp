@@ -1,12 +1,15 @@
 // branchpad: shows an XML document as a tree and moves nodes by drag and drop.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "branchpad/form1.h"
+#include "platform/component/output.h"
 #include "platform/ui/qt_prompter.h"
 #include "platform/ui/window_arguments.h"
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("branchpad");
     const ui::WindowArguments args = ui::parseWindowArguments(
         argc, argv, "branchpad",
         "usage: branchpad [FILE] [--screenshot PNG]\n"
@@ -14,22 +17,26 @@ int main(int argc, char** argv) {
         "--screenshot PNG saves a picture of the window, every item open, and exits.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
-    ui::QtPrompter prompter;
+    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
+    ui::QtPrompter qtPrompter;
+    ui::ConsolePrompter consolePrompter;
+    ui::Prompter& prompter = args.screenshot.empty() ? static_cast<ui::Prompter&>(qtPrompter) : consolePrompter;
     branchpad::Form1 window(prompter);
-    prompter.setParent(&window);
+    qtPrompter.setParent(&window);
+    window.show();
+    bool loaded = true;
     if (!args.file.empty()) {
         window.txtFile->setText(QString::fromStdString(args.file));
         branchpad::Viewer& viewer = window.viewer();
-        viewer.txtFile = args.file;
-        viewer.oDocument = branchpad::loadTypedPath(viewer.txtFile, viewer.bValidation, true);
-        viewer.btnDisplayClick();
         window.tvwNodeTree->refresh();
+        loaded = viewer.openAtStart(args.file);
+        window.tvwNodeTree->refresh();
+        window.stbStatus->setText(QString::fromStdString(viewer.statusText));
     }
-    window.show();
     if (!args.screenshot.empty()) {
         window.tvwNodeTree->expandAll();
         app.processEvents();
-        return window.grab().save(QString::fromStdString(args.screenshot)) ? 0 : 1;
+        return window.grab().save(QString::fromStdString(args.screenshot)) && loaded ? 0 : 1;
     }
     return app.exec();
 }

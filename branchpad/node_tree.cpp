@@ -10,6 +10,7 @@ void NodeTree::clear() {
     // Detach children onto a work list first, so that no destructor recurses deeply.
     std::vector<std::unique_ptr<TreeItem>> pending = std::move(top_);
     top_.clear();
+    size_ = 0;
     while (!pending.empty()) {
         std::unique_ptr<TreeItem> item = std::move(pending.back());
         pending.pop_back();
@@ -25,6 +26,7 @@ TreeItem* NodeTree::add(TreeItem* parent, std::string text, xmlservice::Node tag
     item->expanded = expanded;
     item->index = nextIndex_++;
     item->parent = parent;
+    ++size_;
     TreeItem* raw = item.get();
     (parent ? parent->children : top_).push_back(std::move(item));
     return raw;
@@ -68,19 +70,28 @@ std::string NodeTree::outline() const {
 void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags) {
     tree.clear();
     if (root.isNull()) return;
-    // Depth-first with an explicit stack: documents may nest deeper than the call stack allows.
-    struct Pending {
-        xmlservice::Node node;
+    // Depth-first with an explicit stack (documents may nest deeper than the call stack
+    // allows), reading each node's children forward from its first child: one step per
+    // child, where reading a child list by index from the end would start over each time.
+    struct Level {
+        xmlservice::Node next;  // the next child to add at this level, null when done
         TreeItem* parent;
     };
-    std::vector<Pending> stack{{root, nullptr}};
+    auto add = [&](const xmlservice::Node& node, TreeItem* parent) {
+        return tree.add(parent, node.nodeName(), keepTags ? node : xmlservice::Node(), parent == nullptr && expandTop);
+    };
+    TreeItem* top = add(root, nullptr);
+    std::vector<Level> stack{{root.firstChild(), top}};
     while (!stack.empty()) {
-        Pending next = std::move(stack.back());
-        stack.pop_back();
-        TreeItem* item = tree.add(next.parent, next.node.nodeName(), keepTags ? next.node : xmlservice::Node(),
-                                  next.parent == nullptr && expandTop);
-        xmlservice::NodeList children = next.node.childNodes();
-        for (long i = children.length() - 1; i >= 0; --i) stack.push_back({children.item(i), item});
+        Level& level = stack.back();
+        if (level.next.isNull()) {
+            stack.pop_back();
+            continue;
+        }
+        xmlservice::Node node = std::move(level.next);
+        level.next = node.nextSibling();
+        TreeItem* item = add(node, level.parent);
+        stack.push_back({node.firstChild(), item});  // may move the vector: level is not used after
     }
 }
 

@@ -39,6 +39,10 @@ public:
 
     const std::vector<std::unique_ptr<TreeItem>>& topLevel() const { return top_; }
     bool empty() const { return top_.empty(); }
+    // The number of items at every level.
+    std::size_t size() const { return size_; }
+    // Items leave the tree only all at once, so their indexes are the size() numbers from this one on.
+    int firstIndex() const { return nextIndex_ - static_cast<int>(size_); }
     // Visits every item in display order with its depth.
     void forEach(const std::function<void(const TreeItem&, int depth)>& visit) const;
     // The tree as text: one line per item, two blanks of indent per level, "+" before expanded items.
@@ -47,6 +51,7 @@ public:
 private:
     std::vector<std::unique_ptr<TreeItem>> top_;
     int nextIndex_ = 1;
+    std::size_t size_ = 0;
 };
 
 // Builds the tree of root's subtree: one item per node, children in childNodes order.

@@ -1,7 +1,9 @@
 // Pictures, breaks, borders and bookmarks: four preparation passes and the bookmark tags.
 #include <exception>
+#include <functional>
 
 #include "docforge/converter.h"
+#include "docforge/markup.h"
 #include "platform/events/events.h"
 
 namespace docforge {
@@ -108,6 +110,28 @@ bool Convert::SeparateSectionBreaks() {
     return true;
 }
 
+void Convert::TagNotesAndLinks() {
+    Document doc = activeDocument();
+    Selection sel = selection();
+    // Types the tags around a range that follows the edits, as a bookmark does.
+    auto tag = [&](const std::function<Range()>& range, const std::string& open, const std::string& close) {
+        range().Select();
+        sel.Collapse(wdCollapseStart);
+        sel.TypeText(open);
+        range().Select();
+        sel.Collapse(wdCollapseEnd);
+        sel.TypeText(close);
+    };
+    for (long i = 1, n = doc.Footnotes().Count(); i <= n; ++i)
+        tag([&] { return doc.Footnotes().Item(i).Range(); }, "<FOOTNOTE>", "</FOOTNOTE>");
+    for (long i = 1, n = doc.Endnotes().Count(); i <= n; ++i)
+        tag([&] { return doc.Endnotes().Item(i).Range(); }, "<ENDNOTE>", "</ENDNOTE>");
+    for (long i = 1, n = doc.Hyperlinks().Count(); i <= n; ++i) {
+        const std::string address = doc.Hyperlinks().Item(i).Address();
+        tag([&] { return doc.Hyperlinks().Item(i).Range(); }, "<A HREF='" + escapeMetaText(address) + "'>", "</A>");
+    }
+}
+
 void Convert::TagBookmarks() {
     Document doc = activeDocument();
     Selection sel = selection();
@@ -120,14 +144,15 @@ void Convert::TagBookmarks() {
     };
     for (int b = 1; b <= count; ++b) {
         const std::string name = marks.Item(b).Name();
+        const std::string element = xmlName(name);
         sortByName();
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);
         sel.MoveLeft(wdCharacter, 1);
-        sel.TypeText("<" + name + ">");
+        sel.TypeText("<" + element + ">");
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);
         sortByName();
         sel.MoveRight(wdCharacter, 1);
-        sel.TypeText("</" + name + ">");
+        sel.TypeText("</" + element + ">");
     }
 }
 

@@ -73,10 +73,14 @@ bool Convert::runConversion() {
         if (!isListStyle(element)) MergeStyleParagraphs(element);
     }
     MarkLineBreaks();
+    TagNotesAndLinks();
     TagBookmarks();
+    // Tables go before the envelope, so that a document starting with a table still has
+    // the declaration and the root element first.
+    ConvertTables();
     selection().HomeKey(wdStory);
     WriteEnvelope();
-    ConvertTables();
+    MakeWellFormed();
     ReleaseDocument();
     return true;
 }
@@ -147,6 +151,13 @@ std::string Convert::metaXML(const DocumentProperties& properties, const char* t
         out += "' name='" + escapeMetaText(name) + "' value='" + escapeMetaText(value) + "' />\r\n";
     }
     return out;
+}
+
+void Convert::MakeWellFormed() {
+    Document doc = activeDocument();
+    const std::vector<MarkupEdit> edits = wellFormedEdits(doc.Content().Text());
+    // From the end, so that the positions of the edits still to make stay where they were.
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) doc.Range(it->start, it->end).setText(it->text);
 }
 
 Find Convert::PrepareFind(const std::string& searchText, const std::string& replacementText, long wrap,

@@ -53,6 +53,8 @@ private:
     bool PrepareDocument();
     void ReleaseDocument();
     bool WriteEnvelope();
+    // Breaks as elements, no other control characters, every element nested in the next.
+    void MakeWellFormed();
     std::string BuiltinMetaXML();
     std::string CustomMetaXML();
     std::string metaXML(const wordproc::DocumentProperties& properties, const char* typeWord);
@@ -80,6 +82,8 @@ private:
     void FillColorNames();
     bool ConvertTables();
     bool ConvertTable(std::int16_t& index);
+    // A table with merged cells, walked cell by cell: COLSPAN and ROWSPAN where a cell spans.
+    bool ConvertMergedTable(std::int16_t& index);
 
     // Pictures, breaks, borders and bookmarks.
     bool MarkGraphics();
@@ -89,6 +93,8 @@ private:
     bool RemoveParagraphBorders();
     bool SeparateSectionBreaks();
     void TagBookmarks();
+    // Footnotes and endnotes at their reference, hyperlinks with their target.
+    void TagNotesAndLinks();
 
     wordproc::Application wdApp;
     wordproc::Document wdDoc;

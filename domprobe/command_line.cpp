@@ -29,15 +29,20 @@ private:
 // Prints a pane's text with LF line ends and a final line end.
 void printPane(std::ostream& out, const std::string& text) {
     if (text.empty()) return;
+    // Copied a stretch at a time between carriage returns: listings run to many megabytes.
     std::string shown;
     shown.reserve(text.size() + 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            shown += '\n';
-        } else {
-            shown += text[i];
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t cr = text.find('\r', from);
+        if (cr == std::string::npos) {
+            shown.append(text, from, std::string::npos);
+            break;
         }
+        shown.append(text, from, cr - from);
+        shown += '\n';
+        from = cr + 1;
+        if (from < text.size() && text[from] == '\n') ++from;
     }
     if (shown.back() != '\n') shown += '\n';
     out << shown;
@@ -141,8 +146,11 @@ std::string usageText() {
            "  --replace-type OLD NEW renames the elements of type OLD to NEW\n"
            "  --xml                  the document's XML text\n"
            "  --save                 writes the document back to FILE\n"
-           "  --screenshot PNG       saves a picture of the window with FILE loaded\n"
-           "Exit status: 0, 1 when FILE fails to load, 2 for bad arguments.\n";
+           "  --screenshot PNG       saves a picture of the window with FILE loaded; its message\n"
+           "                         boxes go to standard error as with commands\n"
+           "Exit status: 0; 1 when FILE fails to load, when a command ends in an error (a\n"
+           "failed --save among them; the other commands still run) or when the output\n"
+           "cannot be written; 2 for bad arguments.\n";
 }
 
 int runCommands(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -172,13 +180,19 @@ int runCommands(const std::vector<std::string>& args, std::ostream& out, std::os
         printPane(out, explorer->txtMessages());
         return kExitLoadFailed;
     }
-    for (const Step& step : steps) {
-        std::uint64_t before = explorer->messageWrites();
-        step(*explorer, out);
-        if (explorer->messageWrites() != before) printPane(out, explorer->txtMessages());
-        out.flush();
+    try {
+        for (const Step& step : steps) {
+            std::uint64_t before = explorer->messageWrites();
+            step(*explorer, out);
+            if (explorer->messageWrites() != before) printPane(out, explorer->txtMessages());
+            out.flush();
+        }
+    } catch (const std::exception& e) {
+        // What no command traps (printing a pane too large for memory) ends the run.
+        err << "domprobe: " << e.what() << '\n';
+        return kExitCommandFailed;
     }
-    return kExitOk;
+    return explorer->failedCommands() == 0 ? kExitOk : kExitCommandFailed;
 }
 
 }  // namespace domprobe

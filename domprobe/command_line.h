@@ -10,6 +10,7 @@ namespace domprobe {
 // Exit statuses of the command line.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitLoadFailed = 1;
+inline constexpr int kExitCommandFailed = 1;  // a command ended in an error, or output failed
 inline constexpr int kExitBadArguments = 2;
 
 // The usage text of --help.

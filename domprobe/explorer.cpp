@@ -50,8 +50,6 @@ constexpr const char* kNodeAdded = "Node added OK!";
 constexpr const char* kElementsWithAttributes = "//*[@*]";
 constexpr const char* kNodeMapNull = "Node map is null";
 
-std::string tabs(int count) { return std::string(static_cast<std::size_t>(count), '\t'); }
-
 std::string valueText(const std::optional<std::string>& value) { return value.value_or(""); }
 
 // A declaration as its markup, on one line of the report.
@@ -123,8 +121,8 @@ void Explorer::setTxtXML(const std::string& text) {
     changed();
 }
 
-void Explorer::setTxtMessages(const std::string& text) {
-    txtMessages_ = text;
+void Explorer::setTxtMessages(std::string text) {
+    txtMessages_ = std::move(text);
     ++messageWrites_;
     changed();
 }
@@ -139,6 +137,7 @@ void Explorer::guarded(const std::function<void()>& command) { trap(*this, comma
 
 void Explorer::ShowError(const Error& e) {
     if (e.number == 0) return;
+    commandFailed();
     prompter_.messageBox(e.description, Icon::Exclamation, "Error " + std::to_string(e.number) + " " + e.source);
 }
 
@@ -213,26 +212,90 @@ void Explorer::CountElements(const Document& objDOM) {
     });
 }
 
-std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
-    std::string listing;
-    bool ran = trap(*this, [&] {
-        const std::string indent = tabs(nLevel);
-        listing += indent + "Name: \t" + oNode.nodeName() + kCrLf;
-        listing += indent + "Value: \t" + valueText(oNode.nodeValue()) + kCrLf;
-        listing += indent + "Type: \t" + oNode.nodeTypeString() + kCrLf;
-        std::int16_t deeper = component::toInt16(nLevel + 1, kProgramTitle);
-        xmlservice::NamedNodeMap attributes = oNode.attributes();
-        if (!attributes.isNull() && attributes.length() > 0) {
-            listing += indent + "Attributes" + kCrLf;
-            for (long i = 0; i < attributes.length(); ++i) {
-                Node attribute = attributes.item(i);
-                listing += tabs(deeper) + "Name: \t" + attribute.nodeName() + "\tValue: \t" +
-                           valueText(attribute.nodeValue()) + kCrLf;
-            }
+namespace {
+
+void appendTabs(std::string& out, int count) { out.append(static_cast<std::size_t>(count), '\t'); }
+
+// One line of the listing: the indent, a label, a tab, the value and CR LF.
+void appendLine(std::string& out, int level, std::string_view label, std::string_view value) {
+    appendTabs(out, level);
+    out += label;
+    out += '\t';
+    out += value;
+    out += kCrLf;
+}
+
+// The lines of one node before its children; returns the level of its children.
+std::int16_t appendNodeLines(std::string& out, const Node& node, std::int16_t level) {
+    appendLine(out, level, "Name: ", node.nodeName());
+    appendLine(out, level, "Value: ", valueText(node.nodeValue()));
+    appendLine(out, level, "Type: ", node.nodeTypeString());
+    std::int16_t deeper = component::toInt16(level + 1, kProgramTitle);
+    xmlservice::NamedNodeMap attributes = node.attributes();
+    if (!attributes.isNull() && attributes.length() > 0) {
+        appendTabs(out, level);
+        out += "Attributes";
+        out += kCrLf;
+        const long count = attributes.length();
+        for (long i = 0; i < count; ++i) {
+            Node attribute = attributes.item(i);
+            appendTabs(out, deeper);
+            out += "Name: \t";
+            out += attribute.nodeName();
+            out += "\tValue: \t";
+            out += valueText(attribute.nodeValue());
+            out += kCrLf;
         }
-        for (Node child : oNode.childNodes()) listing += ListNodes(child, deeper);
-    });
-    return ran ? listing : std::string();
+    }
+    return deeper;
+}
+
+}  // namespace
+
+std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
+    // The whole listing grows in one buffer, walked with a stack of its own: deep documents
+    // neither copy each level's text into its parent's nor nest calls as deep as they go.
+    // A node that fails is cut back out of the buffer (its own lines and whatever of its
+    // subtree was listed) and the walk goes on with its next sibling.
+    std::string listing;
+    struct Open {
+        Node next;          // the next child to list, null when all are listed
+        std::size_t start;  // where the node's listing begins in the buffer
+        std::int16_t childLevel;
+    };
+    std::vector<Open> open;
+    // Runs one step of the walk for the node whose listing begins at start; on an error the
+    // node's listing is cut back and the error shown.
+    auto attempt = [&](std::size_t start, auto&& step) {
+        bool ran = trap(*this, step);
+        if (!ran) listing.resize(start);
+        return ran;
+    };
+    // Lists a node's own lines and opens it for its children.
+    auto enter = [&](const Node& node, std::int16_t level) {
+        const std::size_t start = listing.size();
+        attempt(start, [&] {
+            std::int16_t deeper = appendNodeLines(listing, node, level);
+            open.push_back({node.firstChild(), start, deeper});
+        });
+    };
+    enter(oNode, nLevel);
+    while (!open.empty()) {
+        Open& top = open.back();
+        if (top.next.isNull()) {
+            open.pop_back();
+            continue;
+        }
+        Node child = std::move(top.next);
+        const std::int16_t level = top.childLevel;
+        // Reading the children failed: the parent lists as nothing.
+        if (!attempt(top.start, [&] { top.next = child.nextSibling(); })) {
+            open.pop_back();
+            continue;
+        }
+        enter(child, level);  // may grow the stack: top is not used after
+    }
+    return listing;
 }
 
 void Explorer::mnuListNodesClick() {
@@ -291,6 +354,7 @@ void Explorer::mnuInspectNodeClick() {
 void Explorer::inspectAnswer(const std::optional<std::string>& answer) {
     std::optional<std::int16_t> index = parseInt16(answer);
     if (!index) {
+        commandFailed();
         prompter_.messageBox(kIndexOutOfBounds, Icon::Exclamation, kInspectErrorTitle);
         return;
     }
@@ -300,6 +364,7 @@ void Explorer::inspectAnswer(const std::optional<std::string>& answer) {
 void Explorer::InspectNode(std::int16_t nNodeIndex) {
     trap(*this, [&] {
         if (!component::fromVBool(oDomFunctions->IsNodeIndexOK(oDocument, nNodeIndex))) {
+            commandFailed();
             prompter_.messageBox(kIndexOutOfBounds, Icon::Exclamation, kInspectErrorTitle);
             return;
         }
@@ -400,6 +465,7 @@ bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNo
                                   const std::string& txtNodeContent) {
     std::optional<std::int16_t> parentIndex = parseInt16(txtPNodeIdx);
     if (!parentIndex) {
+        main_.commandFailed();
         main_.prompter().messageBox(kIndexOutOfBounds, Icon::Exclamation, "Error -1");
         return false;
     }
@@ -412,6 +478,7 @@ bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNo
             main_.setTxtMessages(kNodeAdded);
             main_.setTxtXML(main_.oDocument.xml());
         } else {
+            main_.commandFailed();
             main_.prompter().messageBox(oDomFunctions->ErrorDescription() + kCrLf + oDomFunctions->ErrorSource(),
                                         Icon::Exclamation, "Error " + std::to_string(oDomFunctions->ErrorNumber()));
         }

@@ -51,10 +51,14 @@ public:
     const std::string& txtMessages() const { return txtMessages_; }
     const std::string& lblXml() const { return lblXml_; }
     void setTxtXML(const std::string& text);
-    void setTxtMessages(const std::string& text);
+    void setTxtMessages(std::string text);  // taken over: listings run to hundreds of megabytes
     void appendTxtMessages(const std::string& text);
     // Counts every write to the message pane, so that callers can tell a command wrote it.
     std::uint64_t messageWrites() const { return messageWrites_; }
+    // Counts the commands that ended in an error (a raised error, an index out of range, a
+    // node not added), so that the command line can end with status 1 after one.
+    std::uint64_t failedCommands() const { return failedCommands_; }
+    void commandFailed() { ++failedCommands_; }
     // True once a load succeeded: Save and the DOM, Nodes and Named Node Map menus.
     bool documentMenusEnabled() const { return documentMenusEnabled_; }
     // Called after every change of a pane, the label or the menu state.
@@ -114,6 +118,7 @@ private:
     std::string txtMessages_;
     std::string lblXml_ = kInitialXmlLabel;
     std::uint64_t messageWrites_ = 0;
+    std::uint64_t failedCommands_ = 0;
     bool documentMenusEnabled_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "domprobe/command_line.h"
+#include "platform/component/output.h"
+#include "platform/version/version.h"
 
 #ifdef DOMPROBE_WITH_WINDOW
 #include <QApplication>
@@ -15,8 +17,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kVersion = "domprobe 0.1.0";
 
 bool displayAvailable() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -28,15 +28,19 @@ bool displayAvailable() {
 int runWindow(int argc, char** argv, const std::string* file, const std::string* screenshot) {
     QApplication app(argc, argv);
     ui::installQtEventLoop();
-    ui::QtPrompter prompter;
+    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
+    ui::QtPrompter qtPrompter;
+    ui::ConsolePrompter consolePrompter;
+    ui::Prompter& prompter = screenshot ? static_cast<ui::Prompter&>(consolePrompter) : qtPrompter;
     try {
         domprobe::FrmMain window(prompter);
-        prompter.setParent(&window);
+        qtPrompter.setParent(&window);
         window.show();
         if (file) window.explorer().open(*file);
         if (screenshot) {
             app.processEvents();
-            return window.grab().save(QString::fromStdString(*screenshot)) ? 0 : 1;
+            const bool loaded = !file || !window.explorer().sCurrentFile.empty();
+            return window.grab().save(QString::fromStdString(*screenshot)) && loaded ? 0 : 1;
         }
         return app.exec();
     } catch (const component::Error& e) {
@@ -50,6 +54,7 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("domprobe");
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -57,7 +62,7 @@ int main(int argc, char** argv) {
             return domprobe::kExitOk;
         }
         if (arg == "--version") {
-            std::cout << kVersion << '\n';
+            std::cout << domkit::versionLine("domprobe");
             return domprobe::kExitOk;
         }
     }

@@ -44,13 +44,18 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_
 
 void Form1::refreshTree() {
     TreeView->clear();
-    std::vector<QTreeWidgetItem*> parents;
+    // The items are made apart from the view and handed to it in one step at the end: each
+    // item added to a shown tree would be announced to the view on its own.
+    std::vector<QTreeWidgetItem*> parents;  // the last item at each depth
+    QList<QTreeWidgetItem*> topLevel;
     viewer_.TreeView.forEach([&](const branchpad::TreeItem& item, int depth) {
         parents.resize(depth);
-        auto* widgetItem = depth == 0 ? new QTreeWidgetItem(TreeView) : new QTreeWidgetItem(parents.back());
+        auto* widgetItem = depth == 0 ? new QTreeWidgetItem : new QTreeWidgetItem(parents.back());
+        if (depth == 0) topLevel.push_back(widgetItem);
         widgetItem->setText(0, QString::fromStdString(item.text));
         parents.push_back(widgetItem);
     });
+    TreeView->addTopLevelItems(topLevel);
 }
 
 }  // namespace rowgrove

@@ -3,11 +3,13 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 
+#include "platform/component/output.h"
 #include "platform/ui/qt_prompter.h"
 #include "platform/ui/window_arguments.h"
 #include "rowgrove/form1.h"
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("rowgrove");
     const ui::WindowArguments args = ui::parseWindowArguments(
         argc, argv, "rowgrove",
         "usage: rowgrove [FILE] [--screenshot PNG]\n"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/version/version.h"
 #include "xmlservice/document.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kVersion = "domkit-run 0.1.0";
 constexpr const char* kUsage =
     "usage: domkit-run [--help] [--version] [FOLDER]\n"
     "Prints, for each .xml document in FOLDER (default: the examples folder, found from\n"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == "--version") {
-            std::puts(kVersion);
+            std::fputs(domkit::versionLine("domkit-run").c_str(), stdout);
             return 0;
         }
         if (!arg.empty() && arg[0] == '-') {

@@ -7,6 +7,7 @@
 #include <libxml/valid.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "xmlservice/internal.h"
 
@@ -97,6 +98,7 @@ void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
             xmlAttrPtr existing = xmlGetID(a->doc, xs(value));
             if (existing && !inDocumentTree(reinterpret_cast<xmlNodePtr>(existing))) xmlRemoveID(a->doc, existing);
             xmlAddID(nullptr, a->doc, xs(value), a);
+            fitIdTable(a->doc);
         }
     }
     touch(element);
@@ -130,7 +132,10 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
     }
     if (!a) a = xmlNewProp(e, xs(name), xs(value));
     if (!a) throwFailure("Out of memory while setting the attribute");
-    if (a->atype == XML_ATTRIBUTE_ID && !inDocumentTree(e)) xmlRemoveID(e->doc, a);
+    if (a->atype == XML_ATTRIBUTE_ID) {
+        if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
+        else fitIdTable(e->doc);
+    }
     touch(e);
 }
 
@@ -448,17 +453,45 @@ std::uint64_t stampOf(xmlNodePtr n) {
 }
 }  // namespace
 
+namespace {
+// A read this far from the last one (or from the first item) walks the siblings; a longer
+// jump takes the items in order once, so that reading backward or at random stays cheap.
+constexpr long kLongestWalk = 16;
+
+// Brings a live list's caches up to date with its document: dropped after any change of a
+// child list, and an element list collected afresh.
+void refresh(const ListData& data) {
+    xmlNodePtr at = data.parent ? data.parent : data.root;
+    std::uint64_t stamp = stampOf(at);
+    if (data.stamp == stamp) return;
+    data.stamp = stamp;
+    data.cachedIndex = -1;
+    data.cachedNode = nullptr;
+    data.cachedLength = -1;
+    data.indexed = false;
+    data.items.clear();
+    if (data.root) {
+        collectElements(realOf(data.root), data.name, data.items);
+        data.indexed = true;
+        data.cachedLength = static_cast<long>(data.items.size());
+    }
+}
+
+void indexChildren(const ListData& data) {
+    data.items.clear();
+    if (data.cachedLength > 0) data.items.reserve(static_cast<std::size_t>(data.cachedLength));
+    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) data.items.push_back(c);
+    data.indexed = true;
+    data.cachedLength = static_cast<long>(data.items.size());
+}
+}  // namespace
+
 long NodeList::length() const {
     requireList(data_);
-    if (!data_->parent) return data_->nodes ? static_cast<long>(data_->nodes->size()) : 0;
-    Access a(data_->parent);
-    std::uint64_t stamp = stampOf(data_->parent);
-    if (data_->stamp == stamp && data_->cachedLength >= 0) return data_->cachedLength;
-    if (data_->stamp != stamp) {
-        data_->cachedIndex = -1;
-        data_->cachedNode = nullptr;
-    }
-    data_->stamp = stamp;
+    if (!data_->parent && !data_->root) return data_->nodes ? static_cast<long>(data_->nodes->size()) : 0;
+    Access a(data_->parent ? data_->parent : data_->root);
+    refresh(*data_);
+    if (data_->cachedLength >= 0) return data_->cachedLength;
     long count = 0;
     for (xmlNodePtr c = domFirstChildOf(data_->parent); c; c = c->next) ++count;
     data_->cachedLength = count;
@@ -468,34 +501,43 @@ long NodeList::length() const {
 Node NodeList::item(long index) const {
     requireList(data_);
     if (index < 0) return Node();
-    if (!data_->parent) {
+    if (!data_->parent && !data_->root) {
         if (!data_->nodes || index >= static_cast<long>(data_->nodes->size())) return Node();
         xmlNodePtr n = (*data_->nodes)[static_cast<std::size_t>(index)];
         Access a(n);
         return makeNode(data_->tree, n);
     }
-    Access a(data_->parent);
-    std::uint64_t stamp = stampOf(data_->parent);
-    if (data_->stamp != stamp) {
-        data_->stamp = stamp;
-        data_->cachedIndex = -1;
-        data_->cachedNode = nullptr;
-        data_->cachedLength = -1;
+    Access a(data_->parent ? data_->parent : data_->root);
+    const ListData& d = *data_;
+    refresh(d);
+    if (d.cachedLength >= 0 && index >= d.cachedLength) return Node();
+    if (!d.indexed) {
+        long from = 0;
+        xmlNodePtr c = nullptr;
+        if (d.cachedNode && std::labs(index - d.cachedIndex) <= std::min(index, kLongestWalk)) {
+            from = d.cachedIndex;
+            c = d.cachedNode;
+        } else if (index <= kLongestWalk) {
+            c = domFirstChildOf(d.parent);
+        }
+        if (c || index <= kLongestWalk) {
+            while (c && from < index) {
+                c = c->next;
+                ++from;
+            }
+            while (c && from > index) {
+                c = c->prev;
+                --from;
+            }
+            if (!c) return Node();
+            d.cachedIndex = from;
+            d.cachedNode = c;
+            return makeNode(d.tree, c);
+        }
+        indexChildren(d);
     }
-    long i = 0;
-    xmlNodePtr c = domFirstChildOf(data_->parent);
-    if (data_->cachedNode && data_->cachedIndex <= index) {
-        i = data_->cachedIndex;
-        c = data_->cachedNode;
-    }
-    while (c && i < index) {
-        c = c->next;
-        ++i;
-    }
-    if (!c) return Node();
-    data_->cachedIndex = i;
-    data_->cachedNode = c;
-    return makeNode(data_->tree, c);
+    if (index >= static_cast<long>(d.items.size())) return Node();
+    return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
 }
 
 // --- NamedNodeMap ---------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "platform/events/events.h"
+#include "xmlservice/fetch.h"
 #include "xmlservice/internal.h"
 #include "xmlservice/loading.h"
 #include "xmlservice/url.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr unsigned kMaxDepth = 10000;
 
 // Error codes of failures that are not the parser's own.
-constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);   // no such file or resource
-constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);   // download failed
 constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);     // scheme not supported
 long parserCode(int libxmlCode) { return static_cast<std::int32_t>(0xC00CE000u | (libxmlCode & 0xFFF)); }
 
@@ -50,8 +49,25 @@ struct Capture {
     long line = 0;
     long column = 0;
     long filepos = 0;
+    // The first error that makes the document invalid (not a namespace complaint, not the
+    // absence of a DTD, which the service does not count against a document).
+    Capture* validity = nullptr;
+    // The first error of the namespace declarations: a reserved prefix or name misused, an
+    // empty namespace name, an attribute twice under one namespace. Names are kept as
+    // written (an undeclared prefix, a colon where the namespace rules allow none).
+    Capture* namespaces = nullptr;
+    // Not part of the error: the parse's ID table and a count of elements between its checks.
+    IdTableFit idFit;
+    bool idsSkipped = false;
+    unsigned elements = 0;
 };
 thread_local Capture* currentCapture = nullptr;
+
+// What one parse on this thread learns of its external resources.
+struct ResourceLog {
+    std::vector<std::string> unreadable;  // URLs the entity loader could not open
+};
+thread_local ResourceLog* currentResources = nullptr;
 
 std::string trimmed(const char* message) {
     std::string s = message ? message : "";
@@ -60,7 +76,14 @@ std::string trimmed(const char* message) {
 }
 
 void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
-    if (!capture || capture->seen || !error || error->level < XML_ERR_ERROR) return;
+    // A document without a DTD is not invalid: validation applies to those that have one.
+    if (!capture || !error || error->level < XML_ERR_ERROR || error->code == XML_DTD_NO_DTD) return;
+    if (Capture* v = capture->validity; v && error->domain != XML_FROM_NAMESPACE && !v->seen) record(v, error, ctxt);
+    if (Capture* n = capture->namespaces;
+        n && error->domain == XML_FROM_NAMESPACE && error->code != XML_NS_ERR_UNDEFINED_NAMESPACE &&
+        error->code != XML_NS_ERR_QNAME && error->code != XML_NS_ERR_COLON && !n->seen)
+        record(n, error, ctxt);
+    if (capture->seen) return;
     capture->seen = true;
     capture->code = error->code;
     capture->message = trimmed(error->message);
@@ -83,15 +106,37 @@ void onOtherError(void*, xmlErrorPtr error) { record(currentCapture, error, null
 void onStartDocument(void* user) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2StartDocument(user);
-    // The ID table keyed without the name dictionary: libxml2's dictionary hashes short keys by
-    // a few characters only, so many IDs like "t1", "t2", ... would crowd its buckets.
-    if (ctxt->myDoc && !ctxt->myDoc->ids) ctxt->myDoc->ids = xmlHashCreate(32);  // grows as IDs come
+    // The parser does not register IDs: the table is made from the tree when first asked for
+    // (makeIdTable), so loading a document of many IDs costs no more than one without. Only
+    // while the external subset is read anyway: any flag there makes libxml2 read it.
+    if (ctxt->loadsubset != 0) {
+        ctxt->loadsubset |= XML_SKIP_IDS;
+        static_cast<Capture*>(ctxt->_private)->idsSkipped = true;
+    }
+    // The IDs a validation registers go into a table keyed without the name dictionary:
+    // libxml2's dictionary hashes short keys by a few characters only, so many IDs like "t1",
+    // "t2", ... would crowd its buckets.
+    if (ctxt->myDoc && !ctxt->myDoc->ids) {
+        ctxt->myDoc->ids = xmlHashCreate(32);
+        static_cast<Capture*>(ctxt->_private)->idFit = {ctxt->myDoc->ids, 32};
+    }
     // Right after the XML declaration the input stands past its "?>" (and blanks after it).
     if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
     const xmlChar* p = ctxt->input->cur;
     const xmlChar* base = ctxt->input->base;
     while (p > base && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n')) --p;
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
+}
+
+// Every few elements (each adds at most two IDs) the ID table is made larger when the IDs
+// the parse registers outgrow it.
+void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                      const xmlChar** values) {
+    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -145,15 +190,17 @@ ParseError failure(long code, const std::string& reason, const std::string& url)
 ParseError fromCapture(const Capture& c, const std::string& url, const std::string* text, const std::string& path) {
     ParseError e;
     e.errorCode = parserCode(c.code ? c.code : XML_ERR_INTERNAL_ERROR);
-    e.reason = isNameStartError(c.code) ? std::string(kInvalidNameStart) : c.message;
+    // libxml2 names local files by the file: URLs the service reads them through.
+    bool inMain = c.file.empty() || c.file == url || c.file == path || (!path.empty() && c.file == fileUrlFromPath(path));
+    e.reason = isNameStartError(c.code) ? std::string(kInvalidNameStart) : readableReason(c.code, c.message, !inMain);
     if (e.reason.empty()) e.reason = "The document is not well formed.";
     e.line = c.line;
     e.linepos = c.column;
     e.filepos = c.filepos;
-    bool inMain = c.file.empty() || c.file == url || c.file == path;
-    e.url = inMain ? url : c.file;
+    bool localFile = isFileUrl(c.file);
+    e.url = inMain ? url : (localFile && !isFileUrl(url) ? pathFromFileUrl(c.file) : c.file);
     if (inMain) e.srcText = text ? lineOf(*text, c.line) : (path.empty() ? "" : lineOfFile(path, c.line));
-    else if (!isHttpUrl(c.file)) e.srcText = lineOfFile(isFileUrl(c.file) ? pathFromFileUrl(c.file) : c.file, c.line);
+    else if (!isHttpUrl(c.file)) e.srcText = lineOfFile(localFile ? pathFromFileUrl(c.file) : c.file, c.line);
     return e;
 }
 
@@ -192,11 +239,9 @@ bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     return ok != 0;
 }
 
-// --- external parsed entities ---------------------------------------------------------------
-// libxml2 keeps references as nodes only when it does not substitute entities, and then leaves
-// external entities unread; with resolveExternals the service reads each one once.
-
-constexpr std::size_t kMaxEntityText = std::size_t{16} << 20;  // 16 MB of text behind one reference
+// --- external resources ----------------------------------------------------------------------
+// libxml2 reads external parsed entities while it parses (the validating option asks for
+// that) and keeps them as the content of their declarations, references staying nodes.
 
 xmlEntityPtr entityOf(xmlNodePtr ref) {
     xmlNodePtr e = ref->children;
@@ -217,68 +262,50 @@ void collectReferences(xmlNodePtr first, std::vector<xmlNodePtr>& out) {
     }
 }
 
-void readExternalEntities(xmlDocPtr doc) {
+xmlExternalEntityLoader innerLoader = nullptr;
+
+// Around the resource loader: notes what could not be read, and names every local file by
+// its file: URL, so that relative system identifiers resolve in folders whose names hold a
+// space, '#', '%' or any other character that a URL escapes.
+xmlParserInputPtr trackingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+    xmlParserInputPtr input = innerLoader ? innerLoader(url, id, ctxt) : nullptr;
+    if (!input) {
+        if (currentResources && url) currentResources->unreadable.emplace_back(url);
+        return nullptr;
+    }
+    if (input->filename && input->filename[0] == '/') {
+        std::string fileUrl = fileUrlFromPath(input->filename);
+        xmlFree(const_cast<char*>(input->filename));
+        input->filename = reinterpret_cast<char*>(xmlStrdup(xs(fileUrl)));
+    }
+    return input;
+}
+
+// The first external parsed entity a reference of the document stands for that could not be
+// read, or null.
+xmlEntityPtr unreadableEntity(xmlDocPtr doc, const ResourceLog& log, xmlNodePtr& where) {
+    if (log.unreadable.empty()) return nullptr;
     std::vector<xmlNodePtr> refs;
     collectReferences(doc->children, refs);
-    std::vector<xmlEntityPtr> attempted;
+    std::vector<xmlEntityPtr> entered;
     for (std::size_t i = 0; i < refs.size(); ++i) {
         xmlEntityPtr ent = entityOf(refs[i]);
-        if (!ent || ent->etype != XML_EXTERNAL_GENERAL_PARSED_ENTITY || ent->children) continue;
-        if (std::find(attempted.begin(), attempted.end(), ent) != attempted.end()) continue;
-        attempted.push_back(ent);
-        const xmlChar* where = ent->URI ? ent->URI : ent->SystemID;
-        if (!where) continue;
-        xmlNodePtr list = nullptr;
-        if (xmlParseExternalEntity(doc, nullptr, nullptr, 0, where, ent->ExternalID, &list) != 0) {
-            xmlFreeNodeList(list);
-            continue;  // an unreadable entity stays empty, as libxml2 leaves it
+        if (!ent) continue;
+        if (ent->children && std::find(entered.begin(), entered.end(), ent) == entered.end()) {
+            entered.push_back(ent);  // references inside the content of entities count too
+            collectReferences(ent->children, refs);
         }
-        xmlNodePtr last = nullptr;
-        for (xmlNodePtr n = list; n; n = n->next) {
-            n->parent = reinterpret_cast<xmlNodePtr>(ent);
-            last = n;
+        if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY && !ent->children) {
+            const char* at = reinterpret_cast<const char*>(ent->URI ? ent->URI : ent->SystemID);
+            if (at && std::find(log.unreadable.begin(), log.unreadable.end(), at) != log.unreadable.end()) {
+                where = refs[i];
+                return ent;
+            }
         }
-        ent->children = list;
-        ent->last = last;
-        ent->owner = 1;
-        collectReferences(list, refs);
     }
-}
-
-// The length of the text one reference to ent stands for; SIZE_MAX for a loop or too much.
-std::size_t expandedLength(xmlEntityPtr ent, std::unordered_map<xmlEntityPtr, std::size_t>& memo) {
-    constexpr std::size_t kVisiting = SIZE_MAX - 1;
-    auto it = memo.find(ent);
-    if (it != memo.end()) return it->second == kVisiting ? SIZE_MAX : it->second;
-    memo[ent] = kVisiting;
-    std::size_t total = 0;
-    std::vector<xmlNodePtr> stack;
-    if (ent->children) stack.push_back(ent->children);
-    while (!stack.empty() && total <= kMaxEntityText) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n->next) stack.push_back(n->next);
-        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) total += n->content ? xmlStrlen(n->content) : 0;
-        else if (n->type == XML_ENTITY_REF_NODE) {
-            xmlEntityPtr inner = entityOf(n);
-            std::size_t len = inner ? expandedLength(inner, memo) : 0;
-            total = len == SIZE_MAX ? SIZE_MAX : total + len;
-        } else if (n->type == XML_ELEMENT_NODE && n->children) stack.push_back(n->children);
-    }
-    if (total > kMaxEntityText) total = SIZE_MAX;
-    memo[ent] = total;
-    return total;
-}
-
-// The first entity whose references loop or expand beyond the limit, or null.
-xmlEntityPtr runawayEntity(xmlDocPtr doc) {
-    std::vector<xmlNodePtr> refs;
-    collectReferences(doc->children, refs);
-    std::unordered_map<xmlEntityPtr, std::size_t> memo;
-    for (xmlNodePtr ref : refs)
-        if (xmlEntityPtr ent = entityOf(ref); ent && expandedLength(ent, memo) == SIZE_MAX) return ent;
     return nullptr;
 }
+
 }  // namespace
 
 void ensureInitialised() {
@@ -287,6 +314,8 @@ void ensureInitialised() {
         xmlInitParser();
         xmlParserMaxDepth = kMaxDepth;
         installEntityLoader();
+        innerLoader = xmlGetExternalEntityLoader();
+        xmlSetExternalEntityLoader(trackingLoader);
         xmlThrDefSetStructuredErrorFunc(nullptr, onOtherError);
     });
     // libxml2 keeps its error handler per thread.
@@ -297,11 +326,64 @@ void ensureInitialised() {
     }
 }
 
+namespace {
+
+// Parses one input on a fresh context; the document only when it is well formed.
+// With resolveExternals the validating option is on, as that is what makes libxml2 read
+// external parsed entities during the parse; without validateOnParse its checks are off.
+xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, bool validate,
+                   const char* forcedEncoding, const std::string& base = "") {
+    // Declarations read from internal parameter entities resolve against the document itself.
+    if (!base.empty()) {
+        xmlFree(ctxt->directory);
+        ctxt->directory = reinterpret_cast<char*>(xmlStrdup(xs(base)));
+    }
+    xmlCtxtUseOptions(ctxt, options);
+    if (!validate) ctxt->validate = 0;
+    if (inputPush(ctxt, input) < 0) {
+        xmlFreeInputStream(input);
+        return nullptr;
+    }
+    if (forcedEncoding)
+        if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(forcedEncoding))
+            xmlSwitchToEncoding(ctxt, handler);
+    xmlParseDocument(ctxt);
+    xmlDocPtr doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    if (doc && !ctxt->wellFormed) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    return doc;
+}
+
+xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& text, const char* url) {
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    if (url) input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));
+    return input;
+}
+
+bool declaresElements(xmlDtdPtr dtd) {
+    return dtd && dtd->elements && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->elements)) > 0;
+}
+}  // namespace
+
 ParseResult parseSource(const ParseRequest& request) {
     ensureInitialised();
     ParseResult result;
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
-    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR;
+    // Validating while parsing needs the declarations of the external subset, so it goes
+    // with resolveExternals; without it a document is checked against its internal subset
+    // after the parse.
+    bool validateInParse = request.validate && request.resolveExternals;
+    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID;
     if (!request.preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
 
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
@@ -310,38 +392,76 @@ ParseResult parseSource(const ParseRequest& request) {
         return result;
     }
     Capture capture;
+    Capture validity;
+    Capture namespaces;
+    capture.validity = &validity;
+    capture.namespaces = &namespaces;
     ctxt->_private = &capture;
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
+    ctxt->sax->startElementNs = onStartElementNs;
+    ResourceLog resources;
+    // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
+    // end of the document) belong to this parse too.
+    struct Scope {
+        ResourceLog* previousResources = currentResources;
+        Capture* previousCapture = currentCapture;
+        Scope(ResourceLog* log, Capture* capture) {
+            currentResources = log;
+            currentCapture = capture;
+        }
+        ~Scope() {
+            currentResources = previousResources;
+            currentCapture = previousCapture;
+        }
+    } scope(&resources, &capture);
 
-    std::string body;     // downloaded text
+    // One deadline and one set of limits for the document and every resource it reads.
+    const bool remote = request.kind == ParseRequest::Kind::location && isHttpUrl(request.source);
+    LoadScope load(remote, request.validate, request.abandoned);
+    bool resourceFirst = false;  // the load's first error is an external resource's
+    load.onFailure = [&](const ResourceFailure& f) {
+        if (capture.seen) return;
+        capture.seen = true;
+        resourceFirst = true;
+        capture.code = XML_IO_LOAD_ERROR;
+        capture.message = f.reason;
+        capture.file = f.url;
+    };
+
+    std::unique_ptr<HttpStream> stream;  // a downloaded document, read as the parser goes
+    std::string head;                     // its first bytes
+    std::size_t inputBytes = 0;
     std::string path;     // local file
     const std::string* text = nullptr;
     xmlDocPtr doc = nullptr;
     if (request.kind == ParseRequest::Kind::text) {
         text = &request.source;
+        head = request.source.substr(0, 16);
+        inputBytes = request.source.size();
         if (request.source.empty()) {
             result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", "");
             return result;
         }
-        doc = xmlCtxtReadMemory(ctxt.get(), request.source.data(), static_cast<int>(request.source.size()), nullptr,
-                                "UTF-8", options | XML_PARSE_IGNORE_ENC);
+        if (xmlParserInputPtr input = memoryInput(ctxt.get(), request.source, nullptr))
+            doc = runParse(ctxt.get(), input, options | XML_PARSE_IGNORE_ENC, validateInParse, "UTF-8");
     } else {
         const std::string& where = request.source;
         result.url = where;
         if (isHttpUrl(where)) {
-            std::string error;
-            if (!fetchUrl(where, body, error)) {
-                result.error = failure(kCodeDownload, error, where);
+            stream = std::make_unique<HttpStream>(where);
+            if (!stream->open()) {
+                result.error = failure(stream->failure().code, stream->failure().reason, where);
                 return result;
             }
-            if (body.empty()) {
+            if (stream->finished() && stream->received() == 0) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
                 return result;
             }
-            text = &body;
-            doc = xmlCtxtReadMemory(ctxt.get(), body.data(), static_cast<int>(body.size()), where.c_str(), nullptr,
-                                    options);
+            if (xmlParserInputPtr input = streamInput(ctxt.get(), *stream, where))
+                doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, where);
+            head = stream->head();
+            inputBytes = stream->received();
         } else {
             if (isFileUrl(where)) path = pathFromFileUrl(where);
             else if (where.find("://") != std::string::npos) {
@@ -359,39 +479,87 @@ ParseResult parseSource(const ParseRequest& request) {
                                        "The file " + path + " could not be opened: " + std::strerror(errno), where);
                 return result;
             }
-            int first = std::fgetc(probe);
+            char first[16];
+            head.assign(first, std::fread(first, 1, sizeof first, probe));
             std::fclose(probe);
-            if (first == EOF) {
+            inputBytes = static_cast<std::size_t>(info.st_size);
+            if (head.empty()) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
                 return result;
             }
-            doc = xmlCtxtReadFile(ctxt.get(), path.c_str(), nullptr, options);
+            // Read through the file: URL, so that the document's base is a correct URL.
+            std::string fileUrl = fileUrlFromPath(path);
+            xmlParserInputPtr input = xmlLoadExternalEntity(fileUrl.c_str(), nullptr, ctxt.get());
+            if (!input) {
+                result.error = failure(kCodeNotFound, "The file " + path + " could not be opened", where);
+                return result;
+            }
+            doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, fileUrl);
         }
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
-    bool ok = doc && ctxt->wellFormed;
+    bool ok = doc != nullptr;
     if (doc) {
         result.hasDeclaration = doc->_private != nullptr;
         doc->_private = nullptr;
     }
-    if (ok) capture = Capture();  // errors that did not stop the parse (namespaces) are not its errors
+    result.idFit = capture.idFit;
+    result.idsSkipped = capture.idsSkipped;
+    // An external subset that could not be read leaves the declarations incomplete.
+    xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
+    bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
+                         !doc->extSubset;
+    // A DTD that declares no element types (only entities, say) is no grammar to validate by.
+    bool invalid = ok && validateInParse && !ctxt->valid && validity.seen &&
+                   (declaresElements(internal) || declaresElements(doc->extSubset));
+    if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
+    if (ok && load.failure()) {
+        // A resource the document needs and could not have fails it; what the parser made of
+        // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
+        ok = false;
+        load.onFailure(*load.failure());
+    } else if (ok && namespaces.seen) {
+        ok = false;
+        capture = namespaces;
+    } else if (subsetMissing) {
+        ok = false;
+        capture.seen = true;
+        capture.code = XML_IO_LOAD_ERROR;
+        capture.message = "Could not load the external subset \"" +
+                          str(internal->SystemID ? internal->SystemID : internal->ExternalID) + "\"";
+    } else if (invalid) {
+        ok = false;
+        capture = validity;
+    }
     // Entity references need declared entities: without any, there is nothing to walk for.
     auto declaresEntities = [](xmlDtdPtr dtd) {
         return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
-    if (ok && entities && request.resolveExternals) readExternalEntities(doc);
+    if (ok && entities && request.resolveExternals) {
+        xmlNodePtr where = nullptr;
+        if (xmlEntityPtr ent = unreadableEntity(doc, resources, where)) {
+            ok = false;
+            capture.seen = true;
+            capture.code = XML_IO_LOAD_ERROR;
+            const xmlChar* at = ent->URI ? ent->URI : ent->SystemID;
+            capture.message = "The external entity '" + str(ent->name) + "' could not be read from " + str(at);
+            capture.line = where ? static_cast<long>(xmlGetLineNo(where)) : 0;
+            capture.column = 0;
+        }
+    }
     if (ok && entities) {
-        if (xmlEntityPtr ent = runawayEntity(doc)) {
+        std::string refusal = expansionRefusal(doc, inputBytes);
+        if (!refusal.empty()) {
             ok = false;
             capture.seen = true;
             capture.code = XML_ERR_ENTITY_LOOP;
-            capture.message = "The entity '" + str(ent->name) + "' refers to itself or expands to too much text";
+            capture.message = refusal;
             capture.line = 0;
             capture.column = 0;
         }
     }
-    if (ok && request.validate) ok = validate(doc, request.resolveExternals, capture);
+    if (ok && request.validate && !validateInParse) ok = validate(doc, request.resolveExternals, capture);
     if (!ok) {
         if (!capture.seen) {
             capture.seen = true;
@@ -399,6 +567,10 @@ ParseResult parseSource(const ParseRequest& request) {
             capture.message = "The document could not be parsed.";
         }
         result.error = fromCapture(capture, result.url, text, path);
+        if (resourceFirst && load.failure()) result.error.errorCode = load.failure()->code;
+        if (stream && result.error.srcText.empty() && result.error.url == result.url)
+            result.error.srcText = stream->line(result.error.line);
+        if (!resourceFirst && result.error.line <= 1 && startsWithNulBytes(head)) result.error.reason = kLeadingNulReason;
         if (doc) xmlFreeDoc(doc);
         return result;
     }
@@ -420,11 +592,13 @@ void installResult(DocData* data, ParseResult& result) {
     xmlDocPtr old = data->doc;
     xmlDocPtr fresh = result.doc;
     result.doc = nullptr;
+    const bool parsed = fresh != nullptr;
     if (!fresh) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     fresh->_private = data;
     Tree* tree = data->tree;
     if (old) {
         if (data->exposedCurrent) {
+            makeIdTable(old);  // its nodes may still be searched by id()
             tree->retired.push_back(old);
         } else {
             // Nothing can reach the old content: free it now, so loading again and again
@@ -440,6 +614,8 @@ void installResult(DocData* data, ParseResult& result) {
         }
     }
     data->doc = fresh;
+    data->idFit = result.idFit;
+    data->idsPending = parsed && result.idsSkipped ? fresh : nullptr;
     data->exposedCurrent = false;
     data->hasDeclaration = result.hasDeclaration;
     data->parseError = result.error;
@@ -491,6 +667,7 @@ public:
         idle_.notify_all();
     }
     ~Workers() {
+        cancelAllDownloads();  // a download still running is not waited for
         std::unique_lock lock(mutex_);
         idle_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == 0; });
     }
@@ -518,6 +695,14 @@ bool canStartLoad(const std::string& where) {
     return true;
 }
 
+// A new load replaces an unfinished asynchronous one: the old one is dropped, not waited for,
+// and its worker, which holds it only weakly, stops its downloads.
+void abandonPendingLoad(DocData* data) {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+    data->pending.reset();
+}
+
 // Runs the handler for a change of readyState, on the loop's thread.
 void notify(DocData* data) {
     if (data->onReadyStateChange) {
@@ -541,6 +726,7 @@ bool Document::isFreeThreaded() const { return dataOf(*this)->freeThreaded; }
 
 bool Document::load(const std::string& pathOrUrl) {
     DocData* data = dataOf(*this);
+    abandonPendingLoad(data);
     ParseRequest request;
     request.kind = ParseRequest::Kind::location;
     request.source = pathOrUrl;
@@ -563,6 +749,10 @@ bool Document::load(const std::string& pathOrUrl) {
     // event runs on this thread, or earlier when a call needs the document.
     auto job = std::make_shared<LoadJob>();
     job->request = request;
+    // The document holds the job; once it lets go (a new load, the document gone) the load is
+    // abandoned.
+    std::weak_ptr<LoadJob> weakJob = job;
+    request.abandoned = [weakJob] { return weakJob.expired(); };
     std::weak_ptr<Tree> weak = tree_;
     std::uint64_t generation;
     {
@@ -580,12 +770,17 @@ bool Document::load(const std::string& pathOrUrl) {
     });
     Workers& workers = runningWorkers();  // made after the event queue, so it goes before it
     workers.started();
-    std::thread([job, weak, data, generation, &workers] {
+    std::thread([weakJob, request, weak, data, generation, &workers] {
         struct Done {
             Workers& w;
             ~Done() { w.finished(); }
         } done{workers};
-        ParseResult result = parseSource(job->request);
+        ParseResult result = parseSource(request);
+        std::shared_ptr<LoadJob> job = weakJob.lock();
+        if (!job) {
+            if (result.doc) xmlFreeDoc(result.doc);  // nobody takes it in
+            return;
+        }
         {
             std::lock_guard lock(job->mutex);
             job->result = std::move(result);
@@ -609,6 +804,7 @@ bool Document::load(const std::string& pathOrUrl) {
 
 bool Document::loadXML(const std::string& text) {
     DocData* data = dataOf(*this);
+    abandonPendingLoad(data);
     Access a(data);
     ParseRequest request;
     request.kind = ParseRequest::Kind::text;

@@ -2,6 +2,11 @@
 // embedding on load and the marks of the simple-link vocabulary.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "linked_test_support.h"
 
@@ -249,6 +254,105 @@ TEST(MakeLinked, FailsOnUnsupportedResourcesAndDocumentsWithLinksToResolve) {
                 kTextResourceIsDocument);
     expectError([] { linkUrl(fixture("cycle-a.xml")); }, kErrLink, kSourceLinkedDocument,
                 textCyclicEmbedding(fixture("cycle-a.xml")));
+}
+
+// A folder of generated documents, removed with the object.
+class GeneratedDocuments {
+public:
+    GeneratedDocuments() : dir_(std::filesystem::temp_directory_path() / ("arcweave-gen-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~GeneratedDocuments() { std::filesystem::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(dir_ / name) << text; }
+
+private:
+    std::filesystem::path dir_;
+};
+
+// d0.xml embeds d1.xml, which embeds d2.xml ... up to d<last>.xml; each has a paragraph and a
+// link to it that gets marked.
+void writeChain(const GeneratedDocuments& docs, int last) {
+    for (int k = 0; k <= last; ++k) {
+        std::string text = "<d xmlns:xlink='http://www.w3.org/1999/xlink'><p>" + std::to_string(k) + "</p>";
+        if (k < last)
+            text += "<inc xlink:type='simple' xlink:href='d" + std::to_string(k + 1) +
+                    ".xml' xlink:show='embed' xlink:actuate='onLoad'/>";
+        text += "<ref xlink:type='simple' xlink:href='#xpointer(/d/p)'/></d>";
+        docs.write("d" + std::to_string(k) + ".xml", text);
+    }
+}
+
+TEST(MakeLinked, EmbeddingIsBoundedInDepthAndKeepsEveryMarkUnique) {
+    GeneratedDocuments docs;
+    // Within the bound: every level arrives, each level's marks name its own nodes.
+    writeChain(docs, kMaxEmbeddingDepth);
+    const Document result = linkUrl(docs.path("d0.xml"));
+    const std::vector<Node> paras = named(result.documentElement(), "p");
+    ASSERT_EQ(paras.size(), static_cast<std::size_t>(kMaxEmbeddingDepth) + 1);
+    EXPECT_EQ(paras.back().text(), std::to_string(kMaxEmbeddingDepth));
+    std::set<std::string> ids;
+    for (const Node& ref : named(result.documentElement(), "ref")) {
+        const Node target = ref.firstChild();
+        ASSERT_EQ(target.nodeName(), "sl:int-target");
+        ids.insert(target.text());
+    }
+    for (const Node& p : paras) EXPECT_TRUE(ids.count(NodeID(p))) << p.text();
+    EXPECT_EQ(ids.size(), paras.size());
+
+    // One level more: the error names the bound and the document past it.
+    writeChain(docs, kMaxEmbeddingDepth + 1);
+    const std::string past = docs.path("d" + std::to_string(kMaxEmbeddingDepth + 1) + ".xml");
+    expectError([&] { linkUrl(docs.path("d0.xml")); }, kErrLink, kSourceLinkedDocument,
+                textEmbeddingTooDeep(kMaxEmbeddingDepth, past));
+    EXPECT_EQ(textEmbeddingTooDeep(100, "u"), "Embedding deeper than 100 levels at u");
+}
+
+TEST(MakeLinked, EmbeddingIsBoundedInTheDocumentsEmbeddedInAll) {
+    // Each level embeds the next twice: 2 + 4 + 8 + ... documents from a handful of files.
+    GeneratedDocuments docs;
+    const std::string embed = "' xlink:show='embed' xlink:actuate='onLoad'/>";
+    for (int k = 0; k < 8; ++k) {
+        const std::string next = "t" + std::to_string(k + 1) + ".xml";
+        docs.write("t" + std::to_string(k) + ".xml",
+                   "<t xmlns:xlink='http://www.w3.org/1999/xlink'><a xlink:type='simple' xlink:href='" + next + embed +
+                       "<b xlink:type='simple' xlink:href='" + next + embed + "</t>");
+    }
+    docs.write("t8.xml", "<t/>");
+    auto linked = std::make_shared<XLinkedDocument>();
+    linked->setEmbeddingLimits(kMaxEmbeddingDepth, 100);
+    linked->oLocation()->sComplexURL = docs.path("t0.xml");
+    // Depth first: the 101st document is the last one of the third subtree of the first level.
+    expectError([&] { linked->makeLinked(); }, kErrLink, kSourceLinkedDocument,
+                textTooManyEmbedded(100, docs.path("t7.xml")));
+    // 2 + 4 + ... + 256 = 510 documents: within a bound of 510, each one a t below the root.
+    auto fresh = std::make_shared<XLinkedDocument>();
+    fresh->setEmbeddingLimits(kMaxEmbeddingDepth, 510);
+    fresh->oLocation()->sComplexURL = docs.path("t0.xml");
+    EXPECT_EQ(named(fresh->makeLinked().documentElement(), "t").size(), 510u);
+}
+
+TEST(MakeLinked, TheResultHoldsTheTextOfEntityReferencesNotTheReferences) {
+    GeneratedDocuments docs;
+    const std::string dtd =
+        "<!DOCTYPE d [<!ENTITY co 'Company &#38;amp; Co'><!ENTITY nest '<b>&co;</b>'>]>";
+    docs.write("inner.xml", dtd + "<d a='&co;'>&nest;</d>");
+    docs.write("outer.xml", dtd +
+                                "<d xmlns:xlink='http://www.w3.org/1999/xlink' a='x &co;'>&co; <i>&nest;</i>"
+                                "<inc xlink:type='simple' xlink:href='inner.xml' xlink:show='embed' "
+                                "xlink:actuate='onLoad'/></d>");
+    const std::string expected =
+        "<d xmlns:xlink=\"http://www.w3.org/1999/xlink\" a=\"x Company &amp; Co\">Company &amp; Co"
+        "<i><b>Company &amp; Co</b></i><d a=\"Company &amp; Co\"><b>Company &amp; Co</b></d></d>";
+    const Document result = linkUrl(docs.path("outer.xml"));
+    EXPECT_EQ(result.documentElement().xml(), expected);
+    // The text reads back as the same document.
+    const Document again = parsed(result.xml());
+    EXPECT_EQ(again.documentElement().xml(), expected);
+    // A fragment of it as well.
+    EXPECT_EQ(linkUrl(docs.path("outer.xml#xpointer(/d/i)")).documentElement().xml(),
+              "<i><b>Company &amp; Co</b></i>");
 }
 
 TEST(MakeLinked, PassesServiceErrorsThrough) {

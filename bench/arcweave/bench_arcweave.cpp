@@ -1,16 +1,15 @@
 // Linking documents with many simple links: 1,000 and 10,000 internal links by bare name,
-// and 1,000 links to ten other documents. Ends with the figures and the growth ratio.
-
-#include <benchmark/benchmark.h>
+// and 1,000 links to ten other documents. Ends with the figures and the growth ratio, from
+// interleaved runs of the two sizes.
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <unistd.h>
 
 #include "arcweave/arcweave.h"
+#include "bench/common/report.h"
 
 namespace {
 
@@ -53,74 +52,48 @@ std::string documentPath(int count, bool external) {
     return path.string();
 }
 
-void linkOnce(const std::string& path, benchmark::State& state) {
+// Links the document once; false when the resource was not found.
+bool linkOnce(const std::string& path) {
     auto linked = std::make_shared<arcweave::XLinkedDocument>();
     linked->oLocation()->sComplexURL = path;
     xmlservice::Document result = linked->makeLinked();
-    benchmark::DoNotOptimize(result);
-    if (result.documentElement().nodeName() != "doc") state.SkipWithError("resource not found");
+    return result.documentElement().nodeName() == "doc";
 }
 
-void BM_InternalLinks(benchmark::State& state) {
-    const std::string path = documentPath(static_cast<int>(state.range(0)), false);
-    for (auto _ : state) linkOnce(path, state);
+// The peer of the growth: loading and dropping the same document through the service,
+// nothing linked.
+void loadOnly(const std::string& path) {
+    xmlservice::Document document = xmlservice::Document::create();
+    document.setAsync(false);
+    if (!document.load(path)) std::fprintf(stderr, "bench_arcweave: %s did not load\n", path.c_str());
 }
-void BM_ExternalLinks(benchmark::State& state) {
-    const std::string path = documentPath(static_cast<int>(state.range(0)), true);
-    for (auto _ : state) linkOnce(path, state);
-}
-// The peer: loading and dropping the same document through the service, nothing linked.
-void BM_LoadOnly(benchmark::State& state) {
-    const std::string path = documentPath(static_cast<int>(state.range(0)), false);
-    for (auto _ : state) {
-        xmlservice::Document document = xmlservice::Document::create();
-        document.setAsync(false);
-        if (!document.load(path)) state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(document);
-    }
-}
-BENCHMARK(BM_LoadOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_InternalLinks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_ExternalLinks)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-
-// Keeps the mean real time of each run, in milliseconds, by benchmark name.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    Recorder() : ConsoleReporter(OO_Tabular) {}  // no colour codes before the goal lines
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred) ms[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+int main() {
+    namespace report = domkit::bench;
+    const std::string internalSmall = documentPath(1000, false), internalLarge = documentPath(10000, false);
+    const std::string external = documentPath(1000, true);
+    if (!linkOnce(internalSmall) || !linkOnce(external)) {
+        std::fprintf(stderr, "bench_arcweave: the resource was not found\n");
+        return 1;
+    }
+    auto link = [](const std::string& path) { return [&path] { linkOnce(path); }; };
+    auto load = [](const std::string& path) { return [&path] { loadOnly(path); }; };
+
+    // Each growth runs the two sizes in interleaved pairs; the figures are the medians.
+    const report::Comparison links = report::growth(link(internalSmall), link(internalLarge));
+    const report::Comparison loads = report::growth(load(internalSmall), load(internalLarge));
+    const double externalLinks = report::medianSeconds(link(external));
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
-    // Runs are named "BM_InternalLinks/1000/min_time:0.500" and the like.
-    const auto figure = [&](const char* name, const std::string& run) {
-        for (const auto& [runName, ms] : recorder.ms) {
-            if (runName == run || runName.starts_with(run + "/")) {
-                std::printf("figure %s %.3f ms\n", name, ms);
-                return ms;
-            }
-        }
-        return 0.0;
-    };
-    const double small = figure("internal_links_1000", "BM_InternalLinks/1000");
-    const double large = figure("internal_links_10000", "BM_InternalLinks/10000");
-    figure("external_links_1000", "BM_ExternalLinks/1000");
-    const double loadSmall = figure("load_only_1000", "BM_LoadOnly/1000");
-    const double loadLarge = figure("load_only_10000", "BM_LoadOnly/10000");
-    if (loadSmall > 0 && loadLarge > 0) std::printf("figure load_growth_10000_over_1000 %.2f x\n", loadLarge / loadSmall);
-    if (small > 0 && large > 0) std::printf("ratio growth_10000_over_1000 %.2f\n", large / small);
+    report::printFigure("internal_links_1000", links.peerSeconds * 1000, "ms");
+    report::printFigure("internal_links_10000", links.oursSeconds * 1000, "ms");
+    report::printFigure("external_links_1000", externalLinks * 1000, "ms");
+    report::printFigure("load_only_1000", loads.peerSeconds * 1000, "ms");
+    report::printFigure("load_only_10000", loads.oursSeconds * 1000, "ms");
+    report::printFigure("load_growth_10000_over_1000", loads.ratio, "x");
+    report::printRatio("growth_10000_over_1000", links);
     return 0;
 }

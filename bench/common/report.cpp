@@ -52,8 +52,47 @@ Comparison compareTimed(const std::function<double()>& ours, const std::function
     return c;
 }
 
+namespace {
+
+// A sample shorter than this is mostly the clock and the scheduler: short work is run
+// several times per sample and its time divided.
+constexpr double kShortestSample = 0.05;
+
+// How many runs make one sample of work that took `seconds` once.
+int runsPerSample(double seconds) {
+    if (seconds >= kShortestSample) return 1;
+    if (seconds <= 0) return 1000;
+    return std::min(1000, static_cast<int>(kShortestSample / seconds) + 1);
+}
+
+// Seconds per run, from `runs` runs in a row.
+double timeRuns(const Contender& work, int runs) {
+    if (runs == 1) return timeOnce(work);
+    return timeOnce([&] {
+               for (int i = 0; i < runs; ++i) work();
+           }) /
+           runs;
+}
+
+}  // namespace
+
+double medianSeconds(const Contender& work, int runs) {
+    const int perSample = runsPerSample(timeOnce(work));
+    std::vector<double> times;
+    for (int i = 0; i < std::max(runs, 5); ++i) times.push_back(timeRuns(work, perSample));
+    return median(times);
+}
+
 Comparison compare(const Contender& ours, const Contender& peer, int pairs, bool warmUp) {
-    return compareTimed([&] { return timeOnce(ours); }, [&] { return timeOnce(peer); }, pairs, warmUp);
+    // The warm-up run also tells how long each side takes, so that short work is timed over
+    // enough runs in a row to stand above the noise.
+    int oursRuns = 1, peerRuns = 1;
+    if (warmUp) {
+        oursRuns = runsPerSample(timeOnce(ours));
+        peerRuns = runsPerSample(timeOnce(peer));
+    }
+    return compareTimed([&] { return timeRuns(ours, oursRuns); }, [&] { return timeRuns(peer, peerRuns); }, pairs,
+                        false);
 }
 
 Comparison growth(const Contender& small, const Contender& large, int pairs, bool warmUp) {

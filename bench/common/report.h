@@ -26,13 +26,19 @@ struct Comparison {
 double timeOnce(const Contender& work);
 
 // Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed
-// warm-up of each when `warmUp` is set.
+// warm-up of each when `warmUp` is set. Work that the warm-up finds shorter than 50 ms is
+// run several times in a row per pair and its time divided, so each callable must be
+// repeatable (reset what it changes, or use compareTimed).
 Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, bool warmUp = true);
 
 // The same when each contender reports its own time (for example a child process that
 // times itself, or a run whose set-up must not be counted): each callable returns seconds.
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
                         int pairs = 7, bool warmUp = true);
+
+// Median seconds of one run of work over `runs` runs (at least 5), after one untimed warm-up;
+// for figures that have no peer.
+double medianSeconds(const Contender& work, int runs = 5);
 
 // Median of the values (0 for none).
 double median(std::vector<double> values);

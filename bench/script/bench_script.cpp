@@ -3,15 +3,15 @@
 //
 // Lua runs as the lua5.4 program, started by this process; each Lua program times itself
 // with os.clock so that start-up is not counted. Without lua5.4 the Lua side is skipped.
+// Every ratio comes from interleaved runs of the two sides (ours, peer, ours, peer, ...).
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
+#include "bench/common/report.h"
 #include "platform/script/engine.h"
 #include "xmlservice/document.h"
 #include "xmlservice/scripting/bindings.h"
@@ -67,13 +67,6 @@ for i = 1, 100000 do s = s .. "x" end
 io.write(os.clock() - t0, "\n")
 )";
 
-// Seconds per run of the last measured batch of each benchmark.
-struct Timing {
-    double seconds = 0;
-    bool measured = false;
-};
-Timing oursIntLoop, oursConcat, luaIntLoop, luaConcat, oursDocuments, cppDocuments;
-
 bool haveLua() { return std::system("command -v lua5.4 >/dev/null 2>&1") == 0; }
 
 // Runs a self-timing Lua program; its own reported seconds, or a negative value on failure.
@@ -95,19 +88,6 @@ double runLua(const char* program) {
     return std::atof(buf);
 }
 
-template <typename Work>
-void timeRuns(benchmark::State& state, Timing& timing, Work work) {
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
-    long long runs = 0;
-    for (auto _ : state) {
-        work();
-        ++runs;
-    }
-    double total = std::chrono::duration<double>(Clock::now() - start).count();
-    if (runs > 0) timing = {total / static_cast<double>(runs), true};
-}
-
 script::Engine& engine() {
     static script::Engine* e = [] {
         auto* engine = new script::Engine;
@@ -116,39 +96,6 @@ script::Engine& engine() {
         return engine;
     }();
     return *e;
-}
-
-void ScriptIntLoop(benchmark::State& state) {
-    timeRuns(state, oursIntLoop, [] { benchmark::DoNotOptimize(engine().run("IntLoop")); });
-}
-
-void ScriptConcat(benchmark::State& state) {
-    timeRuns(state, oursConcat, [] { benchmark::DoNotOptimize(engine().run("Concat")); });
-}
-
-void LuaSide(benchmark::State& state, const char* program, Timing& timing) {
-    double total = 0;
-    long long runs = 0;
-    for (auto _ : state) {
-        double s = runLua(program);
-        if (s < 0) {
-            state.SkipWithError("lua5.4 failed");
-            return;
-        }
-        state.SetIterationTime(s);
-        total += s;
-        ++runs;
-    }
-    if (runs > 0) timing = {total / static_cast<double>(runs), true};
-}
-
-void LuaIntLoop(benchmark::State& state) { LuaSide(state, kLuaIntLoop, luaIntLoop); }
-void LuaConcat(benchmark::State& state) { LuaSide(state, kLuaConcat, luaConcat); }
-
-void ScriptDocuments(benchmark::State& state) {
-    timeRuns(state, oursDocuments, [] {
-        for (int k = 0; k < kDocumentCalls; ++k) engine().run("BuildDocument");
-    });
 }
 
 // The same document, built in C++ directly on the service.
@@ -164,43 +111,50 @@ void buildDocumentInCpp() {
     }
 }
 
-void CppDocuments(benchmark::State& state) {
-    timeRuns(state, cppDocuments, [] {
-        for (int k = 0; k < kDocumentCalls; ++k) buildDocumentInCpp();
-    });
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bool lua = haveLua();
-    benchmark::RegisterBenchmark("script/int_loop_1e6", ScriptIntLoop)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("script/concat_1e5", ScriptConcat)->Unit(benchmark::kMillisecond);
-    if (lua) {
-        benchmark::RegisterBenchmark("lua/int_loop_1e6", LuaIntLoop)->UseManualTime()->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("lua/concat_1e5", LuaConcat)->UseManualTime()->Unit(benchmark::kMillisecond);
-    } else {
-        std::cerr << "bench_script: lua5.4 not found, the Lua side is skipped (apt-get install lua5.4)\n";
-    }
-    benchmark::RegisterBenchmark("script/build_document_x10000", ScriptDocuments)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("cpp/build_document_x10000", CppDocuments)->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+int main() {
+    namespace report = domkit::bench;
+    const bool lua = haveLua();
+    if (!lua) std::cerr << "bench_script: lua5.4 not found, the Lua side is skipped (apt-get install lua5.4)\n";
+    auto script = [](const char* name) { return [name] { (void)engine().run(name); }; };
+    // The Lua programs time themselves, so that starting lua5.4 is not counted; the engine
+    // is timed the same way, around the call alone.
+    auto timed = [](const report::Contender& work) { return [work] { return report::timeOnce(work); }; };
+    auto luaTimed = [](const char* program) {
+        return [program] {
+            double seconds = runLua(program);
+            if (seconds < 0) {
+                std::cerr << "bench_script: lua5.4 failed\n";
+                std::exit(1);
+            }
+            return seconds;
+        };
+    };
 
-    auto ms = [](const Timing& t) { return t.seconds * 1000.0; };
-    if (oursIntLoop.measured) std::cout << "figure script_int_loop " << ms(oursIntLoop) << " ms\n";
-    if (oursConcat.measured) std::cout << "figure script_concat " << ms(oursConcat) << " ms\n";
-    if (oursIntLoop.measured && luaIntLoop.measured && luaIntLoop.seconds > 0)
-        std::cout << "ratio script_int_loop_vs_lua " << oursIntLoop.seconds / luaIntLoop.seconds << "\n";
-    if (oursConcat.measured && luaConcat.measured && luaConcat.seconds > 0)
-        std::cout << "ratio script_concat_vs_lua " << oursConcat.seconds / luaConcat.seconds << "\n";
-    if (oursDocuments.measured && cppDocuments.measured && cppDocuments.seconds > 0) {
-        std::cout << "ratio script_documents_vs_cpp " << oursDocuments.seconds / cppDocuments.seconds << "\n";
-        // The goal allows 1.5 times the C++ time plus 20 us per call: this is what is spent
-        // per call beyond 1.5 times the C++ time (negative is inside the allowance).
-        double beyond = (oursDocuments.seconds - 1.5 * cppDocuments.seconds) / kDocumentCalls * 1e6;
-        std::cout << "figure script_documents_per_call_beyond_1.5x " << beyond << " us\n";
+    if (lua) {
+        const report::Comparison intLoop = report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop));
+        const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat));
+        report::printFigure("script_int_loop", intLoop.oursSeconds * 1000, "ms");
+        report::printFigure("script_concat", concat.oursSeconds * 1000, "ms");
+        report::printRatio("script_int_loop_vs_lua", intLoop);
+        report::printRatio("script_concat_vs_lua", concat);
+    } else {
+        report::printFigure("script_int_loop", report::medianSeconds(script("IntLoop")) * 1000, "ms");
+        report::printFigure("script_concat", report::medianSeconds(script("Concat")) * 1000, "ms");
     }
+
+    const report::Comparison documents = report::compare(
+        [] {
+            for (int k = 0; k < kDocumentCalls; ++k) engine().run("BuildDocument");
+        },
+        [] {
+            for (int k = 0; k < kDocumentCalls; ++k) buildDocumentInCpp();
+        });
+    report::printRatio("script_documents_vs_cpp", documents);
+    // The goal allows 1.5 times the C++ time plus 20 us per call: this is what is spent per
+    // call beyond 1.5 times the C++ time (negative is inside the allowance).
+    const double beyond = (documents.oursSeconds - 1.5 * documents.peerSeconds) / kDocumentCalls * 1e6;
+    report::printFigure("script_documents_per_call_beyond_1.5x", beyond, "us");
     return 0;
 }

@@ -2,16 +2,15 @@
 // loading the .docx, find-next over every bold run, replace-all of "&" and of "^p", and
 // 10,000 cut/type/paste edits. Ends with a "figure" line per time and a "ratio" line per
 // operation: its time for 1,000,000 characters divided by its time for 100,000 (the goal is
-// at most about 15, n log n growth).
-#include <benchmark/benchmark.h>
+// at most about 15, n log n growth), the median over interleaved runs of the two sizes.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <string>
 
+#include "bench/common/report.h"
 #include "platform/wordproc/builder.h"
 #include "platform/wordproc/testkit/docx_writer.h"
 
@@ -56,112 +55,91 @@ void generate(long size) {
 
 Document open(Application& app, long size) { return app.Documents().Open(fileFor(size)); }
 
-void BM_Load(benchmark::State& state) {
-    long size = state.range(0);
-    for (auto _ : state) {
-        Application app = Application::create();
-        benchmark::DoNotOptimize(open(app, size));
-    }
-}
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-void BM_FindBoldRuns(benchmark::State& state) {
+// Each operation returns the seconds of its timed part; opening the document for an edit
+// that changes it is not counted.
+double load(long size) {
+    auto start = Clock::now();
     Application app = Application::create();
-    open(app, state.range(0));
+    Document doc = open(app, size);
+    return since(start);
+}
+
+double findBoldRuns(long size) {
+    Application app = Application::create();
+    open(app, size);
     Selection sel = app.Selection();
+    auto start = Clock::now();
+    sel.HomeKey(wdStory);
+    Find f = sel.Find();
+    f.ClearFormatting();
+    f.setText("");
+    f.setFormat(true);
+    f.setWrap(wdFindStop);
+    f.Font().setBold(wdTrue);
     long runs = 0;
-    for (auto _ : state) {
-        sel.HomeKey(wdStory);
-        Find f = sel.Find();
-        f.ClearFormatting();
-        f.setText("");
-        f.setFormat(true);
-        f.setWrap(wdFindStop);
-        f.Font().setBold(wdTrue);
-        runs = 0;
-        while (f.Execute()) ++runs;
-    }
-    state.counters["runs"] = static_cast<double>(runs);
+    while (f.Execute()) ++runs;
+    double seconds = since(start);
+    if (runs == 0) std::fprintf(stderr, "bench_wordproc: no bold runs found\n");
+    return seconds;
 }
 
-void replaceAll(benchmark::State& state, const char* find, const char* replacement) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Application app = Application::create();
-        open(app, state.range(0));
-        Selection sel = app.Selection();
-        sel.HomeKey(wdStory);
-        Find f = sel.Find();
-        f.setText(find);
-        f.Replacement().setText(replacement);
-        f.setWrap(wdFindContinue);
-        state.ResumeTiming();
-        f.Execute({.Replace = wdReplaceAll});
-    }
+double replaceAll(long size, const char* find, const char* replacement) {
+    Application app = Application::create();
+    open(app, size);
+    Selection sel = app.Selection();
+    sel.HomeKey(wdStory);
+    Find f = sel.Find();
+    f.setText(find);
+    f.Replacement().setText(replacement);
+    f.setWrap(wdFindContinue);
+    auto start = Clock::now();
+    f.Execute({.Replace = wdReplaceAll});
+    return since(start);
 }
-void BM_ReplaceAmpersand(benchmark::State& state) { replaceAll(state, "&", "&amp;"); }
-void BM_ReplaceParagraphMarks(benchmark::State& state) { replaceAll(state, "^p", "<br/>^p"); }
+double replaceAmpersand(long size) { return replaceAll(size, "&", "&amp;"); }
+double replaceParagraphMarks(long size) { return replaceAll(size, "^p", "<br/>^p"); }
 
-void BM_CutTypePaste(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        Application app = Application::create();
-        Document doc = open(app, state.range(0));
-        Selection sel = app.Selection();
-        state.ResumeTiming();
-        long length = doc.Content().End();
-        for (int i = 0; i < kEdits; ++i) {
-            long p = static_cast<long>((static_cast<unsigned long long>(i) * 2654435761ull) % static_cast<unsigned long long>(length - 40));
-            sel.SetRange(p, p + 5);
-            sel.Cut();
-            sel.TypeText("<b>");
-            sel.Paste();
-            sel.TypeText("</b>");
-        }
+double cutTypePaste(long size) {
+    Application app = Application::create();
+    Document doc = open(app, size);
+    Selection sel = app.Selection();
+    auto start = Clock::now();
+    long length = doc.Content().End();
+    for (int i = 0; i < kEdits; ++i) {
+        long p = static_cast<long>((static_cast<unsigned long long>(i) * 2654435761ull) %
+                                   static_cast<unsigned long long>(length - 40));
+        sel.SetRange(p, p + 5);
+        sel.Cut();
+        sel.TypeText("<b>");
+        sel.Paste();
+        sel.TypeText("</b>");
     }
+    return since(start);
 }
-
-// Without colour, so that the closing figure and ratio lines stand alone on their lines.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    Collector() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                ms[run.run_name.function_name + "/" + run.run_name.args] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+    namespace report = domkit::bench;
     for (long size : kSizes) generate(size);
     struct Op {
         const char* name;
-        void (*fn)(benchmark::State&);
+        double (*fn)(long);
     };
-    const Op ops[] = {{"load", BM_Load},
-                      {"find_bold_runs", BM_FindBoldRuns},
-                      {"replace_ampersand", BM_ReplaceAmpersand},
-                      {"replace_paragraph_marks", BM_ReplaceParagraphMarks},
-                      {"cut_type_paste", BM_CutTypePaste}};
-    for (const Op& op : ops)
-        benchmark::RegisterBenchmark(op.name, op.fn)
-            ->Arg(kSizes[0])
-            ->Arg(kSizes[1])
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
+    const Op ops[] = {{"load", load},
+                      {"find_bold_runs", findBoldRuns},
+                      {"replace_ampersand", replaceAmpersand},
+                      {"replace_paragraph_marks", replaceParagraphMarks},
+                      {"cut_type_paste", cutTypePaste}};
     for (const Op& op : ops) {
-        auto small = collector.ms.find(std::string(op.name) + "/" + std::to_string(kSizes[0]));
-        auto large = collector.ms.find(std::string(op.name) + "/" + std::to_string(kSizes[1]));
-        if (small != collector.ms.end()) std::printf("figure %s_100000 %.3f ms\n", op.name, small->second);
-        if (large != collector.ms.end()) std::printf("figure %s_1000000 %.3f ms\n", op.name, large->second);
-        if (small != collector.ms.end() && large != collector.ms.end() && small->second > 0)
-            std::printf("ratio %s_growth %.3f\n", op.name, large->second / small->second);
+        // The larger size plays "ours": the ratio is large over small, from interleaved pairs.
+        report::Comparison c = report::compareTimed([&] { return op.fn(kSizes[1]); }, [&] { return op.fn(kSizes[0]); });
+        report::printFigure(std::string(op.name) + "_100000", c.peerSeconds * 1000, "ms");
+        report::printFigure(std::string(op.name) + "_1000000", c.oursSeconds * 1000, "ms");
+        report::printRatio(std::string(op.name) + "_growth", c);
     }
     for (long size : kSizes) std::remove(fileFor(size).c_str());
     return 0;

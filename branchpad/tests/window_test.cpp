@@ -10,6 +10,7 @@
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "branchpad/form1.h"
 #include "platform/ui/qt_test_application.h"
@@ -17,6 +18,71 @@
 namespace {
 
 QApplication& application() { return ui::testing::application(); }
+
+// The widget's items in the form of the viewer's outline ("+" before expanded items).
+std::string widgetOutline(QTreeWidget* tree) {
+    std::string out;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        out += std::string(2 * depth, ' ') + (item->isExpanded() ? "+" : "") + item->text(0).toStdString() + "\n";
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) walk(tree->topLevelItem(i), 0);
+    return out;
+}
+
+// Drags one item onto another as the desktop would: the press and the move through the
+// window system, then the drag events of the desktop's drag loop sent to the view.
+void dragOnto(branchpad::Form1& window, QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    auto* tree = window.tvwNodeTree;
+    QPoint from = tree->visualItemRect(source).center();
+    QPoint to = tree->visualItemRect(target).center();
+    QWindow* handle = window.windowHandle();
+    QWidget* viewport = tree->viewport();
+    auto inWindow = [&](QPoint p) { return viewport->mapTo(&window, p); };
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, inWindow(from));
+    QTest::mouseMove(handle, inWindow(from + QPoint(0, 5)));
+    QMimeData mime;
+    mime.setData(branchpad::kItemMime, QByteArray());
+    QDragEnterEvent enter(to, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent over(to, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &over);
+    QDropEvent drop(QPointF(to), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, inWindow(to));
+}
+
+TEST(Form1Test, ADropMovesTheItemWithItsOpenSubItemsAndLeavesTheRestInPlace) {
+    application();
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window(prompter);
+    auto path = std::filesystem::temp_directory_path() / ("branchpad-drop-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(path) << "<root><x>t</x><y><z><w/></z><u/></y><v/></root>";
+    window.txtFile->setText(QString::fromStdString(path.string()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.btnLoad->click();
+    window.btnDisplay->click();
+    std::filesystem::remove(path);
+
+    auto* tree = window.tvwNodeTree;
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTreeWidgetItem* y = root->child(1);
+    y->setExpanded(true);
+    y->child(0)->setExpanded(true);
+    dragOnto(window, y, root->child(0));
+
+    EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y><z><w/></z><u/></y>t</x><v/></root>");
+    // The moved item stays the current one, which opens its new parent to show it.
+    EXPECT_EQ(widgetOutline(tree), "+root\n  +x\n    +y\n      +z\n        w\n      u\n    #text\n  v\n");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
+    EXPECT_EQ(tree->currentItem(), y);  // the same widget item, moved
+
+    // The moved item is found again for the next drag: v goes first into y.
+    dragOnto(window, root->child(1), y);
+    EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y><v/><z><w/></z><u/></y>t</x></root>");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
+}
 
 TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     application();
@@ -39,6 +105,7 @@ TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     std::filesystem::remove(path);
 
     auto* tree = window.tvwNodeTree;
+    EXPECT_EQ(widgetOutline(tree), "+root\n  x\n    #text\n  y\n");
     QTreeWidgetItem* root = tree->topLevelItem(0);
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->isExpanded());
@@ -74,6 +141,7 @@ TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y/>t</x></root>");
     ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->child(0)->text(0), "y");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
     EXPECT_FALSE(window.viewer().bDragging);
 }
 

@@ -26,8 +26,8 @@ TEST(Breaks, PageBreakGetsItsOwnParagraph) {
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
     const std::string body = c.body();
-    EXPECT_NE(body.find("one\f"), std::string::npos) << body;
-    EXPECT_NE(body.find("\f<br/>\r"), std::string::npos) << body;  // a paragraph mark follows the break
+    EXPECT_NE(body.find("one<PAGEBREAK/>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<PAGEBREAK/><br/>\r"), std::string::npos) << body;  // a paragraph mark follows the break
     EXPECT_NE(body.find("two"), std::string::npos) << body;
     EXPECT_NE(body.find("three<br/>"), std::string::npos) << body;
 }
@@ -49,8 +49,7 @@ TEST(Breaks, SectionBreakAfterTextEndsItsParagraph) {
     ASSERT_TRUE(c.ok);
     const std::string body = c.body();
     EXPECT_NE(body.find("first"), std::string::npos) << body;
-    EXPECT_NE(body.find("second<br/>"), std::string::npos) << body;
-    EXPECT_EQ(c.doc.Sections().Count(), 2);
+    EXPECT_NE(body.find("<PAGEBREAK/>second<br/>"), std::string::npos) << body;  // the break as an element
 }
 
 TEST(Borders, ParagraphBordersAreRemovedAndDefaultsSet) {
@@ -71,6 +70,32 @@ TEST(Borders, ParagraphBordersAreRemovedAndDefaultsSet) {
     EXPECT_EQ(options.DefaultBorderLineStyle(), wdLineStyleSingle);
     EXPECT_EQ(options.DefaultBorderLineWidth(), wdLineWidth150pt);
     EXPECT_EQ(options.DefaultBorderColor(), 0);
+}
+
+// A bookmark over a paragraph the style pass rewrites keeps its text.
+TEST(Bookmarks, BookmarkOverARestyledParagraphKeepsItsText) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Title"});
+    b.paragraph("Title").bookmarkStart("poi").text("Sample Word Document").endParagraph().bookmarkEnd("poi");
+    b.paragraph().text("next");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "<Title><poi>Sample Word Document</poi></Title>\rnext<br/>");
+}
+
+// Notes at their reference, escaped and tagged like body text; links with their target.
+TEST(NotesAndLinks, NotesStandAtTheirReferenceAndLinksKeepTheirTarget) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Body Text"});
+    b.paragraph("Body Text").text("Claim").beginNote().text("a < b, ").text("bold", {.bold = true}).endNote();
+    b.text(" and ").beginHyperlink("http://x.org/?a=1&b='2'").text("link").endHyperlink().text(".");
+    b.paragraph().text("End").beginNote(true).text("final").endNote();
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(),
+              "<Body-Text>Claim<FOOTNOTE>a &lt; b, <b>bold</b></FOOTNOTE> and "
+              "<A HREF='http://x.org/?a=1&amp;b=&apos;2&apos;'>link</A>.</Body-Text>\r"
+              "End<ENDNOTE>final</ENDNOTE><br/>");
 }
 
 TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {

@@ -91,4 +91,34 @@ TEST(CommandLine, WritesTheRenderingWithLfLineEnds) {
     fs::remove(out);
 }
 
+TEST(CommandLine, OutputNeverReplacesTheInputAndSaysWhyItCannotWrite) {
+    const fs::path dir = fs::temp_directory_path() / "docforge-cli-output";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(kSample, dir / "in.docx");
+    fs::create_symlink(dir / "in.docx", dir / "link.docx");
+    const std::string before = readFile(dir / "in.docx");
+    for (const char* out : {"in.docx", "link.docx"}) {
+        SCOPED_TRACE(out);
+        CliRun r = run((dir / "in.docx").string() + " -o " + (dir / out).string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "docforge: cannot write " + (dir / out).string() + ": input and output are the same file\n");
+        EXPECT_EQ(readFile(dir / "in.docx"), before);
+    }
+    CliRun r = run(kSample + " -o " + (dir / "no" / "out.xml").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "docforge: cannot write " + (dir / "no" / "out.xml").string() + ": No such file or directory\n");
+    // Through a link to a private file: the link stays, the target gets the text and keeps its mode.
+    std::ofstream(dir / "private.xml") << "old";
+    fs::permissions(dir / "private.xml", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(dir / "private.xml", dir / "out.xml");
+    r = run(kSample + " -o " + (dir / "out.xml").string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::is_symlink(dir / "out.xml"));
+    EXPECT_EQ(readFile(dir / "private.xml"), run(kSample).out);
+    EXPECT_EQ(fs::status(dir / "private.xml").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove_all(dir);
+}
+
 }  // namespace

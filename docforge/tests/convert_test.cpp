@@ -186,6 +186,27 @@ TEST(WholeRendering, SmallDocuments) {
              b.paragraph().bookmarkStart("Intro").text("Hello").bookmarkEnd("Intro");
          },
          "1 &lt; 2 &amp; <b>bold</b> and <i>it</i> <u>under</u>\r<Intro>Hello</Intro><br/>"},
+        // Tags of different passes nest: the inner element closes and reopens at the boundary.
+        {"bold and italic overlap",
+         [](DocumentBuilder& b) {
+             b.paragraph().text("a ").text("bold ", {.bold = true}).text("x", {.bold = true, .italic = true});
+             b.text("y", {.italic = true}).text(" z");
+         },
+         "a <b>bold <i>x</i></b><i>y</i> z<br/>"},
+        {"bold run over a styled paragraph",
+         [](DocumentBuilder& b) {
+             b.defineStyle({.name = "Heading 1"});
+             b.paragraph("Heading 1").text("VML Image", {.bold = true});
+             b.paragraph().text("after");
+         },
+         "<Heading-1><b>VML Image</b></Heading-1>\rafter<br/>"},
+        // Breaks become empty elements; other control characters go.
+        {"breaks and control characters",
+         [](DocumentBuilder& b) {
+             b.paragraph().text("line\vnext\x0e" "column\x02\x1f" "end");
+             b.paragraph().text("page").pageBreak().text("over");
+         },
+         "line<LINEBREAK/>next<COLUMNBREAK/>columnend<br/>\rpage<PAGEBREAK/><br/>\rover<br/>"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,7 @@
-// Real documents: every readable file of the shared corpus converts, and keeps its words.
+// Real documents: every readable file of the shared corpus converts into well-formed XML
+// that keeps its words.
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <cctype>
 #include <filesystem>
@@ -30,7 +32,19 @@ std::set<std::string> wordsOf(const std::string& text) {
     return words;
 }
 
-TEST(Corpus, EveryGoodDocumentConvertsAndKeepsItsWords) {
+// The first fatal error libxml2 finds in the text, or "" when it is well formed.
+std::string parseFailure(const std::string& text) {
+    xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "rendering.xml", nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    if (doc) {
+        xmlFreeDoc(doc);
+        return {};
+    }
+    const ::xmlError* e = xmlGetLastError();
+    return e && e->message ? "line " + std::to_string(e->line) + ": " + e->message : "not well formed";
+}
+
+TEST(Corpus, EveryGoodDocumentConvertsToWellFormedXmlAndKeepsItsWords) {
     if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
     int converted = 0;
     for (const auto& entry : fs::directory_iterator(kCorpus)) {
@@ -45,6 +59,7 @@ TEST(Corpus, EveryGoodDocumentConvertsAndKeepsItsWords) {
         ASSERT_EQ(convert->ConvertToXML(), component::VTrue);
         const std::string out = doc.Content().Text();
         EXPECT_EQ(out.rfind(kHead, 0), 0u);
+        EXPECT_EQ(parseFailure(out), "") << out;
         for (const std::string& word : words) EXPECT_NE(out.find(word), std::string::npos) << word;
         ++converted;
     }

@@ -45,7 +45,7 @@ TEST(ErrorRules, FailedPreparationKeepsTheAssignment) {
         testkit::clearFailures(f.app);
         EXPECT_EQ(f.convert->ConvertToXML(), VTrue);  // still assigned: runs again
         EXPECT_EQ(f.text().rfind(kHead, 0), 0u);
-        EXPECT_NE(f.text().find("aGRAFIX b\f"), std::string::npos);
+        EXPECT_NE(f.text().find("aGRAFIX b<PAGEBREAK/>"), std::string::npos);
     }
 }
 
@@ -84,7 +84,7 @@ TEST(ErrorRules, BoldPassSkipsFailingStepsOnceItHasAddedItsStyle) {
     Fixture f(b);
     testkit::failAfter(f.app, "Selection.TypeText", 1);  // the first "</b>"
     EXPECT_EQ(f.assignAndConvert(), VTrue);
-    EXPECT_EQ(f.text(), std::string(kHead) + "a <b>x b <b>y</b>" + kTail);
+    EXPECT_EQ(f.text(), std::string(kHead) + "a <b>x b <b>y</b></b>" + kTail);
 }
 
 TEST(ErrorRules, BoldPassEndsWhenASearchFailsWhileSkipping) {

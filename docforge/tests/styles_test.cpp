@@ -17,7 +17,10 @@ TEST(StyleRuns, ElementNamesAndMerging) {
     const Case cases[] = {
         {"Heading 1", "<Heading-1>A<P/>B<P/>C</Heading-1>"},
         {"Checklist", "<Checklist>A<P/>B<P/>C</Checklist>"},  // "List" is matched case-sensitively
-        {"Note, Boxed", "<Note,-Boxed>A<P/>B<P/>C</Note,-Boxed>"},
+        // Characters an XML name may not hold become "_"; a name that cannot start one gets "_".
+        {"Note, Boxed", "<Note_-Boxed>A<P/>B<P/>C</Note_-Boxed>"},
+        {"Normal (Web)", "<Normal-_Web_>A<P/>B<P/>C</Normal-_Web_>"},
+        {"1st: Título", "<_1st_-Título>A<P/>B<P/>C</_1st_-Título>"},
         {"List Number", "<List-Number>A</List-Number>\r<List-Number>B</List-Number>\r<List-Number>C</List-Number>"},
         {"Bullet 2", "<Bullet-2>A</Bullet-2>\r<Bullet-2>B</Bullet-2>\r<Bullet-2>C</Bullet-2>"},
     };
@@ -65,8 +68,8 @@ TEST(StyleRuns, ParagraphAtAPageBreakTakesNormalAndGetsNoElement) {
     b.paragraph().text("y");
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(c.body(), "x<br/>\r\f<br/>\r<br/>\ry<br/>");
-    const long breakAt = static_cast<long>(c.text.find('\f'));
+    EXPECT_EQ(c.body(), "x<br/>\r<PAGEBREAK/><br/>\r<br/>\ry<br/>");
+    const long breakAt = static_cast<long>(c.text.find("<PAGEBREAK/>"));
     EXPECT_EQ(c.doc.Range(breakAt, breakAt).Style().NameLocal(), "Normal");
 }
 

@@ -1,6 +1,8 @@
 // Tables and colours: TABLE, TR and TD markup in place of every table.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "docforge/tests/helpers.h"
 
 namespace docforge::testing {
@@ -75,20 +77,71 @@ TEST(Tables, OneObjectConvertsTheTablesOfTwoDocuments) {
     }
 }
 
-TEST(Tables, UnaddressableCellEndsTheTablePassButNotTheConversion) {
+// Merged cells: one TD per cell, with its spans; a plain table after a merged one keeps the
+// plain rendering.
+TEST(Tables, MergedCellsAreWalkedCellByCell) {
+    auto spanned = [](const char* bg, const std::string& spans, const std::string& text) {
+        return std::string("\t\t <TD BGCOLOR='") + bg + "'" + spans + "> <FONT COLOR='White'>" + text +
+               "</FONT></TD>\r";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(DocumentBuilder&)> rows;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"across",
+         [](DocumentBuilder& b) {
+             b.beginRow().cell("wide", {.background = wdRed, .gridSpan = 2}).endRow();
+             b.beginRow().cell("a").cell("b").endRow();
+         },
+         "\t<TR>\r" + spanned("Red", " COLSPAN='2'", "wide") + "\t</TR>\r\t<TR>\r" + td("White", "White", "a") +
+             td("White", "White", "b") + "\t</TR>\r"},
+        {"down",
+         [](DocumentBuilder& b) {
+             b.beginRow().cell("tall").cell("a").endRow();
+             b.beginRow().cell("", {.vMergeContinue = true}).cell("b").endRow();
+             b.beginRow().cell("", {.vMergeContinue = true}).cell("c").endRow();
+         },
+         "\t<TR>\r" + spanned("White", " ROWSPAN='3'", "tall") + td("White", "White", "a") + "\t</TR>\r\t<TR>\r" +
+             td("White", "White", "b") + "\t</TR>\r\t<TR>\r" + td("White", "White", "c") + "\t</TR>\r"},
+        {"both",
+         [](DocumentBuilder& b) {
+             b.beginRow().cell("big", {.background = wdYellow, .gridSpan = 2}).cell("x").endRow();
+             b.beginRow().cell("", {.gridSpan = 2, .vMergeContinue = true}).cell("y").endRow();
+         },
+         "\t<TR>\r" + spanned("Yellow", " COLSPAN='2' ROWSPAN='2'", "big") + td("White", "White", "x") +
+             "\t</TR>\r\t<TR>\r" + td("White", "White", "y") + "\t</TR>\r"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        DocumentBuilder b;
+        b.paragraph().text("start");
+        b.beginTable();
+        row.rows(b);
+        b.endTable();
+        b.paragraph().text("middle");
+        b.beginTable().beginRow().cell("later").cell("on").endRow().endTable();
+        b.paragraph().text("end");
+        Converted c = convertBuilt(b);
+        ASSERT_TRUE(c.ok);
+        EXPECT_EQ(c.doc.Tables().Count(), 0);
+        const std::string plain = "<TABLE  NAME = \"\" >\r\t<TR>\r" + td("White", "White", "later") +
+                                  td("White", "White", "on") + "\t</TR>\r</TABLE>\r";
+        EXPECT_EQ(c.body(), "start<br/>\r<TABLE  NAME = \"\" >\r" + row.table + "</TABLE>\rmiddle<br/>\r" + plain +
+                                "end<br/>");
+    }
+}
+
+// The declaration and the root element come first, also before a table that opens the document.
+TEST(Tables, DocumentThatStartsWithATable) {
     DocumentBuilder b;
-    b.paragraph().text("start");
-    b.beginTable();
-    b.beginRow().cell("wide", {.gridSpan = 2}).endRow();
-    b.beginRow().cell("a").cell("b").endRow();
-    b.endTable();
-    b.paragraph().text("middle");
-    b.beginTable().beginRow().cell("later").endRow().endTable();
-    b.paragraph().text("end");
+    b.beginTable().beginRow().cell("first").endRow().endTable();
+    b.paragraph().text("after");
     Converted c = convertBuilt(b);
-    EXPECT_TRUE(c.ok);
-    EXPECT_EQ(c.doc.Tables().Count(), 2);  // the first cannot be read by row and column; not retried
-    EXPECT_EQ(c.text.find("<TABLE"), std::string::npos) << c.text;
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "<TABLE  NAME = \"\" >\r\t<TR>\r" + td("White", "White", "first") + "\t</TR>\r</TABLE>\r" +
+                            "after<br/>");
 }
 
 }  // namespace

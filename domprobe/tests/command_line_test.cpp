@@ -1,7 +1,9 @@
 // The domprobe program run as a command: what it prints and how it exits.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -25,9 +27,9 @@ std::string quote(const std::string& arg) {
     return quoted + "'";
 }
 
-Outcome run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args, const std::string& prefix = "") {
     TempFile errors("", "stderr.txt");
-    std::string command = quote(DOMPROBE_EXE);
+    std::string command = prefix + quote(DOMPROBE_EXE);
     for (const auto& arg : args) command += " " + quote(arg);
     command += " 2>" + quote(errors.str());
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -60,7 +62,7 @@ TEST(CommandLine, EditsAndSavesTheDocument) {
     TempFile file("<r><a/></r>");
     Outcome r = run({file.str(), "--add-node", "1", "NODE_ELEMENT", "n", "c", "--add-node", "0", "-1", "x", "",
                  "--replace-type", "a", "b", "--save"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;  // the second node was refused; the rest still ran
     EXPECT_EQ(r.out, "Node added OK!\nReplace complete.\n");
     EXPECT_EQ(r.err, "[Error -1] Unknown parent node type | CDomFucntions.AddNode\n");
     EXPECT_NE(file.read().find("<r><b><n>c</n></b></r>"), std::string::npos) << file.read();
@@ -72,6 +74,45 @@ TEST(CommandLine, AFileThatFailsToLoadPrintsTheReasonAndExitsWithOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.out.empty());
     EXPECT_EQ(r.err, "[XML load error] Error loading XML document\n");
+}
+
+TEST(CommandLine, ACommandThatEndsInAnErrorMakesTheStatusOne) {
+    TempFile file("<r><a/></r>");
+    const std::vector<std::string> rows[] = {
+        {file.str(), "--root", "--inspect", "99"},
+        {file.str(), "--inspect", "x"},
+        {file.str(), "--count-nodes"},  // the control row: nothing fails
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(run(args).status, args.back() == "--count-nodes" ? 0 : 1);
+    }
+    // A save that cannot write: the folder of the file is gone.
+    TempFile gone("<r/>");
+    Outcome r = run({gone.str(), "--save", "--root"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string folder = gone.str().substr(0, gone.str().rfind('/'));
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    r = run({gone.str(), "--save", "--root"});
+    ::chmod(folder.c_str(), 0700);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("could not be saved"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out, "The root element is r\n");
+}
+
+TEST(CommandLine, AScreenshotOfAFileThatFailsToLoadAnswersTheBoxAndEnds) {
+    if (!std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "no platform for the window";
+    TempFile broken("<r>");
+    const std::string png = broken.str() + ".png";
+    // timeout: a box left waiting for an answer would hold the test for good.
+    Outcome r = run({broken.str(), "--screenshot", png}, "timeout 60 ");
+    if (r.err.find("built without its window") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[XML load error] Error loading XML document\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::ifstream(png).good());
+    std::remove(png.c_str());
 }
 
 TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {

@@ -219,6 +219,56 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MapNodesWithoutAttributes", "<r><c/></r>", mapNodes, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The listing of a chain of `depth` elements "e" with an attribute each and a text at the
+// bottom, built line by line as the command defines it.
+std::string chainListing(int depth) {
+    std::string expected;
+    for (int level = 1; level <= depth; ++level) {
+        const std::string t(static_cast<std::size_t>(level), '\t');
+        expected += t + "Name: \te\r\n" + t + "Value: \t\r\n" + t + "Type: \telement\r\n";
+        expected += t + "Attributes\r\n" + t + "\tName: \tn\tValue: \t" + std::to_string(level) + "\r\n";
+    }
+    const std::string t(static_cast<std::size_t>(depth + 1), '\t');
+    return expected + t + "Name: \t#text\r\n" + t + "Value: \tend\r\n" + t + "Type: \ttext\r\n";
+}
+
+TEST(ListNodes, TenThousandNestedLevelsListInFull) {
+    const int depth = 10000;
+    std::string xml;
+    for (int level = 1; level <= depth; ++level) xml += "<e n=\"" + std::to_string(level) + "\">";
+    xml += "end";
+    for (int level = 1; level <= depth; ++level) xml += "</e>";
+    Opened o(xml);
+    ASSERT_TRUE(o.explorer.documentMenusEnabled()) << o.explorer.txtMessages();
+    o.explorer.mnuListNodesClick();
+    EXPECT_TRUE(o.explorer.txtMessages() == chainListing(depth));  // not printed: 300 MB of tabs on a failure
+    EXPECT_TRUE(o.prompter.shown.empty());
+}
+
+TEST(ListNodes, SiblingsAtEveryLevelKeepDocumentOrder) {
+    Opened o("<r><a><b>x</b><!--c--></a><d/>y</r>");
+    o.explorer.mnuListNodesClick();
+    EXPECT_EQ(o.explorer.txtMessages(),
+              "\tName: \tr\r\n\tValue: \t\r\n\tType: \telement\r\n"
+              "\t\tName: \ta\r\n\t\tValue: \t\r\n\t\tType: \telement\r\n"
+              "\t\t\tName: \tb\r\n\t\t\tValue: \t\r\n\t\t\tType: \telement\r\n"
+              "\t\t\t\tName: \t#text\r\n\t\t\t\tValue: \tx\r\n\t\t\t\tType: \ttext\r\n"
+              "\t\t\tName: \t#comment\r\n\t\t\tValue: \tc\r\n\t\t\tType: \tcomment\r\n"
+              "\t\tName: \td\r\n\t\tValue: \t\r\n\t\tType: \telement\r\n"
+              "\t\tName: \t#text\r\n\t\tValue: \ty\r\n\t\tType: \ttext\r\n");
+}
+
+TEST(ListNodes, ANodeThatFailsListsAsNothingAndItsParentGoesOn) {
+    // At the last 16-bit level the level of a node's children overflows: that node and its
+    // subtree are left out, its siblings are listed, and each failure goes to the error box.
+    Opened o("<r><a><x/></a><b/></r>");
+    std::string listing = o.explorer.ListNodes(o.explorer.oDocument.documentElement(), 32766);
+    const std::string t(32766, '\t');
+    EXPECT_TRUE(listing == t + "Name: \tr\r\n" + t + "Value: \t\r\n" + t + "Type: \telement\r\n");
+    ASSERT_EQ(o.prompter.messageBoxes().size(), 2u);  // a and b
+    EXPECT_EQ(o.prompter.messageBoxes()[0].title, "Error 6 domprobe");
+}
+
 TEST(Counts, MoreThan32767ItemsOverflowAndWriteNothing) {
     ui::ScriptedPrompter prompter;
     Explorer e(prompter);

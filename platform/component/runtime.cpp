@@ -57,6 +57,15 @@ Server loadServer(const std::string& path) {
     return server;
 }
 
+// How a registry names a library: relative to the registry's folder when the library lies in
+// or below it, else as given.
+std::string storedPath(const std::string& library, const std::filesystem::path& folder) {
+    const std::filesystem::path absolute = std::filesystem::absolute(library).lexically_normal();
+    const std::filesystem::path relative = absolute.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == "..") return library;
+    return relative.string();
+}
+
 }  // namespace
 
 std::string Registry::defaultPath() {
@@ -64,17 +73,30 @@ std::string Registry::defaultPath() {
     return libraryDirectory() + "/components.reg";
 }
 
+// A library named relative to the registry lies in or below the registry's folder, so a
+// registry and its servers can be moved together (an installed tree, a copied build).
 Registry Registry::read(const std::string& path) {
     Registry registry;
+    const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
     std::ifstream in(path);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::string id, library, name;
-        if (!std::getline(fields, id, '\t') || !std::getline(fields, library, '\t')) continue;
+        std::optional<ClassId> classId;
+        if (std::getline(fields, id, '\t') && std::getline(fields, library, '\t') && !library.empty())
+            classId = ClassId::parse(id);
+        if (!classId) {
+            // Perhaps written by a later version, perhaps damaged: never dropped unseen.
+            registry.unread_.push_back({number, line});
+            continue;
+        }
         std::getline(fields, name);
-        if (auto classId = ClassId::parse(id)) registry.add({*classId, library, name});
+        if (std::filesystem::path(library).is_relative()) library = (folder / library).lexically_normal().string();
+        registry.add({*classId, library, name});
     }
     return registry;
 }
@@ -96,11 +118,13 @@ const Registration* Registry::find(const ClassId& id) const {
 
 void Registry::write(const std::string& path) const {
     const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    const std::filesystem::path folder = std::filesystem::absolute(path).parent_path().lexically_normal();
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << "# domkit component registry: class id, library, name\n";
+        out << "# domkit component registry: class id, library (relative to this file when beside or below it), name\n";
         for (const auto& entry : entries_)
-            out << entry.classId.toString() << '\t' << entry.library << '\t' << entry.name << '\n';
+            out << entry.classId.toString() << '\t' << storedPath(entry.library, folder) << '\t' << entry.name << '\n';
+        for (const auto& unread : unread_) out << unread.text << '\n';
         if (!out.flush()) throw Error(75, "Cannot write the registry " + path, kSource);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {

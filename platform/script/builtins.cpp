@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/script/detail/ast.h"
+#include "platform/script/detail/budget.h"
 #include "platform/script/detail/compile_error.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/detail/ops.h"
@@ -249,6 +250,7 @@ Value fReplace(State&, Args a) {
         for (;;) {
             std::size_t k = rest.find(fnd, pos);
             if (k == std::string::npos || (count >= 0 && done >= count)) break;
+            checkStringBytes(out.size() + (k - pos) + rep.size());
             out.append(rest, pos, k - pos);
             out += rep;
             pos = k + fnd.size();
@@ -266,6 +268,7 @@ Value fReplace(State&, Args a) {
         std::size_t k = findText(hay, needle, pos, text);
         if (k == std::string::npos || (count >= 0 && done >= count)) break;
         out += fromUtf16(std::u16string_view(h16).substr(pos, k - pos));
+        checkStringBytes(out.size() + rep.size());
         out += rep;
         pos = k + needle.size();
         ++done;
@@ -303,12 +306,10 @@ Value trim(State&, Args a) {
     return Value(s.substr(b, e - b));
 }
 
-constexpr std::int32_t kMaxBuiltString = 1 << 26;  // Space and String beyond this raise 7
-
 Value fSpace(State&, Args a) {
     std::int32_t n = a[0].toLong();
     if (n < 0) raise(5);
-    if (n > kMaxBuiltString) raise(7);
+    checkStringBytes(static_cast<std::size_t>(n));
     return Value(std::string(static_cast<std::size_t>(n), ' '));
 }
 
@@ -316,7 +317,7 @@ Value fString(State&, Args a) {
     if (anyNull(a, 2)) return Value::null();
     std::int32_t n = a[0].toLong();
     if (n < 0) raise(5);
-    if (n > kMaxBuiltString) raise(7);
+    checkStringBytes(static_cast<std::size_t>(n));
     std::string unit;
     if (a[1].isString()) {
         if (a[1].str().empty()) raise(5);
@@ -325,6 +326,7 @@ Value fString(State&, Args a) {
         std::int32_t code = a[1].toLong() & 0xFF;
         appendUtf8(unit, static_cast<char32_t>(code));
     }
+    checkStringBytes(unit.size() * static_cast<std::size_t>(n));
     std::string out;
     out.reserve(unit.size() * static_cast<std::size_t>(n));
     for (std::int32_t i = 0; i < n; ++i) out += unit;
@@ -469,6 +471,7 @@ Value fJoin(State&, Args a) {
         if (!first) out += delim;
         first = false;
         if (!item.isNull()) out += item.toString();
+        checkStringBytes(out.size());
     }
     return Value(std::move(out));
 }

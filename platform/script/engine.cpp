@@ -59,12 +59,17 @@ void Engine::registerProgId(std::string_view progid, ObjectFactory factory) {
     impl_->state->progIds[detail::toLowerAscii(progid)] = std::move(factory);
 }
 
+void Engine::setLimits(const Limits& limits) { impl_->state->limits = limits; }
+const Limits& Engine::limits() const { return impl_->state->limits; }
+
 void Engine::reset() {
     // From inside a running script (a host object's member) the state is still in use.
     if (impl_->state->stackLimit) raise(5);
     auto progIds = std::move(impl_->state->progIds);
+    Limits limits = impl_->state->limits;
     impl_ = std::make_unique<Impl>();
     impl_->state->progIds = std::move(progIds);
+    impl_->state->limits = limits;
 }
 
 }  // namespace script

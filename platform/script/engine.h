@@ -42,6 +42,15 @@ public:
 // The language's description of a run-time error number ("" when it has none).
 std::string errorDescription(long number);
 
+// What the values of a running script may hold; beyond either, the script gets error 7
+// "Out of memory". Counted: the bytes of every string and the slots of every array alive
+// on the engine's thread (values the host holds count too, but only a running script is
+// refused).
+struct Limits {
+    std::size_t maxStringBytes = std::size_t{1} << 26;  // one string, in UTF-8 bytes (64 MiB)
+    std::size_t maxValueBytes = std::size_t{1} << 29;   // all strings and arrays together (512 MiB)
+};
+
 // Makes the object a script gets from CreateObject(progid).
 using ObjectFactory = std::function<ObjectRef()>;
 
@@ -70,7 +79,11 @@ public:
     // Makes CreateObject(progid) (any case) return factory().
     void registerProgId(std::string_view progid, ObjectFactory factory);
 
-    // Drops all code, variables and objects added; registered progids stay. Raises 5 when
+    // The bounds on its values' memory while this engine runs (defaults in Limits).
+    void setLimits(const Limits& limits);
+    const Limits& limits() const;
+
+    // Drops all code, variables and objects added; registered progids and limits stay. Raises 5 when
     // called while a script runs.
     void reset();
 

@@ -312,8 +312,8 @@ namespace {
 
 void append(Value* p, const Value& r) {
     if (p->isString()) {
-        if (r.isString()) mutableString(*p) += r.str();
-        else if (!r.isNull()) mutableString(*p) += r.toString();
+        if (r.isString()) appendString(*p, r.str());
+        else if (!r.isNull()) appendString(*p, r.toString());
     } else {
         *p = opConcat(*p, r);
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/script/detail/budget.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/dispatch.h"
 #include "platform/script/engine.h"
@@ -155,6 +156,8 @@ Value opNeg(const Value& a) {
 
 Value opConcat(const Value& a, const Value& b) {
     if (a.isNull() && b.isNull()) return Value::null();
+    // Refused before the two are joined, so that no oversized string is ever made.
+    if (a.isString() && b.isString()) checkStringBytes(a.str().size() + b.str().size());
     std::string s = a.isNull() ? std::string() : a.toString();
     if (!b.isNull()) {
         if (b.isString()) s += b.str();

@@ -8,15 +8,58 @@
 
 #include "platform/script/dispatch.h"
 #include "platform/script/engine.h"
+#include "platform/script/detail/budget.h"
 #include "platform/script/detail/convert.h"
 
 namespace script {
 
 namespace detail {
 
+namespace {
+
+// One thread's count and the bounds of the engine running on it (null when none runs).
+// Initial-exec: the count is touched by every string made, and this library is never
+// loaded late.
+struct Budget {
+    const Limits* limits = nullptr;
+    std::size_t held = 0;
+};
+[[gnu::tls_model("initial-exec")]] thread_local Budget budget;
+
+// What a string box counts: its bytes and the box around them.
+std::size_t stringCharge(const std::string& s) { return s.size() + sizeof(Box) + sizeof(std::string); }
+
+}  // namespace
+
+void checkStringBytes(std::size_t bytes) {
+    if (budget.limits && bytes > budget.limits->maxStringBytes) raise(7);
+}
+
+void chargeBytes(std::size_t bytes) {
+    Budget& b = budget;
+    if (b.limits && (bytes > b.limits->maxValueBytes || b.held > b.limits->maxValueBytes - bytes)) raise(7);
+    b.held += bytes;
+}
+
+void refundBytes(std::size_t bytes) noexcept {
+    // A value made on one thread and dropped on another must not wrap the count.
+    Budget& b = budget;
+    b.held = bytes < b.held ? b.held - bytes : 0;
+}
+
+std::size_t heldBytes() noexcept { return budget.held; }
+const Limits* runningLimits() noexcept { return budget.limits; }
+
+LimitScope::LimitScope(const Limits* limits) : outer_(budget.limits) { budget.limits = limits; }
+LimitScope::~LimitScope() { budget.limits = outer_; }
+
 struct StringBox final : Box {
-    explicit StringBox(std::string s) : Box(Type::String), s(std::move(s)) {}
+    explicit StringBox(std::string text) : Box(Type::String), s(std::move(text)), charged(stringCharge(s)) {
+        chargeBytes(charged);
+    }
+    ~StringBox() override { refundBytes(charged); }
     std::string s;
+    std::size_t charged;
 };
 struct ObjectBox final : Box {
     explicit ObjectBox(ObjectRef o) : Box(Type::Object), o(std::move(o)) {}
@@ -33,7 +76,10 @@ using detail::ArrayBox;
 using detail::ObjectBox;
 using detail::StringBox;
 
-Value::Value(std::string s) : type_(Type::String) { u_.box = new StringBox(std::move(s)); }
+Value::Value(std::string s) : type_(Type::String) {
+    detail::checkStringBytes(s.size());
+    u_.box = new StringBox(std::move(s));
+}
 Value::Value(std::string_view s) : Value(std::string(s)) {}
 Value::Value(const char* s) : Value(std::string(s)) {}
 Value::Value(ObjectRef object) : type_(Type::Object) { u_.box = new ObjectBox(std::move(object)); }
@@ -79,6 +125,18 @@ std::string& detail::mutableString(Value& v) {
         box = copy;
     }
     return box->s;
+}
+
+void detail::appendString(Value& v, std::string_view tail) {
+    std::size_t size = v.str().size() + tail.size();
+    checkStringBytes(size);
+    // Counted before it grows, so that a refused append leaves the value as it was.
+    std::string& s = mutableString(v);
+    auto* box = static_cast<StringBox*>(v.u_.box);
+    std::size_t charge = size + sizeof(Box) + sizeof(std::string);
+    chargeBytes(charge - box->charged);
+    box->charged = charge;
+    s += tail;
 }
 
 namespace {
@@ -349,7 +407,47 @@ std::string Value::typeName() const {
     return "Empty";
 }
 
-Array::Array(std::vector<Value> items) : upper_{static_cast<std::int32_t>(items.size()) - 1}, items_(std::move(items)) {}
+Array::Array(std::vector<Value> items) : upper_{static_cast<std::int32_t>(items.size()) - 1}, items_(std::move(items)) {
+    charge(items_.size());
+}
+
+Array::Array(const Array& other) : upper_(other.upper_) {
+    charge(other.items_.size());
+    items_ = other.items_;
+}
+
+Array::Array(Array&& other) noexcept
+    : upper_(std::move(other.upper_)), items_(std::move(other.items_)), charged_(other.charged_) {
+    other.charged_ = 0;
+}
+
+Array& Array::operator=(const Array& other) {
+    if (this != &other) {
+        Array copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Array& Array::operator=(Array&& other) noexcept {
+    if (this != &other) {
+        detail::refundBytes(charged_);
+        upper_ = std::move(other.upper_);
+        items_ = std::move(other.items_);
+        charged_ = other.charged_;
+        other.charged_ = 0;
+    }
+    return *this;
+}
+
+Array::~Array() { detail::refundBytes(charged_); }
+
+void Array::charge(std::size_t items) {
+    std::size_t bytes = items * sizeof(Value);
+    if (bytes > charged_) detail::chargeBytes(bytes - charged_);
+    else detail::refundBytes(charged_ - bytes);
+    charged_ = bytes;
+}
 
 Array::Array(const std::vector<std::int32_t>& upperBounds) { redim(upperBounds, false); }
 
@@ -376,11 +474,13 @@ void Array::redim(const std::vector<std::int32_t>& upperBounds, bool preserve) {
         if (upperBounds.size() != upper_.size()) raise(9);
         for (std::size_t k = 0; k + 1 < upper_.size(); ++k)
             if (upperBounds[k] != upper_[k]) raise(9);
+        charge(static_cast<std::size_t>(total));
         // The last dimension is the slowest, so keeping items is a resize.
         items_.resize(static_cast<std::size_t>(total));
         upper_ = upperBounds;
         return;
     }
+    charge(static_cast<std::size_t>(total));
     upper_ = upperBounds;
     items_.assign(static_cast<std::size_t>(total), Value());
 }

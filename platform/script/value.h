@@ -21,6 +21,7 @@ class Array;
 class Value;
 namespace detail {
 std::string& mutableString(Value& v);
+void appendString(Value& v, std::string_view tail);
 }
 
 // The variant types, in the order of their variant type numbers where one exists.
@@ -122,6 +123,7 @@ private:
     }
     friend struct detail::Box;
     friend std::string& detail::mutableString(Value& v);
+    friend void detail::appendString(Value& v, std::string_view tail);
     Type type_;
     // Scalars are stored through bits, all eight bytes at once: a later copy of the whole
     // union then reads what one store wrote (a narrower store would stall that load).
@@ -141,6 +143,12 @@ public:
     Array() = default;  // a dynamic array not yet dimensioned: UBound raises 9
     explicit Array(std::vector<Value> items);  // one dimension, 0 to size - 1
     explicit Array(const std::vector<std::int32_t>& upperBounds);
+    // Copies and bounds count the slots against the running script's memory (error 7).
+    Array(const Array& other);
+    Array(Array&& other) noexcept;
+    Array& operator=(const Array& other);
+    Array& operator=(Array&& other) noexcept;
+    ~Array();
 
     int dimensions() const { return static_cast<int>(upper_.size()); }
     std::int32_t upperBound(int dimension) const { return upper_[dimension]; }  // from 0
@@ -153,8 +161,10 @@ public:
     void redim(const std::vector<std::int32_t>& upperBounds, bool preserve);
 
 private:
+    void charge(std::size_t items);  // counts that many slots in place of what was counted
     std::vector<std::int32_t> upper_;
     std::vector<Value> items_;
+    std::size_t charged_ = 0;  // bytes counted for the slots
 };
 
 }  // namespace script

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/version/version.h"
+
 namespace ui {
 
 WindowArguments parseWindowArguments(int argc, char** argv, const std::string& name, const std::string& usage) {
@@ -19,7 +21,7 @@ WindowArguments parseWindowArguments(int argc, char** argv, const std::string& n
             return parsed;
         }
         if (arg == "--version") {
-            std::cout << name << " 0.1.0\n";
+            std::cout << domkit::versionLine(name);
             parsed.exitStatus = 0;
             return parsed;
         }

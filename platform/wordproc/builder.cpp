@@ -23,6 +23,8 @@ struct BuildState {
     int cellStyle = 0;
     bool cellHasParagraph = false;
     std::map<std::string, long> starts;
+    std::vector<std::string> notes, links;  // hidden bookmarks of open notes and hyperlinks
+    long anchorCount = 0;
     long endedMark = -1;  // index of the mark endParagraph pushed, while nothing followed it
 
     BuildState() {
@@ -215,6 +217,38 @@ DocumentBuilder& DocumentBuilder::bookmarkEnd(std::string_view name) {
     ++d.bookmarkSet;
     s.starts.erase(it);
     return *this;
+}
+
+DocumentBuilder& DocumentBuilder::beginNote(bool endnote) {
+    auto& s = *s_;
+    std::string name = (endnote ? "_DocEndnote" : "_DocFootnote") + std::to_string(++s.anchorCount);
+    s.doc->anchors.push_back({endnote ? kAnchorEndnote : kAnchorFootnote, name, {}});
+    s.notes.push_back(name);
+    return bookmarkStart(name);
+}
+
+DocumentBuilder& DocumentBuilder::endNote() {
+    auto& s = *s_;
+    if (s.notes.empty()) return *this;
+    std::string name = std::move(s.notes.back());
+    s.notes.pop_back();
+    return bookmarkEnd(name);
+}
+
+DocumentBuilder& DocumentBuilder::beginHyperlink(std::string_view address) {
+    auto& s = *s_;
+    std::string name = "_DocLink" + std::to_string(++s.anchorCount);
+    s.doc->anchors.push_back({kAnchorHyperlink, name, std::string(address)});
+    s.links.push_back(name);
+    return bookmarkStart(name);
+}
+
+DocumentBuilder& DocumentBuilder::endHyperlink() {
+    auto& s = *s_;
+    if (s.links.empty()) return *this;
+    std::string name = std::move(s.links.back());
+    s.links.pop_back();
+    return bookmarkEnd(name);
 }
 
 DocumentBuilder& DocumentBuilder::beginTable() {

@@ -90,6 +90,12 @@ public:
     DocumentBuilder& sectionBreak();
     DocumentBuilder& bookmarkStart(std::string_view name);
     DocumentBuilder& bookmarkEnd(std::string_view name);
+    // A footnote (or endnote) at this place: its text is what is given until endNote.
+    DocumentBuilder& beginNote(bool endnote = false);
+    DocumentBuilder& endNote();
+    // A hyperlink over the text given until endHyperlink.
+    DocumentBuilder& beginHyperlink(std::string_view address);
+    DocumentBuilder& endHyperlink();
 
     // Tables: beginTable, then per row beginRow, cells, endRow; endTable. A cell holds
     // paragraphs given between beginCell and endCell, or the text of cell(text) ("\r" splits).

@@ -255,7 +255,7 @@ const xmlNode* alternateBranch(const xmlNode* n) {
 // ---- relationships, content types ----
 
 struct Relationship {
-    std::string type, target;
+    std::string id, type, target;
     bool external = false;
 };
 
@@ -483,8 +483,15 @@ public:
         if (mainEntry.empty()) corrupt(pkg_.file(), "the main document part " + main + " is missing");
 
         auto mainRels = relationships(mainEntry);
-        for (const auto& r : mainRels)
-            if (endsWith(r.type, "/styles") && !r.external) readStyles(resolvePart(mainEntry, r.target));
+        for (const auto& r : mainRels) {
+            if (r.external) {
+                if (endsWith(r.type, "/hyperlink")) linkTargets_[r.id] = r.target;
+                continue;
+            }
+            if (endsWith(r.type, "/styles")) readStyles(resolvePart(mainEntry, r.target));
+            else if (endsWith(r.type, "/footnotes")) readNotes(resolvePart(mainEntry, r.target), footnotes_);
+            else if (endsWith(r.type, "/endnotes")) readNotes(resolvePart(mainEntry, r.target), endnotes_);
+        }
         for (const auto& r : rootRels) {
             if (r.external) continue;
             std::string part = resolvePart("", r.target);
@@ -508,6 +515,7 @@ private:
         eachChild(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
             if (local(n) != "Relationship") return;
             Relationship r;
+            r.id = attr(n, "Id", Ns::Other).value_or("");
             r.type = attr(n, "Type", Ns::Other).value_or("");
             r.target = attr(n, "Target", Ns::Other).value_or("");
             r.external = attr(n, "TargetMode", Ns::Other).value_or("") == "External";
@@ -747,6 +755,39 @@ private:
         });
     }
 
+    // The notes of a footnotes or endnotes part by their id; the part stays parsed while reading.
+    void readNotes(const std::string& part, std::map<std::string, const xmlNode*>& notes) {
+        std::string entry = pkg_.find(part);
+        if (entry.empty()) return;
+        noteParts_.push_back(parseXml(pkg_.read(entry), entry, pkg_.file()));
+        eachChild(xmlDocGetRootElement(noteParts_.back().get()), [&](const xmlNode* n) {
+            if (!isW(n, "footnote") && !isW(n, "endnote")) return;
+            const std::string type = attr(n, "type").value_or("normal");
+            if (type != "normal") return;  // separators and continuation notices
+            if (auto id = attr(n, "id")) notes[*id] = n;
+        });
+    }
+
+    // A note's text at its reference: its paragraphs' runs, joined by a space.
+    void noteAt(const xmlNode* reference, const std::map<std::string, const xmlNode*>& notes, bool endnote) {
+        if (inNote_) return;  // a reference inside a note marks nothing
+        auto id = attr(reference, "id");
+        if (!id) return;
+        auto it = notes.find(*id);
+        if (it == notes.end()) return;
+        inNote_ = true;
+        b_.beginNote(endnote);
+        bool first = true;
+        eachChild(it->second, [&](const xmlNode* p) {
+            if (!isW(p, "p")) return;
+            if (!first) b_.text(" ");
+            inlines(p, 1);
+            first = false;
+        });
+        b_.endNote();
+        inNote_ = false;
+    }
+
     std::string styleName(const std::optional<std::string>& id, bool character) const {
         if (!id) return character ? std::string() : defaultParagraphName();
         if (character && !charStyles_.count(*id)) return {};
@@ -818,7 +859,8 @@ private:
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
         eachChild(parent, [&](const xmlNode* n) {
             if (isW(n, "r")) runOf(n);
-            else if (isW(n, "hyperlink") || isW(n, "smartTag") || isW(n, "customXml") || isW(n, "fldSimple") ||
+            else if (isW(n, "hyperlink")) hyperlink(n, depth);
+            else if (isW(n, "smartTag") || isW(n, "customXml") || isW(n, "fldSimple") ||
                      isW(n, "ins") || isW(n, "moveTo") || isW(n, "dir") || isW(n, "bdo"))
                 inlines(n, depth + 1);
             else if (isW(n, "sdt")) inlines(childW(n, "sdtContent"), depth + 1);
@@ -826,6 +868,17 @@ private:
             else if (isW(n, "bookmarkStart")) bookmarkStart(n);
             else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
         });
+    }
+
+    void hyperlink(const xmlNode* n, int depth) {
+        std::string address;
+        if (auto id = attr(n, "id", Ns::R))
+            if (auto it = linkTargets_.find(*id); it != linkTargets_.end()) address = it->second;
+        if (address.empty())
+            if (auto anchor = attr(n, "anchor"); anchor && !anchor->empty()) address = "#" + *anchor;
+        if (!address.empty()) b_.beginHyperlink(address);
+        inlines(n, depth + 1);
+        if (!address.empty()) b_.endHyperlink();
     }
 
     void runOf(const xmlNode* r) {
@@ -868,6 +921,10 @@ private:
                         b_.text(s, format);
                     }
                 }
+            } else if (isW(n, "footnoteReference")) {
+                noteAt(n, footnotes_, false);
+            } else if (isW(n, "endnoteReference")) {
+                noteAt(n, endnotes_, true);
             } else if (isW(n, "drawing")) {
                 if (hasDescendant(n, Ns::A, "blip")) b_.picture(format);
             } else if (isW(n, "pict") || isW(n, "object")) {
@@ -946,6 +1003,10 @@ private:
     std::string defaultParagraph_;
     std::map<std::string, std::string> bookmarkIds_;
     int cellDepth_ = 0;
+    std::map<std::string, std::string> linkTargets_;  // relationship id -> external target
+    std::vector<XmlDocPtr> noteParts_;
+    std::map<std::string, const xmlNode*> footnotes_, endnotes_;
+    bool inNote_ = false;
 };
 
 std::string readFile(const std::string& path) {

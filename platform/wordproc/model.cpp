@@ -281,6 +281,48 @@ void Bookmarks::setDefaultSorting(long sorting) {
 bool Bookmarks::ShowHidden() const { return D(d_).showHidden; }
 void Bookmarks::setShowHidden(bool show) { D(d_).showHidden = show; }
 
+// ---- Note, Notes, Hyperlink, Hyperlinks ----
+
+namespace {
+// The anchors of one kind, in story order.
+std::vector<const AnchorData*> anchorsOf(DocData& d, long kind) {
+    std::vector<std::pair<long, const AnchorData*>> found;
+    for (const AnchorData& a : d.anchors) {
+        if (a.kind != kind) continue;
+        const int b = d.findBookmark(a.bookmark);
+        if (b >= 0) found.emplace_back(d.bookmarks[static_cast<std::size_t>(b)].start, &a);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<const AnchorData*> out;
+    for (const auto& f : found) out.push_back(f.second);
+    return out;
+}
+wordproc::Range anchorRange(const std::shared_ptr<DocData>& d, const std::string& bookmark) {
+    const auto& b = bookmarkNamed(D(d), bookmark);
+    return Access::make<wordproc::Range>(d, b.start, b.end);
+}
+}  // namespace
+
+Range Note::Range() const { return anchorRange(d_, bookmark_); }
+long Notes::Count() const { return static_cast<long>(anchorsOf(D(d_), kind_).size()); }
+Note Notes::Item(long index) const {
+    auto list = anchorsOf(D(d_), kind_);
+    requireIndex(index, static_cast<long>(list.size()), kind_ == kAnchorEndnote ? "endnote" : "footnote");
+    return Access::make<Note>(d_, list[static_cast<std::size_t>(index - 1)]->bookmark);
+}
+std::string Hyperlink::Address() const {
+    D(d_);
+    return address_;
+}
+Range Hyperlink::Range() const { return anchorRange(d_, bookmark_); }
+long Hyperlinks::Count() const { return static_cast<long>(anchorsOf(D(d_), kAnchorHyperlink).size()); }
+Hyperlink Hyperlinks::Item(long index) const {
+    auto list = anchorsOf(D(d_), kAnchorHyperlink);
+    requireIndex(index, static_cast<long>(list.size()), "hyperlink");
+    const AnchorData& a = *list[static_cast<std::size_t>(index - 1)];
+    return Access::make<Hyperlink>(d_, a.bookmark, a.address);
+}
+
 // ---- Font ----
 
 long Font::Bold() const { return t_ ? t_->get(0) : (raiseNull(), 0); }
@@ -540,6 +582,14 @@ long Cell::ColumnIndex() const {
     D(d_);
     return column_;
 }
+long Cell::ColumnSpan() const {
+    D(d_);
+    return columnSpan_;
+}
+long Cell::RowSpan() const {
+    D(d_);
+    return rowSpan_;
+}
 
 namespace {
 const TableInfo& tableAt(const DocData& d, long index) {
@@ -568,6 +618,68 @@ Cell Table::Cell(long row, long column) const {
                                           std::to_string(column) + "): it is merged with the cell above");
     return Access::make<wordproc::Cell>(d_, c.start, c.mark + 1, row, column, c.props.background, c.props.foreground);
 }
+Cells Table::Cells() const {
+    tableAt(D(d_), index_);
+    return Access::make<wordproc::Cells>(d_, index_);
+}
+bool Table::Uniform() const {
+    const TableInfo& t = tableAt(D(d_), index_);
+    for (const RowInfo& r : t.rows) {
+        if (r.cells.size() != t.rows.front().cells.size()) return false;
+        for (const CellInfo& c : r.cells)
+            if (c.props.gridSpan > 1 || c.props.vMergeContinue) return false;
+    }
+    return true;
+}
+
+namespace {
+// The grid column (0-based) where each cell of a row starts.
+std::vector<long> gridStarts(const RowInfo& r) {
+    std::vector<long> starts;
+    long g = 0;
+    for (const CellInfo& c : r.cells) {
+        starts.push_back(g);
+        g += std::max<long>(1, c.props.gridSpan);
+    }
+    return starts;
+}
+}  // namespace
+
+long Cells::Count() const {
+    long n = 0;
+    for (const RowInfo& r : tableAt(D(d_), table_).rows)
+        for (const CellInfo& c : r.cells)
+            if (!c.props.vMergeContinue) ++n;
+    return n;
+}
+Cell Cells::Item(long index) const {
+    const TableInfo& t = tableAt(D(d_), table_);
+    long n = 0;
+    for (std::size_t ri = 0; ri < t.rows.size(); ++ri) {
+        const RowInfo& r = t.rows[ri];
+        for (std::size_t ci = 0; ci < r.cells.size(); ++ci) {
+            const CellInfo& c = r.cells[ci];
+            if (c.props.vMergeContinue || ++n != index) continue;
+            // The rows below whose cell at the same grid column continues this one.
+            const long column = gridStarts(r)[ci];
+            long rows = 1;
+            for (std::size_t below = ri + 1; below < t.rows.size(); ++below) {
+                const RowInfo& b = t.rows[below];
+                const std::vector<long> starts = gridStarts(b);
+                auto at = std::find(starts.begin(), starts.end(), column);
+                if (at == starts.end() || !b.cells[static_cast<std::size_t>(at - starts.begin())].props.vMergeContinue)
+                    break;
+                ++rows;
+            }
+            return Access::make<wordproc::Cell>(d_, c.start, c.mark + 1, static_cast<long>(ri + 1),
+                                                static_cast<long>(ci + 1), c.props.background, c.props.foreground,
+                                                std::max<long>(1, c.props.gridSpan), rows);
+        }
+    }
+    raise(kErrNoSuchMember, "The requested member of the collection does not exist: cell " + std::to_string(index) +
+                                " of " + std::to_string(n));
+}
+
 Range Table::Range() const {
     const TableInfo& t = tableAt(D(d_), index_);
     return Access::make<wordproc::Range>(d_, t.start, t.end);
@@ -985,6 +1097,14 @@ AppData& appOf(WindowData& w) {
     return *a;
 }
 
+// True when [from, to) holds all of a bookmark's text that is not a paragraph mark after it.
+bool coversWholeText(const DocData& d, const BookmarkData& b, long from, long to) {
+    if (b.start < from || b.start >= to || b.end <= to) return false;
+    for (long p = to; p < b.end; ++p)
+        if (d.story.at(static_cast<std::size_t>(p)).ch != U'\r') return false;
+    return true;
+}
+
 void copyToClipboard(WindowData& w, bool cut) {
     w.clamp();
     DocData& d = *w.doc;
@@ -998,10 +1118,17 @@ void copyToClipboard(WindowData& w, bool cut) {
     c.paras = d.paras;
     for (const auto& s : d.styles) c.styleNames.push_back(s.name);
     if (cut) {
-        // Bookmarks wholly inside cut text go with it and come back with the paste.
+        // Bookmarks wholly inside cut text go with it and come back with the paste; so do
+        // those whose whole text is cut and only paragraph marks of theirs stay behind: they
+        // come back over the pasted text alone.
+        // A bookmark with only one end in the cut text takes that end along (-1 marks the
+        // end that stays).
         for (const auto& b : d.bookmarks) {
             bool inside = b.start >= from && b.end <= to && !(b.start == b.end && (b.start == from || b.start == to));
             if (inside) c.bookmarks.push_back({b.name, b.start - from, b.end - from});
+            else if (coversWholeText(d, b, from, to)) c.bookmarks.push_back({b.name, b.start - from, to - from});
+            else if (b.start >= from && b.start < to && b.end > to) c.bookmarks.push_back({b.name, b.start - from, -1});
+            else if (b.start < from && b.end > from && b.end <= to) c.bookmarks.push_back({b.name, -1, b.end - from});
         }
     }
 }
@@ -1087,8 +1214,11 @@ void Selection::Paste() {
     if (source.get() == &d)
         for (const auto& b : c.bookmarks) {
             int i = d.findBookmark(b.name);
-            if (i >= 0) d.bookmarks[static_cast<std::size_t>(i)] = {d.bookmarks[static_cast<std::size_t>(i)].name,
-                                                                    pos + b.start, pos + b.end};
+            if (i < 0) continue;
+            BookmarkData& mark = d.bookmarks[static_cast<std::size_t>(i)];
+            if (b.start >= 0) mark.start = pos + b.start;
+            if (b.end >= 0) mark.end = pos + b.end;
+            if (mark.end < mark.start) mark.end = mark.start;
         }
     w.setIP(pos + n);
 }
@@ -1098,12 +1228,26 @@ void Selection::TypeText(std::string_view text) {
     checkFault(w_->app, "Selection.TypeText");
     WindowData& w = W(w_);
     w.clamp();
-    eraseSelection(w);
     DocData& d = *w.doc;
+    // Text typed over the whole text of bookmarks replaces their text: they cover the new text.
+    std::vector<std::string> covered;
+    if (w.start() < w.end())
+        for (const auto& b : d.bookmarks)
+            if ((b.start >= w.start() && b.end <= w.end() && b.start < b.end) ||
+                coversWholeText(d, b, w.start(), w.end()))
+                covered.push_back(b.name);
+    eraseSelection(w);
     long pos = w.start();
     auto elems = d.typedElems(pos, text);
     long n = static_cast<long>(elems.size());
     d.insertElems(pos, std::move(elems));
+    for (const auto& name : covered) {
+        int i = d.findBookmark(name);
+        if (i >= 0 && n > 0) {
+            d.bookmarks[static_cast<std::size_t>(i)].start = pos;
+            d.bookmarks[static_cast<std::size_t>(i)].end = pos + n;
+        }
+    }
     w.setIP(pos + n);
 }
 
@@ -1223,6 +1367,18 @@ Sections Document::Sections() const {
 Bookmarks Document::Bookmarks() const {
     D(d_);
     return Access::make<wordproc::Bookmarks>(d_, std::optional<std::pair<long, long>>());
+}
+Notes Document::Footnotes() const {
+    D(d_);
+    return Access::make<Notes>(d_, kAnchorFootnote);
+}
+Notes Document::Endnotes() const {
+    D(d_);
+    return Access::make<Notes>(d_, kAnchorEndnote);
+}
+Hyperlinks Document::Hyperlinks() const {
+    D(d_);
+    return Access::make<wordproc::Hyperlinks>(d_);
 }
 DocumentProperties Document::BuiltInDocumentProperties() const {
     D(d_);

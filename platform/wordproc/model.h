@@ -112,6 +112,62 @@ private:
     std::string name_;
 };
 
+// A footnote or an endnote. Its text stands in the main story where its reference mark is,
+// with the note's own character formatting (paragraphs of a note joined by a space).
+class Note {
+public:
+    Note() = default;
+    wordproc::Range Range() const;  // the note's text in the story
+
+private:
+    friend struct detail::Access;
+    Note(std::shared_ptr<detail::DocData> d, std::string bookmark) : d_(std::move(d)), bookmark_(std::move(bookmark)) {}
+    std::shared_ptr<detail::DocData> d_;
+    std::string bookmark_;
+};
+
+// The footnotes or the endnotes of a document, in story order.
+class Notes {
+public:
+    Notes() = default;
+    long Count() const;
+    wordproc::Note Item(long index) const;  // 1-based
+
+private:
+    friend struct detail::Access;
+    Notes(std::shared_ptr<detail::DocData> d, long kind) : d_(std::move(d)), kind_(kind) {}
+    std::shared_ptr<detail::DocData> d_;
+    long kind_ = 0;
+};
+
+// A hyperlink: its text in the story and its target.
+class Hyperlink {
+public:
+    Hyperlink() = default;
+    std::string Address() const;  // the target's URL, or "#name" for a place in the document
+    wordproc::Range Range() const;
+
+private:
+    friend struct detail::Access;
+    Hyperlink(std::shared_ptr<detail::DocData> d, std::string bookmark, std::string address)
+        : d_(std::move(d)), bookmark_(std::move(bookmark)), address_(std::move(address)) {}
+    std::shared_ptr<detail::DocData> d_;
+    std::string bookmark_, address_;
+};
+
+// The hyperlinks of a document, in story order.
+class Hyperlinks {
+public:
+    Hyperlinks() = default;
+    long Count() const;
+    wordproc::Hyperlink Item(long index) const;  // 1-based
+
+private:
+    friend struct detail::Access;
+    explicit Hyperlinks(std::shared_ptr<detail::DocData> d) : d_(std::move(d)) {}
+    std::shared_ptr<detail::DocData> d_;
+};
+
 // The bookmarks of a document, or those starting inside a selection or range (then in order
 // of location). Text inserted at a bookmark's start goes before it, at its end after it;
 // text inserted inside it, or replacing part of it, stays in it.
@@ -263,15 +319,34 @@ public:
     Cell() = default;
     wordproc::Range Range() const;  // its text followed by the end-of-cell mark (CR BEL)
     wordproc::Shading Shading() const;
-    long RowIndex() const;
-    long ColumnIndex() const;
+    long RowIndex() const;     // 1-based
+    long ColumnIndex() const;  // 1-based, the cell's place in its row
+    long ColumnSpan() const;   // grid columns it covers (more than 1 when merged across)
+    long RowSpan() const;      // rows it covers (more than 1 when merged with cells below)
 
 private:
     friend struct detail::Access;
-    Cell(std::shared_ptr<detail::DocData> d, long start, long end, long row, long column, long bg, long fg)
-        : d_(std::move(d)), start_(start), end_(end), row_(row), column_(column), bg_(bg), fg_(fg) {}
+    Cell(std::shared_ptr<detail::DocData> d, long start, long end, long row, long column, long bg, long fg,
+         long columnSpan = 1, long rowSpan = 1)
+        : d_(std::move(d)), start_(start), end_(end), row_(row), column_(column), bg_(bg), fg_(fg),
+          columnSpan_(columnSpan), rowSpan_(rowSpan) {}
     std::shared_ptr<detail::DocData> d_;
-    long start_ = 0, end_ = 0, row_ = 0, column_ = 0, bg_ = 0, fg_ = 0;
+    long start_ = 0, end_ = 0, row_ = 0, column_ = 0, bg_ = 0, fg_ = 0, columnSpan_ = 1, rowSpan_ = 1;
+};
+
+// The cells of a table that can be addressed, row by row and left to right: a cell covered
+// by a vertical merge is not among them (the cell above it spans it).
+class Cells {
+public:
+    Cells() = default;
+    long Count() const;
+    wordproc::Cell Item(long index) const;  // 1-based
+
+private:
+    friend struct detail::Access;
+    Cells(std::shared_ptr<detail::DocData> d, long table) : d_(std::move(d)), table_(table) {}
+    std::shared_ptr<detail::DocData> d_;
+    long table_ = 0;
 };
 
 // The rows or columns of a table (only their count is modelled).
@@ -303,6 +378,9 @@ public:
     // The cell at a 1-based row and column; raises an Error for a cell that does not exist
     // or cannot be addressed alone (covered by a horizontal or vertical merge).
     wordproc::Cell Cell(long row, long column) const;
+    wordproc::Cells Cells() const;
+    // True when every row has the same number of cells and no cell is merged with another.
+    bool Uniform() const;
     wordproc::Range Range() const;
     void Select();  // selects the whole table
     void Delete();  // removes it; the selection becomes an insertion point where it stood
@@ -549,6 +627,9 @@ public:
     wordproc::Tables Tables() const;
     wordproc::Sections Sections() const;
     wordproc::Bookmarks Bookmarks() const;
+    wordproc::Notes Footnotes() const;
+    wordproc::Notes Endnotes() const;
+    wordproc::Hyperlinks Hyperlinks() const;
     wordproc::DocumentProperties BuiltInDocumentProperties() const;
     wordproc::DocumentProperties CustomDocumentProperties() const;
     wordproc::Range Content() const;  // the whole story

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "platform/ui/qt_test_application.h"
@@ -78,6 +79,15 @@ TEST(RowgroveWindowTest, DisplayFillsTheTreeWithEveryItemCollapsed) {
     EXPECT_EQ(top->text(0), "recordset");
     EXPECT_FALSE(top->isExpanded());
     EXPECT_GT(top->childCount(), 0);
+    // The widget holds the viewer's items, in the same order.
+    std::string shown;
+    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+        EXPECT_FALSE(item->isExpanded());
+        shown += std::string(2 * depth, ' ') + item->text(0).toStdString() + "\n";
+        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
+    };
+    walk(top, 0);
+    EXPECT_EQ(shown, window.viewer().TreeView.outline());
 }
 
 }  // namespace

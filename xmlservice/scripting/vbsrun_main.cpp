@@ -7,8 +7,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/component/output.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/engine.h"
+#include "platform/version/version.h"
 #include "xmlservice/scripting/bindings.h"
 
 namespace {
@@ -20,7 +22,6 @@ constexpr const char* kUsage =
     "Arguments that read as numbers are passed as numbers, the others as strings.\n"
     "CreateObject knows \"xmlservice.DOMDocument\" and \"xmlservice.FreeThreadedDOMDocument\".\n"
     "Errors print as 'error NUMBER: DESCRIPTION (line N)' and exit with status 1.\n";
-constexpr const char* kVersion = "vbsrun (domkit) 0.1.0\n";
 
 script::Value argument(const std::string& text) {
     double d;
@@ -50,12 +51,13 @@ void print(const script::Value& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    component::checkOutputsAtExit("vbsrun");
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::cout << kVersion;
+        std::cout << domkit::versionLine("vbsrun");
         return 0;
     }
     if (argc < 2) {

@@ -84,9 +84,9 @@ TEST(Load, FileErrorsCarryTheFileLineAndUrl) {
     doc.setValidateOnParse(true);
     EXPECT_FALSE(doc.load(fixture("invalid.xml")));
     ParseError e = doc.parseError();
-    EXPECT_NE(e.reason.find("people"), std::string::npos) << e.reason;  // its content breaks the DTD
-    EXPECT_EQ(e.line, 6);
-    EXPECT_EQ(e.srcText, "<people>");
+    EXPECT_NE(e.reason.find("No declaration for element pet"), std::string::npos) << e.reason;  // the first fault
+    EXPECT_EQ(e.line, 8);
+    EXPECT_EQ(e.srcText, "  <pet>Rex</pet>");
     EXPECT_EQ(e.url, fixture("invalid.xml"));
     EXPECT_EQ(doc.url(), fixture("invalid.xml"));
 }
@@ -185,7 +185,7 @@ TEST(Limits, DeepNestingUpToTheLimitWorksAndBeyondIsRefused) {
     EXPECT_EQ(doc.documentElement().text(), "");
 
     EXPECT_FALSE(doc.loadXML(nested(100000)));
-    EXPECT_NE(doc.parseError().reason.find("Excessive depth"), std::string::npos) << doc.parseError().reason;
+    EXPECT_EQ(doc.parseError().reason, "The document nests elements deeper than the limit of 10000 levels.");
 }
 
 TEST(Load, PreserveWhiteSpaceKeepsOrDropsBlankText) {
@@ -219,7 +219,7 @@ TEST(Load, ResolveExternalsReadsExternalEntitiesAndRefusesLoops) {
                          "<book>&ch;</book>\n");
 
     EXPECT_FALSE(doc.load(testing::fixture("entity_loop.xml")));
-    EXPECT_NE(doc.parseError().reason.find("'self' refers to itself"), std::string::npos) << doc.parseError().reason;
+    EXPECT_NE(doc.parseError().reason.find("entity reference loop"), std::string::npos) << doc.parseError().reason;
 
     doc.setResolveExternals(false);
     ASSERT_TRUE(doc.load(testing::fixture("entities.xml")));

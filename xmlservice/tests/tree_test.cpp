@@ -297,6 +297,54 @@ TEST(Lists, AHeldChildListFollowsEveryChangeOfTheChildren) {
     EXPECT_EQ(doc.documentElement().childNodes().item(1).nodeName(), "q");
 }
 
+// Lists long enough that reads far apart take the indexed path: every order of reading must
+// give what reading forward gives, before and after changes of the document.
+TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
+    std::string text = "<r>";
+    for (int i = 0; i < 300; ++i) text += "<e n='" + std::to_string(i) + "'>" + (i % 3 ? "t" : "<f/>") + "</e>";
+    text += "</r>";
+    Document doc = parsed(text);
+    Node r = doc.documentElement();
+    auto id = [](const Node& n) { return n.identity(); };
+    auto check = [&](const NodeList& list, const char* what) {
+        SCOPED_TRACE(what);
+        const long length = list.length();
+        std::vector<std::uintptr_t> forward;
+        for (long i = 0; i < length; ++i) forward.push_back(id(list.item(i)));
+        EXPECT_TRUE(list.item(length).isNull());
+        for (long i = length - 1; i >= 0; --i) ASSERT_EQ(id(list.item(i)), forward[i]) << i;
+        unsigned seed = 7;
+        for (int k = 0; k < 500; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            long i = static_cast<long>((seed >> 8) % static_cast<unsigned>(length));
+            ASSERT_EQ(id(list.item(i)), forward[i]) << i;
+        }
+    };
+    const NodeList children = r.childNodes();
+    const NodeList elements = doc.getElementsByTagName("*");
+    const NodeList named = r.getElementsByTagName("f");
+    auto all = [&] {
+        check(children, "childNodes");
+        check(elements, "getElementsByTagName(*)");
+        check(named, "getElementsByTagName(f)");
+        check(doc.selectNodes("//"), "//");
+        check(r.selectNodes("e[@n > 100]"), "selection");
+    };
+    all();
+    EXPECT_EQ(children.length(), 300);
+    EXPECT_EQ(named.length(), 100);
+    children.item(250);  // a position held from before the changes
+    r.insertBefore(doc.createElement("first"), r.firstChild());
+    r.removeChild(children.item(151));  // an item with an f
+    r.appendChild(doc.createElement("e")).appendChild(doc.createElement("f"));
+    all();
+    EXPECT_EQ(children.length(), 301);
+    EXPECT_EQ(children.item(0).nodeName(), "first");
+    EXPECT_EQ(children.item(300).firstChild().nodeName(), "f");
+    EXPECT_EQ(named.length(), 100);  // one f left with the removed item, one came
+    EXPECT_EQ(elements.length(), 1 + 300 + 100 + 1);
+}
+
 TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     // "a", U+00E9 (one unit), U+1F600 (two units), "z": five units in all.
     Document doc = parsed("<r>a\xC3\xA9\xF0\x9F\x98\x80z</r>");

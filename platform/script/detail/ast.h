@@ -135,6 +135,7 @@ struct State : std::enable_shared_from_this<State> {
     // call into the engine; null when no call is running.
     const char* stackLimit = nullptr;
     int depth = 0;
+    Limits limits;  // what this engine's running scripts may hold
 };
 
 // Runs proc with the frame's argument slots filled by the caller; returns its result.

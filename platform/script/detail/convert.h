@@ -21,6 +21,8 @@ void civilFromSerial(double serial, long long& year, unsigned& month, unsigned& 
 
 // A string Value's text, unshared so that it can grow in place.
 std::string& mutableString(Value& v);
+// Appends tail to a string Value in place; raises 7 past the running engine's limits.
+void appendString(Value& v, std::string_view tail);
 
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline std::string toLowerAscii(std::string_view s) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/script/detail/ast.h"
+#include "platform/script/detail/budget.h"
 
 namespace script::detail {
 
@@ -28,10 +29,11 @@ inline const char* threadStackLow() {
 }
 
 // Marks, for the outermost call into the engine, how deep scripts may go (error 28 beyond):
-// three quarters of what is left of this thread's stack, at most 3 MB.
+// three quarters of what is left of this thread's stack, at most 3 MB; and the engine's
+// bounds on its values' memory.
 class StackMark {
 public:
-    explicit StackMark(State& s) : s_(s), outer_(s.stackLimit) {
+    explicit StackMark(State& s) : s_(s), outer_(s.stackLimit), limits_(outer_ ? runningLimits() : &s.limits) {
         if (outer_) return;
         const char* here = reinterpret_cast<const char*>(__builtin_frame_address(0));
         std::size_t left = kDefaultBudget * 4 / 3;
@@ -46,6 +48,7 @@ private:
     static constexpr std::size_t kDefaultBudget = 3 * 1024 * 1024;
     State& s_;
     const char* outer_;
+    LimitScope limits_;
 };
 
 }  // namespace script::detail

@@ -456,6 +456,66 @@ TEST(ScriptErrors, ResumeNextRecordsErrAndContinues) {
 }
 
 // Deep recursion on a thread with a small stack still ends in error 28, not a crash.
+// The line and number of the error T raises, run under limits.
+std::pair<long, long> errorOf(const std::string& code, const script::Limits& limits) {
+    Engine e;
+    e.setLimits(limits);
+    e.addCode(code);
+    try {
+        e.run("T");
+    } catch (const ScriptError& err) {
+        EXPECT_EQ(err.description, "Out of memory");
+        return {err.number, err.line};
+    }
+    return {0, 0};
+}
+
+TEST(ScriptErrors, ValuesPastTheEnginesLimitsAreOutOfMemory) {
+    // The doubling loop would want 2^40 bytes; the default limits stop it at 64 MiB.
+    EXPECT_EQ(errorOf("Function T()\ns = \"x\"\nFor i = 1 To 40\ns = s & s\nNext\nEnd Function", {}),
+              std::make_pair(7L, 4L));
+    EXPECT_EQ(errorOf("Function T()\ns = \"x\"\nFor i = 1 To 40\ns = s & s & \"y\"\nNext\nEnd Function", {}),
+              std::make_pair(7L, 4L));
+
+    script::Limits small;
+    small.maxStringBytes = 1000;
+    small.maxValueBytes = 64 * 1024;
+    const struct {
+        const char* code;
+        long line;
+    } rows[] = {
+        {"Function T()\nT = Space(1001)\nEnd Function", 2},
+        {"Function T()\nT = String(600, \"\xc3\xa9\")\nEnd Function", 2},  // 1200 bytes of UTF-8
+        {"Function T()\ns = Space(600)\nT = s & s\nEnd Function", 3},
+        {"Function T()\ns = Space(600)\nT = Replace(\"aa\", \"a\", s)\nEnd Function", 3},
+        {"Function T()\nT = Join(Array(Space(600), Space(600)))\nEnd Function", 2},
+        {"Function T()\nReDim a(10000)\nEnd Function", 2},
+        {"Function T()\nDim a(10)\nReDim Preserve a(10000)\nEnd Function", 3},
+        // Many strings below the one-string bound still pass the total.
+        {"Function T()\nDim a(200)\nFor i = 0 To 200\na(i) = Space(900) & i\nNext\nEnd Function", 4},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(errorOf(row.code, small), std::make_pair(7L, row.line));
+    }
+}
+
+TEST(ScriptErrors, OutOfMemoryCanBeTrappedAndFreesWhatItHeld) {
+    script::Limits small;
+    small.maxStringBytes = 1 << 20;
+    small.maxValueBytes = 4 << 20;
+    Engine e;
+    e.setLimits(small);
+    e.addCode(
+        "Function Grow()\nOn Error Resume Next\ns = \"x\"\nDo\ns = s & s\nLoop While Err.Number = 0\n"
+        "Grow = Err.Number & \" \" & Len(s)\nEnd Function\n");
+    EXPECT_EQ(e.run("Grow").toString(), "7 1048576");
+    // What one run held is given back: the next runs meet the same bound, not a lower one.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.run("Grow").toString(), "7 1048576");
+    e.reset();
+    EXPECT_EQ(e.limits().maxValueBytes, small.maxValueBytes);
+}
+
 TEST(ScriptErrors, RecursionOnASmallStackIsOutOfStackSpace) {
     struct Job {
         long number = 0;

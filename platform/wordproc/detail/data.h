@@ -82,6 +82,14 @@ struct BookmarkData {
     long start = 0, end = 0;
 };
 
+// A footnote, an endnote or a hyperlink: its text is held by a hidden bookmark of the story.
+struct AnchorData {
+    long kind = 0;  // kAnchorFootnote, kAnchorEndnote, kAnchorHyperlink
+    std::string bookmark;
+    std::string address;
+};
+inline constexpr long kAnchorFootnote = 0, kAnchorEndnote = 1, kAnchorHyperlink = 2;
+
 struct PropertyData {
     std::string name;
     PropertyValue value;
@@ -135,6 +143,7 @@ struct DocData : std::enable_shared_from_this<DocData> {
     int dpfStyle = 1;
     CharFormat defaults;  // document defaults (bold, italic, underline)
     std::vector<BookmarkData> bookmarks;
+    std::vector<AnchorData> anchors;
     long bookmarkSorting = wdSortByName;
     bool showHidden = false;
     std::uint64_t bookmarkSet = 0;  // bumped when a bookmark is added or removed

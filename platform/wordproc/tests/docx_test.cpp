@@ -164,6 +164,46 @@ TEST_F(Docx, ReadsTheMarkupThatMatters) {
     EXPECT_EQ(doc.Sections().Count(), 2);
 }
 
+// Notes stand at their reference with their own formatting; hyperlinks keep their target.
+TEST_F(Docx, ReadsNotesAndHyperlinks) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string body =
+        "<w:p><w:r><w:t>See</w:t></w:r><w:r><w:footnoteReference w:id=\"2\"/></w:r>"
+        "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>"
+        "<w:hyperlink r:id=\"h\"><w:r><w:t>site</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>"
+        "<w:hyperlink w:anchor=\"Top\"><w:r><w:t>up</w:t></w:r></w:hyperlink>"
+        "<w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p>";
+    std::vector<Part> parts = package(body);
+    parts.back().second.replace(parts.back().second.find("<w:document "), 12,
+                                "<w:document xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\" ");
+    parts.emplace_back("word/_rels/document.xml.rels",
+                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"f\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/>"
+                       "<Relationship Id=\"e\" Type=\"" + rel + "endnotes\" Target=\"endnotes.xml\"/>"
+                       "<Relationship Id=\"h\" Type=\"" + rel + "hyperlink\" Target=\"http://example.org/?a=1&amp;b=2\" "
+                       "TargetMode=\"External\"/></Relationships>");
+    const std::string w = std::string("xmlns:w=\"") + kWordNs + "\"";
+    parts.emplace_back("word/footnotes.xml",
+                       "<w:footnotes " + w + "><w:footnote w:type=\"separator\" w:id=\"0\"><w:p><w:r><w:t>--</w:t></w:r></w:p>"
+                       "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>Note </w:t></w:r>"
+                       "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"
+                       "</w:footnote></w:footnotes>");
+    parts.emplace_back("word/endnotes.xml", "<w:endnotes " + w + "><w:endnote w:id=\"1\"><w:p><w:r><w:t>last</w:t></w:r>"
+                                            "</w:p></w:endnote></w:endnotes>");
+    Document doc = open(parts);
+    EXPECT_EQ(show(doc.Content().Text()), "SeeNote bold two and site uplast|");
+    ASSERT_EQ(doc.Footnotes().Count(), 1);
+    EXPECT_EQ(doc.Footnotes().Item(1).Range().Text(), "Note bold two");
+    EXPECT_EQ(doc.Range(8, 12).Font().Bold(), wdTrue);
+    ASSERT_EQ(doc.Endnotes().Count(), 1);
+    EXPECT_EQ(doc.Endnotes().Item(1).Range().Text(), "last");
+    ASSERT_EQ(doc.Hyperlinks().Count(), 2);
+    EXPECT_EQ(doc.Hyperlinks().Item(1).Address(), "http://example.org/?a=1&b=2");
+    EXPECT_EQ(doc.Hyperlinks().Item(1).Range().Text(), "site");
+    EXPECT_EQ(doc.Hyperlinks().Item(2).Address(), "#Top");
+    EXPECT_EQ(doc.Bookmarks().Count(), 0);  // the notes and links are no bookmarks of the user's
+}
+
 TEST_F(Docx, FindsTheMainPartByRelationshipAndReadsStrictNamespaces) {
     Document doc = open(package("<w:p><w:r><w:t>strict</w:t></w:r></w:p>",
                                 "<w:style w:type=\"paragraph\" w:styleId=\"Q\"><w:name w:val=\"Quote\"/></w:style>",

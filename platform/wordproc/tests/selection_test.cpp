@@ -164,6 +164,31 @@ TEST_F(SelectionTest, CutAndPasteKeepFormattingParagraphsAndBookmarks) {
     EXPECT_EQ(show(doc.Content().Text()), "<x>Head|body||");
 }
 
+// A cut that takes all of a bookmark's text but its paragraph mark, or text typed over a
+// bookmark's whole text: the bookmark covers the new text.
+TEST_F(SelectionTest, BookmarkFollowsItsTextThroughCutAndPasteOrTyping) {
+    DocumentBuilder b;
+    b.paragraph().bookmarkStart("Para").text("Title").endParagraph().bookmarkEnd("Para");
+    b.paragraph().text("a ").bookmarkStart("Word").text("old").bookmarkEnd("Word").text(" z");
+    Document doc = b.build(app, "t");
+    ASSERT_EQ(show(doc.Bookmarks().Item("Para").Range().Text()), "Title|");
+    Selection sel = app.Selection();
+    sel.SetRange(0, 5);
+    sel.Cut();
+    sel.TypeText("<T>");
+    sel.Paste();
+    sel.TypeText("</T>");
+    EXPECT_EQ(show(doc.Content().Text()), "<T>Title</T>|a old z|");
+    EXPECT_EQ(doc.Bookmarks().Item("Para").Range().Text(), "Title");
+
+    sel.SetRange(15, 18);  // "old"
+    sel.TypeText("new one");
+    EXPECT_EQ(doc.Bookmarks().Item("Word").Range().Text(), "new one");
+    sel.SetRange(16, 17);  // part of it: the typed text goes into the bookmark
+    sel.TypeText("E");
+    EXPECT_EQ(doc.Bookmarks().Item("Word").Range().Text(), "nEw one");
+}
+
 TEST_F(SelectionTest, ClipboardErrors) {
     plain(app, "abc");
     Selection sel = app.Selection();

@@ -1,0 +1,418 @@
+// Growth with the document: every operation runs on generated documents at two sizes ten
+// times apart, in interleaved repetitions of the two sizes. Each operation prints a figure
+// per size (milliseconds per run) and one ratio line: its time at the larger size over its
+// time at the smaller one (about 10 for linear work, 100 for quadratic work).
+//
+//   bench_scale [WORD...]   runs only the operations whose names contain one of the words
+//
+// Deep documents are the one exception to the ten-times rule: a listing grows with depth
+// times nodes, so the two depths are chosen to make listings ten times apart in size.
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arcweave/xlink_extended.h"
+#include "bench/common/report.h"
+#include "branchpad/form1.h"
+#include "branchpad/node_tree.h"
+#include "domprobe/explorer.h"
+#include "nodesmith/cdomfunctions.h"
+#include "platform/component/runtime.h"
+#include "platform/ui/prompter.h"
+#include "rowgrove/form1.h"
+#include "xmlservice/document.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace report = domkit::bench;
+using xmlservice::Document;
+using xmlservice::Node;
+using xmlservice::NodeList;
+
+std::vector<std::string> g_only;  // the words of the command line
+
+bool wanted(const std::string& name) {
+    if (g_only.empty()) return true;
+    for (const std::string& word : g_only)
+        if (name.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// True when any of the named operations is to run.
+bool anyWanted(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (wanted(name)) return true;
+    return false;
+}
+
+// What the runs read, so that the reads are not optimised away.
+volatile std::uintptr_t g_sink = 0;
+
+const fs::path& workDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("bench_scale." + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string writeFile(const std::string& name, const std::string& text) {
+    fs::path path = workDir() / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+}
+
+Document loaded(const std::string& text) {
+    Document document = Document::create();
+    document.setAsync(false);
+    if (!document.loadXML(text)) {
+        std::fprintf(stderr, "bench_scale: a generated document did not load: %s\n",
+                     document.parseError().reason.c_str());
+        std::exit(1);
+    }
+    return document;
+}
+
+// A root with `children` elements, each with an attribute and a text.
+std::string flatText(long children) {
+    std::string text = "<r>";
+    text.reserve(static_cast<std::size_t>(children) * 24 + 8);
+    for (long i = 0; i < children; ++i) text += "<c n=\"" + std::to_string(i) + "\">t</c>";
+    return text + "</r>";
+}
+
+// `depth` nested elements with an attribute each and a text at the bottom.
+std::string deepText(long depth) {
+    std::string text;
+    for (long i = 0; i < depth; ++i) text += "<e n=\"" + std::to_string(i) + "\">";
+    text += "end";
+    for (long i = 0; i < depth; ++i) text += "</e>";
+    return text;
+}
+
+// `count` elements under the root, each with an xml:id or without.
+std::string idText(long count, bool ids) {
+    std::string text = "<?xml version=\"1.0\"?>\n<doc>\n";
+    text.reserve(static_cast<std::size_t>(count) * 28 + 32);
+    for (long i = 0; i < count; ++i) {
+        text += ids ? "<t xml:id=\"t" + std::to_string(i) + "\">x</t>\n" : "<t n=\"t" + std::to_string(i) + "\">x</t>\n";
+    }
+    return text + "</doc>\n";
+}
+
+// Records of text in groups of 1,000 (child counts are 16-bit in CDomFunctions), `bytes` long.
+std::string recordsText(std::size_t bytes) {
+    std::string xml = "<catalogue><group>";
+    for (int i = 0; xml.size() < bytes; ++i) {
+        if (i > 0 && i % 1000 == 0) xml += "</group><group>";
+        const std::string n = std::to_string(i);
+        xml += "<record id='" + n + "'><name>alpha item " + n +
+               "</name><text>a longer description of the record that does not hold the word</text>"
+               "<note>plain</note></record>";
+    }
+    return xml + "</group></catalogue>";
+}
+
+// One operation at two sizes: the figures and the growth line.
+void measure(const std::string& name, const std::string& smallLabel, const std::string& largeLabel,
+             const report::Contender& small, const report::Contender& large) {
+    if (!wanted(name)) return;
+    report::Comparison c = report::growth(small, large);
+    report::printFigure(name + "_" + smallLabel, c.peerSeconds * 1000, "ms");
+    report::printFigure(name + "_" + largeLabel, c.oursSeconds * 1000, "ms");
+    report::printRatio(name + "_growth", c);
+}
+
+// Reads every item of a list in the given order of indexes.
+void readAll(const NodeList& list, const std::vector<long>& order) {
+    std::uintptr_t sum = 0;
+    for (long i : order) sum += list.item(i).identity();
+    g_sink = sum;
+}
+
+std::vector<long> backwardOrder(long n) {
+    std::vector<long> order;
+    for (long i = n - 1; i >= 0; --i) order.push_back(i);
+    return order;
+}
+
+// Every index once, in a scrambled order (a fixed pseudo-random permutation).
+std::vector<long> randomOrder(long n) {
+    std::vector<long> order(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i;
+    std::uint64_t state = 88172645463325252ull;
+    for (long i = n - 1; i > 0; --i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::swap(order[static_cast<std::size_t>(i)], order[state % static_cast<std::uint64_t>(i + 1)]);
+    }
+    return order;
+}
+
+// A flat document and the list reads over it, at one size.
+struct ListCase {
+    explicit ListCase(long n) : document(loaded(flatText(n))), backward(backwardOrder(n)), scrambled(randomOrder(n)) {}
+    Document document;
+    std::vector<long> backward, scrambled;
+};
+
+void listReads() {
+    const long small = 10000, large = 100000;
+    if (!anyWanted({"child_nodes_backward", "child_nodes_random", "selection_backward", "selection_random",
+                    "elements_by_tag_name_backward", "elements_by_tag_name_random", "child_nodes_backward_with_edits",
+                    "elements_by_tag_name_backward_with_edits"}))
+        return;
+    ListCase s(small), l(large);
+    using Source = std::function<NodeList(const Document&)>;
+    const std::pair<const char*, Source> sources[] = {
+        {"child_nodes", [](const Document& d) { return d.documentElement().childNodes(); }},
+        {"selection", [](const Document& d) { return d.selectNodes("/r/c"); }},
+        {"elements_by_tag_name", [](const Document& d) { return d.getElementsByTagName("c"); }},
+    };
+    for (const auto& [name, source] : sources) {
+        // A fresh list each run, so that nothing a list keeps carries over from the last run.
+        measure(std::string(name) + "_backward", "10000", "100000", [&, &source = source] { readAll(source(s.document), s.backward); },
+                [&, &source = source] { readAll(source(l.document), l.backward); });
+        measure(std::string(name) + "_random", "10000", "100000", [&, &source = source] { readAll(source(s.document), s.scrambled); },
+                [&, &source = source] { readAll(source(l.document), l.scrambled); });
+    }
+    // Backward reads of a live list while the document changes: 100 edits in all, spread
+    // over the reads (a child appended and removed again).
+    auto withEdits = [](ListCase& c, const Source& source) {
+        Node root = c.document.documentElement();
+        NodeList list = source(c.document);
+        const std::size_t every = c.backward.size() / 100;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) root.removeChild(root.appendChild(c.document.createElement("x")));
+            sum += list.item(c.backward[k]).identity();
+        }
+        g_sink = sum;
+    };
+    for (const auto& [name, source] : sources) {
+        if (std::string(name) == "selection") continue;  // a selection is not live
+        measure(std::string(name) + "_backward_with_edits", "10000", "100000",
+                [&, &source = source] { withEdits(s, source); }, [&, &source = source] { withEdits(l, source); });
+    }
+}
+
+// The explorer on a document opened from a file, as the program holds it.
+struct Opened {
+    explicit Opened(const std::string& name, const std::string& text) : explorer(prompter) {
+        explorer.open(writeFile(name, text));
+        if (explorer.sCurrentFile.empty()) {
+            std::fprintf(stderr, "bench_scale: the explorer did not open %s\n", name.c_str());
+            std::exit(1);
+        }
+    }
+    ui::ScriptedPrompter prompter;
+    domprobe::Explorer explorer;
+};
+
+void explorerCommands() {
+    if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
+                    "inspect_root_deep"}))
+        return;
+    {
+        Opened s("flat10000.xml", flatText(10000)), l("flat100000.xml", flatText(100000));
+        measure("list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },
+                [&] { l.explorer.mnuListNodesClick(); });
+        // The report holds the whole document's markup, and the index check selects every node.
+        measure("inspect_root_flat", "10000", "100000", [&] { s.explorer.InspectNode(0); },
+                [&] { l.explorer.InspectNode(0); });
+        measure("map_nodes_flat", "10000", "100000", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+                [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
+        // Element indexes are 16-bit: the larger document lists up to the overflow, so only
+        // the smaller sizes are compared here.
+        Opened s3("flat3000.xml", flatText(3000)), l3("flat30000.xml", flatText(30000));
+        measure("list_elements_flat", "3000", "30000", [&] { s3.explorer.ListElements(s3.explorer.oDocument); },
+                [&] { l3.explorer.ListElements(l3.explorer.oDocument); });
+    }
+    {
+        // Depths whose listings are ten times apart in size (the output grows with the square of
+        // the depth); the larger is the 10,000 levels the service accepts.
+        Opened s("deep3162.xml", deepText(3162)), l("deep10000.xml", deepText(10000));
+        if (wanted("list_nodes_deep")) {
+            s.explorer.mnuListNodesClick();
+            const double smallBytes = static_cast<double>(s.explorer.txtMessages().size());
+            l.explorer.mnuListNodesClick();
+            const double largeBytes = static_cast<double>(l.explorer.txtMessages().size());
+            report::Comparison c = report::growth([&] { s.explorer.mnuListNodesClick(); },
+                                                  [&] { l.explorer.mnuListNodesClick(); });
+            report::printFigure("list_nodes_deep_3162", c.peerSeconds * 1000, "ms");
+            report::printFigure("list_nodes_deep_10000", c.oursSeconds * 1000, "ms");
+            report::printFigure("list_nodes_deep_3162_output", smallBytes / 1e6, "MB");
+            report::printFigure("list_nodes_deep_10000_output", largeBytes / 1e6, "MB");
+            report::printFigure("list_nodes_deep_10000_rate", largeBytes / 1e6 / c.oursSeconds, "MB/s");
+            report::printRatio("list_nodes_deep_growth", c);
+        }
+        Opened s1("deep1000.xml", deepText(1000));
+        measure("inspect_root_deep", "1000", "10000", [&] { s1.explorer.InspectNode(0); },
+                [&] { l.explorer.InspectNode(0); });
+    }
+}
+
+void viewers() {
+    if (!anyWanted({"tree_core_build", "tree_branchpad_display", "tree_rowgrove_display"})) return;
+    const std::string smallPath = writeFile("children10000.xml", flatText(10000));
+    const std::string largePath = writeFile("children100000.xml", flatText(100000));
+    const Document s = loaded(flatText(10000)), l = loaded(flatText(100000));
+    measure("tree_core_build", "10000", "100000",
+            [&] {
+                branchpad::NodeTree tree;
+                branchpad::buildNodeTree(tree, s.documentElement(), true, true);
+            },
+            [&] {
+                branchpad::NodeTree tree;
+                branchpad::buildNodeTree(tree, l.documentElement(), true, true);
+            });
+
+    // The windows, shown offscreen: Display, then the events that lay out and paint the tree.
+    ui::ScriptedPrompter prompter;
+    auto branchpadWindow = [&](const std::string& path) {
+        auto window = std::make_unique<branchpad::Form1>(prompter);
+        window->txtFile->setText(QString::fromStdString(path));
+        window->show();
+        window->btnLoad->click();
+        return window;
+    };
+    auto rowgroveWindow = [&](const std::string& path) {
+        auto window = std::make_unique<rowgrove::Form1>(prompter);
+        window->Text1->setText(QString::fromStdString(path));
+        window->show();
+        window->Command1->click();
+        return window;
+    };
+    {
+        auto ws = branchpadWindow(smallPath), wl = branchpadWindow(largePath);
+        measure("tree_branchpad_display", "10000", "100000",
+                [&] {
+                    ws->btnDisplay->click();
+                    QApplication::processEvents();
+                },
+                [&] {
+                    wl->btnDisplay->click();
+                    QApplication::processEvents();
+                });
+    }
+    {
+        auto ws = rowgroveWindow(smallPath), wl = rowgroveWindow(largePath);
+        measure("tree_rowgrove_display", "10000", "100000",
+                [&] {
+                    ws->Command2->click();
+                    QApplication::processEvents();
+                },
+                [&] {
+                    wl->Command2->click();
+                    QApplication::processEvents();
+                });
+    }
+}
+
+void loads() {
+    if (!anyWanted({"load_ids", "load_plain"})) return;
+    const std::string idsSmall = writeFile("ids100000.xml", idText(100000, true));
+    const std::string idsLarge = writeFile("ids1000000.xml", idText(1000000, true));
+    const std::string plainSmall = writeFile("plain100000.xml", idText(100000, false));
+    const std::string plainLarge = writeFile("plain1000000.xml", idText(1000000, false));
+    auto load = [](const std::string& path) {
+        return [path] {
+            Document document = Document::create();
+            document.setAsync(false);
+            if (!document.load(path)) std::fprintf(stderr, "bench_scale: %s did not load\n", path.c_str());
+        };
+    };
+    std::optional<double> withIds, without;
+    if (wanted("load_ids")) {
+        report::Comparison c = report::growth(load(idsSmall), load(idsLarge));
+        report::printFigure("load_ids_100000", c.peerSeconds * 1000, "ms");
+        report::printFigure("load_ids_1000000", c.oursSeconds * 1000, "ms");
+        report::printRatio("load_ids_growth", c);
+        withIds = c.oursSeconds;
+    }
+    if (wanted("load_plain")) {
+        report::Comparison c = report::growth(load(plainSmall), load(plainLarge));
+        report::printFigure("load_plain_100000", c.peerSeconds * 1000, "ms");
+        report::printFigure("load_plain_1000000", c.oursSeconds * 1000, "ms");
+        report::printRatio("load_plain_growth", c);
+        without = c.oursSeconds;
+    }
+    if (withIds && without && *without > 0)
+        report::printFigure("load_1000000_ids_over_plain", *withIds / *without, "x");
+}
+
+void searchAndReplace() {
+    if (!wanted("search_and_replace")) return;
+    auto functions = component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
+    Document s = loaded(recordsText(1'000'000)), l = loaded(recordsText(10'000'000));
+    // Each run swaps the word back, so every run replaces in every record.
+    auto replace = [&functions](Document& d, bool& forward) {
+        functions->SearchAndReplace(d, nodesmith::NODE_TEXT, forward ? "alpha" : "omega", forward ? "omega" : "alpha");
+        forward = !forward;
+    };
+    bool smallForward = true, largeForward = true;
+    measure("search_and_replace", "1MB", "10MB", [&] { replace(s, smallForward); }, [&] { replace(l, largeForward); });
+}
+
+// One extended link of `count` locators, each with a role of its own, and `count` arcs that
+// each join one role to the next.
+std::string extendedText(long count) {
+    std::string text = "<e xmlns:x=\"http://www.w3.org/1999/xlink\" x:type=\"extended\">";
+    for (long i = 0; i < count; ++i)
+        text += "<l x:type=\"locator\" x:href=\"#t" + std::to_string(i) + "\" x:role=\"r" + std::to_string(i) + "\"/>";
+    for (long i = 0; i < count; ++i)
+        text += "<a x:type=\"arc\" x:from=\"r" + std::to_string(i) + "\" x:to=\"r" + std::to_string((i + 1) % count) +
+                "\"/>";
+    return text + "</e>";
+}
+
+void extendedLinks() {
+    if (!wanted("extended_link_arcs")) return;
+    const Document s = loaded(extendedText(1000)), l = loaded(extendedText(10000));
+    auto build = [](const Document& d) {
+        return [&d] {
+            arcweave::XLinkExtended extended;
+            extended.sBaseURL = "http://bench.invalid/doc.xml";
+            extended.buildLinkset(d.documentElement(), "x");
+            g_sink = extended.collSimpleLinks()->size();
+        };
+    };
+    measure("extended_link_arcs", "1000", "10000", build(s), build(l));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) g_only.emplace_back(argv[i]);
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
+
+    listReads();
+    explorerCommands();
+    viewers();
+    loads();
+    searchAndReplace();
+    extendedLinks();
+
+    std::error_code ignored;
+    fs::remove_all(workDir(), ignored);
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The programs' outputs: standard streams checked when the program ends, and files written
+// so that they never destroy their input, their links, their mode or their kind.
+
+#include <string>
+#include <string_view>
+
+namespace component {
+
+// From now on, at exit, flushes and checks standard output and standard error; when either
+// failed (a full disk, a device that refuses), prints "PROGRAM: cannot write standard
+// output: REASON" on standard error and ends the program with status 1.
+void checkOutputsAtExit(const char* program);
+
+// Flushes and checks standard output and error now; false (and the message above) on a write
+// error. What checkOutputsAtExit runs; for programs that end through a path of their own.
+bool closeStandardOutputs(const char* program);
+
+// True when both paths name one existing file (through links, hard links included).
+bool sameFile(const std::string& a, const std::string& b);
+
+// Writes bytes to the file path as its new content. A regular file is replaced through a
+// temporary file beside it and a rename, keeping its mode; a symbolic link is followed and
+// its target replaced; a FIFO, device or other non-regular file is written directly. A path
+// that names the same file as input (also through links) is refused before anything is
+// written, as is a folder. Returns "" on success, else the reason ("input and output are the
+// same file", the system's error text).
+std::string writeFileSafely(const std::string& path, std::string_view bytes, const std::string& input = "");
+
+}  // namespace component

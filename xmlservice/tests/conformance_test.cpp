@@ -1,0 +1,275 @@
+// Documents written by others: every file of the XML conformance suite gets an answer, and
+// the suite's XML 1.0 valid, invalid and not-wf tests get the verdicts the suite expects
+// from a validating processor. Skipped when the suite is not beside the project.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "xmlservice/document.h"
+
+namespace xmlservice {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path suiteRoot() { return fs::path(DOMKIT_SOURCE_DIR) / ".." / "shared" / "xmlconf"; }
+
+// Runs work(i) for i in [0, count) on a few threads.
+template <typename F>
+void inParallel(std::size_t count, F work) {
+    unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 6u);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t i = next++; i < count; i = next++) work(i);
+        });
+    for (auto& th : pool) th.join();
+}
+
+struct Verdict {
+    bool loaded = false;
+    std::string reason;
+};
+
+Verdict loadFile(const std::string& path) {
+    Document doc = Document::create();
+    doc.setAsync(false);
+    Verdict v;
+    v.loaded = doc.load(path);
+    v.reason = doc.parseError().reason;
+    return v;
+}
+
+TEST(Conformance, EveryFileOfTheSuiteGetsAnAnswer) {
+    fs::path root = suiteRoot() / "xmlconf";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no conformance suite at " << root;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 3000u);
+    std::mutex mutex;
+    std::vector<std::string> silent;
+    inParallel(files.size(), [&](std::size_t i) {
+        Verdict v = loadFile(files[i]);
+        if (!v.loaded && v.reason.empty()) {
+            std::lock_guard lock(mutex);
+            silent.push_back(files[i]);
+        }
+    });
+    EXPECT_TRUE(silent.empty()) << silent.size() << " files refused without a reason, first " << silent.front();
+}
+
+// One test of the suite's list.
+struct SuiteTest {
+    std::string id;
+    std::string type;  // valid, invalid, not-wf
+    std::string path;
+};
+
+std::string attribute(const Node& node, const char* name) { return node.getAttribute(name).value_or(""); }
+
+// The XML 1.0 (fifth edition) tests of the three verdict types, from the suite's one-file list.
+std::vector<SuiteTest> xml10Tests() {
+    Document list = Document::create();
+    list.setAsync(false);
+    list.setValidateOnParse(false);
+    list.setResolveExternals(false);
+    if (!list.load((suiteRoot() / "xmlconf-flattened.xml").string())) {
+        ADD_FAILURE() << list.parseError().reason;
+        return {};
+    }
+    std::vector<SuiteTest> tests;
+    for (Node test : list.getElementsByTagName("TEST")) {
+        std::string type = attribute(test, "TYPE");
+        if (type != "valid" && type != "invalid" && type != "not-wf") continue;
+        std::string recommendation = attribute(test, "RECOMMENDATION");
+        if (recommendation == "XML1.1" || recommendation == "NS1.1" || attribute(test, "VERSION") == "1.1") continue;
+        std::string edition = " " + attribute(test, "EDITION") + " ";
+        if (edition != "  " && edition.find(" 5 ") == std::string::npos) continue;
+        std::string base;
+        for (Node up = test.parentNode(); up && up.nodeType() == node_type::element; up = up.parentNode())
+            if (auto b = up.getAttribute("xml:base")) {
+                base = *b;
+                break;
+            }
+        tests.push_back({attribute(test, "ID"), type, (suiteRoot() / "xmlconf" / base / attribute(test, "URI")).string()});
+    }
+    return tests;
+}
+
+// Why a verdict differs from the suite's: the service's own rules, or checks that the parser
+// underneath does not make.
+constexpr const char* kNoDtd = "a document without a DTD loads when well formed (no grammar to validate by)";
+constexpr const char* kNoElementTypes = "a DTD that declares no element types is no grammar to validate by";
+constexpr const char* kStandalone =
+    "standalone='yes' with external declarations that change attribute values: not checked by libxml2";
+constexpr const char* kBlanksDropped =
+    "standalone='yes' with white space in element content declared externally: the white space is dropped "
+    "(preserveWhiteSpace False) before the check could see it";
+constexpr const char* kUnusedDefault = "libxml2 checks ENTITY defaults of attributes that are never defaulted";
+constexpr const char* kCharRefBlank = "libxml2 takes a character reference to white space for element content blank";
+constexpr const char* kNamespaceByReference =
+    "libxml2 compares namespace names before replacing the entity reference written in one";
+constexpr const char* kColonInId = "names with colons are not checked against the namespace rules for IDs";
+constexpr const char* kXmlnsXmlAttribute = "libxml2 does not ask for a declaration of xmlns:xml";
+constexpr const char* kNamesAsWritten =
+    "a name the namespace rules refuse (colons) is kept as written, as XML 1.0 allows it";
+constexpr const char* kUndeclaredPrefix = "an undeclared prefix stays part of the name";
+constexpr const char* kByteOrderMark = "libxml2 lets a byte order mark overrule the declared encoding";
+
+// The tests whose verdict differs from the suite's, each with its reason.
+const std::map<std::string, const char*> kKnownDisagreements = {
+    {"inv-not-sa01", kBlanksDropped},
+    {"inv-not-sa05", kStandalone},
+    {"inv-not-sa06", kStandalone},
+    {"inv-not-sa07", kStandalone},
+    {"inv-not-sa09", kStandalone},
+    {"inv-not-sa10", kStandalone},
+    {"inv-not-sa11", kStandalone},
+    {"inv-not-sa12", kStandalone},
+    {"utf16b", kNoDtd},
+    {"utf16l", kNoDtd},
+    {"o-p01pass1", kNoDtd},
+    {"o-p01pass3", kNoDtd},
+    {"o-p03pass1", kNoDtd},
+    {"o-p04pass1", kNoDtd},
+    {"o-p05pass1", kNoDtd},
+    {"o-p10pass1", kNoDtd},
+    {"o-p14pass1", kNoDtd},
+    {"o-p15pass1", kNoDtd},
+    {"o-p16pass1", kNoDtd},
+    {"o-p16pass2", kNoDtd},
+    {"o-p16pass3", kNoDtd},
+    {"o-p18pass1", kNoDtd},
+    {"o-p22pass1", kNoDtd},
+    {"o-p22pass2", kNoDtd},
+    {"o-p22pass3", kNoDtd},
+    {"o-p23pass1", kNoDtd},
+    {"o-p23pass2", kNoDtd},
+    {"o-p23pass3", kNoDtd},
+    {"o-p23pass4", kNoDtd},
+    {"o-p24pass1", kNoDtd},
+    {"o-p24pass2", kNoDtd},
+    {"o-p24pass3", kNoDtd},
+    {"o-p24pass4", kNoDtd},
+    {"o-p25pass1", kNoDtd},
+    {"o-p25pass2", kNoDtd},
+    {"o-p26pass1", kNoDtd},
+    {"o-p27pass1", kNoDtd},
+    {"o-p27pass2", kNoDtd},
+    {"o-p27pass3", kNoDtd},
+    {"o-p27pass4", kNoDtd},
+    {"o-p32pass1", kNoDtd},
+    {"o-p32pass2", kNoDtd},
+    {"o-p39pass1", kNoDtd},
+    {"o-p39pass2", kNoDtd},
+    {"o-p40pass1", kNoDtd},
+    {"o-p40pass2", kNoDtd},
+    {"o-p40pass3", kNoDtd},
+    {"o-p40pass4", kNoDtd},
+    {"o-p41pass1", kNoDtd},
+    {"o-p41pass2", kNoDtd},
+    {"o-p42pass1", kNoDtd},
+    {"o-p42pass2", kNoDtd},
+    {"o-p44pass1", kNoDtd},
+    {"o-p44pass2", kNoDtd},
+    {"o-p44pass3", kNoDtd},
+    {"o-p44pass4", kNoDtd},
+    {"o-p44pass5", kNoDtd},
+    {"o-p66pass1", kNoDtd},
+    {"o-p74pass1", kNoDtd},
+    {"o-p75pass1", kNoElementTypes},
+    {"ibm-invalid-P32-ibm32i03.xml", kStandalone},
+    {"ibm-invalid-P32-ibm32i04.xml", kBlanksDropped},
+    {"rmt-e2e-9a", kUnusedDefault},
+    {"rmt-e2e-15g", kCharRefBlank},
+    {"rmt-e2e-15h", kCharRefBlank},
+    {"rmt-ns10-011", kNamespaceByReference},
+    {"rmt-ns10-013", kNamesAsWritten},
+    {"rmt-ns10-014", kNamesAsWritten},
+    {"rmt-ns10-015", kNamesAsWritten},
+    {"rmt-ns10-016", kNamesAsWritten},
+    {"rmt-ns10-017", kNoDtd},
+    {"rmt-ns10-018", kNoDtd},
+    {"rmt-ns10-019", kNoDtd},
+    {"rmt-ns10-020", kNoDtd},
+    {"rmt-ns10-021", kNoDtd},
+    {"rmt-ns10-022", kNoDtd},
+    {"rmt-ns10-024", kNoDtd},
+    {"rmt-ns10-025", kUndeclaredPrefix},
+    {"rmt-ns10-026", kUndeclaredPrefix},
+    {"rmt-ns10-027", kNoDtd},
+    {"rmt-ns10-028", kNoDtd},
+    {"rmt-ns10-034", kNoDtd},
+    {"rmt-ns10-037", kNoDtd},
+    {"rmt-ns10-038", kNoDtd},
+    {"rmt-ns10-039", kNoDtd},
+    {"rmt-ns10-040", kNoDtd},
+    {"rmt-ns10-041", kNoDtd},
+    {"rmt-ns10-042", kNamesAsWritten},
+    {"rmt-ns10-043", kNamesAsWritten},
+    {"rmt-ns10-044", kNamesAsWritten},
+    {"rmt-ns10-045", kColonInId},
+    {"rmt-ns10-046", kColonInId},
+    {"rmt-e3e-06i", kUnusedDefault},
+    {"invalid-bo-1", kNoElementTypes},
+    {"invalid-bo-2", kNoElementTypes},
+    {"invalid-bo-3", kNoElementTypes},
+    {"invalid-bo-4", kNoElementTypes},
+    {"invalid-bo-5", kNoElementTypes},
+    {"invalid-bo-6", kNoElementTypes},
+    {"invalid-sa-140", kNoElementTypes},
+    {"invalid-sa-141", kNoElementTypes},
+    {"x-rmt5-014", kNoDtd},
+    {"x-rmt5-016", kNoDtd},
+    {"x-rmt5-019", kNoDtd},
+    {"ibm-invalid-P89-ibm89n06.xml", kNoDtd},
+    {"ibm-invalid-P89-ibm89n07.xml", kNoDtd},
+    {"ibm-invalid-P89-ibm89n08.xml", kNoDtd},
+    {"ibm-invalid-P89-ibm89n09.xml", kNoDtd},
+    {"ibm-invalid-P89-ibm89n10.xml", kNoDtd},
+    {"ibm-invalid-P89-ibm89n11.xml", kNoDtd},
+    {"ibm-invalid-P89-ibm89n12.xml", kNoDtd},
+    {"hst-bh-005", kXmlnsXmlAttribute},
+    {"hst-lhs-007", kByteOrderMark},
+    {"hst-lhs-008", kByteOrderMark},
+};
+
+TEST(Conformance, Xml10VerdictsAgreeWithTheSuite) {
+    if (!fs::is_directory(suiteRoot() / "xmlconf")) GTEST_SKIP() << "no conformance suite at " << suiteRoot();
+    std::vector<SuiteTest> tests = xml10Tests();
+    ASSERT_GT(tests.size(), 1900u);
+    std::vector<Verdict> verdicts(tests.size());
+    inParallel(tests.size(), [&](std::size_t i) { verdicts[i] = loadFile(tests[i].path); });
+    std::size_t agree = 0;
+    std::set<std::string> unexpected;
+    std::string report;
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        bool expected = tests[i].type == "valid";
+        if (verdicts[i].loaded == expected) {
+            ++agree;
+            continue;
+        }
+        report += tests[i].id + " (" + tests[i].type + ", " + tests[i].path + "): " +
+                  (verdicts[i].loaded ? "loaded" : verdicts[i].reason) + "\n";
+        if (!kKnownDisagreements.count(tests[i].id)) unexpected.insert(tests[i].id);
+    }
+    std::cout << "agreement " << agree << " of " << tests.size() << "\n";
+    EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " verdicts differ from the suite's:\n" << report;
+    EXPECT_EQ(agree + kKnownDisagreements.size(), tests.size());
+}
+
+}  // namespace
+}  // namespace xmlservice
