@@ -8,6 +8,7 @@
 #include "arcweave/wininet_functions.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
+#include "xmlservice/url.h"
 
 namespace arcweave {
 namespace {
@@ -234,7 +235,9 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     loc.SplitURL();
     Document document = Document::create();
     document.setAsync(false);
-    (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    // A target the linking document may not reach reads as one that cannot be loaded.
+    if (xmlservice::mayReach(origin_, loc.sURLPart))
+        (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);
@@ -282,7 +285,9 @@ void XLinkedDocument::collectLinks() {
         const Node hrefAttribute = element.selectSingleNode(xpaths.hrefAttribute);
         if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
         const std::string address = hrefAttribute.nodeValue().value_or(std::string());
-        (void)linksetDocument.load(SolveURL(base, address));  // a failed load leaves it empty
+        const std::string linksetUrl = SolveURL(base, address);
+        if (xmlservice::mayReach(base, linksetUrl))
+            (void)linksetDocument.load(linksetUrl);  // a failed load leaves it empty
         linksetDocument.setProperty("SelectionLanguage", "XPath");
         const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
         const long count = extended.length();
@@ -325,6 +330,7 @@ void XLinkedDocument::embedOnLoadLinks() {
         nested->setOLocation(link->ToLocation);
         nested->namespaces_ = namespaces_;
         nested->run_ = run_;
+        nested->origin_ = oLocation_->sURLPart;
         Document embedded = nested->makeLinked();
         const Node content = embedded.documentElement();
         if (content.isNull()) continue;

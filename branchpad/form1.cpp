@@ -118,10 +118,35 @@ void NodeTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
 
 void NodeTreeWidget::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
+    TreeItem* source = viewer_.selectedItem;
+    TreeItem* target = viewer_.dropHighlight;
     bool moved = viewer_.dragDrop();
-    if (moved) refresh();
-    else showHighlight();
+    showHighlight();
+    if (moved) moveFirstInto(source, target);
     event->acceptProposedAction();
+}
+
+void NodeTreeWidget::moveFirstInto(TreeItem* source, TreeItem* target) {
+    // The widget item moves with its subtree as the viewer's item did, so that a drop costs
+    // what the moved subtree holds, not a rebuild of the whole tree.
+    QTreeWidgetItem* moving = widgetItemOf(source);
+    QTreeWidgetItem* into = widgetItemOf(target);
+    const bool movedInTree = source && target && source->parent == target && !target->children.empty() &&
+                             target->children.front().get() == source;
+    if (!moving || !into || !moving->parent() || !movedInTree) return refresh();
+    // Taking an item out of the view forgets which of its sub-items were open.
+    std::vector<QTreeWidgetItem*> open;
+    std::vector<QTreeWidgetItem*> pending{moving};
+    while (!pending.empty()) {
+        QTreeWidgetItem* item = pending.back();
+        pending.pop_back();
+        if (item->isExpanded()) open.push_back(item);
+        for (int i = 0; i < item->childCount(); ++i) pending.push_back(item->child(i));
+    }
+    moving->parent()->removeChild(moving);
+    into->insertChild(0, moving);
+    for (QTreeWidgetItem* item : open) item->setExpanded(true);
+    setCurrentItem(moving);
 }
 
 void NodeTreeWidget::showHighlight() {

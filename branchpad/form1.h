@@ -40,6 +40,8 @@ protected:
 
 private:
     void showHighlight();
+    // Shows the move of source, with its sub-items, to the first place under target.
+    void moveFirstInto(TreeItem* source, TreeItem* target);
     Viewer& viewer_;
     QTreeWidgetItem* highlighted_ = nullptr;
     std::vector<QTreeWidgetItem*> widgetItems_;  // by item index from firstIndex_, filled by refresh()

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "arcweave/xlink_extended.h"
 #include "bench/common/report.h"
 #include "branchpad/form1.h"
 #include "branchpad/node_tree.h"
@@ -369,6 +370,32 @@ void searchAndReplace() {
     measure("search_and_replace", "1MB", "10MB", [&] { replace(s, smallForward); }, [&] { replace(l, largeForward); });
 }
 
+// One extended link of `count` locators, each with a role of its own, and `count` arcs that
+// each join one role to the next.
+std::string extendedText(long count) {
+    std::string text = "<e xmlns:x=\"http://www.w3.org/1999/xlink\" x:type=\"extended\">";
+    for (long i = 0; i < count; ++i)
+        text += "<l x:type=\"locator\" x:href=\"#t" + std::to_string(i) + "\" x:role=\"r" + std::to_string(i) + "\"/>";
+    for (long i = 0; i < count; ++i)
+        text += "<a x:type=\"arc\" x:from=\"r" + std::to_string(i) + "\" x:to=\"r" + std::to_string((i + 1) % count) +
+                "\"/>";
+    return text + "</e>";
+}
+
+void extendedLinks() {
+    if (!wanted("extended_link_arcs")) return;
+    const Document s = loaded(extendedText(1000)), l = loaded(extendedText(10000));
+    auto build = [](const Document& d) {
+        return [&d] {
+            arcweave::XLinkExtended extended;
+            extended.sBaseURL = "http://bench.invalid/doc.xml";
+            extended.buildLinkset(d.documentElement(), "x");
+            g_sink = extended.collSimpleLinks()->size();
+        };
+    };
+    measure("extended_link_arcs", "1000", "10000", build(s), build(l));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,6 +410,7 @@ int main(int argc, char** argv) {
     viewers();
     loads();
     searchAndReplace();
+    extendedLinks();
 
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);

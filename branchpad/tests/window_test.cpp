@@ -30,6 +30,60 @@ std::string widgetOutline(QTreeWidget* tree) {
     return out;
 }
 
+// Drags one item onto another as the desktop would: the press and the move through the
+// window system, then the drag events of the desktop's drag loop sent to the view.
+void dragOnto(branchpad::Form1& window, QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    auto* tree = window.tvwNodeTree;
+    QPoint from = tree->visualItemRect(source).center();
+    QPoint to = tree->visualItemRect(target).center();
+    QWindow* handle = window.windowHandle();
+    QWidget* viewport = tree->viewport();
+    auto inWindow = [&](QPoint p) { return viewport->mapTo(&window, p); };
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, inWindow(from));
+    QTest::mouseMove(handle, inWindow(from + QPoint(0, 5)));
+    QMimeData mime;
+    mime.setData(branchpad::kItemMime, QByteArray());
+    QDragEnterEvent enter(to, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent over(to, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &over);
+    QDropEvent drop(QPointF(to), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, inWindow(to));
+}
+
+TEST(Form1Test, ADropMovesTheItemWithItsOpenSubItemsAndLeavesTheRestInPlace) {
+    application();
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window(prompter);
+    auto path = std::filesystem::temp_directory_path() / ("branchpad-drop-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(path) << "<root><x>t</x><y><z><w/></z><u/></y><v/></root>";
+    window.txtFile->setText(QString::fromStdString(path.string()));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.btnLoad->click();
+    window.btnDisplay->click();
+    std::filesystem::remove(path);
+
+    auto* tree = window.tvwNodeTree;
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTreeWidgetItem* y = root->child(1);
+    y->setExpanded(true);
+    y->child(0)->setExpanded(true);
+    dragOnto(window, y, root->child(0));
+
+    EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y><z><w/></z><u/></y>t</x><v/></root>");
+    // The moved item stays the current one, which opens its new parent to show it.
+    EXPECT_EQ(widgetOutline(tree), "+root\n  +x\n    +y\n      +z\n        w\n      u\n    #text\n  v\n");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
+    EXPECT_EQ(tree->currentItem(), y);  // the same widget item, moved
+
+    // The moved item is found again for the next drag: v goes first into y.
+    dragOnto(window, root->child(1), y);
+    EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y><v/><z><w/></z><u/></y>t</x></root>");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
+}
+
 TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     application();
     ui::ScriptedPrompter prompter;

@@ -185,7 +185,7 @@ TEST(Limits, DeepNestingUpToTheLimitWorksAndBeyondIsRefused) {
     EXPECT_EQ(doc.documentElement().text(), "");
 
     EXPECT_FALSE(doc.loadXML(nested(100000)));
-    EXPECT_NE(doc.parseError().reason.find("Excessive depth"), std::string::npos) << doc.parseError().reason;
+    EXPECT_EQ(doc.parseError().reason, "The document nests elements deeper than the limit of 10000 levels.");
 }
 
 TEST(Load, PreserveWhiteSpaceKeepsOrDropsBlankText) {
