@@ -14,7 +14,13 @@ int main(int argc, char** argv) {
         argc, argv, "rowgrove",
         "usage: rowgrove [FILE] [--screenshot PNG]\n"
         "Opens the recordset tree viewer; FILE replaces the default recordset.xml of the working directory.\n"
-        "--screenshot PNG loads and displays the file, saves a picture of the window and exits.\n");
+        "\n"
+        "  --screenshot PNG  load and display the file, save a picture of the window and exit\n"
+        "  --help            show this help\n"
+        "  --version         show the version\n"
+        "\n"
+        "Exit status: 0; 1 when the picture cannot be saved with --screenshot; 2 for bad\n"
+        "arguments.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
     ui::QtPrompter prompter;
