@@ -16,8 +16,14 @@ int main(int argc, char** argv) {
         argc, argv, "rowgrove",
         "usage: rowgrove [FILE] [--screenshot PNG]\n"
         "Opens the recordset tree viewer; FILE replaces the default recordset.xml of the working directory.\n"
-        "--screenshot PNG presses Load and Display in tree, saves a picture of the window as it\n"
-        "                 shows then and exits; message boxes go to standard error.\n");
+        "\n"
+        "  --screenshot PNG  press Load and Display in tree, save a picture of the window as it\n"
+        "                    shows then and exit; message boxes go to standard error\n"
+        "  --help            show this help\n"
+        "  --version         show the version\n"
+        "\n"
+        "Exit status: 0; 1 when the picture cannot be saved with --screenshot; 2 for bad\n"
+        "arguments.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
     // A picture is taken without anyone to answer a box: boxes go to standard error at once.

@@ -160,6 +160,9 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
 }  // namespace
 
 bool SaxReader::parseFile(const std::string& pathOrUrl) {
+    // One deadline for the download and every resource the parse reads; a document from the
+    // network reads only from the network.
+    detail::LoadScope load(isHttpUrl(pathOrUrl), false);
     std::string data;
     if (isHttpUrl(pathOrUrl)) {
         std::string error;
