@@ -14,7 +14,13 @@ int main(int argc, char** argv) {
         argc, argv, "branchpad",
         "usage: branchpad [FILE] [--screenshot PNG]\n"
         "Opens the tree viewer; with FILE, loads it without validation and displays it.\n"
-        "--screenshot PNG saves a picture of the window, every item open, and exits.\n");
+        "\n"
+        "  --screenshot PNG  save a picture of the window, every item open, and exit\n"
+        "  --help            show this help\n"
+        "  --version         show the version\n"
+        "\n"
+        "Exit status: 0; 1 when FILE fails to load or the picture cannot be saved with\n"
+        "--screenshot; 2 for bad arguments.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
     // A picture is taken without anyone to answer a box: boxes go to standard error at once.

@@ -63,12 +63,6 @@ struct Capture {
 };
 thread_local Capture* currentCapture = nullptr;
 
-// What one parse on this thread learns of its external resources.
-struct ResourceLog {
-    std::vector<std::string> unreadable;  // URLs the entity loader could not open
-};
-thread_local ResourceLog* currentResources = nullptr;
-
 std::string trimmed(const char* message) {
     std::string s = message ? message : "";
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -128,8 +122,9 @@ void onStartDocument(void* user) {
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
 }
 
-// Every few elements (each adds at most two IDs) the ID table is made larger when the IDs
-// the parse registers outgrow it.
+// Attributes given by their DTD default come last among the element's attributes: marked so
+// that the DOM can tell them from written ones. Every few elements (each adds at most two
+// IDs) the ID table is made larger when the IDs the parse registers outgrow it.
 void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                       int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                       const xmlChar** values) {
@@ -137,6 +132,25 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if (defaulted <= 0) return;
+    xmlNodePtr element = ctxt->node;
+    if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
+    int count = 0;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) ++count;
+    int index = 0;
+    for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
+        if (index >= count - defaulted) a->psvi = kDefaultedAttribute;
+}
+
+// Each CDATA section stays a node of its own: libxml2 would join it to a section just before.
+void onCdataBlock(void* user, const xmlChar* value, int length) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlNodePtr parent = ctxt->node;
+    if (parent && parent->last && parent->last->type == XML_CDATA_SECTION_NODE) {
+        if (xmlNodePtr section = xmlNewCDataBlock(ctxt->myDoc, value, length)) xmlAddChild(parent, section);
+        return;
+    }
+    xmlSAX2CDataBlock(user, value, length);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -243,36 +257,14 @@ bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
 // libxml2 reads external parsed entities while it parses (the validating option asks for
 // that) and keeps them as the content of their declarations, references staying nodes.
 
-xmlEntityPtr entityOf(xmlNodePtr ref) {
-    xmlNodePtr e = ref->children;
-    return e && e->type == XML_ENTITY_DECL ? reinterpret_cast<xmlEntityPtr>(e) : nullptr;
-}
-
-// The entity references below a node (iteratively; entity content is not entered).
-void collectReferences(xmlNodePtr first, std::vector<xmlNodePtr>& out) {
-    std::vector<xmlNodePtr> stack;
-    if (first) stack.push_back(first);
-    while (!stack.empty()) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n->next) stack.push_back(n->next);
-        if (n->type == XML_ENTITY_REF_NODE) out.push_back(n);
-        else if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE))
-            stack.push_back(n->children);
-    }
-}
-
 xmlExternalEntityLoader innerLoader = nullptr;
 
-// Around the resource loader: notes what could not be read, and names every local file by
-// its file: URL, so that relative system identifiers resolve in folders whose names hold a
-// space, '#', '%' or any other character that a URL escapes.
-xmlParserInputPtr trackingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+// Around the resource loader: names every local file by its file: URL, so that relative
+// system identifiers resolve in folders whose names hold a space, '#', '%' or any other
+// character that a URL escapes.
+xmlParserInputPtr fileUrlLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
     xmlParserInputPtr input = innerLoader ? innerLoader(url, id, ctxt) : nullptr;
-    if (!input) {
-        if (currentResources && url) currentResources->unreadable.emplace_back(url);
-        return nullptr;
-    }
+    if (!input) return nullptr;
     if (input->filename && input->filename[0] == '/') {
         std::string fileUrl = fileUrlFromPath(input->filename);
         xmlFree(const_cast<char*>(input->filename));
@@ -281,30 +273,6 @@ xmlParserInputPtr trackingLoader(const char* url, const char* id, xmlParserCtxtP
     return input;
 }
 
-// The first external parsed entity a reference of the document stands for that could not be
-// read, or null.
-xmlEntityPtr unreadableEntity(xmlDocPtr doc, const ResourceLog& log, xmlNodePtr& where) {
-    if (log.unreadable.empty()) return nullptr;
-    std::vector<xmlNodePtr> refs;
-    collectReferences(doc->children, refs);
-    std::vector<xmlEntityPtr> entered;
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        xmlEntityPtr ent = entityOf(refs[i]);
-        if (!ent) continue;
-        if (ent->children && std::find(entered.begin(), entered.end(), ent) == entered.end()) {
-            entered.push_back(ent);  // references inside the content of entities count too
-            collectReferences(ent->children, refs);
-        }
-        if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY && !ent->children) {
-            const char* at = reinterpret_cast<const char*>(ent->URI ? ent->URI : ent->SystemID);
-            if (at && std::find(log.unreadable.begin(), log.unreadable.end(), at) != log.unreadable.end()) {
-                where = refs[i];
-                return ent;
-            }
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -315,7 +283,7 @@ void ensureInitialised() {
         xmlParserMaxDepth = kMaxDepth;
         installEntityLoader();
         innerLoader = xmlGetExternalEntityLoader();
-        xmlSetExternalEntityLoader(trackingLoader);
+        xmlSetExternalEntityLoader(fileUrlLoader);
         xmlThrDefSetStructuredErrorFunc(nullptr, onOtherError);
     });
     // libxml2 keeps its error handler per thread.
@@ -400,21 +368,14 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
-    ResourceLog resources;
+    ctxt->sax->cdataBlock = onCdataBlock;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
-        ResourceLog* previousResources = currentResources;
-        Capture* previousCapture = currentCapture;
-        Scope(ResourceLog* log, Capture* capture) {
-            currentResources = log;
-            currentCapture = capture;
-        }
-        ~Scope() {
-            currentResources = previousResources;
-            currentCapture = previousCapture;
-        }
-    } scope(&resources, &capture);
+        Capture* previous = currentCapture;
+        explicit Scope(Capture* capture) { currentCapture = capture; }
+        ~Scope() { currentCapture = previous; }
+    } scope(&capture);
 
     // One deadline and one set of limits for the document and every resource it reads.
     const bool remote = request.kind == ParseRequest::Kind::location && isHttpUrl(request.source);
@@ -536,18 +497,6 @@ ParseResult parseSource(const ParseRequest& request) {
         return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
-    if (ok && entities && request.resolveExternals) {
-        xmlNodePtr where = nullptr;
-        if (xmlEntityPtr ent = unreadableEntity(doc, resources, where)) {
-            ok = false;
-            capture.seen = true;
-            capture.code = XML_IO_LOAD_ERROR;
-            const xmlChar* at = ent->URI ? ent->URI : ent->SystemID;
-            capture.message = "The external entity '" + str(ent->name) + "' could not be read from " + str(at);
-            capture.line = where ? static_cast<long>(xmlGetLineNo(where)) : 0;
-            capture.column = 0;
-        }
-    }
     if (ok && entities) {
         std::string refusal = expansionRefusal(doc, inputBytes);
         if (!refusal.empty()) {

@@ -52,6 +52,25 @@ void dragOnto(branchpad::Form1& window, QTreeWidgetItem* source, QTreeWidgetItem
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, inWindow(to));
 }
 
+// The file box takes the free width of its row, which shows a common path whole; the tool
+// tip shows any path whole.
+TEST(Form1Test, TheFileBoxShowsAPathWholeAndItsToolTipAnyPath) {
+    application();
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window(prompter);
+    window.show();
+    QApplication::processEvents();
+    const QString common = "/home/someone/examples/recordset.xml";
+    window.txtFile->setText(common);
+    EXPECT_EQ(window.txtFile->toolTip(), common);
+    EXPECT_GT(window.txtFile->width(), window.txtFile->fontMetrics().horizontalAdvance(common) + 10);
+    EXPECT_LE(window.btnFileChoose->x() - window.txtFile->geometry().right(), 12);
+    EXPECT_GE(window.txtFile->width(), window.width() / 4);
+    prompter.fileAnswers = {std::string("/srv/data/exports/2026/december/a-long-file-name-of-records.xml")};
+    window.btnFileChoose->click();
+    EXPECT_EQ(window.txtFile->toolTip(), "/srv/data/exports/2026/december/a-long-file-name-of-records.xml");
+}
+
 TEST(Form1Test, ADropMovesTheItemWithItsOpenSubItemsAndLeavesTheRestInPlace) {
     application();
     ui::ScriptedPrompter prompter;

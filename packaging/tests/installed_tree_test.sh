@@ -17,7 +17,8 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 for path in bin/domprobe lib/domkit/components.reg share/domkit/settings.xml share/domkit/scriptcode.vbs \
-            share/domkit/XMLsources/family.xml share/domkit/examples/library.xml; do
+            share/domkit/XMLsources/family.xml share/domkit/examples/library.xml \
+            share/man/man1/docforge.1 share/bash-completion/completions/docforge; do
     [ -e "$prefix/$path" ] || fail "$path is not installed"
 done
 if grep -q -- "$build" "$prefix/lib/domkit/components.reg"; then fail "the registry names the build folder"; fi
