@@ -29,23 +29,21 @@ private:
 // Prints a pane's text with LF line ends and a final line end.
 void printPane(std::ostream& out, const std::string& text) {
     if (text.empty()) return;
-    // Copied a stretch at a time between carriage returns: listings run to many megabytes.
-    std::string shown;
-    shown.reserve(text.size() + 1);
+    // Written a stretch at a time between carriage returns, without a copy of the whole:
+    // listings run to hundreds of megabytes.
     std::size_t from = 0;
     while (from < text.size()) {
-        std::size_t cr = text.find('\r', from);
+        const std::size_t cr = text.find('\r', from);
         if (cr == std::string::npos) {
-            shown.append(text, from, std::string::npos);
+            out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
             break;
         }
-        shown.append(text, from, cr - from);
-        shown += '\n';
+        out.write(text.data() + from, static_cast<std::streamsize>(cr - from));
+        out.put('\n');
         from = cr + 1;
         if (from < text.size() && text[from] == '\n') ++from;
     }
-    if (shown.back() != '\n') shown += '\n';
-    out << shown;
+    if (text.back() != '\r' && text.back() != '\n') out.put('\n');
 }
 
 std::optional<int> nodeTypeArgument(const std::string& text) {

@@ -121,6 +121,6 @@ int main() {
     report::printFigure("embed_chain_10", chains.peerSeconds * 1000, "ms");
     report::printFigure("embed_chain_100", chains.oursSeconds * 1000, "ms");
     report::printRatio("growth_10000_over_1000", links);
-    report::printRatio("embed_growth_100_over_10", chains.ratio);
+    report::printRatio("embed_growth_100_over_10", chains);
     return 0;
 }

@@ -125,4 +125,23 @@ TEST(RowgroveWindowTest, DisplayFillsTheTreeWithEveryItemCollapsed) {
     EXPECT_EQ(shown, window.viewer().TreeView.outline());
 }
 
+TEST(RowgroveWindowTest, TenThousandNestedLevelsDisplayAndRebuild) {
+    application();
+    ui::ScriptedPrompter prompter;
+    rowgrove::Form1 window(prompter);
+    const int depth = 10000;
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<a>";
+    for (int i = 0; i < depth; ++i) xml += "</a>";
+    window.Text1->setText(QString::fromStdString(temporaryFile("deep.xml", xml)));
+    window.show();
+    window.Command1->click();
+    window.Command2->click();
+    window.Command2->click();  // the second Display removes the first tree
+    QApplication::processEvents();
+    int levels = 0;
+    for (QTreeWidgetItem* item = window.TreeView->topLevelItem(0); item; item = item->child(0)) ++levels;
+    EXPECT_EQ(levels, depth);
+}
+
 }  // namespace
