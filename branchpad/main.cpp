@@ -6,6 +6,7 @@
 #include "branchpad/form1.h"
 #include "platform/component/output.h"
 #include "platform/ui/qt_prompter.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/window_arguments.h"
 
 int main(int argc, char** argv) {
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // A picture is taken without anyone to answer a box: boxes go to standard error at once.
     ui::QtPrompter qtPrompter;
-    ui::ConsolePrompter consolePrompter;
-    ui::Prompter& prompter = args.screenshot.empty() ? static_cast<ui::Prompter&>(qtPrompter) : consolePrompter;
+    ui::ScreenshotPrompter screenshotPrompter;
+    ui::Prompter& prompter = args.screenshot.empty() ? static_cast<ui::Prompter&>(qtPrompter) : screenshotPrompter;
     branchpad::Form1 window(prompter);
     qtPrompter.setParent(&window);
     window.show();
@@ -41,8 +42,7 @@ int main(int argc, char** argv) {
     }
     if (!args.screenshot.empty()) {
         window.tvwNodeTree->expandAll();
-        app.processEvents();
-        return window.grab().save(QString::fromStdString(args.screenshot)) && loaded ? 0 : 1;
+        return ui::saveScreenshot(window, args.screenshot, "branchpad") && loaded ? 0 : 1;
     }
     return app.exec();
 }

@@ -14,6 +14,7 @@
 
 #include "domprobe/frm_main.h"
 #include "platform/ui/qt_prompter.h"
+#include "platform/ui/screenshot.h"
 #endif
 
 namespace {
@@ -30,17 +31,16 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
     ui::installQtEventLoop();
     // A picture is taken without anyone to answer a box: boxes go to standard error at once.
     ui::QtPrompter qtPrompter;
-    ui::ConsolePrompter consolePrompter;
-    ui::Prompter& prompter = screenshot ? static_cast<ui::Prompter&>(consolePrompter) : qtPrompter;
+    ui::ScreenshotPrompter screenshotPrompter;
+    ui::Prompter& prompter = screenshot ? static_cast<ui::Prompter&>(screenshotPrompter) : qtPrompter;
     try {
         domprobe::FrmMain window(prompter);
         qtPrompter.setParent(&window);
         window.show();
         if (file) window.explorer().open(*file);
         if (screenshot) {
-            app.processEvents();
             const bool loaded = !file || !window.explorer().sCurrentFile.empty();
-            return window.grab().save(QString::fromStdString(*screenshot)) && loaded ? 0 : 1;
+            return ui::saveScreenshot(window, *screenshot, "domprobe") && loaded ? 0 : 1;
         }
         return app.exec();
     } catch (const component::Error& e) {
