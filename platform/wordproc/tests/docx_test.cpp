@@ -204,6 +204,21 @@ TEST_F(Docx, ReadsNotesAndHyperlinks) {
     EXPECT_EQ(doc.Bookmarks().Count(), 0);  // the notes and links are no bookmarks of the user's
 }
 
+TEST_F(Docx, NotesAndLinksOfTheWriterReadBack) {
+    DocumentBuilder b;
+    b.paragraph().text("a").beginNote().text("n ").text("b", {.bold = true}).endNote().text(" ");
+    b.beginHyperlink("http://x.org/?q=1&r").text("go").endHyperlink().beginNote(true).text("e").endNote();
+    Document doc = roundTrip(b.build(app, "t"));
+    EXPECT_EQ(show(doc.Content().Text()), "an b goe|");
+    ASSERT_EQ(doc.Footnotes().Count(), 1);
+    EXPECT_EQ(doc.Footnotes().Item(1).Range().Text(), "n b");
+    EXPECT_EQ(doc.Range(3, 4).Font().Bold(), wdTrue);
+    EXPECT_EQ(doc.Endnotes().Item(1).Range().Text(), "e");
+    ASSERT_EQ(doc.Hyperlinks().Count(), 1);
+    EXPECT_EQ(doc.Hyperlinks().Item(1).Address(), "http://x.org/?q=1&r");
+    EXPECT_EQ(doc.Hyperlinks().Item(1).Range().Text(), "go");
+}
+
 TEST_F(Docx, FindsTheMainPartByRelationshipAndReadsStrictNamespaces) {
     Document doc = open(package("<w:p><w:r><w:t>strict</w:t></w:r></w:p>",
                                 "<w:style w:type=\"paragraph\" w:styleId=\"Q\"><w:name w:val=\"Quote\"/></w:style>",
