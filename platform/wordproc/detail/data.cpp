@@ -135,11 +135,38 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 int DocData::findStyle(std::string_view name) const {
+    // By a table of names first (styles are only ever added), confirmed against the style.
+    if (styleNamesFor != styles.size()) {
+        styleNames.clear();
+        for (std::size_t i = 0; i < styles.size(); ++i) {
+            styleNames.emplace(styles[i].name, static_cast<int>(i));
+            styleNames.emplace(styles[i].nameLocal(), static_cast<int>(i));
+        }
+        styleNamesFor = styles.size();
+    }
+    if (auto it = styleNames.find(std::string(name)); it != styleNames.end()) {
+        const StyleData& s = styles[static_cast<std::size_t>(it->second)];
+        if (s.name == name || s.nameLocal() == name) return it->second;
+    }
     for (std::size_t i = 0; i < styles.size(); ++i)
         if (styles[i].name == name || styles[i].nameLocal() == name) return static_cast<int>(i);
     for (std::size_t i = 0; i < styles.size(); ++i)
         if (equalsNoCase(styles[i].name, name)) return static_cast<int>(i);
     return -1;
+}
+
+bool DocData::styleCarried(int id) const {
+    if (carriedVersion != version || carried.size() != styles.size()) {
+        carried.assign(styles.size(), false);
+        for (std::size_t c = 0; c < story.chunkCount(); ++c) {
+            const ChunkSummary& s = story.summary(c);
+            for (std::uint32_t para : s.marks) carried[static_cast<std::size_t>(paras[para].style)] = true;
+            for (std::uint32_t fmt : s.fmts)
+                if (fmts[fmt].charStyle >= 0) carried[static_cast<std::size_t>(fmts[fmt].charStyle)] = true;
+        }
+        carriedVersion = version;
+    }
+    return id >= 0 && static_cast<std::size_t>(id) < carried.size() && carried[static_cast<std::size_t>(id)];
 }
 
 int DocData::addStyle(StyleData s) {
