@@ -1194,6 +1194,7 @@ void Selection::Paste() {
     std::vector<Elem> elems = c.elems;
     auto source = c.source.lock();
     if (source.get() != &d) {
+        d.carriedValid = false;  // the text may bring styles the story did not carry
         // From another document: carry the formatting over by style names.
         auto mapStyle = [&](std::int32_t id) -> std::int32_t {
             auto it = c.styleNames.find(id);

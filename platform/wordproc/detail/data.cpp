@@ -156,7 +156,8 @@ int DocData::findStyle(std::string_view name) const {
 }
 
 bool DocData::styleCarried(int id) const {
-    if (carriedVersion != version || carried.size() != styles.size()) {
+    if (carriedValid && carried.size() < styles.size()) carried.resize(styles.size(), false);  // new styles
+    if (!carriedValid) {
         carried.assign(styles.size(), false);
         for (std::size_t c = 0; c < story.chunkCount(); ++c) {
             const ChunkSummary& s = story.summary(c);
@@ -164,7 +165,7 @@ bool DocData::styleCarried(int id) const {
             for (std::uint32_t fmt : s.fmts)
                 if (fmts[fmt].charStyle >= 0) carried[static_cast<std::size_t>(fmts[fmt].charStyle)] = true;
         }
-        carriedVersion = version;
+        carriedValid = true;
     }
     return id >= 0 && static_cast<std::size_t>(id) < carried.size() && carried[static_cast<std::size_t>(id)];
 }
@@ -415,6 +416,10 @@ void DocData::setFont(long from, long to, int attr, long value) {
 
 void DocData::applyStyle(long from, long to, int style) {
     const StyleData& s = styles.at(static_cast<std::size_t>(style));
+    if (carriedValid) {
+        if (carried.size() < styles.size()) carried.resize(styles.size(), false);
+        carried[static_cast<std::size_t>(style)] = true;
+    }
     if (s.type == wdStyleTypeParagraph) {
         // Every paragraph holding a character of [from, to); for an insertion point, its own.
         long p = from;
@@ -453,7 +458,7 @@ const std::vector<TableInfo>& DocData::tables() const {
     if (story.tableMarkers() == 0) return tablesCache;
     long rowStart = 0, cellStart = 0;
     std::vector<CellInfo> cells;
-    story.scan(0, [&](std::size_t p, const Elem& e) {
+    auto scanElem = [&](std::size_t p, const Elem& e) {
         long pos = static_cast<long>(p);
         if (e.ch == kCellEnd) {
             cells.push_back({cellStart, pos, paras[e.para]});
@@ -473,8 +478,26 @@ const std::vector<TableInfo>& DocData::tables() const {
             cells.clear();
             rowStart = cellStart = pos + 1;
         }
-        return true;
-    });
+    };
+    // Chunks without a table's marks or paragraphs are passed over, but for where their
+    // last paragraph ends.
+    std::size_t start = 0;
+    for (std::size_t c = 0; c < story.chunkCount(); ++c) {
+        const auto& chunk = story.chunk(c);
+        const ChunkSummary& sum = story.summary(c);
+        const bool table = sum.tableMarker || std::any_of(sum.marks.begin(), sum.marks.end(), [&](std::uint32_t para) {
+                               return paras[para].inTable;
+                           });
+        if (!table) {
+            if (sum.lastMark >= 0) {
+                cells.clear();
+                rowStart = cellStart = static_cast<long>(start) + sum.lastMark + 1;
+            }
+        } else {
+            for (std::size_t i = 0; i < chunk.size(); ++i) scanElem(start + i, chunk[i]);
+        }
+        start += chunk.size();
+    }
     return tablesCache;
 }
 

@@ -154,8 +154,10 @@ struct DocData : std::enable_shared_from_this<DocData> {
     mutable std::uint64_t tablesVersion = ~0ull;
     mutable std::vector<TableInfo> tablesCache;
     mutable std::unordered_map<std::uint64_t, std::uint16_t> effective;  // (para style, fmt) -> flags
-    mutable std::uint64_t carriedVersion = ~0ull;
-    mutable std::vector<bool> carried;  // by style id, while the story is unchanged
+    // Styles the story carries: found once, then marked as styles are applied; a style can
+    // leave the text unnoticed, so true means "maybe", false means "no".
+    mutable bool carriedValid = false;
+    mutable std::vector<bool> carried;
     mutable std::unordered_map<std::string, int> styleNames;  // name and NameLocal -> first id
     mutable std::size_t styleNamesFor = 0;                     // the style count it was built for
 

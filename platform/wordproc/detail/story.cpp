@@ -88,6 +88,8 @@ const ChunkSummary& Story::summary(std::size_t c) const {
                 s.firstMark = e.para;
             }
             if (std::find(s.marks.begin(), s.marks.end(), e.para) == s.marks.end()) s.marks.push_back(e.para);
+            s.lastMark = static_cast<long>(i);
+            if (isTableMarker(e.ch)) s.tableMarker = true;
         }
         if (std::find(s.fmts.begin(), s.fmts.end(), e.fmt) == s.fmts.end()) s.fmts.push_back(e.fmt);
         const std::uint32_t key = bigramKey(e.ch);

@@ -36,6 +36,8 @@ struct ChunkSummary {
     std::vector<std::uint32_t> marks;  // distinct paragraph properties of its paragraph ends
     bool hasMark = false;
     std::uint32_t firstMark = 0;       // those of its first paragraph end
+    long lastMark = -1;                // the offset of its last paragraph end, -1 for none
+    bool tableMarker = false;          // it holds the end of a table cell or row
     std::vector<std::uint32_t> fmts;   // distinct character formats
     std::array<std::uint64_t, 16> bigrams{};
     bool hasBigram(std::uint32_t h) const { return (bigrams[(h >> 6) & 15] >> (h & 63)) & 1; }
