@@ -123,12 +123,27 @@ void NodeTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
 
 void NodeTreeWidget::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
+    drop();
+    event->acceptProposedAction();
+}
+
+bool NodeTreeWidget::drop() {
     TreeItem* source = viewer_.selectedItem;
     TreeItem* target = viewer_.dropHighlight;
     bool moved = viewer_.dragDrop();
     showHighlight();
     if (moved) moveFirstInto(source, target);
-    event->acceptProposedAction();
+    return moved;
+}
+
+bool NodeTreeWidget::dropOnto(QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    viewer_.mouseDown(itemOf(source));
+    if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
+    emit statusChanged();
+    if (!viewer_.mouseMove(1)) return false;
+    viewer_.dragOver(itemOf(target));
+    showHighlight();
+    return drop();
 }
 
 void NodeTreeWidget::moveFirstInto(TreeItem* source, TreeItem* target) {

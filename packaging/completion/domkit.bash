@@ -91,14 +91,21 @@ _domkit_benchmill() {
     _domkit_words "$cur" $'--list\n--run\n--iterations\n--format\n--data-dir\n--screenshot\n--help\n--version'
 }
 
-# branchpad and rowgrove: one file, a picture.
+# branchpad and rowgrove: one file, a picture; branchpad also a drop of two item numbers.
 _domkit_viewer() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local before=${COMP_WORDS[COMP_CWORD-2]:-}
     COMPREPLY=()
     if [[ $prev == --screenshot ]]; then
         _domkit_files "$cur" '*.png'
+    elif [[ $prev == --drop || $before == --drop ]]; then
+        return 0
     elif [[ $cur == -* ]]; then
-        _domkit_words "$cur" $'--screenshot\n--help\n--version'
+        if [[ ${COMP_WORDS[0]##*/} == branchpad ]]; then
+            _domkit_words "$cur" $'--drop\n--screenshot\n--help\n--version'
+        else
+            _domkit_words "$cur" $'--screenshot\n--help\n--version'
+        fi
     else
         _domkit_files "$cur" '*.xml'
     fi

@@ -213,5 +213,25 @@ TEST(BodyLimit, AStreamedBodyIsCutAtTheLimitAndErrorsKeepTheirSourceLine) {
               "The resource " + server.url("/fine.xml") + " is too large: its body exceeds the limit of 100 KB");
 }
 
+TEST(BodyLimit, TheDownloadsOfALoadTogetherKeepTheLimit) {
+    const std::string part = "<p>" + std::string(40 << 10, 'x') + "</p>";
+    HttpServer server({
+        {"/parts.xml", "<!DOCTYPE r [<!ENTITY a SYSTEM 'a.ent'><!ENTITY b SYSTEM 'b.ent'><!ENTITY c SYSTEM 'c.ent'>]>"
+                       "<r>&a;&b;&c;</r>"},
+        {"/a.ent", part},
+        {"/b.ent", part},
+        {"/c.ent", part},
+    });
+    LimitsFor limits(std::chrono::milliseconds(10000), std::size_t{100} << 10);
+    Document doc = syncDocument();
+    doc.setValidateOnParse(false);
+    EXPECT_FALSE(doc.load(server.url("/parts.xml")));
+    EXPECT_EQ(doc.parseError().reason, "The resource " + server.url("/c.ent") +
+                                           " is too large: the downloads of this load together exceed the limit of 100 KB");
+    setLoadLimits({std::chrono::milliseconds(10000), std::size_t{200} << 10});
+    ASSERT_TRUE(doc.load(server.url("/parts.xml"))) << doc.parseError().reason;
+    EXPECT_EQ(doc.documentElement().text().size(), 3 * part.size() - 3 * 7);
+}
+
 }  // namespace
 }  // namespace xmlservice
