@@ -7,6 +7,7 @@
 #include <libxml/valid.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "xmlservice/internal.h"
 
@@ -97,6 +98,7 @@ void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
             xmlAttrPtr existing = xmlGetID(a->doc, xs(value));
             if (existing && !inDocumentTree(reinterpret_cast<xmlNodePtr>(existing))) xmlRemoveID(a->doc, existing);
             xmlAddID(nullptr, a->doc, xs(value), a);
+            fitIdTable(a->doc);
         }
     }
     touch(element);
@@ -130,7 +132,10 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
     }
     if (!a) a = xmlNewProp(e, xs(name), xs(value));
     if (!a) throwFailure("Out of memory while setting the attribute");
-    if (a->atype == XML_ATTRIBUTE_ID && !inDocumentTree(e)) xmlRemoveID(e->doc, a);
+    if (a->atype == XML_ATTRIBUTE_ID) {
+        if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
+        else fitIdTable(e->doc);
+    }
     touch(e);
 }
 
@@ -144,7 +149,12 @@ void requireCharacterData(xmlNodePtr n, const char* what) {
 std::size_t byteOffset(const std::string& text, long offset) {
     if (offset < 0) throwDom(dom_code::indexSize, "The offset is negative");
     std::size_t at = utf8OffsetOfUtf16(text, offset);
-    if (at == std::string::npos) throwDom(dom_code::indexSize, "The offset is beyond the end of the data");
+    if (at == std::string::npos) {
+        if (offset < utf16Length(text))
+            throwDom(dom_code::indexSize, "The offset " + std::to_string(offset) +
+                                              " falls between the two halves of a surrogate pair (inside one character)");
+        throwDom(dom_code::indexSize, "The offset is beyond the end of the data");
+    }
     return at;
 }
 
@@ -204,6 +214,7 @@ void Node::removeAttribute(const std::string& name) {
     if (xmlAttrPtr attr = findAttribute(n, name)) {
         detachAttribute(attr);
         dropSubtree(data->tree, reinterpret_cast<xmlNodePtr>(attr));
+        addDefaultAttributes(n, &name);  // a default of the DTD comes back at once
     }
 }
 
@@ -226,7 +237,7 @@ Node Node::setAttributeNode(const Node& attribute) {
     requireWritable(n);
     if (attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode))
         throwDom(dom_code::hierarchyRequest, "Only an attribute can be set as an attribute");
-    if (attrNode->parent == n) return Node();
+    if (attrNode->parent == n) return attribute;  // it replaces itself
     if (attrNode->parent) throwDom(dom_code::inuseAttribute, "The attribute is in use by another element");
     DocData* data = docDataOfNode(n);
     if (attribute.tree_ && attribute.tree_ != tree_) mergeGroups(tree_, attribute.tree_);
@@ -278,9 +289,41 @@ Node Node::removeAttributeNode(const Node& attribute) {
         undeclare(data->tree, n, proxyNs(attrNode));
         return attribute;
     }
+    std::string name = qualifiedNameOf(attrNode);
     detachAttribute(reinterpret_cast<xmlAttrPtr>(attrNode));
     keepDetached(data->tree, attrNode);
+    addDefaultAttributes(n, &name);  // a default of the DTD comes back at once
     return attribute;
+}
+
+namespace detail {
+void addDefaultAttributes(xmlNodePtr element, const std::string* name) {
+    xmlDocPtr doc = element->doc;
+    if (!doc || (!doc->intSubset && !doc->extSubset)) return;
+    const xmlChar* local = element->name;
+    const xmlChar* prefix = element->ns ? element->ns->prefix : nullptr;
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
+        if (!dtd) continue;
+        xmlElementPtr decl = xmlGetDtdQElementDesc(dtd, local, prefix);
+        if (!decl && prefix) decl = xmlGetDtdElementDesc(dtd, xs(qualifiedNameOf(element)));
+        if (!decl) continue;
+        for (xmlAttributePtr d = decl->attributes; d; d = d->nexth) {
+            if (!d->defaultValue) continue;  // #IMPLIED and #REQUIRED give none
+            std::string attrName = d->prefix ? str(d->prefix) + ":" + str(d->name) : str(d->name);
+            if (isXmlnsName(attrName) || (name && attrName != *name) || findAttribute(element, attrName)) continue;
+            setAttributeByName(element, attrName, str(d->defaultValue));
+            if (xmlAttrPtr added = findAttribute(element, attrName)) added->psvi = kDefaultedAttribute;
+        }
+    }
+}
+}  // namespace detail
+
+bool Node::specified() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (isNsProxy(n)) return true;
+    if (n->type != XML_ATTRIBUTE_NODE) throwWrongKind(n, "specified");
+    return reinterpret_cast<xmlAttrPtr>(n)->psvi != kDefaultedAttribute;
 }
 
 // --- Attribute ------------------------------------------------------------------------------------
@@ -436,6 +479,82 @@ NamedNodeMap Node::notations() const {
     return Tree::map(std::move(data));
 }
 
+namespace {
+std::optional<std::string> optional(const xmlChar* s) {
+    if (!s) return std::nullopt;
+    return str(s);
+}
+}  // namespace
+
+std::optional<std::string> Node::publicId() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type == XML_ENTITY_DECL) return optional(reinterpret_cast<xmlEntityPtr>(n)->ExternalID);
+    if (isNotationProxy(n)) return optional(static_cast<xmlNotationPtr>(n->psvi)->PublicID);
+    throwWrongKind(n, "publicId");
+}
+
+std::optional<std::string> Node::systemId() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type == XML_ENTITY_DECL) return optional(reinterpret_cast<xmlEntityPtr>(n)->SystemID);
+    if (isNotationProxy(n)) return optional(static_cast<xmlNotationPtr>(n->psvi)->SystemID);
+    throwWrongKind(n, "systemId");
+}
+
+std::optional<std::string> Node::notationName() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_ENTITY_DECL) throwWrongKind(n, "notationName");
+    auto* entity = reinterpret_cast<xmlEntityPtr>(n);
+    // libxml2 keeps the notation of an unparsed entity where others keep their text.
+    if (entity->etype != XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) return std::nullopt;
+    return optional(entity->content);
+}
+
+void Node::normalize() {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
+        throwWrongKind(n, "normalize");
+    requireWritable(n);
+    Tree* tree = docDataOfNode(n)->tree;
+    bool changed = false;
+    std::vector<xmlNodePtr> stack{n};
+    while (!stack.empty()) {
+        xmlNodePtr parent = stack.back();
+        stack.pop_back();
+        for (xmlNodePtr c = parent->children; c;) {
+            xmlNodePtr next = c->next;
+            if (c->type == XML_TEXT_NODE) {
+                // Join the texts that follow; the joined ones leave the tree (handles stay valid).
+                std::string joined = str(c->content);
+                bool merged = false;
+                while (next && next->type == XML_TEXT_NODE) {
+                    joined += str(next->content);
+                    xmlNodePtr gone = next;
+                    next = next->next;
+                    xmlUnlinkNode(gone);
+                    dropSubtree(tree, gone);
+                    merged = true;
+                }
+                if (joined.empty()) {
+                    xmlUnlinkNode(c);
+                    dropSubtree(tree, c);
+                    changed = true;
+                } else if (merged) {
+                    setWritableCharacterContent(c, joined);
+                    changed = true;
+                }
+            } else if (c->type == XML_ELEMENT_NODE && c->children) {
+                stack.push_back(c);
+            }
+            c = next;
+        }
+    }
+    if (changed) touch(n);
+}
+
 // --- NodeList -------------------------------------------------------------------------------------
 
 namespace {
@@ -448,17 +567,45 @@ std::uint64_t stampOf(xmlNodePtr n) {
 }
 }  // namespace
 
+namespace {
+// A read this far from the last one (or from the first item) walks the siblings; a longer
+// jump takes the items in order once, so that reading backward or at random stays cheap.
+constexpr long kLongestWalk = 16;
+
+// Brings a live list's caches up to date with its document: dropped after any change of a
+// child list, and an element list collected afresh.
+void refresh(const ListData& data) {
+    xmlNodePtr at = data.parent ? data.parent : data.root;
+    std::uint64_t stamp = stampOf(at);
+    if (data.stamp == stamp) return;
+    data.stamp = stamp;
+    data.cachedIndex = -1;
+    data.cachedNode = nullptr;
+    data.cachedLength = -1;
+    data.indexed = false;
+    data.items.clear();
+    if (data.root) {
+        collectElements(realOf(data.root), data.name, data.items);
+        data.indexed = true;
+        data.cachedLength = static_cast<long>(data.items.size());
+    }
+}
+
+void indexChildren(const ListData& data) {
+    data.items.clear();
+    if (data.cachedLength > 0) data.items.reserve(static_cast<std::size_t>(data.cachedLength));
+    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) data.items.push_back(c);
+    data.indexed = true;
+    data.cachedLength = static_cast<long>(data.items.size());
+}
+}  // namespace
+
 long NodeList::length() const {
     requireList(data_);
-    if (!data_->parent) return data_->nodes ? static_cast<long>(data_->nodes->size()) : 0;
-    Access a(data_->parent);
-    std::uint64_t stamp = stampOf(data_->parent);
-    if (data_->stamp == stamp && data_->cachedLength >= 0) return data_->cachedLength;
-    if (data_->stamp != stamp) {
-        data_->cachedIndex = -1;
-        data_->cachedNode = nullptr;
-    }
-    data_->stamp = stamp;
+    if (!data_->parent && !data_->root) return data_->nodes ? static_cast<long>(data_->nodes->size()) : 0;
+    Access a(data_->parent ? data_->parent : data_->root);
+    refresh(*data_);
+    if (data_->cachedLength >= 0) return data_->cachedLength;
     long count = 0;
     for (xmlNodePtr c = domFirstChildOf(data_->parent); c; c = c->next) ++count;
     data_->cachedLength = count;
@@ -468,34 +615,43 @@ long NodeList::length() const {
 Node NodeList::item(long index) const {
     requireList(data_);
     if (index < 0) return Node();
-    if (!data_->parent) {
+    if (!data_->parent && !data_->root) {
         if (!data_->nodes || index >= static_cast<long>(data_->nodes->size())) return Node();
         xmlNodePtr n = (*data_->nodes)[static_cast<std::size_t>(index)];
         Access a(n);
         return makeNode(data_->tree, n);
     }
-    Access a(data_->parent);
-    std::uint64_t stamp = stampOf(data_->parent);
-    if (data_->stamp != stamp) {
-        data_->stamp = stamp;
-        data_->cachedIndex = -1;
-        data_->cachedNode = nullptr;
-        data_->cachedLength = -1;
+    Access a(data_->parent ? data_->parent : data_->root);
+    const ListData& d = *data_;
+    refresh(d);
+    if (d.cachedLength >= 0 && index >= d.cachedLength) return Node();
+    if (!d.indexed) {
+        long from = 0;
+        xmlNodePtr c = nullptr;
+        if (d.cachedNode && std::labs(index - d.cachedIndex) <= std::min(index, kLongestWalk)) {
+            from = d.cachedIndex;
+            c = d.cachedNode;
+        } else if (index <= kLongestWalk) {
+            c = domFirstChildOf(d.parent);
+        }
+        if (c || index <= kLongestWalk) {
+            while (c && from < index) {
+                c = c->next;
+                ++from;
+            }
+            while (c && from > index) {
+                c = c->prev;
+                --from;
+            }
+            if (!c) return Node();
+            d.cachedIndex = from;
+            d.cachedNode = c;
+            return makeNode(d.tree, c);
+        }
+        indexChildren(d);
     }
-    long i = 0;
-    xmlNodePtr c = domFirstChildOf(data_->parent);
-    if (data_->cachedNode && data_->cachedIndex <= index) {
-        i = data_->cachedIndex;
-        c = data_->cachedNode;
-    }
-    while (c && i < index) {
-        c = c->next;
-        ++i;
-    }
-    if (!c) return Node();
-    data_->cachedIndex = i;
-    data_->cachedNode = c;
-    return makeNode(data_->tree, c);
+    if (index >= static_cast<long>(d.items.size())) return Node();
+    return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
 }
 
 // --- NamedNodeMap ---------------------------------------------------------------------------------
@@ -593,8 +749,7 @@ Node NamedNodeMap::setNamedItem(const Node& node) {
     if (data_->kind != MapData::Kind::attributes)
         throwDom(dom_code::noModificationAllowed, "The entities and notations of a document type are read-only");
     Node element = makeNode(data_->tree, data_->owner);
-    element.setAttributeNode(node);
-    return node;
+    return element.setAttributeNode(node);
 }
 
 Node NamedNodeMap::removeNamedItem(const std::string& name) {
@@ -603,7 +758,7 @@ Node NamedNodeMap::removeNamedItem(const std::string& name) {
         throwDom(dom_code::noModificationAllowed, "The entities and notations of a document type are read-only");
     Node element = makeNode(data_->tree, data_->owner);
     Node item = getNamedItem(name);
-    if (item.isNull()) return Node();
+    if (item.isNull()) throwDom(dom_code::notFound, "The map has no item named '" + name + "'");
     return element.removeAttributeNode(item);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "xmlservice/document.h"
+#include "xmlservice/loading.h"
 
 namespace xmlservice {
 using component::throwObjectNotSet;
@@ -29,6 +30,10 @@ struct LoadJob;
 // Marks a libxml2 node that a handle has been given for (node->_private); nodes never
 // handed out can be freed at once when the service drops them.
 inline void* const kExposed = reinterpret_cast<void*>(std::uintptr_t{1});
+
+// Marks an attribute that stands in the tree by its DTD default, not written in the
+// document or set by a caller (attribute->psvi).
+inline void* const kDefaultedAttribute = reinterpret_cast<void*>(std::uintptr_t{1});
 
 // The state of one document of the service. Its anchor is the node that Document handles
 // point at, so that a new load can swap the libxml2 document underneath them.
@@ -58,6 +63,8 @@ struct DocData {
     std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
     std::uint64_t loadGeneration = 0;
 
+    IdTableFit idFit;              // of doc->ids
+    xmlDocPtr idsPending = nullptr;  // a document whose ID table is still to be made from its tree
     std::uint64_t mutations = 0;   // bumped by every change made through the service
     std::uint64_t structure = 0;   // bumped by every change but those of character data alone
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
@@ -186,16 +193,23 @@ std::shared_ptr<T> makePooled() {
     return std::allocate_shared<T>(PoolAllocator<T>());
 }
 
-// A node list: a fixed sequence, or the live children of a node.
+// A node list: a fixed sequence, the live children of a node, or the live list of the
+// elements below a node that have one name.
 struct ListData {
     std::shared_ptr<Tree> tree;
     std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
     xmlNodePtr parent = nullptr;    // live child lists
+    xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
+    std::string name;               // of the elements, "*" for all
     // Cache of the live walk: valid while no child list of the document changed.
     mutable std::uint64_t stamp = ~std::uint64_t{0};
     mutable long cachedIndex = -1;
     mutable xmlNodePtr cachedNode = nullptr;
     mutable long cachedLength = -1;
+    // The items in order, made when a read jumps far from the last one (and always for
+    // element lists), so that any order of reading costs the same.
+    mutable bool indexed = false;
+    mutable std::vector<xmlNodePtr> items;
 };
 
 // What a named node map shows: an element's attributes, a document type's entities or notations.
@@ -275,6 +289,12 @@ void touch(xmlNodePtr node);  // bump the mutation and structure counters of the
 void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
 void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
+// Makes the ID table of a document loaded without one from its tree, if not yet done;
+// called before anything reads the table (nodeFromID, selections, copies).
+void makeIdTable(xmlDocPtr doc);
+// Moves the document's IDs into a larger table when they outgrow the one they are in.
+void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
+void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);
 void unregisterIds(xmlNodePtr node);
@@ -283,6 +303,10 @@ bool inDocumentTree(xmlNodePtr node);
 // Binds prefixed names written without a namespace, and repairs namespace references that
 // point outside the subtree's scope, after the subtree was linked in.
 void fixNamespaces(xmlNodePtr node);
+
+// Gives an element the attributes with a default value in its document's DTD that it lacks
+// (only the one named, when a name is given), marked as not specified.
+void addDefaultAttributes(xmlNodePtr element, const std::string* name = nullptr);
 
 // Shared pieces of the node members.
 void setAttributeValue(xmlAttrPtr attr, const std::string& value);  // one text child, ids kept right
@@ -314,6 +338,9 @@ bool isValidName(const std::string& name);
 std::string textOf(xmlNodePtr node);
 // Every node of the tree below root in document order (iterative), as "//" selects them.
 void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out);
+// The elements below root named name ("*" for all) in document order, those inside entity
+// references included, as getElementsByTagName lists them.
+void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out);
 
 // --- loading -----------------------------------------------------------------------------------
 // One-time libxml2 settings of the service: depth limit, entity loader, no network access.

@@ -5,14 +5,25 @@
 #include <libxml/tree.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "xmlservice/document.h"
+#include "xmlservice/fetch.h"
 
 namespace xmlservice::detail {
 
 struct DocData;
+
+// The size of the ID table the service made for a document. libxml2's own tables stop
+// growing at 16,384 buckets, after which every new ID walks a chain that grows with the
+// document; the service moves the IDs into a larger table instead (fitIdTable).
+struct IdTableFit {
+    void* table = nullptr;   // the table this size is of; another table is one libxml2 made
+    std::size_t buckets = 0;
+};
 
 // What to parse and how.
 struct ParseRequest {
@@ -22,6 +33,7 @@ struct ParseRequest {
     bool validate = true;
     bool resolveExternals = true;
     bool preserveWhiteSpace = false;
+    std::function<bool()> abandoned;  // true once nobody waits for the load (its downloads stop)
 };
 
 // The outcome: a document (null on failure) and the first error.
@@ -30,6 +42,8 @@ struct ParseResult {
     ParseError error;
     std::string url;
     bool hasDeclaration = false;
+    IdTableFit idFit;         // of doc->ids
+    bool idsSkipped = false;  // the parse left the IDs for the service to register
 };
 
 ParseResult parseSource(const ParseRequest& request);
@@ -48,7 +62,5 @@ struct LoadJob {
 // Puts a parse result into a document (the old content is retired).
 void installResult(DocData* data, ParseResult& result);
 
-bool fetchUrl(const std::string& url, std::string& body, std::string& error);
-void installEntityLoader();
 
 }  // namespace xmlservice::detail

@@ -107,6 +107,7 @@ std::vector<std::pair<std::string, std::string>> parseSelectionNamespaces(const 
 
 std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
+    if (context->doc) makeIdTable(context->doc);  // for id()
     std::unique_ptr<xmlXPathContext, XPathContextFree> ctx(xmlXPathNewContext(context->doc));
     if (!ctx) throwFailure("Out of memory while selecting");
     ctx->node = context;
@@ -115,6 +116,9 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     if (scope->type == XML_ATTRIBUTE_NODE || scope->type == XML_TEXT_NODE || scope->type == XML_COMMENT_NODE ||
         scope->type == XML_PI_NODE || scope->type == XML_CDATA_SECTION_NODE)
         scope = scope->parent;
+    // From the document node, the prefixes its root element binds.
+    if (scope && (scope->type == XML_DOCUMENT_NODE || scope->type == XML_HTML_DOCUMENT_NODE))
+        scope = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(scope));
     std::vector<xmlNodePtr> chain;
     for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
@@ -170,19 +174,19 @@ NodeList Node::getElementsByTagName(const std::string& name) const {
     Access a(n);
     if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
         throwWrongKind(n, "getElementsByTagName");
-    std::vector<xmlNodePtr> all;
-    collectDescendants(n, all);
-    std::vector<xmlNodePtr> out;
-    bool any = name == "*";
-    for (xmlNodePtr c : all)
-        if (c->type == XML_ELEMENT_NODE && (any || qualifiedNameOf(c) == name)) out.push_back(c);
-    return makeList(tree_, std::move(out));
+    // Live: collected again on the first read after the document changed.
+    auto data = makePooled<ListData>();
+    data->tree = tree_;
+    data->root = node_;  // a document's anchor, so that the list follows a new load
+    data->name = name;
+    return makeList(std::move(data));
 }
 
 Node Document::nodeFromID(const std::string& id) const {
     xmlNodePtr n = raw();
     Access a(n);
     xmlDocPtr doc = reinterpret_cast<xmlDocPtr>(n);
+    makeIdTable(doc);
     // The table keeps entries of attributes taken out of the tree: check before trusting it.
     if (xmlAttrPtr attr = xmlGetID(doc, xs(id))) {
         auto* node = reinterpret_cast<xmlNodePtr>(attr);
@@ -199,6 +203,7 @@ Node Document::nodeFromID(const std::string& id) const {
             if (attributeValue(at) != id) continue;
             at->atype = XML_ATTRIBUTE_ID;
             xmlAddID(nullptr, doc, xs(id), at);
+            fitIdTable(doc);
             return makeNode(tree_, e);
         }
     }

@@ -123,4 +123,60 @@ void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out) {
     }
 }
 
+namespace {
+// Whether an element's qualified name (prefix:local) is name, without building it.
+bool hasQualifiedName(xmlNodePtr e, const std::string& name) {
+    const char* local = reinterpret_cast<const char*>(e->name);
+    if (e->ns && e->ns->prefix) {
+        const char* prefix = reinterpret_cast<const char*>(e->ns->prefix);
+        std::size_t p = std::strlen(prefix);
+        return name.size() > p && name.compare(0, p, prefix) == 0 && name[p] == ':' &&
+               std::strcmp(name.c_str() + p + 1, local) == 0;
+    }
+    return std::strcmp(name.c_str(), local) == 0;
+}
+}  // namespace
+
+void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out) {
+    const bool any = name == "*";
+    // The references whose entity content the walk is in, innermost last: the content's nodes
+    // have the entity as parent, so the walk climbs back out through this stack.
+    std::vector<xmlNodePtr> refs;
+    auto contentOf = [](xmlNodePtr ref) -> xmlNodePtr {
+        xmlNodePtr ent = ref->children;
+        return ent && ent->type == XML_ENTITY_DECL ? ent->children : nullptr;
+    };
+    auto entered = [&](xmlNodePtr ent) {
+        for (xmlNodePtr r : refs)
+            if (r->children == ent) return true;  // a reference inside its own entity
+        return false;
+    };
+    xmlNodePtr n = root->type == XML_ENTITY_REF_NODE ? nullptr : root->children;
+    while (n) {
+        xmlNodePtr down = nullptr;
+        if (n->type == XML_ELEMENT_NODE) {
+            if (any || hasQualifiedName(n, name)) out.push_back(n);
+            down = n->children;
+        } else if (n->type == XML_ENTITY_REF_NODE) {
+            down = entered(n->children) ? nullptr : contentOf(n);
+            if (down) refs.push_back(n);
+        }
+        if (down) {
+            n = down;
+            continue;
+        }
+        // Next in document order: the next sibling, or that of the nearest ancestor that has one.
+        while (n && n != root && !n->next) {
+            xmlNodePtr up = n->parent;
+            if (up && up->type == XML_ENTITY_DECL && !refs.empty() && refs.back()->children == up) {
+                up = refs.back();
+                refs.pop_back();
+            }
+            n = up;
+        }
+        if (!n || n == root) break;
+        n = n->next;
+    }
+}
+
 }  // namespace xmlservice::detail

@@ -2,9 +2,11 @@
 
 #include <libxml/parser.h>
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/valid.h>
 
 #include <algorithm>
+#include <climits>
 #include <unordered_set>
 
 #include "xmlservice/internal.h"
@@ -324,6 +326,61 @@ namespace {
 std::string attrValue(xmlAttrPtr a) { return attributeValue(a); }
 }  // namespace
 
+void makeIdTable(xmlDocPtr doc) {
+    DocData* data = docDataOf(doc);
+    if (!data || data->idsPending != doc) return;
+    data->idsPending = nullptr;
+    // What the tree holds is the truth: a table made meanwhile (by a validation, or by libxml2
+    // for attributes set since) is replaced.
+    std::vector<xmlAttrPtr> ids;
+    forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr e) {
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            if (a->atype == XML_ATTRIBUTE_ID || xmlIsID(doc, e, a)) ids.push_back(a);
+    });
+    if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+    std::size_t buckets = 32;
+    while (buckets < ids.size()) buckets *= 2;
+    doc->ids = xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+    data->idFit = {doc->ids, buckets};
+    // In document order, so that of two equal values the first holds the ID, as a parse has it.
+    for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
+}
+
+void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {
+    auto* ids = static_cast<xmlHashTablePtr>(doc->ids);
+    if (!ids) return;
+    // A table libxml2 made starts at 256 buckets and may have grown to its limit: treat it as
+    // the smaller, so that it is replaced as soon as it holds more than a few hundred IDs.
+    if (fit.table != ids) fit = {ids, 256};
+    const auto count = static_cast<std::size_t>(std::max(0, xmlHashSize(ids)));
+    if (count <= 2 * fit.buckets) return;
+    std::size_t buckets = fit.buckets;
+    while (buckets < count) buckets *= 8;
+    xmlHashTablePtr larger = xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+    if (!larger) return;  // the old table still works, only slower
+    bool moved = true;
+    struct Move {
+        xmlHashTablePtr to;
+        bool* ok;
+    } move{larger, &moved};
+    xmlHashScan(ids, [](void* payload, void* user, const xmlChar* name) {
+        auto* m = static_cast<Move*>(user);
+        if (xmlHashAddEntry(m->to, name, payload) != 0) *m->ok = false;
+    }, &move);
+    if (!moved) {  // out of memory part way: keep the table that holds them all
+        xmlHashFree(larger, nullptr);
+        return;
+    }
+    xmlHashFree(ids, nullptr);  // the entries now belong to the larger table
+    doc->ids = larger;
+    fit = {larger, buckets};
+}
+
+void fitIdTable(xmlDocPtr doc) {
+    if (!doc || !doc->ids) return;
+    if (DocData* data = docDataOf(doc)) fitIdTable(doc, data->idFit);
+}
+
 void registerIds(xmlNodePtr root) {
     xmlDocPtr doc = root->doc;
     if (!doc) return;
@@ -339,6 +396,7 @@ void registerIds(xmlNodePtr root) {
             xmlAddID(nullptr, doc, xs(value), a);
         }
     });
+    fitIdTable(doc);
 }
 
 void unregisterIds(xmlNodePtr root) {
@@ -577,9 +635,13 @@ void setAttrValue(xmlAttrPtr a, const std::string& value) {
         else xmlFreeNode(c);
     }
     xmlNodePtr text = xmlNewDocText(a->doc, xs(value));
+    a->psvi = nullptr;  // set by a caller: specified
     a->children = a->last = text;
     text->parent = reinterpret_cast<xmlNodePtr>(a);
-    if (isId && attached) xmlAddID(nullptr, a->doc, xs(value), a);
+    if (isId && attached) {
+        xmlAddID(nullptr, a->doc, xs(value), a);
+        fitIdTable(a->doc);
+    }
     touch(reinterpret_cast<xmlNodePtr>(a));
 }
 
@@ -771,11 +833,39 @@ std::string Node::xml() const {
 
 // --- Node: navigation -----------------------------------------------------------------------
 
+namespace {
+// The first reference to an entity in document order, entity content included (each entity
+// entered once), or null.
+xmlNodePtr firstReferenceTo(xmlDocPtr doc, xmlNodePtr entity) {
+    std::vector<xmlNodePtr> stack;
+    std::vector<xmlNodePtr> entered;
+    if (doc && doc->children) stack.push_back(doc->children);
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n->next) stack.push_back(n->next);
+        if (n->type == XML_ENTITY_REF_NODE) {
+            if (n->children == entity) return n;
+            xmlNodePtr inner = n->children;
+            if (inner && inner->children && std::find(entered.begin(), entered.end(), inner) == entered.end()) {
+                entered.push_back(inner);
+                stack.push_back(inner->children);
+            }
+        } else if (n->type == XML_ELEMENT_NODE && n->children) {
+            stack.push_back(n->children);
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
 Node Node::parentNode() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type == XML_ATTRIBUTE_NODE || isNsProxy(n) || isDocumentNode(n)) return Node();
-    if (n->parent && n->parent->type == XML_ENTITY_DECL) return Node();  // content of an entity
+    // The content of an entity stands once for all its references: its parent is the first
+    // reference, so that walking up from it reaches the document.
+    if (n->parent && n->parent->type == XML_ENTITY_DECL) return makeNode(tree_, firstReferenceTo(n->doc, n->parent));
     return makeNode(tree_, n->parent);
 }
 
@@ -979,7 +1069,10 @@ void moveInto(const std::shared_ptr<Tree>& parentTree, const std::shared_ptr<Tre
         auto* a = reinterpret_cast<xmlAttrPtr>(parent);
         if (a->atype == XML_ATTRIBUTE_ID) {
             xmlRemoveID(a->doc, a);
-            if (inDocumentTree(parent)) xmlAddID(nullptr, a->doc, xs(attrValue(a)), a);
+            if (inDocumentTree(parent)) {
+                xmlAddID(nullptr, a->doc, xs(attrValue(a)), a);
+                fitIdTable(a->doc);
+            }
         }
     }
 }
@@ -1018,6 +1111,7 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     xmlNodePtr child = newChild.raw();
     xmlNodePtr old = oldChild.raw();
     Access a(parent);
+    if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE)
         throwDom(dom_code::notFound, "The node to replace is not a child of this node");
     requireWritable(parent);
@@ -1037,6 +1131,7 @@ Node Node::removeChild(const Node& oldChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr old = oldChild.raw();
     Access a(parent);
+    if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");
     requireWritable(parent);
@@ -1053,11 +1148,18 @@ Node Node::cloneNode(bool deep) const {
     if (isDocumentNode(n)) {
         auto tree = newTree();
         DocData* copy = newDocData(tree, data->freeThreaded);
-        xmlDocPtr fresh = xmlCopyDoc(reinterpret_cast<xmlDocPtr>(n), deep ? 1 : 0);
+        // The copy's IDs are registered from its tree when first asked for, not one by one
+        // while copying (libxml2 would put them in a table that stops growing).
+        auto* source = reinterpret_cast<xmlDocPtr>(n);
+        void* ids = source->ids;
+        source->ids = nullptr;
+        xmlDocPtr fresh = xmlCopyDoc(source, deep ? 1 : 0);
+        source->ids = ids;
         if (!fresh) throwFailure("Out of memory while copying the document");
         xmlFreeDoc(copy->doc);
         copy->doc = fresh;
         fresh->_private = copy;
+        copy->idsPending = fresh;
         copy->async = data->async;
         copy->validateOnParse = data->validateOnParse;
         copy->resolveExternals = data->resolveExternals;
@@ -1097,6 +1199,17 @@ Node Node::cloneNode(bool deep) const {
     }
     if (!copy) throwFailure("Out of memory while copying the node");
     if (copy->type == XML_DTD_NODE) copy->doc = n->doc;
+    if (copy->type == XML_ELEMENT_NODE) {
+        // libxml2 declares on the copy the namespaces it uses from above the original; the copy
+        // keeps those bindings by loose declarations instead, and only the attributes it had.
+        xmlNsPtr* link = &copy->nsDef;
+        for (xmlNsPtr own = n->nsDef; own && *link; own = own->next) link = &(*link)->next;
+        while (xmlNsPtr extra = *link) {
+            *link = extra->next;
+            extra->next = nullptr;
+            data->tree->looseNs.push_back(extra);
+        }
+    }
     keepDetached(data->tree, copy);
     return makeNode(tree_, copy);
 }

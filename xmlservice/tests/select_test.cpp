@@ -96,6 +96,32 @@ TEST(Select, GetElementsByTagNameInDocumentOrder) {
     EXPECT_EQ(doc.documentElement().firstChild().getElementsByTagName("*").length(), 1);
 }
 
+TEST(Select, GetElementsByTagNameIsLive) {
+    Document doc = parsed("<a><b/><c><b/></c></a>");
+    const NodeList bs = doc.getElementsByTagName("b");
+    const NodeList inC = doc.documentElement().lastChild().getElementsByTagName("*");
+    ASSERT_EQ(bs.length(), 2);
+    Node added = doc.documentElement().firstChild().appendChild(doc.createElement("b"));
+    EXPECT_EQ(bs.length(), 3);
+    EXPECT_EQ(bs.item(1), added);  // inside the first b, so before the b inside c
+    doc.documentElement().lastChild().appendChild(doc.createElement("d"));
+    EXPECT_EQ(names(inC), (std::vector<std::string>{"b", "d"}));
+    doc.documentElement().removeChild(doc.documentElement().firstChild());
+    EXPECT_EQ(bs.length(), 1);
+    ASSERT_TRUE(doc.loadXML("<x><b/><b/><b/><b/></x>"));  // the document's list follows a new load
+    EXPECT_EQ(bs.length(), 4);
+}
+
+TEST(Select, GetElementsByTagNameFindsElementsInsideEntityReferences) {
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ENTITY e1 '<b>t</b>'><!ENTITY e2 '<c>&e1;</c><b/>'>]>"
+        "<r><a/>&e1;<d>&e2;</d><b/></r>");
+    EXPECT_EQ(names(doc.getElementsByTagName("*")), (std::vector<std::string>{"r", "a", "b", "d", "c", "b", "b", "b"}));
+    EXPECT_EQ(doc.getElementsByTagName("b").length(), 4);
+    EXPECT_EQ(doc.documentElement().lastChild().previousSibling().getElementsByTagName("b").length(), 2);
+    EXPECT_EQ(doc.getElementsByTagName("b").item(0).text(), "t");
+}
+
 TEST(Ids, NodeFromIdFindsDtdIdsAndXmlIdAndForgetsRemovedNodes) {
     Document doc = Document::create();
     doc.setAsync(false);
@@ -118,6 +144,85 @@ TEST(Ids, NodeFromIdFindsDtdIdsAndXmlIdAndForgetsRemovedNodes) {
 
     Document plain = parsed("<r><a xml:id='one'/></r>");
     EXPECT_EQ(plain.nodeFromID("one").nodeName(), "a");
+}
+
+// Both ways of finding an element by ID, on the document's current state.
+std::string byId(Document& doc, const std::string& id) {
+    Node found = doc.nodeFromID(id);
+    doc.setProperty("SelectionLanguage", "XPath");
+    Node selected = doc.selectSingleNode("id('" + id + "')");
+    doc.setProperty("SelectionLanguage", "XSLPattern");
+    EXPECT_EQ(found, selected) << id;
+    return found.isNull() ? "-" : found.nodeName() + (found.getAttribute("n") ? *found.getAttribute("n") : "");
+}
+
+TEST(Ids, DtdIdsAndXmlIdsAreFoundAfterLoadsCopiesAndChanges) {
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ATTLIST e k ID #IMPLIED><!ENTITY v 'x'>]>"
+        "<r><e n='1' k='a'/><e n='2' k='b'/><f xml:id='c'/><g xml:id='d'><e n='3' k='&v;1'/></g></r>");
+    struct Row {
+        const char* id;
+        const char* element;
+    };
+    auto check = [&](Document& d, std::initializer_list<Row> rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.id);
+            EXPECT_EQ(byId(d, row.id), row.element);
+        }
+    };
+    check(doc, {{"a", "e1"}, {"b", "e2"}, {"c", "f"}, {"d", "g"}, {"x1", "e3"}, {"n", "-"}, {"", "-"}});
+    Document copy(doc.cloneNode(true));
+    check(copy, {{"a", "e1"}, {"c", "f"}, {"d", "g"}});
+
+    Node r = doc.documentElement();
+    Node g = r.removeChild(r.lastChild());
+    r.firstChild().setAttribute("k", "z");
+    r.childNodes().item(2).setAttribute("xml:id", "c2");
+    Node h = r.appendChild(doc.createElement("h"));
+    h.setAttribute("xml:id", "n");
+    check(doc, {{"a", "-"}, {"z", "e1"}, {"c", "-"}, {"c2", "f"}, {"d", "-"}, {"x1", "-"}, {"n", "h"}});
+    check(copy, {{"a", "e1"}, {"d", "g"}});  // the copy keeps its own
+    r.appendChild(g);
+    check(doc, {{"d", "g"}, {"x1", "e3"}});
+
+    // Many IDs, loaded and added: the table is made larger as they come.
+    std::string text = "<!DOCTYPE r [<!ATTLIST e k ID #IMPLIED>]><r>";
+    for (int i = 0; i < 3000; ++i) text += "<e n='" + std::to_string(i) + "' k='k" + std::to_string(i) + "'/>";
+    ASSERT_TRUE(doc.loadXML(text + "</r>"));
+    check(doc, {{"k0", "e0"}, {"k2999", "e2999"}, {"c2", "-"}});
+    for (int i = 0; i < 3000; ++i) {
+        Node e = doc.documentElement().appendChild(doc.createElement("f"));
+        e.setAttribute("xml:id", "f" + std::to_string(i));
+    }
+    check(doc, {{"f0", "f"}, {"f2999", "f"}, {"k1500", "e1500"}});
+}
+
+TEST(Ids, ValidationChecksIdsAndIdrefs) {
+    const std::string dtd =
+        "<!DOCTYPE r [<!ELEMENT r (e*)><!ELEMENT e EMPTY>"
+        "<!ATTLIST e k ID #REQUIRED ref IDREF #IMPLIED refs IDREFS #IMPLIED>]>";
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "<e k='k" + std::to_string(i) + "'/>";
+    struct Row {
+        std::string body;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"<r><e k='a'/><e k='b' ref='a' refs='a b'/></r>", true},
+        {"<r><e k='a'/><e k='a'/></r>", false},         // an ID twice
+        {"<r><e k='a' ref='zz'/></r>", false},          // a reference to no ID
+        {"<r><e k='a' refs='a zz'/></r>", false},
+        {"<r>" + many + "<e k='z' ref='k1999' refs='k0 k1000'/></r>", true},
+        {"<r>" + many + "<e k='k1999'/></r>", false},
+        {"<r>" + many + "<e k='z' ref='k2000'/></r>", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.body.substr(0, 60));
+        Document doc = Document::create();
+        doc.setAsync(false);
+        EXPECT_EQ(doc.loadXML(dtd + row.body), row.valid) << doc.parseError().reason;
+        if (row.valid) EXPECT_EQ(doc.nodeFromID("a").isNull() && doc.nodeFromID("z").isNull(), false);
+    }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST(Attributes, TheMapIsLiveAndShowsNamespaceDeclarations) {
     r.setAttribute("b", "2");
     EXPECT_EQ(map.length(), 4);
     EXPECT_EQ(map.removeNamedItem("a").nodeName(), "a");
-    EXPECT_TRUE(map.removeNamedItem("a").isNull());
+    EXPECT_EQ(domCodeThrown([&] { map.removeNamedItem("a"); }), dom_code::notFound);
     EXPECT_EQ(map.length(), 3);
     EXPECT_TRUE(doc.createTextNode("x").attributes().isNull());
 }
@@ -154,7 +154,10 @@ TEST(Attributes, SetNamedItemReplacesTheItemOfThatName) {
     Node fresh = doc.createAttribute("a");
     fresh.setValue("new");
     Node previous = map.getNamedItem("a");
-    EXPECT_EQ(map.setNamedItem(fresh), fresh);
+    EXPECT_EQ(map.setNamedItem(fresh), previous);  // the node it replaced
+    EXPECT_EQ(map.setNamedItem(fresh), fresh);     // itself: it replaced itself
+    EXPECT_TRUE(map.setNamedItem(doc.createAttribute("b")).isNull());  // a new name replaces nothing
+    map.removeNamedItem("b");
     EXPECT_EQ(map.length(), 1);
     EXPECT_EQ(doc.documentElement().getAttribute("a"), "new");
     EXPECT_EQ(previous.value(), "old");
@@ -297,6 +300,54 @@ TEST(Lists, AHeldChildListFollowsEveryChangeOfTheChildren) {
     EXPECT_EQ(doc.documentElement().childNodes().item(1).nodeName(), "q");
 }
 
+// Lists long enough that reads far apart take the indexed path: every order of reading must
+// give what reading forward gives, before and after changes of the document.
+TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
+    std::string text = "<r>";
+    for (int i = 0; i < 300; ++i) text += "<e n='" + std::to_string(i) + "'>" + (i % 3 ? "t" : "<f/>") + "</e>";
+    text += "</r>";
+    Document doc = parsed(text);
+    Node r = doc.documentElement();
+    auto id = [](const Node& n) { return n.identity(); };
+    auto check = [&](const NodeList& list, const char* what) {
+        SCOPED_TRACE(what);
+        const long length = list.length();
+        std::vector<std::uintptr_t> forward;
+        for (long i = 0; i < length; ++i) forward.push_back(id(list.item(i)));
+        EXPECT_TRUE(list.item(length).isNull());
+        for (long i = length - 1; i >= 0; --i) ASSERT_EQ(id(list.item(i)), forward[i]) << i;
+        unsigned seed = 7;
+        for (int k = 0; k < 500; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            long i = static_cast<long>((seed >> 8) % static_cast<unsigned>(length));
+            ASSERT_EQ(id(list.item(i)), forward[i]) << i;
+        }
+    };
+    const NodeList children = r.childNodes();
+    const NodeList elements = doc.getElementsByTagName("*");
+    const NodeList named = r.getElementsByTagName("f");
+    auto all = [&] {
+        check(children, "childNodes");
+        check(elements, "getElementsByTagName(*)");
+        check(named, "getElementsByTagName(f)");
+        check(doc.selectNodes("//"), "//");
+        check(r.selectNodes("e[@n > 100]"), "selection");
+    };
+    all();
+    EXPECT_EQ(children.length(), 300);
+    EXPECT_EQ(named.length(), 100);
+    children.item(250);  // a position held from before the changes
+    r.insertBefore(doc.createElement("first"), r.firstChild());
+    r.removeChild(children.item(151));  // an item with an f
+    r.appendChild(doc.createElement("e")).appendChild(doc.createElement("f"));
+    all();
+    EXPECT_EQ(children.length(), 301);
+    EXPECT_EQ(children.item(0).nodeName(), "first");
+    EXPECT_EQ(children.item(300).firstChild().nodeName(), "f");
+    EXPECT_EQ(named.length(), 100);  // one f left with the removed item, one came
+    EXPECT_EQ(elements.length(), 1 + 300 + 100 + 1);
+}
+
 TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     // "a", U+00E9 (one unit), U+1F600 (two units), "z": five units in all.
     Document doc = parsed("<r>a\xC3\xA9\xF0\x9F\x98\x80z</r>");
@@ -313,6 +364,22 @@ TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     EXPECT_EQ(t.data(), "AB-z!");
     EXPECT_EQ(domCodeThrown([&] { t.insertData(6, "x"); }), dom_code::indexSize);
     EXPECT_EQ(domCodeThrown([&] { t.deleteData(-1, 1); }), dom_code::indexSize);
+}
+
+TEST(CharacterData, AnOffsetInsideASurrogatePairNamesTheCause) {
+    Document doc = parsed("<r>a\xF0\x9F\x98\x80z</r>");
+    Node t = doc.documentElement().firstChild();
+    for (auto call : std::vector<std::function<void()>>{[&] { t.splitText(2); }, [&] { t.insertData(2, "x"); },
+                                                        [&] { t.deleteData(2, 1); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(domCodeOf(e), dom_code::indexSize);
+            EXPECT_NE(std::string(e.description).find("surrogate pair"), std::string::npos) << e.description;
+        }
+    }
+    EXPECT_EQ(t.data(), "a\xF0\x9F\x98\x80z");
 }
 
 TEST(CharacterData, SplitTextKeepsTheHeadAndInsertsTheTailAfter) {
