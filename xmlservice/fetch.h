@@ -151,8 +151,6 @@ std::size_t expansionBudget(std::size_t inputBytes);
 // than the budget), or "" when it is not.
 std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes);
 
-// The whole body of a download (the SAX reader's use), within the current limits.
-bool fetchUrl(const std::string& url, std::string& body, std::string& error);
 void installEntityLoader();
 // Stops every download now and from now on: the process is ending.
 void cancelAllDownloads();

@@ -323,21 +323,6 @@ xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const s
     return ioInput(ctxt, &stream, keepStream, url);
 }
 
-bool fetchUrl(const std::string& url, std::string& body, std::string& error) {
-    // Without a load of its own (the SAX reader), the download still gets one deadline.
-    std::optional<LoadScope> own;
-    if (!LoadScope::current()) own.emplace(true, false);
-    HttpStream stream(url);
-    char buffer[65536];
-    int got;
-    while ((got = stream.read(buffer, sizeof buffer)) > 0) body.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0) {
-        error = stream.failure().reason;
-        return false;
-    }
-    return true;
-}
-
 // --- the external entity loader ----------------------------------------------------------------
 
 namespace {

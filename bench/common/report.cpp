@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace domkit::bench {
+
+namespace {
+
+// The C library files small freed blocks away for good only at the next large request, so
+// a run that allocates would pay for what the run before it freed (a large document torn
+// down before a small one is loaded). One large request at the end of each run settles
+// what the run itself freed, inside its own time.
+void settleHeap() {
+    void* volatile block = std::malloc(64 * 1024);
+    std::free(block);
+}
+
+}  // namespace
 
 double timeOnce(const Contender& work) {
     auto start = std::chrono::steady_clock::now();
     work();
+    settleHeap();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

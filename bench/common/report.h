@@ -22,7 +22,7 @@ struct Comparison {
     double peerSeconds = 0;       // median time of one run of the peer
 };
 
-// Wall-clock seconds of one call of `work`.
+// Wall-clock seconds of one call of `work`, with the settling of the heap blocks it freed.
 double timeOnce(const Contender& work);
 
 // Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed

@@ -41,6 +41,15 @@ TEST(Http, LoadsADocumentAndItsDtdThroughTheLoader) {
     ASSERT_TRUE(doc.load(server.url("/shelf.xml"))) << doc.parseError().reason;
     EXPECT_EQ(doc.url(), server.url("/shelf.xml"));
     EXPECT_EQ(doc.nodeFromID("b7").text(), "Salt");  // the ID is declared by the downloaded DTD
+
+    struct Titles : SaxHandler {
+        std::string text;
+        void characters(const std::string& t) override { text += t; }
+    } titles;
+    SaxReader reader;
+    reader.setHandler(&titles);
+    EXPECT_TRUE(reader.parseFile(server.url("/shelf.xml"))) << reader.lastError().reason;
+    EXPECT_EQ(titles.text, "Salt");
 }
 
 TEST(Http, FailuresReturnFalseWithTheCause) {
