@@ -61,6 +61,10 @@ struct Capture {
     IdTableFit idFit;
     bool idsSkipped = false;
     unsigned elements = 0;
+    // The entity references of the document in document order, noted as the parser makes
+    // them, so that the checks after the parse need not walk the whole tree for them.
+    xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
+    std::vector<xmlNodePtr> references;
 };
 thread_local Capture* currentCapture = nullptr;
 
@@ -138,6 +142,14 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+}
+
+void onReference(void* user, const xmlChar* name) {
+    xmlSAX2Reference(user, name);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
+        capture->references.push_back(ctxt->node->last);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -334,10 +346,9 @@ std::size_t expandedLength(xmlEntityPtr ent, std::unordered_map<xmlEntityPtr, st
     return total;
 }
 
-// The first entity whose references loop or expand beyond the limit, or null.
-xmlEntityPtr runawayEntity(xmlDocPtr doc) {
-    std::vector<xmlNodePtr> refs;
-    collectReferences(doc->children, refs);
+// The first entity whose references (those of the document, in document order) loop or
+// expand beyond the limit, or null.
+xmlEntityPtr runawayEntity(const std::vector<xmlNodePtr>& refs) {
     std::unordered_map<xmlEntityPtr, std::size_t> memo;
     for (xmlNodePtr ref : refs)
         if (xmlEntityPtr ent = entityOf(ref); ent && expandedLength(ent, memo) == SIZE_MAX) return ent;
@@ -437,6 +448,8 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
+    ctxt->sax->reference = onReference;
+    capture.parser = ctxt.get();
     ResourceLog resources;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
@@ -522,6 +535,7 @@ ParseResult parseSource(const ParseRequest& request) {
     }
     result.idFit = capture.idFit;
     result.idsSkipped = capture.idsSkipped;
+    const std::vector<xmlNodePtr> references = std::move(capture.references);
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -561,7 +575,7 @@ ParseResult parseSource(const ParseRequest& request) {
         }
     }
     if (ok && entities) {
-        if (xmlEntityPtr ent = runawayEntity(doc)) {
+        if (xmlEntityPtr ent = runawayEntity(references)) {
             ok = false;
             capture.seen = true;
             capture.code = XML_ERR_ENTITY_LOOP;
