@@ -4,6 +4,7 @@
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/valid.h>
+#include <libxml/xpath.h>
 
 #include <algorithm>
 #include <climits>
@@ -75,7 +76,9 @@ DocData::DocData() {
     anchor.name = reinterpret_cast<const xmlChar*>("#document");
 }
 
-DocData::~DocData() = default;
+DocData::~DocData() {
+    if (xpathContext) xmlXPathFreeContext(xpathContext);
+}
 
 Tree::~Tree() {
     for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
@@ -385,6 +388,14 @@ void registerIds(xmlNodePtr root) {
     xmlDocPtr doc = root->doc;
     if (!doc) return;
     if (root->type == XML_ELEMENT_NODE && !root->properties && !root->children) return;  // nothing to register
+    DocData* data = docDataOf(doc);
+    if (data && data->idsPending == doc) return;  // the table is made from the tree when asked for
+    // A whole tree coming into a document that holds no IDs: the same, rather than one by one.
+    if (data && root->parent == reinterpret_cast<xmlNodePtr>(doc) &&
+        (!doc->ids || xmlHashSize(static_cast<xmlHashTablePtr>(doc->ids)) == 0)) {
+        data->idsPending = doc;
+        return;
+    }
     forEachElement(root, [&](xmlNodePtr e) {
         for (xmlAttrPtr a = e->properties; a; a = a->next) {
             if (a->atype != XML_ATTRIBUTE_ID && !xmlIsID(doc, e, a)) continue;
@@ -402,6 +413,15 @@ void registerIds(xmlNodePtr root) {
 void unregisterIds(xmlNodePtr root) {
     xmlDocPtr doc = root->doc;
     if (!doc || !doc->ids) return;
+    DocData* data = docDataOf(doc);
+    if (data && data->idsPending == doc) return;
+    // The document element leaving takes every ID of the tree with it: the table goes at once.
+    if (root->type == XML_ELEMENT_NODE && root->parent == reinterpret_cast<xmlNodePtr>(doc)) {
+        xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+        doc->ids = nullptr;
+        if (data) data->idFit = {};
+        return;
+    }
     forEachElement(root, [&](xmlNodePtr e) {
         for (xmlAttrPtr a = e->properties; a; a = a->next)
             if (a->atype == XML_ATTRIBUTE_ID) xmlRemoveID(doc, a);

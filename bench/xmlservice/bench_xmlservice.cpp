@@ -2,7 +2,8 @@
 // documents of about 1, 10 and 100 MB (validation off), the "//" selection and its length
 // against an XPath "//node()" count, building a 100,000-element document, and loading
 // documents of many xml:id attributes. As whole processes: one load and release of a 30 MB
-// document of each of four shapes, by a small program of ours and the same for libxml2.
+// document of each of four shapes, by a small program of ours and the same for libxml2
+// (their processor time).
 // Every ratio (ours divided by libxml2's) comes from interleaved pairs (bench/common/report.h).
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <libxml/xpath.h>
 #include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,15 +322,18 @@ void play(std::ostream& out) {
     out << "</PLAY>\n";
 }
 
-// Seconds from starting the program on the file to its end; negative when it failed.
+// Seconds of processor time (user and system) the program takes on the file, from its start
+// to its end; negative when it failed. Processor time rather than wall time: on a shared
+// machine the wall time of a half-second process swings with the other processes' load.
 double runProcess(const std::string& program, const std::string& file) {
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    struct rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void freshProcesses(const fs::path& folder) {
@@ -346,8 +351,8 @@ void freshProcesses(const fs::path& folder) {
             continue;
         }
         const report::Comparison c =
-            report::compareTimed([&] { return runProcess(ours, path); }, [&] { return runProcess(peer, path); });
-        report::printFigure(std::string("fresh_load_") + shape.name + "_ms", c.oursSeconds * 1000, "ms");
+            report::compareTimed([&] { return runProcess(ours, path); }, [&] { return runProcess(peer, path); }, 11);
+        report::printFigure(std::string("fresh_load_") + shape.name + "_cpu", c.oursSeconds * 1000, "ms");
         report::printRatio(std::string("fresh_load_") + shape.name, c);
         std::remove(path.c_str());
     }
