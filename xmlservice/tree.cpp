@@ -915,6 +915,19 @@ Node Node::nextSibling() const {
     return hasSiblings(n) ? makeNode(tree_, n->next) : Node();
 }
 
+void Node::moveToNextSibling() {
+    xmlNodePtr n = raw();
+    Access a(n);
+    xmlNodePtr next = hasSiblings(n) ? n->next : nullptr;
+    if (!next) {
+        *this = Node();
+        return;
+    }
+    // A sibling stands in the same tree, so the group this handle holds keeps it alive too.
+    if (next->_private != kExposed) Tree::exposeNode(tree_, next);
+    node_ = next;
+}
+
 bool Node::hasChildNodes() const {
     xmlNodePtr n = raw();
     Access a(n);
@@ -928,6 +941,14 @@ NodeList Node::childNodes() const {
     data->tree = tree_;
     data->parent = n;
     return makeList(std::move(data));
+}
+
+long Node::childCount() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    long count = 0;
+    for (xmlNodePtr c = domFirstChild(n); c; c = c->next) ++count;
+    return count;
 }
 
 NamedNodeMap Node::attributes() const {
