@@ -1,6 +1,7 @@
 #pragma once
 // The numbers, sources and texts of the errors arcweave raises, quoted once for code and tests.
 
+#include <cstddef>
 #include <string>
 
 namespace arcweave {
@@ -40,6 +41,14 @@ inline std::string textEmbeddingTooDeep(int depth, const std::string& url) {
 // "Embedding of more than 10000 documents at URL"
 inline std::string textTooManyEmbedded(long count, const std::string& url) {
     return "Embedding of more than " + std::to_string(count) + " documents at " + url;
+}
+// Bounds on what the result's entity references may add when replaced by their content.
+inline constexpr std::size_t kMaxInlinedNodes = 1000000;
+inline constexpr std::size_t kMaxInlinedText = std::size_t{64} << 20;
+// "Entity references of URL stand for more than 1000000 nodes or 64 MB of text"
+inline std::string textEntitiesTooLarge(const std::string& url) {
+    return "Entity references of " + url + " stand for more than " + std::to_string(kMaxInlinedNodes) +
+           " nodes or " + std::to_string(kMaxInlinedText >> 20) + " MB of text";
 }
 // "Cyclic embedding of URL"
 inline std::string textCyclicEmbedding(const std::string& url) {

@@ -1,5 +1,7 @@
 #include "arcweave/xlink_extended.h"
 
+#include <unordered_map>
+
 #include "arcweave/errors.h"
 #include "arcweave/wininet_functions.h"
 #include "arcweave/xpaths.h"
@@ -53,15 +55,29 @@ void XLinkExtended::buildLinkset(const Node& oExtendedElement, const std::string
         arcs.push_back(std::move(arc));
     }
 
+    // The ends by role, each list in the order of ends, so that an arc that names its roles
+    // visits only the ends that take part instead of every end for every arc.
+    std::unordered_map<std::string, std::vector<const std::shared_ptr<Location>*>> byRole;
+    std::vector<const std::shared_ptr<Location>*> all;
+    all.reserve(ends.size());
+    for (const auto& end : ends) {
+        byRole[end->sRole].push_back(&end);
+        all.push_back(&end);
+    }
+    const std::vector<const std::shared_ptr<Location>*> none;
+    auto endsFor = [&](const std::string& role) -> const std::vector<const std::shared_ptr<Location>*>& {
+        if (role.empty()) return all;
+        auto found = byRole.find(role);
+        return found == byRole.end() ? none : found->second;
+    };
     auto links = collSimpleLinks();
     for (const XLinkArc& arc : arcs) {
-        for (const auto& from : ends) {
-            if (!arc.sFrom.empty() && from->sRole != arc.sFrom) continue;
-            for (const auto& to : ends) {
-                if (!arc.sTo.empty() && to->sRole != arc.sTo) continue;
+        const auto& targets = endsFor(arc.sTo);
+        for (const auto* from : endsFor(arc.sFrom)) {
+            for (const auto* to : targets) {
                 auto link = std::make_shared<XlinkSimple>();
-                link->FromLocation = from;
-                link->ToLocation = to;
+                link->FromLocation = *from;
+                link->ToLocation = *to;
                 link->sActuate = arc.sActuate;
                 link->sShow = arc.sShow;
                 links->push_back(std::move(link));

@@ -8,6 +8,7 @@
 #include "arcweave/wininet_functions.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
+#include "xmlservice/url.h"
 
 namespace arcweave {
 namespace {
@@ -67,35 +68,47 @@ bool declaresEntities(const Node& node) {
 // Replaces every entity reference below root (root included, attribute values too) by the
 // text and nodes it stands for. The result of makeLinked is a document of its own, without
 // the declarations of the documents it was taken from: a reference left in it would make
-// its text not well formed.
-void inlineEntityReferences(Node root) {
-    std::vector<Node> stack{root};
+// its text not well formed. References to references multiply what a document holds, so
+// what the expansion adds is bounded.
+void inlineEntityReferences(Node root, const std::string& url) {
+    struct Entry {
+        Node node;
+        bool expanded;  // a copy made from an entity's content
+    };
+    std::size_t nodesAdded = 0, textAdded = 0;
+    auto count = [&](std::size_t nodes, std::size_t text) {
+        nodesAdded += nodes;
+        textAdded += text;
+        if (nodesAdded > kMaxInlinedNodes || textAdded > kMaxInlinedText) fail(textEntitiesTooLarge(url));
+    };
+    std::vector<Entry> stack{{root, false}};
     while (!stack.empty()) {
-        Node n = stack.back();
+        auto [n, expanded] = stack.back();
         stack.pop_back();
         const int type = n.nodeType();
+        if (expanded) count(1, type == node_type::text || type == node_type::cdataSection ? n.nodeValue()->size() : 0);
         if (type == node_type::entityReference) {
             Node parent = n.parentNode();
             if (parent.isNull()) continue;
             for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling())
-                stack.push_back(parent.insertBefore(c.cloneNode(true), n));
+                stack.push_back({parent.insertBefore(c.cloneNode(true), n), true});
             parent.removeChild(n);
             continue;
         }
-        if (type == node_type::element || type == node_type::attribute) {
-            if (type == node_type::element) {
-                const xmlservice::NamedNodeMap attributes = n.attributes();
-                const long count = attributes.length();
-                for (long i = 0; i < count; ++i) stack.push_back(attributes.item(i));
-            } else {
-                bool hasReference = false;
-                for (Node c = n.firstChild(); !c.isNull() && !hasReference; c = c.nextSibling())
-                    hasReference = c.nodeType() == node_type::entityReference;
-                // An attribute's value is its text with the references expanded.
-                if (hasReference) n.setNodeValue(n.nodeValue().value_or(std::string()));
-                continue;
-            }
-            for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling()) stack.push_back(c);
+        if (type == node_type::element) {
+            const xmlservice::NamedNodeMap attributes = n.attributes();
+            const long length = attributes.length();
+            for (long i = 0; i < length; ++i) stack.push_back({attributes.item(i), expanded});
+            for (Node c = n.firstChild(); !c.isNull(); c = c.nextSibling()) stack.push_back({c, expanded});
+        } else if (type == node_type::attribute) {
+            bool hasReference = false;
+            for (Node c = n.firstChild(); !c.isNull() && !hasReference; c = c.nextSibling())
+                hasReference = c.nodeType() == node_type::entityReference;
+            if (!hasReference) continue;
+            // An attribute's value is its text with the references expanded.
+            const std::string value = n.nodeValue().value_or(std::string());
+            count(0, value.size());
+            n.setNodeValue(value);
         }
     }
 }
@@ -171,7 +184,7 @@ Document XLinkedDocument::makeLinked() {
     annotateLinks();
     // A document handed back as itself keeps its declarations; anything else leaves them.
     if (oResourceNode_.nodeType() != node_type::document && declaresEntities(oResourceNode_))
-        inlineEntityReferences(oResourceNode_);
+        inlineEntityReferences(oResourceNode_, location.sComplexURL);
 
     switch (oResourceNode_.nodeType()) {
     case node_type::element: {
@@ -222,7 +235,9 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     loc.SplitURL();
     Document document = Document::create();
     document.setAsync(false);
-    (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    // A target the linking document may not reach reads as one that cannot be loaded.
+    if (xmlservice::mayReach(origin_, loc.sURLPart))
+        (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);
@@ -270,7 +285,9 @@ void XLinkedDocument::collectLinks() {
         const Node hrefAttribute = element.selectSingleNode(xpaths.hrefAttribute);
         if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
         const std::string address = hrefAttribute.nodeValue().value_or(std::string());
-        (void)linksetDocument.load(SolveURL(base, address));  // a failed load leaves it empty
+        const std::string linksetUrl = SolveURL(base, address);
+        if (xmlservice::mayReach(base, linksetUrl))
+            (void)linksetDocument.load(linksetUrl);  // a failed load leaves it empty
         linksetDocument.setProperty("SelectionLanguage", "XPath");
         const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
         const long count = extended.length();
@@ -313,6 +330,7 @@ void XLinkedDocument::embedOnLoadLinks() {
         nested->setOLocation(link->ToLocation);
         nested->namespaces_ = namespaces_;
         nested->run_ = run_;
+        nested->origin_ = oLocation_->sURLPart;
         Document embedded = nested->makeLinked();
         const Node content = embedded.documentElement();
         if (content.isNull()) continue;

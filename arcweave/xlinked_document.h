@@ -69,6 +69,9 @@ private:
     long maxDocuments_;
     // The document getResourceNode loaded, for handing back a document resource as itself.
     xmlservice::Document loadedDocument_;
+    // The URL part of the document whose link this one resolves ("" at the top): a document
+    // from the network links to nothing local.
+    std::string origin_;
 };
 
 }  // namespace arcweave

@@ -62,6 +62,10 @@ std::string describe(const component::Error& error) {
     return text;
 }
 
+std::string progressText(char technique, int pass) {
+    return std::string("Technique ") + technique + ", pass " + std::to_string(pass) + " of 5";
+}
+
 DataPaths DataPaths::besideProgram(const std::filesystem::path& programDir) {
     return {programDir / "settings.xml", programDir / "scriptcode.vbs", programDir / ".." / "XMLsources"};
 }
@@ -140,6 +144,8 @@ RunOutcome Bench::Command1Click() {
         lIterations = kDefaultIterations;
         Text3 = kDefaultIterationsText;
     }
+    // The window shows the cleared grid before the one round of pending messages.
+    notifyProgress("");
     events::processPending();
 
     outcome.testName = oCurrentTest.getAttribute("name").value_or(std::string());
@@ -184,6 +190,7 @@ void Bench::RunTimedPasses(const Operation& techniqueA, const Operation& techniq
     for (int pass = 1; pass <= 5; ++pass) {
         grid_.setRow(pass + 1);
 
+        notifyProgress(progressText('A', pass));
         if (prepareA) prepareA();
         auto t0 = Clock::now();
         for (std::int32_t i = 0; i < lIterations; ++i) techniqueA();
@@ -192,6 +199,7 @@ void Bench::RunTimedPasses(const Operation& techniqueA, const Operation& techniq
         grid_.setText(std::to_string(elapsedTicks(tickCount(t0), tickCount(t1))));
         nanoseconds_[pass - 1][0] = nanosecondsBetween(t0, t1);
 
+        notifyProgress(progressText('B', pass));
         if (prepareB) prepareB();
         t0 = Clock::now();
         for (std::int32_t i = 0; i < lIterations; ++i) techniqueB();
@@ -258,6 +266,10 @@ void Bench::ParseReady(std::int32_t lTime, std::int32_t& parseType) {
 
 void Bench::notifyGridChanged() {
     if (gridChanged) gridChanged();
+}
+
+void Bench::notifyProgress(const std::string& status) {
+    if (progressChanged) progressChanged(status);
 }
 
 RunRecord Bench::lastRun() const {

@@ -30,6 +30,9 @@ inline constexpr std::int32_t kDefaultIterations = 10;
 inline constexpr const char* kTimeoutText = "timeout";  // a parse that never reported
 inline constexpr const char* kNotAvailable = "n/a";     // a total or relative figure without numbers
 
+// "Technique A, pass 3 of 5": what a run is doing. technique is 'A' or 'B', pass 1 to 5.
+std::string progressText(char technique, int pass);
+
 // Where the bench finds its files.
 struct DataPaths {
     std::filesystem::path settingsFile;
@@ -92,6 +95,9 @@ public:
 
     // Called whenever the grid changed while events were processed (the parse reports).
     std::function<void()> gridChanged;
+    // Called as a run goes on, never inside a timed loop: with "" once the grid has been
+    // reset, then before each pass of a technique with its progressText.
+    std::function<void(const std::string& status)> progressChanged;
 
     // The timing harness.
     void RunTimedPasses(const Operation& techniqueA, const Operation& techniqueB,
@@ -134,6 +140,7 @@ private:
     void loadSource(xmlservice::Document& document, const std::string& fileName) const;
     std::optional<double> totalOfColumn(int col);
     void notifyGridChanged();
+    void notifyProgress(const std::string& status);
 
     DataPaths paths_;
     ui::Prompter& prompter_;

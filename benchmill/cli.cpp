@@ -25,6 +25,8 @@ private:
     std::ostream& err_;
 };
 
+constexpr const char* kSettingsRoot = "settings";
+
 }  // namespace
 
 std::string usageText() {
@@ -41,7 +43,10 @@ std::string usageText() {
            "                         installed: PREFIX/share/domkit)\n"
            "  --screenshot FILE      open the window, run --run NAME in it, save a picture, quit\n"
            "  --help                 show this help\n"
-           "  --version              show the version\n";
+           "  --version              show the version\n"
+           "\n"
+           "Exit status: 0; 1 for an unknown test name or a test that could not run; 2 for bad\n"
+           "arguments, a settings file that cannot be read or a picture that cannot be saved.\n";
 }
 
 std::string versionText() { return domkit::versionLine("benchmill"); }
@@ -97,14 +102,34 @@ DataPaths dataPathsFor(const Options& options, const std::filesystem::path& prog
     return DataPaths::besideProgram(programDir);
 }
 
+std::optional<std::string> dataDirProblem(const Options& options) {
+    if (!options.dataDir) return std::nullopt;
+    std::error_code ec;
+    const auto status = std::filesystem::status(*options.dataDir, ec);
+    if (!std::filesystem::exists(status)) return "the data folder " + options.dataDir->string() + " does not exist";
+    if (!std::filesystem::is_directory(status)) return "the data folder " + options.dataDir->string() + " is not a folder";
+    return std::nullopt;
+}
+
 int runHeadless(const Options& options, const DataPaths& paths, std::ostream& out, std::ostream& err) {
+    // Told first: without the folder, every file in it is missing, and naming one misleads.
+    if (auto problem = dataDirProblem(options)) {
+        err << "benchmill: " << *problem << '\n';
+        return kExitUsage;
+    }
     StreamPrompter prompter(err);
     Bench bench(paths, prompter, makeScriptHost());
     bench.Form1Load();
-    if (bench.oSettings.documentElement().isNull()) {
+    const xmlservice::Node root = bench.oSettings.documentElement();
+    if (root.isNull()) {
         err << "benchmill: cannot read the settings file " << paths.settingsFile.string() << ": "
             << bench.oSettings.parseError().reason << '\n';
         return kExitUsage;
+    }
+    if (root.nodeName() != kSettingsRoot) {
+        err << "benchmill: the settings file " << paths.settingsFile.string() << " has the root element "
+            << root.nodeName() << ", not " << kSettingsRoot << '\n';
+        return kExitTestFailed;
     }
     const auto& names = bench.List1();
     if (options.list) {

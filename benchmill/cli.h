@@ -14,8 +14,9 @@ namespace benchmill {
 
 // Exit codes of the headless runs.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitTestFailed = 1;  // an unknown test name, or a test that could not run
-inline constexpr int kExitUsage = 2;       // bad arguments, or no settings file
+inline constexpr int kExitTestFailed = 1;  // an unknown test name, a test that could not run, or a
+                                           // settings file that is not a catalogue
+inline constexpr int kExitUsage = 2;       // bad arguments, a missing data folder or settings file
 
 struct Options {
     bool help = false;
@@ -39,6 +40,10 @@ std::string versionText();
 
 // Where the files are: --data-dir, or beside the program.
 DataPaths dataPathsFor(const Options& options, const std::filesystem::path& programDir);
+
+// Why the --data-dir folder cannot serve ("the data folder DIR does not exist", ...), or
+// nothing when it can or none was given.
+std::optional<std::string> dataDirProblem(const Options& options);
 
 // --list or --run without a window: the catalogue, or the grid of one run, on out; message
 // boxes and errors on err. Returns the exit code.

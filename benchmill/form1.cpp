@@ -1,6 +1,7 @@
 #include "benchmill/form1.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,7 +13,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "benchmill/numeric.h"
@@ -20,6 +25,11 @@
 
 namespace benchmill {
 namespace {
+
+constexpr int kDescriptionLines = 5;
+// The size the window opens at when its contents need no more: about what the grid, the
+// chart and the longest descriptions want on a common screen.
+const QSize kOpeningSize(960, 600);
 
 // The description boxes: read-only, several lines, grey, Arial 9 pt.
 QPlainTextEdit* descriptionBox(const char* name, QWidget* parent) {
@@ -31,7 +41,10 @@ QPlainTextEdit* descriptionBox(const char* name, QWidget* parent) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     box->setPalette(palette);
-    box->setFixedHeight(72);
+    // Room for a title and a description of four lines without scrolling; the list takes
+    // what room the window has beyond that.
+    box->setFixedHeight(box->fontMetrics().lineSpacing() * kDescriptionLines + 2 * box->frameWidth() +
+                          static_cast<int>(2 * box->document()->documentMargin()));
     return box;
 }
 
@@ -56,22 +69,37 @@ const ExportKind kExports[] = {
 }  // namespace
 
 Form1::Form1(DataPaths paths, ui::Prompter* prompter, std::unique_ptr<ScriptHost> script, QWidget* parent)
-    : QMainWindow(parent), qtPrompter_(this), prompter_(prompter ? prompter : &qtPrompter_) {
+    : QMainWindow(parent),
+      qtPrompter_(this),
+      prompter_(prompter ? prompter : &qtPrompter_),
+      startPrompter_(*prompter_) {
     if (!script) script = makeScriptHost();
-    bench_ = std::make_unique<Bench>(std::move(paths), *prompter_, std::move(script));
+    bench_ = std::make_unique<Bench>(std::move(paths), startPrompter_, std::move(script));
     setObjectName("Form1");
     setWindowTitle("Form1");
     buildControls();
     buildMenu();
     // The parse reports of the SAX test arrive while the run waits for them.
     bench_->gridChanged = [this] { showGrid(); };
+    bench_->progressChanged = [this](const std::string& status) { showProgress(status); };
 
     bench_->Form1Load();
     for (const auto& name : bench_->List1()) List1->addItem(QString::fromStdString(name));
     showGrid();
+    sizeToContents();
 }
 
-Form1::~Form1() { bench_->gridChanged = nullptr; }
+Form1::~Form1() {
+    bench_->gridChanged = nullptr;
+    bench_->progressChanged = nullptr;
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Once the window is on screen, the boxes of the start-up (a script file that cannot be
+    // read) appear over it.
+    if (startPrompter_.holding()) QTimer::singleShot(0, this, [this] { startPrompter_.release(); });
+}
 
 void Form1::buildControls() {
     auto* central = new QWidget(this);
@@ -98,7 +126,7 @@ void Form1::buildControls() {
     Command1->setObjectName("Command1");
     runRow->addWidget(Command1);
     left->addLayout(runRow);
-    columns->addWidget(frame_, 1);
+    columns->addWidget(frame_, 0);
 
     auto* right = new QVBoxLayout;
     MSFlexGrid1 = new QTableWidget(ResultGrid::kRows, ResultGrid::kCols, central);
@@ -118,15 +146,27 @@ void Form1::buildControls() {
             item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
             MSFlexGrid1->setItem(r, c, item);
         }
-    MSFlexGrid1->setFixedHeight(MSFlexGrid1->verticalHeader()->defaultSectionSize() * ResultGrid::kRows + 4);
-    right->addWidget(MSFlexGrid1);
+    // Every row is visible; rows grow with the window, as the chart does.
+    MSFlexGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    MSFlexGrid1->setMinimumHeight(MSFlexGrid1->verticalHeader()->defaultSectionSize() * ResultGrid::kRows +
+                                  2 * MSFlexGrid1->frameWidth());
+    MSFlexGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    MSFlexGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right->addWidget(MSFlexGrid1, 2);
     chart_ = new PassChart(central);
     chart_->setObjectName("PassChart");
-    right->addWidget(chart_, 1);
+    right->addWidget(chart_, 3);
     columns->addLayout(right, 1);
     setCentralWidget(central);
+    // Says what a run is doing; there from the start, so that the window does not jump.
+    statusBar()->setObjectName("StatusBar1");
 
-    connect(List1, &QListWidget::currentRowChanged, this, [this](int row) { selectRow(row); });
+    // A test is chosen when its row becomes selected (a click, the arrow keys), not when the
+    // list merely gets a current row, as it does on taking the focus.
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> selected = List1->selectedItems();
+        if (!selected.isEmpty()) selectRow(List1->row(selected.first()));
+    });
     // A click on the row already selected selects it again, restoring its default iterations.
     connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { selectRow(List1->row(item)); });
     connect(Text3, &QLineEdit::textEdited, this, [this](const QString& text) { bench_->Text3 = text.toStdString(); });
@@ -146,9 +186,33 @@ void Form1::buildMenu() {
     connect(quit, &QAction::triggered, this, &QWidget::close);
 }
 
+void Form1::sizeToContents() {
+    // The list shows every test name whole, and all its rows.
+    const int listFrame = 2 * List1->frameWidth();
+    List1->setMinimumWidth(List1->sizeHintForColumn(0) + listFrame + List1->verticalScrollBar()->sizeHint().width());
+    if (List1->count() > 0) List1->setMinimumHeight(List1->sizeHintForRow(0) * List1->count() + listFrame);
+    QSize size = openingSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+}
+
+QSize Form1::openingSize() const { return sizeHint().expandedTo(kOpeningSize); }
+
+void Form1::showProgress(const std::string& status) {
+    if (status.empty()) statusBar()->clearMessage();
+    else statusBar()->showMessage(QString::fromStdString(status));
+    showGrid();
+    // No events are processed during a run: paint what changed now.
+    statusBar()->repaint();
+    MSFlexGrid1->viewport()->repaint();
+    chart_->repaint();
+}
+
 void Form1::selectRow(int row) {
-    if (List1->currentRow() != row) {
-        List1->setCurrentRow(row);  // comes back here through currentRowChanged
+    QListWidgetItem* item = List1->item(row);
+    if (!item) return;
+    if (List1->currentRow() != row || !item->isSelected()) {
+        List1->setCurrentRow(row);  // comes back here through itemSelectionChanged
         return;
     }
     bench_->List1Click(row);
@@ -181,6 +245,7 @@ void Form1::onCommand1Click() {
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
     auto outcome = bench_->Command1Click();
+    statusBar()->clearMessage();
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
     Text3->setText(QString::fromStdString(bench_->Text3));

@@ -30,13 +30,20 @@ public:
 
     Bench& core() { return *bench_; }
     PassChart* chart() const { return chart_; }
+    // The size the window opens at on a screen large enough for it.
+    QSize openingSize() const;
     // Selects a list row as a click on it would.
     void selectRow(int row);
     // Writes the last run in the format to a file; false, with a message box, when it cannot.
     bool exportTo(const QString& path, Format format);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildControls();
+    void sizeToContents();
+    void showProgress(const std::string& status);
     void buildMenu();
     void showSelection();
     void showGrid();
@@ -45,6 +52,9 @@ private:
 
     ui::QtPrompter qtPrompter_;
     ui::Prompter* prompter_;
+    // What the start-up reports waits until the window is on screen, so that the box stands
+    // over the window and has the focus.
+    ui::DeferredPrompter startPrompter_;
     std::unique_ptr<Bench> bench_;
 
     QGroupBox* frame_ = nullptr;

@@ -11,6 +11,7 @@
 #include "benchmill/cli.h"
 #include "benchmill/form1.h"
 #include "platform/component/output.h"
+#include "platform/ui/screenshot.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ std::filesystem::path programDir(const char* argv0) {
 
 // Opens the window, runs the test of --run in it, and saves a picture of the window.
 int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
-    window.resize(960, 600);
+    // The picture is not bounded by a screen.
+    window.resize(window.openingSize());
     window.show();
     QApplication::processEvents();
     if (options.run) {
@@ -38,12 +40,8 @@ int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
         window.findChild<QPushButton*>("Command1")->click();
         QApplication::processEvents();
     }
-    const QString path = QString::fromStdString(options.screenshot->string());
-    if (!window.grab().save(path, "PNG")) {
-        std::cerr << "benchmill: cannot write " << options.screenshot->string() << "\n";
-        return benchmill::kExitUsage;
-    }
-    return benchmill::kExitOk;
+    return ui::saveScreenshot(window, options.screenshot->string(), "benchmill") ? benchmill::kExitOk
+                                                                                : benchmill::kExitUsage;
 }
 
 }  // namespace
@@ -64,14 +62,23 @@ int main(int argc, char** argv) {
         std::cout << benchmill::versionText();
         return benchmill::kExitOk;
     }
+    if (auto problem = benchmill::dataDirProblem(options)) {
+        std::cerr << "benchmill: " << *problem << "\n";
+        return benchmill::kExitUsage;
+    }
     const auto paths = benchmill::dataPathsFor(options, programDir(argv[0]));
     if (options.headless()) return benchmill::runHeadless(options, paths, std::cout, std::cerr);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(benchmill::kProgramTitle);
     ui::installQtEventLoop();
+    if (options.screenshot) {
+        // Nobody is there to answer a box: its text goes to standard error instead.
+        ui::ScreenshotPrompter prompter;
+        benchmill::Form1 window(paths, &prompter);
+        return screenshot(window, options);
+    }
     benchmill::Form1 window(paths);
-    if (options.screenshot) return screenshot(window, options);
     window.show();
     return app.exec();
 }

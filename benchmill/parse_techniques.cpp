@@ -46,6 +46,7 @@ void Bench::runParsePass(int column, void (SAXtester::*start)()) {
     oEventTester = std::make_shared<SAXtester>(
         paths_.source(kPlayFile), [this](std::int32_t lTime, std::int32_t& parseType) { ParseReady(lTime, parseType); });
     const int before = parseReports_;
+    notifyProgress(progressText(column == 1 ? 'A' : 'B', lCounter));
     ((*oEventTester).*start)();
     if (!events::waitFor([&] { return parseReports_ != before; }, parseTimeout_)) {
         oEventTester.reset();

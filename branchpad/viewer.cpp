@@ -27,6 +27,17 @@ void Viewer::btnDisplayClick() {
     buildNodeTree(tvwNodeTree, root, true, true);
 }
 
+bool Viewer::openAtStart(const std::string& path) {
+    txtFile = path;
+    oDocument = loadTypedPath(txtFile, bValidation, true);
+    btnDisplayClick();
+    const xmlservice::ParseError error = oDocument.parseError();
+    if (error.errorCode == 0) return true;
+    statusText = "Status: " + error.reason;
+    prompter_.messageBox(loadReport(oDocument), ui::Icon::None, kTitle);
+    return false;
+}
+
 void Viewer::mouseDown(TreeItem* hit) {
     statusText = kStatusMouseDown;
     selectedItem = hit;

@@ -25,6 +25,10 @@ public:
     void btnFileChooseClick();
     void btnLoadClick();
     void btnDisplayClick();
+    // The file given on the command line: loaded without validation and displayed. A file
+    // that fails to load shows the Load command's report and puts the reason in the status
+    // bar, so that an empty tree is never taken for an empty document. True when it loaded.
+    bool openAtStart(const std::string& path);
     // A button pressed over the tree; hit is the item under the pointer, or null.
     void mouseDown(TreeItem* hit);
     // The mouse moved over the tree with these buttons (1 left, 2 right, 4 middle, or'ed);

@@ -1,4 +1,5 @@
-// docforge FILE.docx [-o OUT]: converts a document into its XML rendering and writes it.
+// docforge FILE.docx [-o OUT]: converts a document into its XML rendering and writes it;
+// docforge FILE.docx... -d OUTDIR converts many, in parallel (docforge/batch.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "docforge/batch.h"
 #include "docforge/convert.h"
 #include "docforge/markup.h"
 #include "platform/component/output.h"
@@ -21,13 +23,27 @@ namespace {
 constexpr const char* kUsage = "usage: docforge FILE.docx [-o OUT]";
 constexpr const char* kHelp =
     "usage: docforge FILE.docx [-o OUT]\n"
+    "   or: docforge FILE.docx... -d OUTDIR [-j N]\n"
+    "   or: docforge --from-list LIST -d OUTDIR [-j N]\n"
     "Converts a .docx document into its XML rendering: styles, bold, italic and underlined\n"
     "runs, bookmarks, tables, pictures, breaks and document properties become markup.\n"
     "The rendering is written as UTF-8 with LF line ends to OUT, or to standard output.\n"
     "\n"
-    "  -o, --output OUT  write the rendering to OUT instead of standard output\n"
-    "  -h, --help        show this help and exit\n"
-    "  -V, --version     show the version and exit\n";
+    "With -d, converts every FILE.docx (and every file named in LIST) into OUTDIR/NAME.xml,\n"
+    "N documents at a time, each written through a temporary file. A progress bar is shown\n"
+    "on a terminal; a document that fails gets one line on standard error and stops no\n"
+    "other; a closing line counts the converted and the failed documents.\n"
+    "\n"
+    "  -o, --output OUT         write the rendering to OUT instead of standard output\n"
+    "  -d, --output-dir OUTDIR  write each rendering to OUTDIR/NAME.xml (made when missing)\n"
+    "      --from-list LIST     convert the files named in LIST, one per line (- reads\n"
+    "                           standard input)\n"
+    "  -j, --jobs N             convert N documents at a time (default: one per processor)\n"
+    "  -h, --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0; 1 when a document cannot be read, converted or written (with -d, when\n"
+    "any of them failed); 2 for bad arguments.\n";
 
 // The conversion lets the caller's events run now and then: this loop uses those moments
 // to show that a long conversion is still working, when standard error is a terminal.
@@ -78,11 +94,26 @@ bool writeOutput(const std::string& path, const std::string& text, const std::st
     return false;
 }
 
+int badArguments(const std::string& message) {
+    std::cerr << "docforge: " << message << "\n" << kUsage << "\n";
+    return 2;
+}
+
+// A count of jobs: a whole number from 1 to 4096.
+bool parseJobs(const std::string& text, unsigned& jobs) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    jobs = static_cast<unsigned>(std::stoul(text));
+    return jobs >= 1 && jobs <= 4096;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     component::checkOutputsAtExit("docforge");
     std::string input, output;
+    std::vector<std::string> inputs;
+    std::string outputDir, fromList;
+    unsigned jobs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -100,20 +131,60 @@ int main(int argc, char** argv) {
                 return 2;
             }
             output = argv[++i];
+        } else if (arg == "-d" || arg == "--output-dir") {
+            if (i + 1 >= argc || !outputDir.empty())
+                return badArguments(outputDir.empty() ? arg + " needs a folder name" : "only one -d allowed");
+            outputDir = argv[++i];
+            if (outputDir.empty()) return badArguments(arg + " needs a folder name");
+        } else if (arg == "--from-list") {
+            if (i + 1 >= argc || !fromList.empty())
+                return badArguments(fromList.empty() ? "--from-list needs a file name" : "only one --from-list allowed");
+            fromList = argv[++i];
+        } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("--jobs=") || (arg.starts_with("-j") && arg.size() > 2)) {
+            std::string value;
+            if (arg == "-j" || arg == "--jobs") {
+                if (i + 1 >= argc) return badArguments(arg + " needs a number");
+                value = argv[++i];
+            } else {
+                value = arg.substr(arg.starts_with("--") ? 7 : 2);
+            }
+            if (!parseJobs(value, jobs)) return badArguments("-j needs a whole number from 1 to 4096, not \"" + value + "\"");
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::cerr << "docforge: unknown option " << arg << "\n" << kUsage << "\n";
             return 2;
-        } else if (input.empty()) {
-            input = arg;
         } else {
-            std::cerr << "docforge: only one input file allowed\n" << kUsage << "\n";
-            return 2;
+            inputs.push_back(arg);
         }
     }
-    if (input.empty()) {
+
+    if (!outputDir.empty() || !fromList.empty()) {
+        if (outputDir.empty()) return badArguments("--from-list needs -d OUTDIR");
+        if (!output.empty()) return badArguments("-o and -d cannot be combined");
+        if (!fromList.empty()) {
+            std::string error;
+            auto listed = docforge::readFileList(fromList, error);
+            if (!listed) {
+                std::cerr << "docforge: " << error << "\n";
+                return 2;
+            }
+            inputs.insert(inputs.end(), listed->begin(), listed->end());
+        } else if (inputs.empty()) {
+            return badArguments("no input file");
+        }
+        docforge::BatchOptions batch;
+        batch.inputs = std::move(inputs);
+        batch.outputDir = outputDir;
+        batch.jobs = jobs ? jobs : docforge::availableCores();
+        batch.progress = isatty(STDERR_FILENO) == 1;
+        return docforge::runBatch(batch, std::cerr);
+    }
+    if (jobs) return badArguments("-j works with -d OUTDIR");
+    if (inputs.size() > 1) return badArguments("only one input file allowed without -d OUTDIR");
+    if (inputs.empty()) {
         std::cerr << "docforge: no input file\n" << kUsage << "\n";
         return 2;
     }
+    input = inputs.front();
 
     // Refused before the conversion: the rendering would replace the document it comes from.
     if (!output.empty() && component::sameFile(input, output))

@@ -111,7 +111,9 @@ Node Document::createElement(const std::string& tagName) {
     DocData* data = dataOf(*this);
     Access a(data);
     requireName(tagName, "element name");
-    return created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr));
+    Node element = created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr));
+    addDefaultAttributes(Tree::rawOf(element));
+    return element;
 }
 
 Node Document::createTextNode(const std::string& text) {

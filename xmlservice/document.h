@@ -132,12 +132,13 @@ public:
     void setAttribute(const std::string& name, const std::string& value);
     void removeAttribute(const std::string& name);
     Node getAttributeNode(const std::string& name) const;
-    Node setAttributeNode(const Node& attribute);     // returns the attribute it replaced, or null
+    Node setAttributeNode(const Node& attribute);     // returns the attribute it replaced (itself when it is this element's), or null
     Node removeAttributeNode(const Node& attribute);  // returns the removed attribute
     NodeList getElementsByTagName(const std::string& name) const;  // "*" for all, document order
 
     // Attribute.
     std::string name() const;   // also the name of a document type
+    bool specified() const;     // false for an attribute that stands by its DTD default
     std::string value() const;
     void setValue(const std::string& value);
 
@@ -162,6 +163,13 @@ public:
     // Document type.
     NamedNodeMap entities() const;
     NamedNodeMap notations() const;
+    // Entity and notation declarations; null where the declaration has none.
+    std::optional<std::string> publicId() const;
+    std::optional<std::string> systemId() const;
+    std::optional<std::string> notationName() const;  // entities only: that of an unparsed entity
+    // Element (and document): merges adjacent text nodes and removes empty ones, through the
+    // whole subtree.
+    void normalize();
 
 protected:
     friend struct detail::Tree;
@@ -213,8 +221,8 @@ public:
     long length() const;
     Node item(long index) const;
     Node getNamedItem(const std::string& name) const;  // null when absent
-    Node setNamedItem(const Node& node);               // returns the node stored
-    Node removeNamedItem(const std::string& name);     // returns the removed node, or null
+    Node setNamedItem(const Node& node);               // returns the node it replaced, or null
+    Node removeNamedItem(const std::string& name);     // returns the removed node; NOT_FOUND when absent
 
 private:
     friend class Node;

@@ -149,7 +149,12 @@ void requireCharacterData(xmlNodePtr n, const char* what) {
 std::size_t byteOffset(const std::string& text, long offset) {
     if (offset < 0) throwDom(dom_code::indexSize, "The offset is negative");
     std::size_t at = utf8OffsetOfUtf16(text, offset);
-    if (at == std::string::npos) throwDom(dom_code::indexSize, "The offset is beyond the end of the data");
+    if (at == std::string::npos) {
+        if (offset < utf16Length(text))
+            throwDom(dom_code::indexSize, "The offset " + std::to_string(offset) +
+                                              " falls between the two halves of a surrogate pair (inside one character)");
+        throwDom(dom_code::indexSize, "The offset is beyond the end of the data");
+    }
     return at;
 }
 
@@ -209,6 +214,7 @@ void Node::removeAttribute(const std::string& name) {
     if (xmlAttrPtr attr = findAttribute(n, name)) {
         detachAttribute(attr);
         dropSubtree(data->tree, reinterpret_cast<xmlNodePtr>(attr));
+        addDefaultAttributes(n, &name);  // a default of the DTD comes back at once
     }
 }
 
@@ -231,7 +237,7 @@ Node Node::setAttributeNode(const Node& attribute) {
     requireWritable(n);
     if (attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode))
         throwDom(dom_code::hierarchyRequest, "Only an attribute can be set as an attribute");
-    if (attrNode->parent == n) return Node();
+    if (attrNode->parent == n) return attribute;  // it replaces itself
     if (attrNode->parent) throwDom(dom_code::inuseAttribute, "The attribute is in use by another element");
     DocData* data = docDataOfNode(n);
     if (attribute.tree_ && attribute.tree_ != tree_) mergeGroups(tree_, attribute.tree_);
@@ -283,9 +289,41 @@ Node Node::removeAttributeNode(const Node& attribute) {
         undeclare(data->tree, n, proxyNs(attrNode));
         return attribute;
     }
+    std::string name = qualifiedNameOf(attrNode);
     detachAttribute(reinterpret_cast<xmlAttrPtr>(attrNode));
     keepDetached(data->tree, attrNode);
+    addDefaultAttributes(n, &name);  // a default of the DTD comes back at once
     return attribute;
+}
+
+namespace detail {
+void addDefaultAttributes(xmlNodePtr element, const std::string* name) {
+    xmlDocPtr doc = element->doc;
+    if (!doc || (!doc->intSubset && !doc->extSubset)) return;
+    const xmlChar* local = element->name;
+    const xmlChar* prefix = element->ns ? element->ns->prefix : nullptr;
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
+        if (!dtd) continue;
+        xmlElementPtr decl = xmlGetDtdQElementDesc(dtd, local, prefix);
+        if (!decl && prefix) decl = xmlGetDtdElementDesc(dtd, xs(qualifiedNameOf(element)));
+        if (!decl) continue;
+        for (xmlAttributePtr d = decl->attributes; d; d = d->nexth) {
+            if (!d->defaultValue) continue;  // #IMPLIED and #REQUIRED give none
+            std::string attrName = d->prefix ? str(d->prefix) + ":" + str(d->name) : str(d->name);
+            if (isXmlnsName(attrName) || (name && attrName != *name) || findAttribute(element, attrName)) continue;
+            setAttributeByName(element, attrName, str(d->defaultValue));
+            if (xmlAttrPtr added = findAttribute(element, attrName)) added->psvi = kDefaultedAttribute;
+        }
+    }
+}
+}  // namespace detail
+
+bool Node::specified() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (isNsProxy(n)) return true;
+    if (n->type != XML_ATTRIBUTE_NODE) throwWrongKind(n, "specified");
+    return reinterpret_cast<xmlAttrPtr>(n)->psvi != kDefaultedAttribute;
 }
 
 // --- Attribute ------------------------------------------------------------------------------------
@@ -446,6 +484,82 @@ NamedNodeMap Node::notations() const {
     data->kind = MapData::Kind::notations;
     data->owner = n;
     return Tree::map(std::move(data));
+}
+
+namespace {
+std::optional<std::string> optional(const xmlChar* s) {
+    if (!s) return std::nullopt;
+    return str(s);
+}
+}  // namespace
+
+std::optional<std::string> Node::publicId() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type == XML_ENTITY_DECL) return optional(reinterpret_cast<xmlEntityPtr>(n)->ExternalID);
+    if (isNotationProxy(n)) return optional(static_cast<xmlNotationPtr>(n->psvi)->PublicID);
+    throwWrongKind(n, "publicId");
+}
+
+std::optional<std::string> Node::systemId() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type == XML_ENTITY_DECL) return optional(reinterpret_cast<xmlEntityPtr>(n)->SystemID);
+    if (isNotationProxy(n)) return optional(static_cast<xmlNotationPtr>(n->psvi)->SystemID);
+    throwWrongKind(n, "systemId");
+}
+
+std::optional<std::string> Node::notationName() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_ENTITY_DECL) throwWrongKind(n, "notationName");
+    auto* entity = reinterpret_cast<xmlEntityPtr>(n);
+    // libxml2 keeps the notation of an unparsed entity where others keep their text.
+    if (entity->etype != XML_EXTERNAL_GENERAL_UNPARSED_ENTITY) return std::nullopt;
+    return optional(entity->content);
+}
+
+void Node::normalize() {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
+        throwWrongKind(n, "normalize");
+    requireWritable(n);
+    Tree* tree = docDataOfNode(n)->tree;
+    bool changed = false;
+    std::vector<xmlNodePtr> stack{n};
+    while (!stack.empty()) {
+        xmlNodePtr parent = stack.back();
+        stack.pop_back();
+        for (xmlNodePtr c = parent->children; c;) {
+            xmlNodePtr next = c->next;
+            if (c->type == XML_TEXT_NODE) {
+                // Join the texts that follow; the joined ones leave the tree (handles stay valid).
+                std::string joined = str(c->content);
+                bool merged = false;
+                while (next && next->type == XML_TEXT_NODE) {
+                    joined += str(next->content);
+                    xmlNodePtr gone = next;
+                    next = next->next;
+                    xmlUnlinkNode(gone);
+                    dropSubtree(tree, gone);
+                    merged = true;
+                }
+                if (joined.empty()) {
+                    xmlUnlinkNode(c);
+                    dropSubtree(tree, c);
+                    changed = true;
+                } else if (merged) {
+                    setWritableCharacterContent(c, joined);
+                    changed = true;
+                }
+            } else if (c->type == XML_ELEMENT_NODE && c->children) {
+                stack.push_back(c);
+            }
+            c = next;
+        }
+    }
+    if (changed) touch(n);
 }
 
 // --- NodeList -------------------------------------------------------------------------------------
@@ -642,8 +756,7 @@ Node NamedNodeMap::setNamedItem(const Node& node) {
     if (data_->kind != MapData::Kind::attributes)
         throwDom(dom_code::noModificationAllowed, "The entities and notations of a document type are read-only");
     Node element = makeNode(data_->tree, data_->owner);
-    element.setAttributeNode(node);
-    return node;
+    return element.setAttributeNode(node);
 }
 
 Node NamedNodeMap::removeNamedItem(const std::string& name) {
@@ -652,7 +765,7 @@ Node NamedNodeMap::removeNamedItem(const std::string& name) {
         throwDom(dom_code::noModificationAllowed, "The entities and notations of a document type are read-only");
     Node element = makeNode(data_->tree, data_->owner);
     Node item = getNamedItem(name);
-    if (item.isNull()) return Node();
+    if (item.isNull()) throwDom(dom_code::notFound, "The map has no item named '" + name + "'");
     return element.removeAttributeNode(item);
 }
 

@@ -34,6 +34,10 @@ namespace xmlservice::detail {
 // handed out can be freed at once when the service drops them.
 inline void* const kExposed = reinterpret_cast<void*>(std::uintptr_t{1});
 
+// Marks an attribute that stands in the tree by its DTD default, not written in the
+// document or set by a caller (attribute->psvi).
+inline void* const kDefaultedAttribute = reinterpret_cast<void*>(std::uintptr_t{1});
+
 // The state of one document of the service. Its anchor is the node that Document handles
 // point at, so that a new load can swap the libxml2 document underneath them.
 struct DocData {
@@ -303,6 +307,10 @@ bool inDocumentTree(xmlNodePtr node);
 // Binds prefixed names written without a namespace, and repairs namespace references that
 // point outside the subtree's scope, after the subtree was linked in.
 void fixNamespaces(xmlNodePtr node);
+
+// Gives an element the attributes with a default value in its document's DTD that it lacks
+// (only the one named, when a name is given), marked as not specified.
+void addDefaultAttributes(xmlNodePtr element, const std::string* name = nullptr);
 
 // Shared pieces of the node members.
 void setAttributeValue(xmlAttrPtr attr, const std::string& value);  // one text child, ids kept right

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "platform/events/events.h"
+#include "xmlservice/fetch.h"
 #include "xmlservice/internal.h"
 #include "xmlservice/loading.h"
 #include "xmlservice/url.h"
@@ -34,8 +35,6 @@ namespace {
 constexpr unsigned kMaxDepth = 10000;
 
 // Error codes of failures that are not the parser's own.
-constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);   // no such file or resource
-constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);   // download failed
 constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);     // scheme not supported
 long parserCode(int libxmlCode) { return static_cast<std::int32_t>(0xC00CE000u | (libxmlCode & 0xFFF)); }
 
@@ -61,18 +60,8 @@ struct Capture {
     IdTableFit idFit;
     bool idsSkipped = false;
     unsigned elements = 0;
-    // The entity references of the document in document order, noted as the parser makes
-    // them, so that the checks after the parse need not walk the whole tree for them.
-    xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
-    std::vector<xmlNodePtr> references;
 };
 thread_local Capture* currentCapture = nullptr;
-
-// What one parse on this thread learns of its external resources.
-struct ResourceLog {
-    std::vector<std::string> unreadable;  // URLs the entity loader could not open
-};
-thread_local ResourceLog* currentResources = nullptr;
 
 std::string trimmed(const char* message) {
     std::string s = message ? message : "";
@@ -133,8 +122,9 @@ void onStartDocument(void* user) {
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
 }
 
-// Every few elements (each adds at most two IDs) the ID table is made larger when the IDs
-// the parse registers outgrow it.
+// Attributes given by their DTD default come last among the element's attributes: marked so
+// that the DOM can tell them from written ones. Every few elements (each adds at most two
+// IDs) the ID table is made larger when the IDs the parse registers outgrow it.
 void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                       int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                       const xmlChar** values) {
@@ -142,14 +132,25 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if (defaulted <= 0) return;
+    xmlNodePtr element = ctxt->node;
+    if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
+    int count = 0;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) ++count;
+    int index = 0;
+    for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
+        if (index >= count - defaulted) a->psvi = kDefaultedAttribute;
 }
 
-void onReference(void* user, const xmlChar* name) {
-    xmlSAX2Reference(user, name);
+// Each CDATA section stays a node of its own: libxml2 would join it to a section just before.
+void onCdataBlock(void* user, const xmlChar* value, int length) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
-    if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
-        capture->references.push_back(ctxt->node->last);
+    xmlNodePtr parent = ctxt->node;
+    if (parent && parent->last && parent->last->type == XML_CDATA_SECTION_NODE) {
+        if (xmlNodePtr section = xmlNewCDataBlock(ctxt->myDoc, value, length)) xmlAddChild(parent, section);
+        return;
+    }
+    xmlSAX2CDataBlock(user, value, length);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -203,13 +204,13 @@ ParseError failure(long code, const std::string& reason, const std::string& url)
 ParseError fromCapture(const Capture& c, const std::string& url, const std::string* text, const std::string& path) {
     ParseError e;
     e.errorCode = parserCode(c.code ? c.code : XML_ERR_INTERNAL_ERROR);
-    e.reason = isNameStartError(c.code) ? std::string(kInvalidNameStart) : c.message;
+    // libxml2 names local files by the file: URLs the service reads them through.
+    bool inMain = c.file.empty() || c.file == url || c.file == path || (!path.empty() && c.file == fileUrlFromPath(path));
+    e.reason = isNameStartError(c.code) ? std::string(kInvalidNameStart) : readableReason(c.code, c.message, !inMain);
     if (e.reason.empty()) e.reason = "The document is not well formed.";
     e.line = c.line;
     e.linepos = c.column;
     e.filepos = c.filepos;
-    // libxml2 names local files by the file: URLs the service reads them through.
-    bool inMain = c.file.empty() || c.file == url || c.file == path || (!path.empty() && c.file == fileUrlFromPath(path));
     bool localFile = isFileUrl(c.file);
     e.url = inMain ? url : (localFile && !isFileUrl(url) ? pathFromFileUrl(c.file) : c.file);
     if (inMain) e.srcText = text ? lineOf(*text, c.line) : (path.empty() ? "" : lineOfFile(path, c.line));
@@ -256,36 +257,14 @@ bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
 // libxml2 reads external parsed entities while it parses (the validating option asks for
 // that) and keeps them as the content of their declarations, references staying nodes.
 
-xmlEntityPtr entityOf(xmlNodePtr ref) {
-    xmlNodePtr e = ref->children;
-    return e && e->type == XML_ENTITY_DECL ? reinterpret_cast<xmlEntityPtr>(e) : nullptr;
-}
-
-// The entity references below a node (iteratively; entity content is not entered).
-void collectReferences(xmlNodePtr first, std::vector<xmlNodePtr>& out) {
-    std::vector<xmlNodePtr> stack;
-    if (first) stack.push_back(first);
-    while (!stack.empty()) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n->next) stack.push_back(n->next);
-        if (n->type == XML_ENTITY_REF_NODE) out.push_back(n);
-        else if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE))
-            stack.push_back(n->children);
-    }
-}
-
 xmlExternalEntityLoader innerLoader = nullptr;
 
-// Around the resource loader: notes what could not be read, and names every local file by
-// its file: URL, so that relative system identifiers resolve in folders whose names hold a
-// space, '#', '%' or any other character that a URL escapes.
-xmlParserInputPtr trackingLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+// Around the resource loader: names every local file by its file: URL, so that relative
+// system identifiers resolve in folders whose names hold a space, '#', '%' or any other
+// character that a URL escapes.
+xmlParserInputPtr fileUrlLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
     xmlParserInputPtr input = innerLoader ? innerLoader(url, id, ctxt) : nullptr;
-    if (!input) {
-        if (currentResources && url) currentResources->unreadable.emplace_back(url);
-        return nullptr;
-    }
+    if (!input) return nullptr;
     if (input->filename && input->filename[0] == '/') {
         std::string fileUrl = fileUrlFromPath(input->filename);
         xmlFree(const_cast<char*>(input->filename));
@@ -294,66 +273,7 @@ xmlParserInputPtr trackingLoader(const char* url, const char* id, xmlParserCtxtP
     return input;
 }
 
-// The first external parsed entity a reference of the document stands for that could not be
-// read, or null.
-xmlEntityPtr unreadableEntity(xmlDocPtr doc, const ResourceLog& log, xmlNodePtr& where) {
-    if (log.unreadable.empty()) return nullptr;
-    std::vector<xmlNodePtr> refs;
-    collectReferences(doc->children, refs);
-    std::vector<xmlEntityPtr> entered;
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        xmlEntityPtr ent = entityOf(refs[i]);
-        if (!ent) continue;
-        if (ent->children && std::find(entered.begin(), entered.end(), ent) == entered.end()) {
-            entered.push_back(ent);  // references inside the content of entities count too
-            collectReferences(ent->children, refs);
-        }
-        if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY && !ent->children) {
-            const char* at = reinterpret_cast<const char*>(ent->URI ? ent->URI : ent->SystemID);
-            if (at && std::find(log.unreadable.begin(), log.unreadable.end(), at) != log.unreadable.end()) {
-                where = refs[i];
-                return ent;
-            }
-        }
-    }
-    return nullptr;
-}
 
-constexpr std::size_t kMaxEntityText = std::size_t{16} << 20;  // 16 MB of text behind one reference
-
-// The length of the text one reference to ent stands for; SIZE_MAX for a loop or too much.
-std::size_t expandedLength(xmlEntityPtr ent, std::unordered_map<xmlEntityPtr, std::size_t>& memo) {
-    constexpr std::size_t kVisiting = SIZE_MAX - 1;
-    auto it = memo.find(ent);
-    if (it != memo.end()) return it->second == kVisiting ? SIZE_MAX : it->second;
-    memo[ent] = kVisiting;
-    std::size_t total = 0;
-    std::vector<xmlNodePtr> stack;
-    if (ent->children) stack.push_back(ent->children);
-    while (!stack.empty() && total <= kMaxEntityText) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n->next) stack.push_back(n->next);
-        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) total += n->content ? xmlStrlen(n->content) : 0;
-        else if (n->type == XML_ENTITY_REF_NODE) {
-            xmlEntityPtr inner = entityOf(n);
-            std::size_t len = inner ? expandedLength(inner, memo) : 0;
-            total = len == SIZE_MAX ? SIZE_MAX : total + len;
-        } else if (n->type == XML_ELEMENT_NODE && n->children) stack.push_back(n->children);
-    }
-    if (total > kMaxEntityText) total = SIZE_MAX;
-    memo[ent] = total;
-    return total;
-}
-
-// The first entity whose references (those of the document, in document order) loop or
-// expand beyond the limit, or null.
-xmlEntityPtr runawayEntity(const std::vector<xmlNodePtr>& refs) {
-    std::unordered_map<xmlEntityPtr, std::size_t> memo;
-    for (xmlNodePtr ref : refs)
-        if (xmlEntityPtr ent = entityOf(ref); ent && expandedLength(ent, memo) == SIZE_MAX) return ent;
-    return nullptr;
-}
 }  // namespace
 
 void ensureInitialised() {
@@ -363,7 +283,7 @@ void ensureInitialised() {
         xmlParserMaxDepth = kMaxDepth;
         installEntityLoader();
         innerLoader = xmlGetExternalEntityLoader();
-        xmlSetExternalEntityLoader(trackingLoader);
+        xmlSetExternalEntityLoader(fileUrlLoader);
         xmlThrDefSetStructuredErrorFunc(nullptr, onOtherError);
     });
     // libxml2 keeps its error handler per thread.
@@ -448,30 +368,38 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
-    ctxt->sax->reference = onReference;
-    capture.parser = ctxt.get();
-    ResourceLog resources;
+    ctxt->sax->cdataBlock = onCdataBlock;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
-        ResourceLog* previousResources = currentResources;
-        Capture* previousCapture = currentCapture;
-        Scope(ResourceLog* log, Capture* capture) {
-            currentResources = log;
-            currentCapture = capture;
-        }
-        ~Scope() {
-            currentResources = previousResources;
-            currentCapture = previousCapture;
-        }
-    } scope(&resources, &capture);
+        Capture* previous = currentCapture;
+        explicit Scope(Capture* capture) { currentCapture = capture; }
+        ~Scope() { currentCapture = previous; }
+    } scope(&capture);
 
-    std::string body;     // downloaded text
+    // One deadline and one set of limits for the document and every resource it reads.
+    const bool remote = request.kind == ParseRequest::Kind::location && isHttpUrl(request.source);
+    LoadScope load(remote, request.validate, request.abandoned);
+    bool resourceFirst = false;  // the load's first error is an external resource's
+    load.onFailure = [&](const ResourceFailure& f) {
+        if (capture.seen) return;
+        capture.seen = true;
+        resourceFirst = true;
+        capture.code = XML_IO_LOAD_ERROR;
+        capture.message = f.reason;
+        capture.file = f.url;
+    };
+
+    std::unique_ptr<HttpStream> stream;  // a downloaded document, read as the parser goes
+    std::string head;                     // its first bytes
+    std::size_t inputBytes = 0;
     std::string path;     // local file
     const std::string* text = nullptr;
     xmlDocPtr doc = nullptr;
     if (request.kind == ParseRequest::Kind::text) {
         text = &request.source;
+        head = request.source.substr(0, 16);
+        inputBytes = request.source.size();
         if (request.source.empty()) {
             result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", "");
             return result;
@@ -482,18 +410,19 @@ ParseResult parseSource(const ParseRequest& request) {
         const std::string& where = request.source;
         result.url = where;
         if (isHttpUrl(where)) {
-            std::string error;
-            if (!fetchUrl(where, body, error)) {
-                result.error = failure(kCodeDownload, error, where);
+            stream = std::make_unique<HttpStream>(where);
+            if (!stream->open()) {
+                result.error = failure(stream->failure().code, stream->failure().reason, where);
                 return result;
             }
-            if (body.empty()) {
+            if (stream->finished() && stream->received() == 0) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
                 return result;
             }
-            text = &body;
-            if (xmlParserInputPtr input = memoryInput(ctxt.get(), body, where.c_str()))
+            if (xmlParserInputPtr input = streamInput(ctxt.get(), *stream, where))
                 doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, where);
+            head = stream->head();
+            inputBytes = stream->received();
         } else {
             if (isFileUrl(where)) path = pathFromFileUrl(where);
             else if (where.find("://") != std::string::npos) {
@@ -511,9 +440,11 @@ ParseResult parseSource(const ParseRequest& request) {
                                        "The file " + path + " could not be opened: " + std::strerror(errno), where);
                 return result;
             }
-            int first = std::fgetc(probe);
+            char first[16];
+            head.assign(first, std::fread(first, 1, sizeof first, probe));
             std::fclose(probe);
-            if (first == EOF) {
+            inputBytes = static_cast<std::size_t>(info.st_size);
+            if (head.empty()) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
                 return result;
             }
@@ -535,7 +466,6 @@ ParseResult parseSource(const ParseRequest& request) {
     }
     result.idFit = capture.idFit;
     result.idsSkipped = capture.idsSkipped;
-    const std::vector<xmlNodePtr> references = std::move(capture.references);
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -544,7 +474,12 @@ ParseResult parseSource(const ParseRequest& request) {
     bool invalid = ok && validateInParse && !ctxt->valid && validity.seen &&
                    (declaresElements(internal) || declaresElements(doc->extSubset));
     if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
-    if (ok && namespaces.seen) {
+    if (ok && load.failure()) {
+        // A resource the document needs and could not have fails it; what the parser made of
+        // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
+        ok = false;
+        load.onFailure(*load.failure());
+    } else if (ok && namespaces.seen) {
         ok = false;
         capture = namespaces;
     } else if (subsetMissing) {
@@ -562,24 +497,13 @@ ParseResult parseSource(const ParseRequest& request) {
         return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
-    if (ok && entities && request.resolveExternals) {
-        xmlNodePtr where = nullptr;
-        if (xmlEntityPtr ent = unreadableEntity(doc, resources, where)) {
-            ok = false;
-            capture.seen = true;
-            capture.code = XML_IO_LOAD_ERROR;
-            const xmlChar* at = ent->URI ? ent->URI : ent->SystemID;
-            capture.message = "The external entity '" + str(ent->name) + "' could not be read from " + str(at);
-            capture.line = where ? static_cast<long>(xmlGetLineNo(where)) : 0;
-            capture.column = 0;
-        }
-    }
     if (ok && entities) {
-        if (xmlEntityPtr ent = runawayEntity(references)) {
+        std::string refusal = expansionRefusal(doc, inputBytes);
+        if (!refusal.empty()) {
             ok = false;
             capture.seen = true;
             capture.code = XML_ERR_ENTITY_LOOP;
-            capture.message = "The entity '" + str(ent->name) + "' refers to itself or expands to too much text";
+            capture.message = refusal;
             capture.line = 0;
             capture.column = 0;
         }
@@ -592,6 +516,10 @@ ParseResult parseSource(const ParseRequest& request) {
             capture.message = "The document could not be parsed.";
         }
         result.error = fromCapture(capture, result.url, text, path);
+        if (resourceFirst && load.failure()) result.error.errorCode = load.failure()->code;
+        if (stream && result.error.srcText.empty() && result.error.url == result.url)
+            result.error.srcText = stream->line(result.error.line);
+        if (!resourceFirst && result.error.line <= 1 && startsWithNulBytes(head)) result.error.reason = kLeadingNulReason;
         if (doc) xmlFreeDoc(doc);
         return result;
     }
@@ -688,6 +616,7 @@ public:
         idle_.notify_all();
     }
     ~Workers() {
+        cancelAllDownloads();  // a download still running is not waited for
         std::unique_lock lock(mutex_);
         idle_.wait_for(lock, std::chrono::seconds(10), [&] { return running_ == 0; });
     }
@@ -715,6 +644,14 @@ bool canStartLoad(const std::string& where) {
     return true;
 }
 
+// A new load replaces an unfinished asynchronous one: the old one is dropped, not waited for,
+// and its worker, which holds it only weakly, stops its downloads.
+void abandonPendingLoad(DocData* data) {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+    data->pending.reset();
+}
+
 // Runs the handler for a change of readyState, on the loop's thread.
 void notify(DocData* data) {
     if (data->onReadyStateChange) {
@@ -738,6 +675,7 @@ bool Document::isFreeThreaded() const { return dataOf(*this)->freeThreaded; }
 
 bool Document::load(const std::string& pathOrUrl) {
     DocData* data = dataOf(*this);
+    abandonPendingLoad(data);
     ParseRequest request;
     request.kind = ParseRequest::Kind::location;
     request.source = pathOrUrl;
@@ -760,6 +698,10 @@ bool Document::load(const std::string& pathOrUrl) {
     // event runs on this thread, or earlier when a call needs the document.
     auto job = std::make_shared<LoadJob>();
     job->request = request;
+    // The document holds the job; once it lets go (a new load, the document gone) the load is
+    // abandoned.
+    std::weak_ptr<LoadJob> weakJob = job;
+    request.abandoned = [weakJob] { return weakJob.expired(); };
     std::weak_ptr<Tree> weak = tree_;
     std::uint64_t generation;
     {
@@ -777,12 +719,17 @@ bool Document::load(const std::string& pathOrUrl) {
     });
     Workers& workers = runningWorkers();  // made after the event queue, so it goes before it
     workers.started();
-    std::thread([job, weak, data, generation, &workers] {
+    std::thread([weakJob, request, weak, data, generation, &workers] {
         struct Done {
             Workers& w;
             ~Done() { w.finished(); }
         } done{workers};
-        ParseResult result = parseSource(job->request);
+        ParseResult result = parseSource(request);
+        std::shared_ptr<LoadJob> job = weakJob.lock();
+        if (!job) {
+            if (result.doc) xmlFreeDoc(result.doc);  // nobody takes it in
+            return;
+        }
         {
             std::lock_guard lock(job->mutex);
             job->result = std::move(result);
@@ -806,6 +753,7 @@ bool Document::load(const std::string& pathOrUrl) {
 
 bool Document::loadXML(const std::string& text) {
     DocData* data = dataOf(*this);
+    abandonPendingLoad(data);
     Access a(data);
     ParseRequest request;
     request.kind = ParseRequest::Kind::text;

@@ -6,10 +6,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "xmlservice/document.h"
+#include "xmlservice/fetch.h"
 
 namespace xmlservice::detail {
 
@@ -31,6 +33,7 @@ struct ParseRequest {
     bool validate = true;
     bool resolveExternals = true;
     bool preserveWhiteSpace = false;
+    std::function<bool()> abandoned;  // true once nobody waits for the load (its downloads stop)
 };
 
 // The outcome: a document (null on failure) and the first error.
@@ -59,7 +62,5 @@ struct LoadJob {
 // Puts a parse result into a document (the old content is retired).
 void installResult(DocData* data, ParseResult& result);
 
-bool fetchUrl(const std::string& url, std::string& body, std::string& error);
-void installEntityLoader();
 
 }  // namespace xmlservice::detail

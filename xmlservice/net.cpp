@@ -1,99 +1,329 @@
-// http(s) through libcurl, and the external entity loader: local files, http(s), nothing else.
+// http(s) through libcurl, pulled by the parser as it reads; the context of a load (one
+// deadline, size limits, where its resources may come from); the external entity loader.
 
 #include <curl/curl.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
+#include "xmlservice/fetch.h"
 #include "xmlservice/internal.h"
-#include "xmlservice/loading.h"
 #include "xmlservice/url.h"
+
+namespace xmlservice {
+
+namespace {
+long long fromEnvironment(const char* name) {
+    const char* env = std::getenv(name);
+    if (!env) return 0;
+    char* end = nullptr;
+    long long value = std::strtoll(env, &end, 10);
+    return end != env && *end == '\0' && value > 0 ? value : 0;
+}
+
+struct Limits {
+    std::mutex mutex;
+    LoadLimits value;
+    Limits() {
+        if (long long ms = fromEnvironment("DOMKIT_LOAD_TIMEOUT_MS")) value.timeout = std::chrono::milliseconds(ms);
+        if (long long bytes = fromEnvironment("DOMKIT_MAX_BODY_BYTES")) value.maxBody = static_cast<std::size_t>(bytes);
+    }
+};
+
+Limits& limitsInForce() {
+    static Limits limits;
+    return limits;
+}
+}  // namespace
+
+LoadLimits loadLimits() {
+    Limits& l = limitsInForce();
+    std::lock_guard lock(l.mutex);
+    return l.value;
+}
+
+void setLoadLimits(const LoadLimits& limits) {
+    Limits& l = limitsInForce();
+    std::lock_guard lock(l.mutex);
+    if (limits.timeout.count() > 0) l.value.timeout = limits.timeout;
+    if (limits.maxBody > 0) l.value.maxBody = limits.maxBody;
+}
+
+}  // namespace xmlservice
 
 namespace xmlservice::detail {
 
 namespace {
-constexpr long kConnectTimeoutMs = 15000;
-constexpr long kTotalTimeoutMs = 60000;
+constexpr auto kConnectTimeout = std::chrono::milliseconds(15000);
+// How long one wait for data lasts before the load checks whether it is still wanted.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+constexpr auto kBackupMargin = std::chrono::milliseconds(2000);
+// Bodies up to this size are kept for the rest of the load, so that none is requested twice.
+constexpr std::size_t kKeptBody = std::size_t{1} << 20;
+constexpr std::size_t kHeadSize = 16;
+constexpr std::size_t kRecentSize = 256 * 1024;
 
-// The time limit of one download: DOMKIT_HTTP_TIMEOUT_MS when set (tests shorten it).
-long totalTimeoutMs() {
-    if (const char* env = std::getenv("DOMKIT_HTTP_TIMEOUT_MS")) {
-        char* end = nullptr;
-        long ms = std::strtol(env, &end, 10);
-        if (end != env && ms > 0) return ms;
-    }
-    return kTotalTimeoutMs;
-}
-constexpr std::size_t kMaxBody = std::size_t{1} << 30;  // 1 GiB: a larger download is refused
-
-struct Sink {
-    std::string* body;
-    bool tooLarge = false;
-};
-
-std::size_t write(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    std::size_t bytes = size * count;
-    if (sink->body->size() + bytes > kMaxBody) {
-        sink->tooLarge = true;
-        return 0;
-    }
-    sink->body->append(data, bytes);
-    return bytes;
-}
-
-struct CurlFree {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
+std::atomic<bool> ending{false};
+thread_local LoadScope* currentScope = nullptr;
 
 void initCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// "256 MB", "64 KB", else the bytes.
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kb = 1024, mb = kb * kb;
+    if (bytes >= mb && bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
+    if (bytes >= kb && bytes % kb == 0) return std::to_string(bytes / kb) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string durationText(std::chrono::milliseconds ms) {
+    if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
+    return std::to_string(ms.count()) + " ms";
+}
 }  // namespace
 
-bool fetchUrl(const std::string& url, std::string& body, std::string& error) {
-    initCurl();
-    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
-    if (!curl) {
-        error = "The network library could not be started";
-        return false;
-    }
-    Sink sink{&body};
+// --- the load's context ------------------------------------------------------------------------
+
+LoadScope::LoadScope(bool remote, bool validating, std::function<bool()> abandoned)
+    : remote_(remote),
+      validating_(validating),
+      abandoned_(std::move(abandoned)),
+      limits_(loadLimits()),
+      deadline_(Clock::now() + limits_.timeout),
+      previous_(currentScope) {
+    currentScope = this;
+}
+
+LoadScope::~LoadScope() { currentScope = previous_; }
+
+LoadScope* LoadScope::current() { return currentScope; }
+
+bool LoadScope::abandoned() const { return ending.load() || (abandoned_ && abandoned_()); }
+
+void LoadScope::fail(const ResourceFailure& failure, bool fatal) {
+    if (!fatal || failure_) return;
+    failure_ = failure;
+    if (onFailure) onFailure(failure);
+}
+
+void cancelAllDownloads() { ending = true; }
+
+// --- downloads ---------------------------------------------------------------------------------
+
+struct HttpStream::Handles {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
     char message[CURL_ERROR_SIZE] = {0};
-    CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    ~Handles() {
+        if (multi && easy) curl_multi_remove_handle(multi, easy);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+HttpStream::HttpStream(std::string url) : url_(std::move(url)), handles_(std::make_unique<Handles>()) {
+    initCurl();
+    scope_ = LoadScope::current();
+    LoadLimits limits = scope_ ? scope_->limits() : loadLimits();
+    deadline_ = scope_ ? scope_->deadline() : Clock::now() + limits.timeout;
+    maxBody_ = limits.maxBody;
+    failure_.code = kCodeDownload;
+    failure_.url = url_;
+    copy_.emplace();
+
+    handles_->easy = curl_easy_init();
+    handles_->multi = curl_multi_init();
+    if (!handles_->easy || !handles_->multi) {
+        failWith("the network library could not be started");
+        return;
+    }
+    CURL* c = handles_->easy;
+    // The load's deadline is watched here (pump); libcurl's own limits only back it up, a
+    // little later, so that the load's deadline is the one that ends a wait.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()) + kBackupMargin;
+    long leftMs = std::max<long>(1, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    long total = totalTimeoutMs();
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min(kConnectTimeoutMs, total));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(kConnectTimeout.count(), leftMs));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, leftMs);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody_));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handles_->message);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "domkit-xmlservice");
-    CURLcode rc = curl_easy_perform(c);
-    if (sink.tooLarge) {
-        error = "The resource " + url + " is too large";
+    curl_multi_add_handle(handles_->multi, c);
+}
+
+HttpStream::~HttpStream() = default;
+
+std::size_t HttpStream::onData(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* self = static_cast<HttpStream*>(user);
+    std::size_t bytes = size * count;
+    if (self->status_ == 0) curl_easy_getinfo(self->handles_->easy, CURLINFO_RESPONSE_CODE, &self->status_);
+    if (self->status_ >= 400) return 0;  // an error page is no document
+    // The limit holds for each body and for all downloads of a load together, so that many
+    // resources cannot add up to what one may not be.
+    if (bytes > self->maxBody_ - std::min(self->maxBody_, self->received_)) {
+        self->tooLarge_ = true;
+        return 0;
+    }
+    if (self->scope_ && bytes > self->maxBody_ - std::min(self->maxBody_, self->scope_->downloaded)) {
+        self->tooLarge_ = self->loadTooLarge_ = true;
+        return 0;
+    }
+    if (self->scope_) self->scope_->downloaded += bytes;
+    if (self->pendingAt_ == self->pending_.size()) {
+        self->pending_.clear();
+        self->pendingAt_ = 0;
+    }
+    self->pending_.append(data, bytes);
+    self->received_ += bytes;
+    if (self->head_.size() < kHeadSize) self->head_.append(data, std::min(bytes, kHeadSize - self->head_.size()));
+    if (self->copy_) {
+        if (self->copy_->size() + bytes <= kKeptBody) self->copy_->append(data, bytes);
+        else self->copy_.reset();
+    }
+    self->recent_.append(data, bytes);
+    if (self->recent_.size() > 2 * kRecentSize) {
+        std::size_t cut = self->recent_.find('\n', self->recent_.size() - kRecentSize);
+        if (cut != std::string::npos) {
+            self->recentFirstLine_ += static_cast<long>(std::count(self->recent_.begin(), self->recent_.begin() + cut + 1, '\n'));
+            self->recent_.erase(0, cut + 1);
+        }
+    }
+    return bytes;
+}
+
+void HttpStream::failWith(const std::string& reason) {
+    if (failed_) return;
+    failed_ = true;
+    finished_ = true;
+    failure_.reason = reason;
+    if (scope_) {
+        scope_->requested[url_] = {false, {}, failure_};
+        scope_->fail(failure_, fatal_);
+    }
+}
+
+void HttpStream::finish() {
+    CURLcode rc = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* m = curl_multi_info_read(handles_->multi, &queued))
+        if (m->msg == CURLMSG_DONE) rc = m->data.result;
+    if (status_ == 0) curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &status_);
+    const std::string prefix = "The resource " + url_;
+    if (loadTooLarge_)
+        failWith(prefix + " is too large: the downloads of this load together exceed the limit of " +
+                 sizeText(maxBody_));
+    else if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
+        failWith(prefix + " is too large: its body exceeds the limit of " + sizeText(maxBody_));
+    else if (status_ >= 400)
+        failWith(prefix + " could not be downloaded: HTTP status " + std::to_string(status_));
+    else if (rc != CURLE_OK)
+        failWith(prefix + " could not be downloaded: " +
+                 (handles_->message[0] ? handles_->message : curl_easy_strerror(rc)));
+    finished_ = true;
+}
+
+bool HttpStream::pump() {
+    if (finished_) return false;
+    if (ending.load() || (scope_ && scope_->abandoned())) {
+        failWith("The download of " + url_ + " was cancelled");
         return false;
     }
-    if (rc != CURLE_OK) {
-        error = "The resource " + url + " could not be downloaded: " + (message[0] ? message : curl_easy_strerror(rc));
+    auto now = Clock::now();
+    if (now >= deadline_) {
+        LoadLimits limits = scope_ ? scope_->limits() : loadLimits();
+        failWith("The resource " + url_ + " could not be downloaded: the load timed out (its limit is " +
+                 durationText(limits.timeout) + ")");
         return false;
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400) {
-        error = "The resource " + url + " could not be downloaded: HTTP status " + std::to_string(status);
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(handles_->multi, &running);
+    if (mc != CURLM_OK) {
+        failWith("The resource " + url_ + " could not be downloaded: " + curl_multi_strerror(mc));
         return false;
     }
+    if (running == 0) {
+        finish();
+        return false;
+    }
+    if (pendingAt_ < pending_.size()) return true;
+    auto wait = std::min<Clock::duration>(kWaitSlice, deadline_ - now);
+    int waitMs = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
+    curl_multi_poll(handles_->multi, nullptr, 0, waitMs, nullptr);
     return true;
 }
+
+bool HttpStream::open() {
+    while (!failed_ && pendingAt_ == pending_.size() && pump()) {}
+    return !failed_;
+}
+
+int HttpStream::read(char* out, int capacity) {
+    if (capacity <= 0) return 0;
+    while (!failed_ && pendingAt_ == pending_.size() && pump()) {}
+    if (failed_) return -1;
+    std::size_t n = std::min(static_cast<std::size_t>(capacity), pending_.size() - pendingAt_);
+    std::copy_n(pending_.data() + pendingAt_, n, out);
+    pendingAt_ += n;
+    return static_cast<int>(n);
+}
+
+std::string HttpStream::line(long n) const {
+    if (n < recentFirstLine_) return "";
+    std::size_t start = 0;
+    for (long i = recentFirstLine_; i < n; ++i) {
+        start = recent_.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    std::size_t end = recent_.find('\n', start);
+    std::string s = recent_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+namespace {
+int readStream(void* stream, char* out, int capacity) { return static_cast<HttpStream*>(stream)->read(out, capacity); }
+
+int keepStream(void*) { return 0; }
+
+// An input that reads the stream; closeStream decides what becomes of it when libxml2 is done.
+xmlParserInputPtr ioInput(xmlParserCtxtPtr ctxt, HttpStream* stream, xmlInputCloseCallback closeStream,
+                          const std::string& url) {
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(readStream, closeStream, stream, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        closeStream(stream);
+        return nullptr;
+    }
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);  // closes the stream
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
+    return input;
+}
+}  // namespace
+
+xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url) {
+    return ioInput(ctxt, &stream, keepStream, url);
+}
+
+// --- the external entity loader ----------------------------------------------------------------
 
 namespace {
 bool hasScheme(const std::string& s) {
@@ -106,30 +336,86 @@ bool hasScheme(const std::string& s) {
     return true;
 }
 
-xmlParserInputPtr entityLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+// Whether the resource being read when url is asked for came over the network: then url
+// must be http(s) too, whatever the document's own origin.
+bool readingRemote(xmlParserCtxtPtr ctxt) {
+    if (!ctxt) return false;
+    for (int i = 0; i < ctxt->inputNr; ++i) {
+        xmlParserInputPtr in = ctxt->inputTab[i];
+        if (in && in->filename && isHttpUrl(in->filename)) return true;
+    }
+    return false;
+}
+
+// The external subset itself (not a parameter entity inside a DTD) is being asked for.
+bool loadingExternalSubset(xmlParserCtxtPtr ctxt) { return ctxt && ctxt->inSubset == 2 && ctxt->inputNr <= 1; }
+
+xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& body, const std::string& url) {
+    xmlParserInputBufferPtr buffer =
+        xmlParserInputBufferCreateMem(body.data(), static_cast<int>(body.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
+    return input;
+}
+
+// Closing an entity's input: its body is kept for the rest of the load when it was small.
+int closeEntity(void* user) {
+    auto* stream = static_cast<HttpStream*>(user);
+    LoadScope* scope = LoadScope::current();
+    if (scope && stream->finished() && stream->copy())
+        scope->requested[stream->failure().url] = {true, *stream->copy(), {}};
+    delete stream;
+    return 0;
+}
+
+ResourceFailure unreadable(const std::string& url) {
+    return {kCodeNotFound, url, "The resource " + url + " could not be read"};
+}
+
+xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ctxt) {
     if (!url) return nullptr;
-    std::string target = url;
+    const std::string target = url;
+    LoadScope* scope = LoadScope::current();
+    // Without a DTD to validate against, a missing external subset leaves the document as it
+    // is; every other resource the parse asks for is part of the document.
+    const bool fatal = !loadingExternalSubset(ctxt) || !scope || scope->validating();
+    auto refuse = [&](const ResourceFailure& f) -> xmlParserInputPtr {
+        if (scope) {
+            scope->requested[target] = {false, {}, f};
+            scope->fail(f, fatal);
+        }
+        return nullptr;
+    };
+    if (scope) {
+        auto it = scope->requested.find(target);
+        if (it != scope->requested.end()) {
+            if (!it->second.ok) return refuse(it->second.failure);
+            return memoryInput(ctxt, it->second.body, target);
+        }
+    }
     if (isHttpUrl(target)) {
-        std::string body, error;
-        if (!fetchUrl(target, body, error)) {
-            return nullptr;
-        }
-        xmlParserInputBufferPtr buffer =
-            xmlParserInputBufferCreateMem(body.data(), static_cast<int>(body.size()), XML_CHAR_ENCODING_NONE);
-        if (!buffer) return nullptr;
-        xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
-        if (!input) {
-            xmlFreeParserInputBuffer(buffer);
-            return nullptr;
-        }
-        input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(target)));
-        return input;
+        auto stream = std::make_unique<HttpStream>(target);
+        stream->setFatal(fatal);
+        if (!stream->open()) return nullptr;  // the stream has told the load
+        return ioInput(ctxt, stream.release(), closeEntity, target);  // the input closes it
     }
-    if (isFileUrl(target)) target = pathFromFileUrl(target);
-    else if (hasScheme(target)) {
-        return nullptr;  // no other scheme reaches the network or anything else
-    }
-    return xmlNewInputFromFile(ctxt, target.c_str());
+    // A document from the network reads nothing local; no other scheme is read at all. Both
+    // fail as a file that is not there does.
+    bool remote = (scope && scope->remote()) || readingRemote(ctxt);
+    if (remote || (!isFileUrl(target) && hasScheme(target))) return refuse(unreadable(target));
+    std::string path = isFileUrl(target) ? pathFromFileUrl(target) : target;
+    // Tried first, so that the load's error is ours and not the parser's complaint after it.
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) return refuse(unreadable(target));
+    std::fclose(probe);
+    xmlParserInputPtr input = xmlNewInputFromFile(ctxt, path.c_str());
+    if (!input) return refuse(unreadable(target));
+    return input;
 }
 }  // namespace
 

@@ -61,6 +61,49 @@ std::string declarationOf(xmlDocPtr doc) {
     return out + "?>";
 }
 namespace {
+// For the time of one serialisation, declares the namespaces that elements and attributes
+// below root use but that no declaration in scope binds (their declaration was removed, or
+// they came with a copy): the text then means what the tree means.
+class UsedNamespaces {
+public:
+    explicit UsedNamespaces(xmlNodePtr root) {
+        DocData* data = root ? docDataOfNode(root) : nullptr;
+        if (!data || data->tree->looseNs.empty()) return;  // every binding is declared where it stands
+        std::vector<xmlNodePtr> stack{root};
+        while (!stack.empty()) {
+            xmlNodePtr n = stack.back();
+            stack.pop_back();
+            if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE) continue;
+            if (n->type == XML_ELEMENT_NODE) {
+                declare(n, n->ns);
+                for (xmlAttrPtr a = n->properties; a; a = a->next) declare(n, a->ns);
+            }
+            for (xmlNodePtr c = n->children; c; c = c->next) stack.push_back(c);
+        }
+    }
+    ~UsedNamespaces() {
+        for (auto [element, ns] : added_) {
+            for (xmlNsPtr* link = &element->nsDef; *link; link = &(*link)->next)
+                if (*link == ns) {
+                    *link = ns->next;
+                    break;
+                }
+            ns->next = nullptr;
+            xmlFreeNs(ns);
+        }
+    }
+    UsedNamespaces(const UsedNamespaces&) = delete;
+    UsedNamespaces& operator=(const UsedNamespaces&) = delete;
+
+private:
+    void declare(xmlNodePtr element, xmlNsPtr ns) {
+        if (!ns || !ns->href || xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml"))) return;
+        xmlNsPtr inScope = xmlSearchNs(element->doc, element, ns->prefix);
+        if (inScope && xmlStrEqual(inScope->href, ns->href)) return;
+        if (xmlNsPtr fresh = xmlNewNs(element, ns->href, ns->prefix)) added_.emplace_back(element, fresh);
+    }
+    std::vector<std::pair<xmlNodePtr, xmlNsPtr>> added_;
+};
 }  // namespace
 
 std::string serialise(xmlNodePtr node) {
@@ -76,6 +119,7 @@ std::string serialise(xmlNodePtr node) {
     }
     std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
     if (!buffer) throwFailure("Out of memory while writing the node");
+    UsedNamespaces declared(node);
     saveInto(buffer.get(), node);
     return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                        static_cast<std::size_t>(xmlBufferLength(buffer.get())));
@@ -89,6 +133,7 @@ std::string serialiseDocument(DocData* data) {
         std::string decl = declarationOf(doc) + "\n";
         xmlBufferAdd(buffer.get(), xs(decl), static_cast<int>(decl.size()));
     }
+    UsedNamespaces declared(reinterpret_cast<xmlNodePtr>(doc));
     for (xmlNodePtr c = doc->children; c; c = c->next) {
         saveInto(buffer.get(), c);
         xmlBufferAdd(buffer.get(), xs("\n"), 1);
@@ -159,6 +204,7 @@ void Document::save(const std::string& destination) const {
         std::string decl = declarationOf(doc) + "\n";
         if (::write(fd, decl.data(), decl.size()) != static_cast<ssize_t>(decl.size())) fail(std::strerror(errno));
     }
+    UsedNamespaces declared(reinterpret_cast<xmlNodePtr>(doc));
     xmlSaveCtxtPtr ctxt = xmlSaveToFd(fd, encoding, options);
     if (!ctxt) fail(std::string("the encoding ") + encoding + " cannot be written");
     long written = xmlSaveDoc(ctxt, doc);

@@ -119,6 +119,9 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     if (scope->type == XML_ATTRIBUTE_NODE || scope->type == XML_TEXT_NODE || scope->type == XML_COMMENT_NODE ||
         scope->type == XML_PI_NODE || scope->type == XML_CDATA_SECTION_NODE)
         scope = scope->parent;
+    // From the document node, the prefixes its root element binds.
+    if (scope && (scope->type == XML_DOCUMENT_NODE || scope->type == XML_HTML_DOCUMENT_NODE))
+        scope = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(scope));
     std::vector<xmlNodePtr> chain;
     for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)

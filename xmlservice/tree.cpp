@@ -655,6 +655,7 @@ void setAttrValue(xmlAttrPtr a, const std::string& value) {
         else xmlFreeNode(c);
     }
     xmlNodePtr text = xmlNewDocText(a->doc, xs(value));
+    a->psvi = nullptr;  // set by a caller: specified
     a->children = a->last = text;
     text->parent = reinterpret_cast<xmlNodePtr>(a);
     if (isId && attached) {
@@ -852,11 +853,39 @@ std::string Node::xml() const {
 
 // --- Node: navigation -----------------------------------------------------------------------
 
+namespace {
+// The first reference to an entity in document order, entity content included (each entity
+// entered once), or null.
+xmlNodePtr firstReferenceTo(xmlDocPtr doc, xmlNodePtr entity) {
+    std::vector<xmlNodePtr> stack;
+    std::vector<xmlNodePtr> entered;
+    if (doc && doc->children) stack.push_back(doc->children);
+    while (!stack.empty()) {
+        xmlNodePtr n = stack.back();
+        stack.pop_back();
+        if (n->next) stack.push_back(n->next);
+        if (n->type == XML_ENTITY_REF_NODE) {
+            if (n->children == entity) return n;
+            xmlNodePtr inner = n->children;
+            if (inner && inner->children && std::find(entered.begin(), entered.end(), inner) == entered.end()) {
+                entered.push_back(inner);
+                stack.push_back(inner->children);
+            }
+        } else if (n->type == XML_ELEMENT_NODE && n->children) {
+            stack.push_back(n->children);
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
 Node Node::parentNode() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type == XML_ATTRIBUTE_NODE || isNsProxy(n) || isDocumentNode(n)) return Node();
-    if (n->parent && n->parent->type == XML_ENTITY_DECL) return Node();  // content of an entity
+    // The content of an entity stands once for all its references: its parent is the first
+    // reference, so that walking up from it reaches the document.
+    if (n->parent && n->parent->type == XML_ENTITY_DECL) return makeNode(tree_, firstReferenceTo(n->doc, n->parent));
     return makeNode(tree_, n->parent);
 }
 
@@ -1123,6 +1152,7 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     xmlNodePtr child = newChild.raw();
     xmlNodePtr old = oldChild.raw();
     Access a(parent);
+    if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE)
         throwDom(dom_code::notFound, "The node to replace is not a child of this node");
     requireWritable(parent);
@@ -1142,6 +1172,7 @@ Node Node::removeChild(const Node& oldChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr old = oldChild.raw();
     Access a(parent);
+    if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");
     requireWritable(parent);
@@ -1209,6 +1240,17 @@ Node Node::cloneNode(bool deep) const {
     }
     if (!copy) throwFailure("Out of memory while copying the node");
     if (copy->type == XML_DTD_NODE) copy->doc = n->doc;
+    if (copy->type == XML_ELEMENT_NODE) {
+        // libxml2 declares on the copy the namespaces it uses from above the original; the copy
+        // keeps those bindings by loose declarations instead, and only the attributes it had.
+        xmlNsPtr* link = &copy->nsDef;
+        for (xmlNsPtr own = n->nsDef; own && *link; own = own->next) link = &(*link)->next;
+        while (xmlNsPtr extra = *link) {
+            *link = extra->next;
+            extra->next = nullptr;
+            data->tree->looseNs.push_back(extra);
+        }
+    }
     keepDetached(data->tree, copy);
     return makeNode(tree_, copy);
 }

@@ -83,4 +83,6 @@ bool isHttpUrl(const std::string& text) { return startsWithNoCase(text, "http:")
 
 bool isFileUrl(const std::string& text) { return startsWithNoCase(text, "file:"); }
 
+bool mayReach(const std::string& origin, const std::string& target) { return !isHttpUrl(origin) || isHttpUrl(target); }
+
 }  // namespace xmlservice

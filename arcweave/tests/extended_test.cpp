@@ -56,6 +56,26 @@ TEST(BuildLinkset, PairsEndsByArcThenStartThenTarget) {
     }
 }
 
+TEST(BuildLinkset, EndsSharingARolePairInTheOrderOfEnds) {
+    const Document document = parsed(
+        "<e xmlns:p='http://www.w3.org/1999/xlink' p:type='extended'>"
+        "<l p:type='locator' p:href='#1' p:role='A' p:title='a1'/>"
+        "<l p:type='locator' p:href='#2' p:role='B' p:title='b1'/>"
+        "<r p:type='resource' p:role='A' p:title='a3'/>"
+        "<l p:type='locator' p:href='#3' p:role='A' p:title='a2'/>"
+        "<a p:type='arc' p:from='A' p:to='A'/><a p:type='arc' p:from='B'/><a p:type='arc' p:to='B'/></e>");
+    XLinkExtended extended;
+    extended.sBaseURL = "http://test.invalid/doc.xml";
+    extended.buildLinkset(document.documentElement(), "p");
+    std::vector<std::string> pairs;
+    for (const auto& link : *extended.collSimpleLinks())
+        pairs.push_back(link->FromLocation->sTitle + ">" + link->ToLocation->sTitle);
+    // Locators before resources; within a role, in that order.
+    EXPECT_EQ(pairs, (std::vector<std::string>{"a1>a1", "a1>a2", "a1>a3", "a2>a1", "a2>a2", "a2>a3", "a3>a1",
+                                               "a3>a2", "a3>a3", "b1>a1", "b1>b1", "b1>a2", "b1>a3", "a1>b1",
+                                               "b1>b1", "a2>b1", "a3>b1"}));
+}
+
 TEST(BuildLinkset, SharesEndObjectsAndResolvesLocators) {
     const Document document = parsed(
         "<e xmlns:p='http://www.w3.org/1999/xlink' p:type='extended'>"

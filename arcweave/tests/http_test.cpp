@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "linked_test_support.h"
 #include "loopback_server.h"
+#include "xmlservice/url.h"
 
 namespace arcweave {
 namespace {
@@ -37,6 +41,48 @@ TEST(MakeLinkedOverHttp, AnUnservedUrlGivesTheDummyResource) {
     LoopbackServer server({});
     const xmlservice::Document result = linkUrl(server.origin() + "/absent.xml");
     EXPECT_EQ(result.documentElement().xml(), "<dummy>Resource could not be found</dummy>");
+}
+
+std::string linksetFrom(const std::string& from) {
+    return "<linkbase xmlns:xlink='http://www.w3.org/1999/xlink'><link xlink:type='extended'>"
+           "<loc xlink:type='locator' xlink:href='" + from + "#a' xlink:role='from'/>"
+           "<loc xlink:type='locator' xlink:href='glossary.xml' xlink:role='to'/>"
+           "<arc xlink:type='arc' xlink:from='from' xlink:to='to'/></link></linkbase>";
+}
+
+std::string withLinks(const std::string& part, const std::string& linkset) {
+    return "<main xmlns:xlink='http://www.w3.org/1999/xlink'>"
+           "<part xlink:type='simple' xlink:href='" + part + "' xlink:show='embed' xlink:actuate='onLoad'/>"
+           "<p xml:id='a'/><set xlink:role='external-linkset' xlink:href='" + linkset + "'/></main>";
+}
+
+TEST(MakeLinkedOverHttp, AServedDocumentLinksToNoLocalFile) {
+    const std::string secret = xmlservice::fileUrlFromPath(fixture("local-secret.xml"));
+    const std::string localSet = ::testing::TempDir() + "/arcweave-linkset.xml";
+    LoopbackServer server({
+        {"/remote.xml", withLinks("secret.xml", "set.xml")},
+        {"/local.xml", withLinks(secret, xmlservice::fileUrlFromPath(localSet))},
+        {"/secret.xml", "<secret>A served secret</secret>"},
+        {"/set.xml", linksetFrom("remote.xml")},  // locators resolve against the linking document
+    });
+    const std::string origin = server.origin();
+    std::ofstream(localSet) << linksetFrom("local.xml");
+
+    // Over the network both are read: the target is embedded, the linkset's link marks "a".
+    const std::string remote = linkUrl(origin + "/remote.xml").documentElement().xml();
+    EXPECT_NE(remote.find("<secret>A served secret</secret>"), std::string::npos) << remote;
+    EXPECT_NE(remote.find("glossary.xml</sl:ext-target>"), std::string::npos) << remote;
+    // Local files are not: the target is the resource that could not be found, the linkset
+    // adds nothing.
+    const std::string local = linkUrl(origin + "/local.xml").documentElement().xml();
+    EXPECT_NE(local.find("<dummy>Resource could not be found</dummy>"), std::string::npos) << local;
+    EXPECT_EQ(local.find("secret"), std::string::npos) << local;
+    EXPECT_EQ(local.find("sl:"), std::string::npos) << local;
+    std::remove(localSet.c_str());
+
+    // The same link in a local document reaches the file.
+    const std::string here = linkUrl(fixture("secret-link.xml")).documentElement().xml();
+    EXPECT_NE(here.find("A local secret"), std::string::npos) << here;
 }
 
 }  // namespace

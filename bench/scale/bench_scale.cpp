@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "arcweave/xlink_extended.h"
 #include "bench/common/report.h"
 #include "branchpad/form1.h"
 #include "branchpad/node_tree.h"
@@ -102,6 +103,13 @@ std::string deepText(long depth) {
     text += "end";
     for (long i = 0; i < depth; ++i) text += "</e>";
     return text;
+}
+
+// One element with `count` attributes.
+std::string attributesText(long count) {
+    std::string text = "<r";
+    for (long i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"v\"";
+    return text + "/>";
 }
 
 // `count` elements under the root, each with an xml:id or without.
@@ -226,8 +234,17 @@ struct Opened {
 
 void explorerCommands() {
     if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
-                    "inspect_root_deep"}))
+                    "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes"}))
         return;
+    {
+        // Every attribute of one element, read by its position in the element's map.
+        Opened s("attributes1000.xml", attributesText(1000)), l("attributes10000.xml", attributesText(10000));
+        measure("list_nodes_attributes", "1000", "10000", [&] { s.explorer.mnuListNodesClick(); },
+                [&] { l.explorer.mnuListNodesClick(); });
+        measure("map_nodes_attributes", "1000", "10000",
+                [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+                [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
+    }
     {
         Opened s("flat10000.xml", flatText(10000)), l("flat100000.xml", flatText(100000));
         measure("list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },
@@ -369,6 +386,32 @@ void searchAndReplace() {
     measure("search_and_replace", "1MB", "10MB", [&] { replace(s, smallForward); }, [&] { replace(l, largeForward); });
 }
 
+// One extended link of `count` locators, each with a role of its own, and `count` arcs that
+// each join one role to the next.
+std::string extendedText(long count) {
+    std::string text = "<e xmlns:x=\"http://www.w3.org/1999/xlink\" x:type=\"extended\">";
+    for (long i = 0; i < count; ++i)
+        text += "<l x:type=\"locator\" x:href=\"#t" + std::to_string(i) + "\" x:role=\"r" + std::to_string(i) + "\"/>";
+    for (long i = 0; i < count; ++i)
+        text += "<a x:type=\"arc\" x:from=\"r" + std::to_string(i) + "\" x:to=\"r" + std::to_string((i + 1) % count) +
+                "\"/>";
+    return text + "</e>";
+}
+
+void extendedLinks() {
+    if (!wanted("extended_link_arcs")) return;
+    const Document s = loaded(extendedText(1000)), l = loaded(extendedText(10000));
+    auto build = [](const Document& d) {
+        return [&d] {
+            arcweave::XLinkExtended extended;
+            extended.sBaseURL = "http://bench.invalid/doc.xml";
+            extended.buildLinkset(d.documentElement(), "x");
+            g_sink = extended.collSimpleLinks()->size();
+        };
+    };
+    measure("extended_link_arcs", "1000", "10000", build(s), build(l));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,6 +426,7 @@ int main(int argc, char** argv) {
     viewers();
     loads();
     searchAndReplace();
+    extendedLinks();
 
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);

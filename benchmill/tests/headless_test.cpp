@@ -125,6 +125,41 @@ TEST(HeadlessTest, UnknownTestOrMissingSettingsFail) {
         << missing.err;
 }
 
+TEST(HeadlessTest, AMissingDataFolderOrASettingsFileOfAnotherRootIsAnError) {
+    DataFolder data;
+    const std::string missing = (data.dir() / "nowhere").string();
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } rows[] = {
+        {{"--list", "--data-dir", missing}, kExitUsage, "benchmill: the data folder " + missing + " does not exist\n"},
+        {{"--run", "Create xml string", "--data-dir", missing}, kExitUsage,
+         "benchmill: the data folder " + missing + " does not exist\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        auto parsed = parseOptions(row.args);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+        const Options& options = std::get<Options>(parsed);
+        std::ostringstream out, err;
+        EXPECT_EQ(runHeadless(options, dataPathsFor(options, data.dir()), out, err), row.code);
+        EXPECT_EQ(err.str(), row.err);
+        EXPECT_EQ(out.str(), "");
+    }
+    data.write("file", "");
+    auto parsed = parseOptions({"--list", "--data-dir", (data.dir() / "file").string()});
+    EXPECT_EQ(dataDirProblem(std::get<Options>(parsed)), "the data folder " + (data.dir() / "file").string() + " is not a folder");
+
+    data.copyReal("scriptcode.vbs");
+    data.write("settings.xml", "<catalogue><tests><test name='x'/></tests></catalogue>");
+    auto wrongRoot = headless({"--list"}, data.paths());
+    EXPECT_EQ(wrongRoot.code, kExitTestFailed);
+    EXPECT_EQ(wrongRoot.err, "benchmill: the settings file " + data.paths().settingsFile.string() +
+                                 " has the root element catalogue, not settings\n");
+    EXPECT_EQ(wrongRoot.out, "");
+}
+
 TEST(HeadlessTest, FixedIterationsIgnoreTheOption) {
     DataFolder folder;
     folder.copyAllReal();

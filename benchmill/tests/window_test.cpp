@@ -5,14 +5,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
+#include <QMessageBox>
 
 #include "platform/ui/qt_test_application.h"
+#include "platform/ui/test_program.h"
 #include "benchmill/form1.h"
 #include "benchmill/numeric.h"
 #include "benchmill/passchart.h"
@@ -98,6 +104,176 @@ TEST_F(WindowTest, ExportWritesTheLastRunAndReportsAFailure) {
     EXPECT_FALSE(window.exportTo("/nonexistent-folder/out.csv", Format::Csv));
     ASSERT_EQ(prompter.messageBoxes().size(), 1u);
     EXPECT_EQ(prompter.messageBoxes()[0].text.rfind("Cannot write /nonexistent-folder/out.csv: ", 0), 0u);
+}
+
+// On screen and with the focus in the list, the window has no test selected until the user
+// picks one, and "Hit it!" does nothing until then.
+TEST_F(WindowTest, StartsWithNoTestSelected) {
+    window.show();
+    window.activateWindow();
+    child<QListWidget>("List1")->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.core().oCurrentTest.isNull());
+    EXPECT_EQ(child<QLineEdit>("Text3")->text(), "10");
+    EXPECT_TRUE(child<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
+    const ResultGrid before = window.core().MSFlexGrid1();
+    child<QPushButton>("Command1")->click();
+    EXPECT_EQ(window.core().MSFlexGrid1(), before);
+    EXPECT_TRUE(scriptRuns.empty());
+
+    // The arrow keys choose a test as a click does.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(child<QListWidget>("List1"), &down);
+    EXPECT_FALSE(window.core().oCurrentTest.isNull());
+    EXPECT_FALSE(child<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
+}
+
+// What the window shows while a run works, seen from inside the techniques: the grid of the
+// previous run is gone at once, and the status bar names the technique and pass.
+TEST(WindowRunTest, TheGridIsClearedAndTheStatusBarFollowsThePasses) {
+    ui::testing::application();
+    struct Seen {
+        QString status;
+        QStringList passCells;  // rows 2 to 6, columns 1 and 2
+    };
+    std::vector<Seen> seen;
+    Form1* shown = nullptr;
+    struct Recorder : ScriptHost {
+        std::function<void()> onRun;
+        void addCode(const std::string&) override {}
+        void run(const std::string&) override { onRun(); }
+    };
+    auto script = std::make_unique<Recorder>();
+    Recorder* recorder = script.get();
+    ui::ScriptedPrompter prompter;
+    Form1 window{testing::sourceData(), &prompter, std::move(script)};
+    shown = &window;
+    recorder->onRun = [&] {
+        auto* grid = shown->findChild<QTableWidget*>("MSFlexGrid1");
+        Seen s{shown->statusBar()->currentMessage(), {}};
+        for (int row = 2; row <= 6; ++row)
+            for (int col = 1; col <= 2; ++col) s.passCells << grid->item(row, col)->text();
+        seen.push_back(s);
+    };
+    window.show();
+    window.selectRow(2);  // "Create xml string in script"
+    window.findChild<QLineEdit*>("Text3")->setText("1");
+    window.findChild<QPushButton*>("Command1")->click();
+    seen.clear();
+    window.findChild<QPushButton*>("Command1")->click();  // a second run, over the first one's figures
+
+    ASSERT_EQ(seen.size(), 10u);  // one iteration of each technique in each pass
+    for (const QString& cell : seen[0].passCells) EXPECT_TRUE(cell.isEmpty()) << cell.toStdString();
+    for (int pass = 1; pass <= 5; ++pass) {
+        EXPECT_EQ(seen[2 * pass - 2].status.toStdString(), progressText('A', pass));
+        EXPECT_EQ(seen[2 * pass - 1].status.toStdString(), progressText('B', pass));
+    }
+    EXPECT_EQ(progressText('A', 3), "Technique A, pass 3 of 5");
+    // Before B of pass 3 the grid already shows A's time of that pass, and nothing of B's.
+    const Seen& b3 = seen[5];
+    EXPECT_TRUE(isNumeric(b3.passCells[4].toStdString()));
+    EXPECT_TRUE(b3.passCells[5].isEmpty());
+    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+}
+
+// At the size it opens with, every test name is whole, no description needs scrolling, and
+// the whole grid and the chart are in view; a larger window gives the room to grid and chart.
+TEST_F(WindowTest, OpensLargeEnoughForItsContentsAndGrowsTheGridAndChart) {
+    window.show();
+    QApplication::processEvents();
+    auto* list = child<QListWidget>("List1");
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+    EXPECT_GE(list->viewport()->height(), list->sizeHintForRow(0) * list->count());
+    for (int row = 0; row < list->count(); ++row) {
+        SCOPED_TRACE(list->item(row)->text().toStdString());
+        window.selectRow(row);
+        QApplication::processEvents();
+        for (const char* box : {"Text1", "Text2"})
+            EXPECT_EQ(child<QPlainTextEdit>(box)->verticalScrollBar()->maximum(), 0) << box;
+    }
+    auto* grid = child<QTableWidget>("MSFlexGrid1");
+    const int gridBottom = grid->rowViewportPosition(ResultGrid::kRows - 1) + grid->rowHeight(ResultGrid::kRows - 1);
+    EXPECT_LE(gridBottom, grid->viewport()->height());
+    EXPECT_GE(window.chart()->height(), window.chart()->minimumSizeHint().height());
+
+    const QSize gridBefore = grid->size(), chartBefore = window.chart()->size();
+    window.resize(window.size() + QSize(300, 200));
+    QApplication::processEvents();
+    EXPECT_GT(grid->width(), gridBefore.width());
+    EXPECT_GT(window.chart()->width(), chartBefore.width());
+    EXPECT_GT(window.chart()->height(), chartBefore.height());
+}
+
+// A script file that cannot be read is reported once the window is on screen, in a box over
+// the window that has the focus.
+TEST(WindowStartTest, TheScriptFileErrorAppearsOverTheShownWindow) {
+    ui::testing::application();
+    DataPaths paths = testing::sourceData();
+    paths.scriptFile = "/nonexistent/scriptcode.vbs";
+    Form1 window{paths, nullptr, std::make_unique<FakeScript>(nullptr)};
+    window.setGeometry(200, 150, 960, 600);
+    QRect box;
+    bool active = false, windowVisible = false;
+    QString text;
+    QTimer poll;
+    int polls = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!shown) return;
+        active = shown->isActiveWindow();
+        if (!active && ++polls < 100) return;
+        box = shown->frameGeometry();
+        text = shown->text();
+        windowVisible = window.isVisible();
+        shown->accept();
+        poll.stop();
+    });
+    poll.start(10);
+    QApplication::processEvents();
+    EXPECT_TRUE(text.isEmpty());  // nothing yet: the window is not on screen
+    window.show();
+    for (int i = 0; i < 200 && text.isEmpty(); ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(text.toStdString(), "Cannot open the script file /nonexistent/scriptcode.vbs");
+    EXPECT_TRUE(windowVisible);
+    EXPECT_TRUE(active);
+    EXPECT_TRUE(window.frameGeometry().contains(box.center()));
+}
+
+}  // namespace
+}  // namespace benchmill
+
+
+namespace benchmill {
+namespace {
+
+// The screenshot mode answers the boxes a run shows at once, with their text on standard
+// error, and still saves the picture: after the SAX test's notice, and after a missing data file.
+TEST(ScreenshotProgramTest, BoxesAreAnsweredAtOnceAndThePictureIsSaved) {
+    testing::DataFolder missingData;
+    missingData.copyReal("settings.xml");
+    missingData.copyReal("scriptcode.vbs");
+    struct Row {
+        std::vector<std::string> extra;
+        std::string line;
+    };
+    const Row rows[] = {
+        {{}, "[benchmill] " + std::string(kSaxNotice) + "\n"},
+        {{"--data-dir", missingData.dir().string()},
+         "[benchmill] The data file " + (missingData.dir() / "XMLsources" / "macbeth.xml").string() + " is missing\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        const std::string picture = (missingData.dir() / "window.png").string();
+        std::vector<std::string> args{"--screenshot", picture, "--run", "Parse with SAX or DOM"};
+        args.insert(args.end(), row.extra.begin(), row.extra.end());
+        auto outcome = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/benchmill", args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find(row.line), std::string::npos) << outcome.err;
+        QImage image(QString::fromStdString(picture));
+        EXPECT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), 960);
+        std::filesystem::remove(picture);
+    }
 }
 
 }  // namespace

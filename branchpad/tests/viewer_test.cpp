@@ -185,6 +185,22 @@ TEST_F(ViewerTest, DisplayWithoutADocumentClearsTheTree) {
     EXPECT_TRUE(prompter.shown.size() >= 2);
 }
 
+TEST_F(ViewerTest, AFileGivenAtStartThatFailsToLoadSaysWhy) {
+    EXPECT_TRUE(viewer.openAtStart(write("good.xml", "<root><x/></root>")));
+    EXPECT_EQ(viewer.tvwNodeTree.outline(), "+root\n  x\n");
+    EXPECT_EQ(viewer.statusText, branchpad::kStatusNormal);
+    EXPECT_TRUE(prompter.shown.empty());  // a good file shows no box
+
+    const std::string missing = (dir_ / "missing.xml").string();
+    EXPECT_FALSE(viewer.openAtStart(missing));
+    EXPECT_TRUE(viewer.tvwNodeTree.empty());
+    ASSERT_EQ(prompter.messageBoxes().size(), 1u);
+    const std::string reason = viewer.oDocument.parseError().reason;
+    EXPECT_NE(reason.find("missing.xml"), std::string::npos) << reason;
+    EXPECT_EQ(prompter.messageBoxes()[0].text, branchpad::loadReport(viewer.oDocument));
+    EXPECT_EQ(viewer.statusText, "Status: " + reason);
+}
+
 TEST_F(ViewerTest, FileChooserKeepsThePresetNameWhenCancelled) {
     viewer.txtFile = "preset.xml";
     viewer.btnFileChooseClick();

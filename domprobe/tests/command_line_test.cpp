@@ -27,9 +27,9 @@ std::string quote(const std::string& arg) {
     return quoted + "'";
 }
 
-Outcome run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args, const std::string& prefix = "") {
     TempFile errors("", "stderr.txt");
-    std::string command = quote(DOMPROBE_EXE);
+    std::string command = prefix + quote(DOMPROBE_EXE);
     for (const auto& arg : args) command += " " + quote(arg);
     command += " 2>" + quote(errors.str());
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -102,6 +102,31 @@ TEST(CommandLine, ACommandThatEndsInAnErrorMakesTheStatusOne) {
     EXPECT_EQ(r.out, "The root element is r\n");
 }
 
+TEST(CommandLine, AScreenshotOfAFileThatFailsToLoadAnswersTheBoxAndEnds) {
+    if (!std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "no platform for the window";
+    TempFile broken("<r>");
+    const std::string png = broken.str() + ".png";
+    // timeout: a box left waiting for an answer would hold the test for good.
+    Outcome r = run({broken.str(), "--screenshot", png}, "timeout 60 ");
+    if (r.err.find("built without its window") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[XML load error] Error loading XML document\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::ifstream(png).good());
+    std::remove(png.c_str());
+}
+
+TEST(CommandLine, AScreenshotShowsTheCommandsRunInTheWindow) {
+    if (!std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "no platform for the window";
+    TempFile file("<r><x/></r>");
+    const std::string png = file.str() + ".png";
+    Outcome r = run({file.str(), "--list-nodes", "--inspect", "9", "--screenshot", png}, "timeout 60 ");
+    if (r.err.find("built without its window") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");  // the panes are in the picture
+    EXPECT_TRUE(std::ifstream(png).good());
+    std::remove(png.c_str());
+}
+
 TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
     TempFile file("<r/>");
     const std::vector<std::string> rows[] = {
@@ -110,6 +135,8 @@ TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
         {file.str(), "--add-node", "1", "NODE_NOPE", "n", "c"},
         {file.str(), "--root", "--replace-type", "r"},
         {file.str(), "--screenshot"},
+        {file.str(), "--screenshot", "a.png", "--root"},
+        {file.str(), "--bogus", "--screenshot", "a.png"},
         {"--root"},
     };
     for (const auto& args : rows) {

@@ -138,8 +138,12 @@ std::string writeFileSafely(const std::string& path, std::string_view bytes, con
     if (exists) {
         mode = target.st_mode & 07777;
     } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
+        // Read once: setting the mask to read it back must not race with workers that write.
+        static const mode_t mask = [] {
+            const mode_t current = ::umask(0);
+            ::umask(current);
+            return current;
+        }();
         mode = 0666 & ~mask;
     }
     if (::fchmod(fd, mode) != 0) return fail(errno);

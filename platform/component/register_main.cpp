@@ -13,7 +13,16 @@ void usage(std::ostream& out) {
     out << "usage: component-register [--registry FILE] LIBRARY...\n"
            "       component-register [--registry FILE] --list\n"
            "Registers the classes that each server LIBRARY serves, or prints the registry.\n"
-           "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n";
+           "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n"
+           "Lines of the registry that cannot be read are reported and kept as they are.\n"
+           "\n"
+           "  --registry FILE  the registry to change or list\n"
+           "  --list           print the registry: class id, name and library per line\n"
+           "  --help           show this help\n"
+           "  --version        show the version\n"
+           "\n"
+           "Exit status: 0; 1 when a library cannot be registered or the registry cannot be\n"
+           "read or written; 2 for bad arguments.\n";
 }
 }  // namespace
 
@@ -33,6 +42,12 @@ int main(int argc, char** argv) {
     }
     if (!list && libraries.empty()) { usage(std::cerr); return 2; }
     try {
+        // Lines the registry holds but this program cannot read stay in it, unchanged; said
+        // once, so that a damaged registry does not pass unnoticed.
+        const component::Registry before = component::Registry::read(registry);
+        for (const auto& unread : before.unreadLines())
+            std::cerr << "component-register: " << registry << ":" << unread.number
+                      << ": cannot read this line; it is kept as it is\n";
         for (const auto& library : libraries)
             for (const auto& entry : component::registerServer(library, registry))
                 std::cout << "registered " << entry.classId.toString() << " " << entry.name << "\n";

@@ -80,15 +80,23 @@ Registry Registry::read(const std::string& path) {
     const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
     std::ifstream in(path);
     std::string line;
+    int number = 0;
     while (std::getline(in, line)) {
+        ++number;
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::string id, library, name;
-        if (!std::getline(fields, id, '\t') || !std::getline(fields, library, '\t')) continue;
+        std::optional<ClassId> classId;
+        if (std::getline(fields, id, '\t') && std::getline(fields, library, '\t') && !library.empty())
+            classId = ClassId::parse(id);
+        if (!classId) {
+            // Perhaps written by a later version, perhaps damaged: never dropped unseen.
+            registry.unread_.push_back({number, line});
+            continue;
+        }
         std::getline(fields, name);
-        if (library.empty()) continue;
         if (std::filesystem::path(library).is_relative()) library = (folder / library).lexically_normal().string();
-        if (auto classId = ClassId::parse(id)) registry.add({*classId, library, name});
+        registry.add({*classId, library, name});
     }
     return registry;
 }
@@ -116,6 +124,7 @@ void Registry::write(const std::string& path) const {
         out << "# domkit component registry: class id, library (relative to this file when beside or below it), name\n";
         for (const auto& entry : entries_)
             out << entry.classId.toString() << '\t' << storedPath(entry.library, folder) << '\t' << entry.name << '\n';
+        for (const auto& unread : unread_) out << unread.text << '\n';
         if (!out.flush()) throw Error(75, "Cannot write the registry " + path, kSource);
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -25,17 +25,25 @@ class Registry {
 public:
     // The file in use: $DOMKIT_COMPONENTS, else components.reg beside the runtime's library.
     static std::string defaultPath();
-    // Reads a registry; a missing file is an empty registry.
+    // Reads a registry; a missing file is an empty registry. Lines it cannot read (no valid
+    // class id, no library) are kept as they are, to be written back unchanged.
     static Registry read(const std::string& path);
 
     void add(Registration entry);  // replaces an entry of the same class
     const Registration* find(const ClassId& id) const;
     const std::vector<Registration>& entries() const { return entries_; }
-    // Writes atomically (temporary file and rename).
+    // The lines that read could not use, with their line numbers from 1.
+    struct UnreadLine {
+        int number;
+        std::string text;
+    };
+    const std::vector<UnreadLine>& unreadLines() const { return unread_; }
+    // Writes atomically (temporary file and rename); unread lines follow the entries.
     void write(const std::string& path) const;
 
 private:
     std::vector<Registration> entries_;
+    std::vector<UnreadLine> unread_;
 };
 
 // Registers every class that a server library lists, in the registry at registryPath.

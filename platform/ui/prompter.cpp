@@ -43,6 +43,28 @@ std::vector<Shown> ScriptedPrompter::messageBoxes() const {
     return boxes;
 }
 
+void DeferredPrompter::messageBox(const std::string& text, Icon icon, const std::string& title) {
+    if (holding_) held_.push_back({text, icon, title});
+    else target_.messageBox(text, icon, title);
+}
+
+std::optional<std::string> DeferredPrompter::inputBox(const std::string& prompt, const std::string& title,
+                                                      const std::string& defaultAnswer) {
+    return target_.inputBox(prompt, title, defaultAnswer);
+}
+
+std::optional<std::string> DeferredPrompter::openFile(const std::string& filter, const std::string& initialName) {
+    return target_.openFile(filter, initialName);
+}
+
+void DeferredPrompter::release() {
+    if (!holding_) return;
+    holding_ = false;
+    std::vector<Held> held;
+    held.swap(held_);
+    for (const auto& box : held) target_.messageBox(box.text, box.icon, box.title);
+}
+
 std::string consoleLine(const std::string& text, const std::string& title) {
     std::string line = "[" + title + "] ";
     for (std::size_t i = 0; i < text.size(); ++i) {

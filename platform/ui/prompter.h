@@ -63,6 +63,32 @@ public:
     std::optional<std::string> openFile(const std::string& filter, const std::string& initialName) override;
 };
 
+// Holds the message boxes shown through it until release(), then passes them on in their
+// order; boxes shown after release(), input boxes and the file dialog pass on at once. A
+// window uses it for what its start-up reports before it is on screen.
+class DeferredPrompter : public Prompter {
+public:
+    explicit DeferredPrompter(Prompter& target) : target_(target) {}
+    void messageBox(const std::string& text, Icon icon, const std::string& title) override;
+    std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
+                                        const std::string& defaultAnswer) override;
+    std::optional<std::string> openFile(const std::string& filter, const std::string& initialName) override;
+
+    // Shows what was held; from now on nothing is held.
+    void release();
+    bool holding() const { return holding_; }
+
+private:
+    struct Held {
+        std::string text;
+        Icon icon;
+        std::string title;
+    };
+    Prompter& target_;
+    bool holding_ = true;
+    std::vector<Held> held_;
+};
+
 // "[TITLE] TEXT" with CR LF, lone CR and LF each shown as " | ".
 std::string consoleLine(const std::string& text, const std::string& title);
 

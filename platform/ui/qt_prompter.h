@@ -1,8 +1,13 @@
 #pragma once
 // The Qt implementations: message boxes, input boxes and the file dialog, and Qt's event loop.
 
+#include <memory>
+
 #include "platform/ui/prompter.h"
 
+class QInputDialog;
+class QMessageBox;
+class QString;
 class QWidget;
 
 namespace ui {
@@ -20,6 +25,14 @@ public:
 private:
     QWidget* parent_;
 };
+
+// The boxes QtPrompter shows, made but not yet shown; each is at least widthForTitle wide.
+std::unique_ptr<QMessageBox> makeMessageBox(const std::string& text, Icon icon, const std::string& title,
+                                            QWidget* parent);
+std::unique_ptr<QInputDialog> makeInputBox(const std::string& prompt, const std::string& title,
+                                           const std::string& defaultAnswer, QWidget* parent);
+// The width a box needs so that a title bar shows its whole title (within the screen).
+int widthForTitle(const QString& title);
 
 // Converts "Label|pattern|Label|pattern" into Qt's "Label (pattern);;Label (pattern)".
 std::string qtFilter(const std::string& filter);

@@ -44,7 +44,7 @@ enum NodeMember {
     mSelectSingleNode, mTagName, mGetAttribute, mSetAttribute, mRemoveAttribute, mGetAttributeNode,
     mSetAttributeNode, mRemoveAttributeNode, mGetElementsByTagName, mName, mValue, mData, mLength,
     mSubstringData, mAppendData, mInsertData, mDeleteData, mReplaceData, mSplitText, mTarget,
-    mEntities, mNotations, mNodeCount
+    mEntities, mNotations, mSpecified, mNormalize, mPublicId, mSystemId, mNotationName, mNodeCount
 };
 
 // Members of documents only, numbered after the node members.
@@ -74,7 +74,9 @@ const std::unordered_map<std::string_view, int>& nodeMembers() {
         {"data", mData}, {"length", mLength}, {"substringdata", mSubstringData},
         {"appenddata", mAppendData}, {"insertdata", mInsertData}, {"deletedata", mDeleteData},
         {"replacedata", mReplaceData}, {"splittext", mSplitText}, {"target", mTarget},
-        {"entities", mEntities}, {"notations", mNotations},
+        {"entities", mEntities}, {"notations", mNotations}, {"specified", mSpecified},
+        {"normalize", mNormalize}, {"publicid", mPublicId}, {"systemid", mSystemId},
+        {"notationname", mNotationName},
     };
     return m;
 }
@@ -212,6 +214,11 @@ protected:
         case mTarget: return readOnly(kind, a, [&] { return text(n.target()); });
         case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities()); });
         case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations()); });
+        case mSpecified: return readOnly(kind, a, [&] { return Value(n.specified()); });
+        case mNormalize: call(0, 0); n.normalize(); return {};
+        case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
+        case mSystemId: return readOnly(kind, a, [&] { return optionalText(n.systemId()); });
+        case mNotationName: return readOnly(kind, a, [&] { return optionalText(n.notationName()); });
         default: script::raise(438);
         }
     }
@@ -254,7 +261,9 @@ public:
     Value invoke(int, Invoke kind, Args a) override {
         if (isPut(kind)) script::raise(450);
         script::checkArgCount(a, 2, 2);
-        return Value(impl_.hasFeature(str(a[0]), str(a[1])));
+        // A Null or Empty version asks for any version, as an empty one does.
+        std::string version = a[1].isNull() || a[1].isEmpty() ? std::string() : str(a[1]);
+        return Value(impl_.hasFeature(str(a[0]), version));
     }
 
 private:

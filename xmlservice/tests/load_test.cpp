@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "xmlservice/document.h"
 #include "xmlservice/tests/support.h"
+#include "xmlservice/url.h"
 
 namespace xmlservice {
 namespace {
@@ -185,7 +190,7 @@ TEST(Limits, DeepNestingUpToTheLimitWorksAndBeyondIsRefused) {
     EXPECT_EQ(doc.documentElement().text(), "");
 
     EXPECT_FALSE(doc.loadXML(nested(100000)));
-    EXPECT_NE(doc.parseError().reason.find("Excessive depth"), std::string::npos) << doc.parseError().reason;
+    EXPECT_EQ(doc.parseError().reason, "The document nests elements deeper than the limit of 10000 levels.");
 }
 
 TEST(Load, PreserveWhiteSpaceKeepsOrDropsBlankText) {
@@ -225,6 +230,87 @@ TEST(Load, ResolveExternalsReadsExternalEntitiesAndRefusesLoops) {
     ASSERT_TRUE(doc.load(testing::fixture("entities.xml")));
     EXPECT_EQ(doc.documentElement().text(), "");
     ASSERT_TRUE(doc.load(testing::fixture("entity_loop.xml")));  // nothing read, nothing loops
+}
+
+}  // namespace
+}  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+// A document with its DTD and an external entity beside it, in a folder of the given name.
+std::string writePlay(const std::string& folderName) {
+    std::string folder = ::testing::TempDir() + "xmlservice_" + std::to_string(::getpid()) + "_" + folderName;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/play.dtd") << "<!ELEMENT PLAY (PERSONA+)>\n<!ELEMENT PERSONA (#PCDATA)>\n"
+                                           "<!ENTITY cast SYSTEM 'cast.ent'>\n";
+    std::ofstream(folder + "/cast.ent") << "<PERSONA>HAMLET</PERSONA>";
+    std::ofstream(folder + "/play.xml") << "<?xml version='1.0'?>\n<!DOCTYPE PLAY SYSTEM 'play.dtd'>\n"
+                                           "<PLAY><PERSONA>OPHELIA</PERSONA>&cast;</PLAY>\n";
+    return folder + "/play.xml";
+}
+
+TEST(Load, FoldersWithSpacesHashesPercentsAndUnicodeKeepTheirDtdAndEntities) {
+    for (const char* name : {"real sp", "real#1", "100%25 done %", "caf\xC3\xA9 \xE6\x97\xA5", "a?b;c"}) {
+        SCOPED_TRACE(name);
+        std::string path = writePlay(name);
+        for (const std::string& where : {path, fileUrlFromPath(path)}) {
+            Document doc = Document::create();
+            doc.setAsync(false);
+            ASSERT_TRUE(doc.load(where)) << where << ": " << doc.parseError().reason;
+            EXPECT_EQ(doc.documentElement().text(), "OPHELIAHAMLET");
+            EXPECT_EQ(doc.url(), where);
+        }
+        std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    }
+}
+
+TEST(Load, AMissingOrMalformedExternalEntityIsAnErrorWhenExternalsAreResolved) {
+    std::string path = writePlay("entities");
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    Document doc = Document::create();
+    doc.setAsync(false);
+    doc.setValidateOnParse(false);
+    std::filesystem::remove(folder + "/cast.ent");
+    EXPECT_FALSE(doc.load(path));
+    EXPECT_NE(doc.parseError().reason.find("cast.ent could not be read"), std::string::npos) << doc.parseError().reason;
+
+    std::ofstream(folder + "/cast.ent") << "<PERSONA>HAMLET</PERS>";
+    EXPECT_FALSE(doc.load(path));
+    EXPECT_NE(doc.parseError().errorCode, 0);
+    EXPECT_FALSE(doc.parseError().reason.empty());
+
+    std::ofstream(folder + "/cast.ent") << "<PERSONA>HAMLET</PERSONA><?xml version='1.0'?>";
+    EXPECT_FALSE(doc.load(path));  // a text declaration only at the start
+
+    doc.setResolveExternals(false);  // nothing read, nothing missing
+    EXPECT_TRUE(doc.load(path)) << doc.parseError().reason;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Load, ValidityErrorsOfTheDtdAndOfAttributeValuesFailAValidatingLoad) {
+    struct Row {
+        const char* text;
+        const char* reasonHas;  // "" when the document is valid
+    };
+    const Row rows[] = {
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ELEMENT a ANY>]><a/>", "Redefinition of element a"},
+        {"<!DOCTYPE a [<!ELEMENT a (#PCDATA|b|b)*><!ELEMENT b EMPTY>]><a/>", "b"},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a i ID #IMPLIED j ID #IMPLIED>]><a/>", "ID"},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a r IDREF #IMPLIED>]><a r='nowhere'/>", "nowhere"},
+        // The value is checked once its entity reference is replaced.
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED><!ENTITY v 'x1'>]><a id='&v;'/>", ""},
+        {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED><!ENTITY v '1x'>]><a id='&v;'/>", "id"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Document doc = Document::create();
+        bool valid = *row.reasonHas == 0;
+        EXPECT_EQ(doc.loadXML(row.text), valid) << doc.parseError().reason;
+        if (!valid) EXPECT_NE(doc.parseError().reason.find(row.reasonHas), std::string::npos) << doc.parseError().reason;
+        doc.setValidateOnParse(false);
+        EXPECT_TRUE(doc.loadXML(row.text)) << doc.parseError().reason;
+    }
 }
 
 }  // namespace

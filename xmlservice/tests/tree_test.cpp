@@ -143,7 +143,7 @@ TEST(Attributes, TheMapIsLiveAndShowsNamespaceDeclarations) {
     r.setAttribute("b", "2");
     EXPECT_EQ(map.length(), 4);
     EXPECT_EQ(map.removeNamedItem("a").nodeName(), "a");
-    EXPECT_TRUE(map.removeNamedItem("a").isNull());
+    EXPECT_EQ(domCodeThrown([&] { map.removeNamedItem("a"); }), dom_code::notFound);
     EXPECT_EQ(map.length(), 3);
     EXPECT_TRUE(doc.createTextNode("x").attributes().isNull());
 }
@@ -154,7 +154,10 @@ TEST(Attributes, SetNamedItemReplacesTheItemOfThatName) {
     Node fresh = doc.createAttribute("a");
     fresh.setValue("new");
     Node previous = map.getNamedItem("a");
-    EXPECT_EQ(map.setNamedItem(fresh), fresh);
+    EXPECT_EQ(map.setNamedItem(fresh), previous);  // the node it replaced
+    EXPECT_EQ(map.setNamedItem(fresh), fresh);     // itself: it replaced itself
+    EXPECT_TRUE(map.setNamedItem(doc.createAttribute("b")).isNull());  // a new name replaces nothing
+    map.removeNamedItem("b");
     EXPECT_EQ(map.length(), 1);
     EXPECT_EQ(doc.documentElement().getAttribute("a"), "new");
     EXPECT_EQ(previous.value(), "old");
@@ -391,6 +394,22 @@ TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     EXPECT_EQ(t.data(), "AB-z!");
     EXPECT_EQ(domCodeThrown([&] { t.insertData(6, "x"); }), dom_code::indexSize);
     EXPECT_EQ(domCodeThrown([&] { t.deleteData(-1, 1); }), dom_code::indexSize);
+}
+
+TEST(CharacterData, AnOffsetInsideASurrogatePairNamesTheCause) {
+    Document doc = parsed("<r>a\xF0\x9F\x98\x80z</r>");
+    Node t = doc.documentElement().firstChild();
+    for (auto call : std::vector<std::function<void()>>{[&] { t.splitText(2); }, [&] { t.insertData(2, "x"); },
+                                                        [&] { t.deleteData(2, 1); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(domCodeOf(e), dom_code::indexSize);
+            EXPECT_NE(std::string(e.description).find("surrogate pair"), std::string::npos) << e.description;
+        }
+    }
+    EXPECT_EQ(t.data(), "a\xF0\x9F\x98\x80z");
 }
 
 TEST(CharacterData, SplitTextKeepsTheHeadAndInsertsTheTailAfter) {

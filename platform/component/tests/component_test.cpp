@@ -130,6 +130,31 @@ TEST_F(RuntimeTest, ToolRegistersAndLists) {
     EXPECT_NE(text.find(kSilentClassId), std::string::npos);
 }
 
+TEST_F(RuntimeTest, LinesThatCannotBeReadAreReportedAndKept) {
+    const std::string bad[] = {"{not-a-class-id}\tlib.so\tx", "no tabs at all", "{386BA98A-C8D3-11D2-89BF-444553540000}\t\tnoLibrary"};
+    {
+        std::ofstream out(registry_);
+        out << "# comment\n" << bad[0] << "\n\n" << bad[1] << "\n" << bad[2] << "\n";
+    }
+    const component::Registry read = component::Registry::read(registry_);
+    ASSERT_EQ(read.unreadLines().size(), 3u);
+    EXPECT_EQ(read.unreadLines()[1].number, 4);
+    EXPECT_EQ(read.unreadLines()[1].text, bad[1]);
+
+    std::string command = std::string(REGISTER_TOOL) + " --registry " + registry_ + " " + TEST_SERVER +
+                          " >/dev/null 2>" + (dir_ / "err").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream err(dir_ / "err");
+    std::string messages((std::istreambuf_iterator<char>(err)), {});
+    EXPECT_EQ(messages, "component-register: " + registry_ + ":2: cannot read this line; it is kept as it is\n"
+                        "component-register: " + registry_ + ":4: cannot read this line; it is kept as it is\n"
+                        "component-register: " + registry_ + ":5: cannot read this line; it is kept as it is\n");
+    std::ifstream in(registry_);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const auto& line : bad) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
+    EXPECT_EQ(component::Registry::read(registry_).entries().size(), 2u);
+}
+
 // A registry names the servers beside or below it relative to itself, so the folder that
 // holds both can move (an installed tree, a copied build) and still serve its classes.
 TEST_F(RuntimeTest, RegistryAndServersMoveTogether) {

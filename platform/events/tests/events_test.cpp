@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,4 +39,40 @@ TEST(EventsTest, AnInstalledLoopReceivesThePosts) {
     events::installLoop(nullptr);
     EXPECT_EQ(recorder.posted, 1);
     EXPECT_FALSE(events::hostLoopInstalled());
+}
+
+// With a host loop installed, waitFor sleeps until a post arrives instead of polling: a
+// completion posted 60 ms later is waited for with a handful of passes over the loop, not
+// one pass per millisecond.
+TEST(EventsTest, WaitForAHostLoopWakesOnThePostInsteadOfPolling) {
+    struct HostLoop : events::Loop {
+        std::mutex mutex;
+        std::vector<events::Task> tasks;
+        int passes = 0;
+        void post(events::Task task) override {
+            std::lock_guard lock(mutex);
+            tasks.push_back(std::move(task));
+        }
+        void processPending() override {
+            ++passes;
+            std::vector<events::Task> batch;
+            {
+                std::lock_guard lock(mutex);
+                batch.swap(tasks);
+            }
+            for (auto& task : batch) task();
+        }
+    } loop;
+    events::installLoop(&loop);
+    bool done = false;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        events::post([&] { done = true; });
+    });
+    const bool finished = events::waitFor([&] { return done; }, std::chrono::seconds(10));
+    worker.join();
+    events::installLoop(nullptr);
+    EXPECT_TRUE(finished);
+    // A pass at most every 5 ms while nothing is posted, and one for the post itself.
+    EXPECT_LE(loop.passes, 60 / 5 + 3);
 }

@@ -156,6 +156,67 @@ d.loadXML "<r a='1' b='2'><x>one</x><!--c--><x>two</x><y/></r>"
     }
 }
 
+TEST(ScriptBindings, DomLevelOneCoreMembers) {
+    Engine e;
+    xmlscript::registerBindings(e);
+    e.addCode(R"(
+Dim d, m
+Set d = CreateObject("xmlservice.DOMDocument")
+d.async = False
+d.loadXML "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a ANY><!ELEMENT b ANY><!ATTLIST a street CDATA 'Yes' n CDATA #IMPLIED>" & _
+    "<!ENTITY e1 '<b>t</b>'><!ENTITY pic SYSTEM 'pic.gif' NDATA gif><!ENTITY pub PUBLIC '-//P//EN' 'p.ent'>" & _
+    "<!NOTATION gif SYSTEM 'viewer'><!NOTATION pn PUBLIC '-//N//EN'>]>" & _
+    "<r><a street='No' n='1'/><a/>&e1;</r>"
+Set m = d.documentElement.firstChild.attributes
+' The DOM code of the last error, 0 for none.
+Function DomCode()
+    If Err.Number = 0 Then DomCode = 0 Else DomCode = Err.Number + 2147220992
+    Err.Clear
+End Function
+)");
+    const Row rows[] = {
+        // Defaults of the DTD: put back at once on removal, given to new elements, not specified.
+        {"Set x = d.documentElement.firstChild: x.removeAttribute \"street\": R = x.getAttribute(\"street\") & x.getAttributeNode(\"street\").specified", "YesFalse"},
+        {"Set x = d.documentElement.childNodes(1): R = x.getAttribute(\"street\") & x.attributes(0).specified", "YesFalse"},
+        {"Set x = d.documentElement.childNodes(1): x.attributes.removeNamedItem \"street\": R = x.attributes.length & x.getAttribute(\"street\")", "1Yes"},
+        {"Set x = d.documentElement.firstChild: x.setAttribute \"street\", \"Yes\": R = x.getAttributeNode(\"street\").specified & x.getAttributeNode(\"n\").specified", "TrueTrue"},
+        {"Set x = d.createElement(\"a\"): R = x.attributes.length & x.getAttribute(\"street\") & x.attributes(0).specified", "1YesFalse"},
+        {"Set x = d.createElement(\"a\"): x.removeAttribute \"n\": R = x.attributes.length", "1"},
+        // setAttributeNode and setNamedItem return what they replaced.
+        {"Set x = d.createElement(\"q\"): Set t = d.createAttribute(\"t\"): R = (x.setAttributeNode(t) Is Nothing) & (x.setAttributeNode(t) Is t)", "TrueTrue"},
+        {"Set x = d.createElement(\"q\"): x.setAttribute \"t\", \"1\": Set old = x.getAttributeNode(\"t\"): R = x.attributes.setNamedItem(d.createAttribute(\"t\")) Is old", "True"},
+        {"Set x = d.createElement(\"q\"): R = x.attributes.setNamedItem(d.createAttribute(\"t\")) Is Nothing", "True"},
+        {"On Error Resume Next: m.removeNamedItem \"absent\": R = DomCode()", "8"},
+        // Entity references: their children know them as parent and are read-only.
+        {"Set ref = d.documentElement.lastChild: R = ref.nodeType & (ref.firstChild.parentNode Is ref) & ref.firstChild.parentNode.parentNode.nodeName", "5Truer"},
+        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.removeChild ref.firstChild: R = DomCode()", "7"},
+        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.replaceChild d.createElement(\"z\"), ref.firstChild: R = DomCode()", "7"},
+        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.firstChild.removeChild ref.firstChild.firstChild: R = DomCode()", "7"},
+        // Members of entities, notations and the implementation.
+        {"Set es = d.doctype.entities: R = IsNull(es.getNamedItem(\"e1\").systemId) & es.getNamedItem(\"pic\").systemId & es.getNamedItem(\"pic\").notationName", "Truepic.gifgif"},
+        {"Set es = d.doctype.entities: R = es.getNamedItem(\"pub\").publicId & IsNull(es.getNamedItem(\"pub\").notationName) & IsNull(es.getNamedItem(\"pic\").publicId)", "-//P//ENTrueTrue"},
+        {"Set ns = d.doctype.notations: R = ns.getNamedItem(\"gif\").systemId & IsNull(ns.getNamedItem(\"gif\").publicId) & ns.getNamedItem(\"pn\").publicId & IsNull(ns.getNamedItem(\"pn\").systemId)", "viewerTrue-//N//ENTrue"},
+        {"R = d.implementation.hasFeature(\"XML\", Null) & d.implementation.hasFeature(\"XML\", \"\") & d.implementation.hasFeature(\"XML\", \"9.0\")", "TrueTrueFalse"},
+        // normalize through the whole subtree.
+        {"Set x = d.createElement(\"p\"): x.appendChild d.createTextNode(\"a\"): x.appendChild d.createTextNode(\"\"): x.appendChild d.createTextNode(\"b\"): Set i = x.appendChild(d.createElement(\"i\")): i.appendChild d.createTextNode(\"\"): i.appendChild d.createTextNode(\"c\"): i.appendChild d.createTextNode(\"d\"): x.normalize: R = x.childNodes.length & x.firstChild.data & i.childNodes.length & i.firstChild.data", "2ab1cd"},
+        // Copies carry the attributes of the original and no more.
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<html xmlns='http://www.w3.org/1999/xhtml'><p title='t'/></html>\": Set c = h.documentElement.firstChild.cloneNode(True): R = c.attributes.length & c.namespaceURI", "1http://www.w3.org/1999/xhtml"},
+        // Adjacent CDATA sections stay two nodes.
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r><![CDATA[a]]><![CDATA[b]]></r>\": R = h.documentElement.childNodes.length & h.documentElement.lastChild.nodeName & h.selectNodes(\"//\").length", "2#cdata-section3"},
+        // XPath prefixes bound on the root element resolve from the document node.
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r xmlns:p='urn:p'><p:item/><p:item/></r>\": h.setProperty \"SelectionLanguage\", \"XPath\": R = h.selectNodes(\"//p:item\").length", "2"},
+        // A namespace declaration removed while still used is declared where used on output.
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r xmlns:p='urn:p'><p:a/></r>\": h.documentElement.removeAttribute \"xmlns:p\": Set h2 = CreateObject(\"xmlservice.DOMDocument\"): h2.loadXML h.xml: R = h.documentElement.xml & \" \" & h2.documentElement.firstChild.namespaceURI & \" \" & h.documentElement.attributes.length", "<r><p:a xmlns:p=\"urn:p\"/></r> urn:p 0"},
+    };
+    int k = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expr);
+        std::string name = "Dom" + std::to_string(k++);
+        e.addCode("Function " + name + "()\nDim R\n" + row.expr + "\n" + name + " = R\nEnd Function\n");
+        EXPECT_EQ(e.run(name).toString(), row.expected);
+    }
+}
+
 TEST(ScriptBindings, ServiceErrorsReachScriptsWithTheirNumbers) {
     Engine e;
     xmlscript::registerBindings(e);

@@ -1,0 +1,119 @@
+// The document-wide budget of entity expansion: what all the document's entity references
+// stand for together, so that a small document cannot stand for gigabytes of text.
+
+#include <libxml/entities.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "xmlservice/fetch.h"
+#include "xmlservice/internal.h"
+
+namespace xmlservice::detail {
+
+namespace {
+constexpr std::size_t kMinimumBudget = std::size_t{16} << 20;  // 16 MB
+constexpr std::size_t kBudgetFactor = 10;                      // or ten times the input
+constexpr std::size_t kLoop = SIZE_MAX;
+
+xmlEntityPtr entityOf(xmlNodePtr ref) {
+    xmlNodePtr e = ref->children;
+    return e && e->type == XML_ENTITY_DECL ? reinterpret_cast<xmlEntityPtr>(e) : nullptr;
+}
+
+std::size_t add(std::size_t a, std::size_t b) { return a > kLoop - b ? kLoop : a + b; }
+
+// What the references of one expansion walk stand for; works on one entity at a time and
+// remembers each, so that a chain of entities is measured in time linear in its declarations.
+class Measure {
+public:
+    explicit Measure(std::size_t budget) : budget_(budget) {}
+
+    // The text of the nodes from first on (siblings and descendants, attributes included),
+    // kLoop for a loop; stops counting once past the budget.
+    std::size_t ofNodes(xmlNodePtr first) {
+        std::size_t total = 0;
+        std::vector<xmlNodePtr> stack;
+        if (first) stack.push_back(first);
+        while (!stack.empty() && total <= budget_) {
+            xmlNodePtr n = stack.back();
+            stack.pop_back();
+            if (n->next) stack.push_back(n->next);
+            switch (n->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+                total = add(total, n->content ? static_cast<std::size_t>(xmlStrlen(n->content)) : 0);
+                break;
+            case XML_ENTITY_REF_NODE:
+                if (xmlEntityPtr ent = entityOf(n)) total = add(total, ofEntity(ent));
+                break;
+            case XML_ELEMENT_NODE:
+                if (n->properties) stack.push_back(reinterpret_cast<xmlNodePtr>(n->properties));
+                if (n->children) stack.push_back(n->children);
+                break;
+            case XML_ATTRIBUTE_NODE:
+            case XML_DOCUMENT_NODE:
+                if (n->children) stack.push_back(n->children);
+                break;
+            default:
+                break;
+            }
+        }
+        return total;
+    }
+
+    // The text one reference to ent stands for.
+    std::size_t ofEntity(xmlEntityPtr ent) {
+        constexpr std::size_t kVisiting = kLoop - 1;
+        auto it = memo_.find(ent);
+        if (it != memo_.end()) {
+            if (it->second != kVisiting) return it->second;
+            if (!loop_) loop_ = ent;
+            return kLoop;
+        }
+        memo_[ent] = kVisiting;
+        // Content never parsed (an entity used only where it is read as text) counts as written.
+        std::size_t length = ent->children ? ofNodes(ent->children)
+                             : ent->content ? static_cast<std::size_t>(xmlStrlen(ent->content))
+                                            : 0;
+        memo_[ent] = length;
+        return length;
+    }
+
+    xmlEntityPtr loop() const { return loop_; }  // the first entity found to refer to itself
+
+private:
+    std::size_t budget_;
+    xmlEntityPtr loop_ = nullptr;
+    std::unordered_map<xmlEntityPtr, std::size_t> memo_;
+};
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t mb = std::size_t{1} << 20;
+    if (bytes % mb == 0) return std::to_string(bytes / mb) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+}  // namespace
+
+std::size_t expansionBudget(std::size_t inputBytes) {
+    return inputBytes > kMinimumBudget / kBudgetFactor ? std::max(kMinimumBudget, inputBytes * kBudgetFactor)
+                                                       : kMinimumBudget;
+}
+
+std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes) {
+    const std::size_t budget = expansionBudget(inputBytes);
+    Measure measure(budget);
+    std::size_t total = measure.ofNodes(doc->children);
+    if (xmlEntityPtr ent = measure.loop())
+        return "The entity '" + str(ent->name) + "' refers to itself, directly or through other entities.";
+    if (total > budget)
+        return "The document's entity references expand to more than " + sizeText(budget) +
+               " of text, the limit for this document (ten times its size, at least 16 MB).";
+    return "";
+}
+
+}  // namespace xmlservice::detail

@@ -1,0 +1,158 @@
+#pragma once
+// Private: the context of one load (its deadline, its limits, where its resources may come
+// from, what it has requested) and the downloads that the parser pulls from as it reads.
+
+#include <libxml/parser.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "xmlservice/limits.h"
+
+namespace xmlservice::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// Error codes of failures that are not the parser's own.
+inline constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);  // no such file or resource
+inline constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);  // download failed
+
+// An external resource that could not be had (or was not allowed, which reads the same).
+struct ResourceFailure {
+    long code = 0;
+    std::string url;
+    std::string reason;
+};
+
+// The context of the load running on this thread; parses made while it lives use it.
+class LoadScope {
+public:
+    // remote: the document came over http(s), so its resources may only be http(s) too.
+    // validating: a DTD that cannot be read fails the load (otherwise only entities do).
+    // abandoned: true once nobody waits for the load any more (its downloads stop).
+    LoadScope(bool remote, bool validating, std::function<bool()> abandoned = {});
+    ~LoadScope();
+    LoadScope(const LoadScope&) = delete;
+    LoadScope& operator=(const LoadScope&) = delete;
+
+    static LoadScope* current();  // null outside a load
+
+    bool remote() const { return remote_; }
+    bool validating() const { return validating_; }
+    Clock::time_point deadline() const { return deadline_; }
+    const LoadLimits& limits() const { return limits_; }
+    bool abandoned() const;
+
+    // Told of the first failure that fails the load, as it happens (so that the load's error
+    // can be its first one).
+    std::function<void(const ResourceFailure&)> onFailure;
+    // The first failure that fails the load, if any.
+    const std::optional<ResourceFailure>& failure() const { return failure_; }
+
+    // Records a failure; it fails the load when fatal is true.
+    void fail(const ResourceFailure& failure, bool fatal);
+
+    // Resources already requested by this load: bodies kept (small ones) and failures, so that
+    // none is requested twice.
+    struct Outcome {
+        bool ok = false;
+        std::string body;
+        ResourceFailure failure;
+    };
+    std::map<std::string, Outcome> requested;
+    std::size_t downloaded = 0;  // bytes of all bodies downloaded so far
+
+private:
+    bool remote_;
+    bool validating_;
+    std::function<bool()> abandoned_;
+    LoadLimits limits_;
+    Clock::time_point deadline_;
+    std::optional<ResourceFailure> failure_;
+    LoadScope* previous_;
+};
+
+// A download read as the parser asks for more: the body is never held whole.
+class HttpStream {
+public:
+    explicit HttpStream(std::string url);  // takes deadline and limits of the current load
+    ~HttpStream();
+    HttpStream(const HttpStream&) = delete;
+    HttpStream& operator=(const HttpStream&) = delete;
+
+    // Waits for the first bytes of the body (or its end); false with failure() set when the
+    // server cannot be reached, answers with an error status, or nothing comes in time.
+    bool open();
+    // Whether a failure of this download fails the load (the default) or is only noted.
+    void setFatal(bool fatal) { fatal_ = fatal; }
+    // The next bytes of the body: their count, 0 at the end, -1 on failure.
+    int read(char* out, int capacity);
+
+    const ResourceFailure& failure() const { return failure_; }
+    bool failed() const { return failed_; }
+    bool finished() const { return finished_ && !failed_; }  // the whole body was read
+    std::size_t received() const { return received_; }
+    const std::string& head() const { return head_; }  // the first bytes of the body
+    // The text of line n (from 1) while it is among the last lines read, else "".
+    std::string line(long n) const;
+    // The whole body, when it was small enough to keep a copy of.
+    const std::optional<std::string>& copy() const { return copy_; }
+
+private:
+    struct Handles;
+    bool pump();  // one round of the transfer; false once it is over
+    void finish();
+    void failWith(const std::string& reason);
+    static std::size_t onData(char* data, std::size_t size, std::size_t count, void* self);
+
+    std::string url_;
+    LoadScope* scope_ = nullptr;  // the load this download belongs to (it outlives the stream)
+    std::unique_ptr<Handles> handles_;
+    Clock::time_point deadline_;
+    std::size_t maxBody_;
+    std::string pending_;
+    std::size_t pendingAt_ = 0;
+    std::size_t received_ = 0;
+    long status_ = 0;
+    bool tooLarge_ = false;
+    bool loadTooLarge_ = false;  // the load's downloads together passed the limit
+    bool finished_ = false;
+    bool failed_ = false;
+    bool fatal_ = true;
+    ResourceFailure failure_;
+    std::string head_;
+    std::string recent_;        // the last lines read, for the source text of an error
+    long recentFirstLine_ = 1;  // the number of the first line in recent_
+    std::optional<std::string> copy_;
+};
+
+// A parser input that reads the stream as the parser goes (the stream stays the caller's and
+// must outlive the parse).
+xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url);
+
+// The first bytes of a document start with NUL bytes that no encoding explains.
+bool startsWithNulBytes(const std::string& head);
+// The reason to show for a parser message: the limits named as the service sets them, and
+// plain words for the parser's internal phrasing. inEntity: the error lies in an external
+// entity, not in the document.
+std::string readableReason(int code, const std::string& message, bool inEntity);
+// The reason given for a document that starts with NUL bytes.
+extern const char* const kLeadingNulReason;
+
+// The most text that all entity references of a document may stand for together: ten times
+// the document's size, at least 16 MB.
+std::size_t expansionBudget(std::size_t inputBytes);
+// Why a parsed document is refused for what its entity references expand to (a loop, or more
+// than the budget), or "" when it is not.
+std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes);
+
+void installEntityLoader();
+// Stops every download now and from now on: the process is ending.
+void cancelAllDownloads();
+
+}  // namespace xmlservice::detail

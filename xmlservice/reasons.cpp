@@ -1,0 +1,54 @@
+// The parser's messages as the service's users read them: limits named as the service sets
+// them (not as parser options they cannot reach), and plain words for internal phrasing.
+
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <string>
+
+#include "xmlservice/fetch.h"
+
+namespace xmlservice::detail {
+
+const char* const kLeadingNulReason =
+    "The document starts with NUL bytes, which no XML text holds: it is not an XML document, or it is damaged.";
+
+namespace {
+constexpr const char* kDepthMessage = "Excessive depth in document";
+constexpr const char* kMarkupMessage = "xmlParseInternalSubset: error detected in Markup declaration";
+constexpr const char* kHugeOption = "use XML_PARSE_HUGE option";
+
+unsigned char byteAt(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
+}  // namespace
+
+bool startsWithNulBytes(const std::string& head) {
+    if (head.empty() || head[0] != '\0') return false;
+    const std::size_t n = head.size();
+    // UTF-16 big-endian text starts 00 xx 00 yy.
+    if (n >= 2 && head[1] != '\0') return n >= 3 && head[2] != '\0';
+    // UCS-4 starts 00 00 00 3C, 00 00 3C 00 or with its mark 00 00 FE FF.
+    if (n >= 4 && head[2] == '\0' && head[3] != '\0') return n >= 8 && !(head[4] == '\0' && head[5] == '\0' && head[6] == '\0');
+    if (n >= 4 && byteAt(head, 2) == 0x3C && head[3] == '\0') return false;
+    if (n >= 4 && byteAt(head, 2) == 0xFE && byteAt(head, 3) == 0xFF) return false;
+    return true;
+}
+
+std::string readableReason(int code, const std::string& message, bool inEntity) {
+    if (code == XML_ERR_NAME_TOO_LONG)
+        return "A name is longer than the limit of " + std::to_string(XML_MAX_NAME_LENGTH) + " characters.";
+    if (message.rfind(kDepthMessage, 0) == 0)
+        return "The document nests elements deeper than the limit of " + std::to_string(xmlParserMaxDepth) + " levels.";
+    if (message.find(kMarkupMessage) != std::string::npos)
+        return inEntity ? "An external parameter entity of the DTD holds text that is not a markup declaration."
+                        : "The DTD holds text that is not a markup declaration.";
+    std::string out = message;
+    if (auto at = out.find(kHugeOption); at != std::string::npos) {
+        std::size_t from = at;
+        while (from > 0 && (out[from - 1] == ' ' || out[from - 1] == ',' || out[from - 1] == ':')) --from;
+        out.erase(from, at + std::char_traits<char>::length(kHugeOption) - from);
+    }
+    return out;
+}
+
+}  // namespace xmlservice::detail
