@@ -22,7 +22,10 @@ constexpr const char* kHelp =
     "  --xlink-namespace URI  match XLink attributes in URI (repeatable; replaces the defaults\n"
     "                         http://www.w3.org/1999/xlink/namespaces/ and http://www.w3.org/1999/xlink)\n"
     "  --help                 show this help\n"
-    "  --version              show the version\n";
+    "  --version              show the version\n"
+    "\n"
+    "Exit status: 0; 1 when the resource cannot be loaded or linked, or the output cannot be\n"
+    "written; 2 for bad arguments.\n";
 
 bool hasScheme(const std::string& text) {
     const std::size_t colon = text.find(':');

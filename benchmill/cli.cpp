@@ -43,7 +43,10 @@ std::string usageText() {
            "                         installed: PREFIX/share/domkit)\n"
            "  --screenshot FILE      open the window, run --run NAME in it, save a picture, quit\n"
            "  --help                 show this help\n"
-           "  --version              show the version\n";
+           "  --version              show the version\n"
+           "\n"
+           "Exit status: 0; 1 for an unknown test name or a test that could not run; 2 for bad\n"
+           "arguments, a settings file that cannot be read or a picture that cannot be saved.\n";
 }
 
 std::string versionText() { return domkit::versionLine("benchmill"); }

@@ -14,6 +14,11 @@
 
 namespace branchpad {
 namespace {
+// How the window's width is shared between the tree and the controls on its right.
+constexpr int kTreeShare = 4;
+constexpr int kSideShare = 3;
+const QSize kOpeningSize(760, 500);
+
 // A widget item that knows the viewer's item it shows.
 class NodeWidgetItem : public QTreeWidgetItem {
 public:
@@ -118,12 +123,27 @@ void NodeTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
 
 void NodeTreeWidget::dropEvent(QDropEvent* event) {
     if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
+    drop();
+    event->acceptProposedAction();
+}
+
+bool NodeTreeWidget::drop() {
     TreeItem* source = viewer_.selectedItem;
     TreeItem* target = viewer_.dropHighlight;
     bool moved = viewer_.dragDrop();
     showHighlight();
     if (moved) moveFirstInto(source, target);
-    event->acceptProposedAction();
+    return moved;
+}
+
+bool NodeTreeWidget::dropOnto(QTreeWidgetItem* source, QTreeWidgetItem* target) {
+    viewer_.mouseDown(itemOf(source));
+    if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
+    emit statusChanged();
+    if (!viewer_.mouseMove(1)) return false;
+    viewer_.dragOver(itemOf(target));
+    showHighlight();
+    return drop();
 }
 
 void NodeTreeWidget::moveFirstInto(TreeItem* source, TreeItem* target) {
@@ -161,7 +181,7 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
     auto* layout = new QHBoxLayout(central);
     tvwNodeTree = new NodeTreeWidget(viewer_, central);
     tvwNodeTree->setObjectName("tvwNodeTree");
-    layout->addWidget(tvwNodeTree, 1);
+    layout->addWidget(tvwNodeTree, kTreeShare);
 
     auto* side = new QVBoxLayout;
     auto* fileRow = new QHBoxLayout;
@@ -170,8 +190,10 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
     btnFileChoose = new QPushButton("...", central);
     btnFileChoose->setObjectName("btnFileChoose");
     btnFileChoose->setFixedWidth(32);
-    fileRow->addWidget(txtFile);
+    fileRow->addWidget(txtFile, 1);
     fileRow->addWidget(btnFileChoose);
+    // A long path shows whole in the tool tip.
+    connect(txtFile, &QLineEdit::textChanged, txtFile, &QWidget::setToolTip);
     side->addLayout(fileRow);
     btnLoad = new QPushButton("Load", central);
     btnLoad->setObjectName("btnLoad");
@@ -190,13 +212,14 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
     frameLayout->addWidget(optValidOff);
     side->addWidget(frame);
     side->addStretch(1);
-    layout->addLayout(side);
+    // The right side is wide enough for the file box to show a path, not only its end.
+    layout->addLayout(side, kSideShare);
     setCentralWidget(central);
 
     stbStatus = new QLabel(kStatusNormal, this);
     stbStatus->setObjectName("stbStatus");
     statusBar()->addWidget(stbStatus, 1);
-    resize(640, 480);
+    resize(kOpeningSize);
 
     connect(optValidOn, &QRadioButton::clicked, [this] { viewer_.optValidOnClick(); });
     connect(optValidOff, &QRadioButton::clicked, [this] { viewer_.optValidOffClick(); });

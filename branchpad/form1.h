@@ -27,6 +27,9 @@ public:
     QTreeWidgetItem* widgetItemOf(const TreeItem* item) const;
     // Rebuilds the widget's items from the viewer's tree.
     void refresh();
+    // Drags source onto target as a press, a move with the left button and a drop over target
+    // do, without the desktop's drag loop (the screenshot mode's drop). True when it moved.
+    bool dropOnto(QTreeWidgetItem* source, QTreeWidgetItem* target);
 
 signals:
     void statusChanged();
@@ -40,6 +43,8 @@ protected:
 
 private:
     void showHighlight();
+    // The drop over the highlighted item, shown in the widget; true when it moved.
+    bool drop();
     // Shows the move of source, with its sub-items, to the first place under target.
     void moveFirstInto(TreeItem* source, TreeItem* target);
     Viewer& viewer_;

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "docforge/convert.h"
@@ -253,7 +254,14 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
     const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, options.inputs.size()));
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    for (std::size_t t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // out of threads: those started do the work, or this one alone
+        }
+    }
+    if (workers.empty()) work();
     progress.waitUntilDone();
     for (auto& worker : workers) worker.join();
     progress.summarize();

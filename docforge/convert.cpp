@@ -61,6 +61,7 @@ bool Convert::runConversion() {
     if (!PrepareDocument()) return false;
 
     const std::vector<std::string> styles = CollectUsedStyles();
+    runsTagged_.clear();
     EscapeMarkup();
     for (const std::string& style : styles) TagStyleRuns(style);
     TagBoldRuns();
@@ -70,7 +71,10 @@ bool Convert::runConversion() {
         events::processPending();
         selection().HomeKey(wdStory);
         const std::string element = elementName(style);
-        if (!isListStyle(element)) MergeStyleParagraphs(element);
+        // Two elements of the name must have been tagged for a merge to find anything (the
+        // run passes' own tags aside): a style no text carries costs no search.
+        const bool mayMerge = runsTagged_[element] >= 2 || element == "b" || element == "i" || element == "u";
+        if (!isListStyle(element) && mayMerge) MergeStyleParagraphs(element);
     }
     MarkLineBreaks();
     TagNotesAndLinks();

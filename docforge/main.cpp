@@ -34,13 +34,16 @@ constexpr const char* kHelp =
     "on a terminal; a document that fails gets one line on standard error and stops no\n"
     "other; a closing line counts the converted and the failed documents.\n"
     "\n"
-    "  -o, --output OUT        write the rendering to OUT instead of standard output\n"
-    "  -d, --output-dir OUTDIR write each rendering to OUTDIR/NAME.xml (made when missing)\n"
-    "      --from-list LIST    convert the files named in LIST, one per line (- reads\n"
-    "                          standard input)\n"
-    "  -j, --jobs N            convert N documents at a time (default: one per processor)\n"
-    "  -h, --help              show this help and exit\n"
-    "  -V, --version           show the version and exit\n";
+    "  -o, --output OUT         write the rendering to OUT instead of standard output\n"
+    "  -d, --output-dir OUTDIR  write each rendering to OUTDIR/NAME.xml (made when missing)\n"
+    "      --from-list LIST     convert the files named in LIST, one per line (- reads\n"
+    "                           standard input)\n"
+    "  -j, --jobs N             convert N documents at a time (default: one per processor)\n"
+    "  -h, --help               show this help and exit\n"
+    "  -V, --version            show the version and exit\n"
+    "\n"
+    "Exit status: 0; 1 when a document cannot be read, converted or written (with -d, when\n"
+    "any of them failed); 2 for bad arguments.\n";
 
 // The conversion lets the caller's events run now and then: this loop uses those moments
 // to show that a long conversion is still working, when standard error is a terminal.

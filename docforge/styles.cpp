@@ -98,6 +98,7 @@ void Convert::TagStyleRuns(const std::string& styleName) {
         sel.TypeText("<" + element + ">");
         sel.Paste();
         sel.TypeText("</" + element + ">");
+        ++runsTagged_[element];
     }
 }
 

@@ -29,23 +29,21 @@ private:
 // Prints a pane's text with LF line ends and a final line end.
 void printPane(std::ostream& out, const std::string& text) {
     if (text.empty()) return;
-    // Copied a stretch at a time between carriage returns: listings run to many megabytes.
-    std::string shown;
-    shown.reserve(text.size() + 1);
+    // Written a stretch at a time between carriage returns, without a copy of the whole:
+    // listings run to hundreds of megabytes.
     std::size_t from = 0;
     while (from < text.size()) {
-        std::size_t cr = text.find('\r', from);
+        const std::size_t cr = text.find('\r', from);
         if (cr == std::string::npos) {
-            shown.append(text, from, std::string::npos);
+            out.write(text.data() + from, static_cast<std::streamsize>(text.size() - from));
             break;
         }
-        shown.append(text, from, cr - from);
-        shown += '\n';
+        out.write(text.data() + from, static_cast<std::streamsize>(cr - from));
+        out.put('\n');
         from = cr + 1;
         if (from < text.size() && text[from] == '\n') ++from;
     }
-    if (shown.back() != '\n') shown += '\n';
-    out << shown;
+    if (text.back() != '\r' && text.back() != '\n') out.put('\n');
 }
 
 std::optional<int> nodeTypeArgument(const std::string& text) {
@@ -113,7 +111,7 @@ std::vector<Step> parseCommands(const std::vector<std::string>& args) {
         } else if (word == "--save") {
             steps.push_back(pane([](Explorer& e) { e.mnuSaveClick(); }));
         } else if (word == "--screenshot") {
-            throw BadArguments{"--screenshot takes one PNG path and no commands"};
+            throw BadArguments{"--screenshot PNG comes last, after the commands"};
         } else {
             throw BadArguments{"unknown command " + word};
         }
@@ -123,10 +121,21 @@ std::vector<Step> parseCommands(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::variant<std::function<void(Explorer&)>, std::string> commandsFor(const std::vector<std::string>& args) {
+    try {
+        return [steps = parseCommands(args)](Explorer& explorer) {
+            std::ostream discard(nullptr);
+            for (const Step& step : steps) step(explorer, discard);
+        };
+    } catch (const BadArguments& bad) {
+        return bad.message;
+    }
+}
+
 std::string usageText() {
     return "usage: domprobe [FILE]\n"
            "       domprobe FILE COMMAND...\n"
-           "       domprobe FILE --screenshot PNG\n"
+           "       domprobe FILE [COMMAND...] --screenshot PNG\n"
            "Without commands, opens the DOM Test window (on FILE when given).\n"
            "With commands, opens FILE and runs them in order without a window, printing the\n"
            "message pane after each command that writes it; message boxes go to standard\n"
@@ -143,11 +152,13 @@ std::string usageText() {
            "  --map-nodes            the attributes of the elements that carry any\n"
            "  --add-node PARENT-INDEX NODE-TYPE NAME CONTENT\n"
            "                         adds a node (NODE-TYPE a number or a NODE_ name)\n"
-           "  --replace-type OLD NEW renames the elements of type OLD to NEW\n"
+           "  --replace-type OLD NEW\n"
+           "                         renames the elements of type OLD to NEW\n"
            "  --xml                  the document's XML text\n"
            "  --save                 writes the document back to FILE\n"
-           "  --screenshot PNG       saves a picture of the window with FILE loaded; its message\n"
-           "                         boxes go to standard error as with commands\n"
+           "  --screenshot PNG       last: saves a picture of the window with FILE loaded and the\n"
+           "                         commands run in it; its message boxes go to standard error\n"
+           "                         as with commands\n"
            "Exit status: 0; 1 when FILE fails to load, when a command ends in an error (a\n"
            "failed --save among them; the other commands still run) or when the output\n"
            "cannot be written; 2 for bad arguments.\n";

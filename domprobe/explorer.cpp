@@ -171,6 +171,7 @@ bool Explorer::LoadDocument(const std::string& strFilename) {
     bool ran = trap(*this, [&] {
         oDocument.setAsync(false);
         if (oDocument.load(strFilename)) {
+            ++documentLoads_;
             setTxtXML(oDocument.xml());
             setTxtMessages(kLoadedPrefix + strFilename + kLoadedSuffix);
             lblXml_ = kContentsOf + strFilename;

@@ -59,6 +59,8 @@ public:
     // node not added), so that the command line can end with status 1 after one.
     std::uint64_t failedCommands() const { return failedCommands_; }
     void commandFailed() { ++failedCommands_; }
+    // Counts the successful loads, so that a window can tell a new document from a changed one.
+    std::uint64_t documentLoads() const { return documentLoads_; }
     // True once a load succeeded: Save and the DOM, Nodes and Named Node Map menus.
     bool documentMenusEnabled() const { return documentMenusEnabled_; }
     // Called after every change of a pane, the label or the menu state.
@@ -118,6 +120,7 @@ private:
     std::string txtMessages_;
     std::string lblXml_ = kInitialXmlLabel;
     std::uint64_t messageWrites_ = 0;
+    std::uint64_t documentLoads_ = 0;
     std::uint64_t failedCommands_ = 0;
     bool documentMenusEnabled_ = false;
 };

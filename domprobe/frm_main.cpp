@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "domprobe/frm_add_node.h"
@@ -34,9 +35,18 @@ QPlainTextEdit* makePane(QWidget* parent, const char* name) {
     return pane;
 }
 
-void setPaneText(QPlainTextEdit* pane, const std::string& text) {
+// Rewrites a pane's text when it changed. The view stays where the user scrolled it, unless
+// atTop asks for the start (a new document).
+void setPaneText(QPlainTextEdit* pane, const std::string& text, bool atTop = true) {
     QString shown = displayText(text);
-    if (pane->toPlainText() != shown) pane->setPlainText(shown);
+    QScrollBar* bar = pane->verticalScrollBar();
+    if (pane->toPlainText() == shown) {
+        if (atTop) bar->setValue(0);
+        return;
+    }
+    const int kept = bar->value();
+    pane->setPlainText(shown);
+    bar->setValue(atTop ? 0 : kept);  // within the new text's range
 }
 
 }  // namespace
@@ -125,7 +135,10 @@ void FrmMain::buildMenus() {
 }
 
 void FrmMain::refresh() {
-    setPaneText(txtXML, explorer_.txtXML());
+    // A new load shows its document from the start; any other change keeps the view.
+    const bool newDocument = explorer_.documentLoads() != shownLoads_;
+    shownLoads_ = explorer_.documentLoads();
+    setPaneText(txtXML, explorer_.txtXML(), newDocument);
     setPaneText(txtMessages, explorer_.txtMessages());
     lblXml->setText(QString::fromStdString(explorer_.lblXml()));
     // Once enabled these stay enabled: the core's flag never goes back.

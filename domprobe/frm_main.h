@@ -65,6 +65,7 @@ private:
 
     Explorer explorer_;
     QPointer<FrmAddNode> addNodeDialog_;
+    std::uint64_t shownLoads_ = 0;  // the core's load count the XML pane shows
 };
 
 }  // namespace domprobe

@@ -1,6 +1,7 @@
 // domprobe: the DOM explorer. Without commands it opens its window; with commands it runs
 // them on a file without a window and prints what they show.
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ bool displayAvailable() {
 }
 
 #ifdef DOMPROBE_WITH_WINDOW
-int runWindow(int argc, char** argv, const std::string* file, const std::string* screenshot) {
+// commands run in the window after FILE loaded, for the screenshot mode.
+int runWindow(int argc, char** argv, const std::string* file, const std::string* screenshot,
+              const std::function<void(domprobe::Explorer&)>& commands = {}) {
     QApplication app(argc, argv);
     ui::installQtEventLoop();
     // A picture is taken without anyone to answer a box: boxes go to standard error at once.
@@ -38,8 +41,9 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
         window.show();
         if (file) window.explorer().open(*file);
         if (screenshot) {
-            app.processEvents();
             const bool loaded = !file || !window.explorer().sCurrentFile.empty();
+            if (loaded && commands) commands(window.explorer());
+            app.processEvents();
             return window.grab().save(QString::fromStdString(*screenshot)) && loaded ? 0 : 1;
         }
         return app.exec();
@@ -70,14 +74,24 @@ int main(int argc, char** argv) {
         std::cerr << "domprobe: the first argument is the file to open (see --help)\n";
         return domprobe::kExitBadArguments;
     }
-    bool screenshot = args.size() == 3 && args[1] == "--screenshot";
+    // FILE [COMMAND...] --screenshot PNG: the commands run in the window before the picture.
+    bool screenshot = args.size() >= 3 && args[args.size() - 2] == "--screenshot";
+    std::function<void(domprobe::Explorer&)> commands;
+    if (screenshot) {
+        auto parsed = domprobe::commandsFor(std::vector<std::string>(args.begin(), args.end() - 2));
+        if (auto* bad = std::get_if<std::string>(&parsed)) {
+            std::cerr << "domprobe: " << *bad << " (see --help)\n";
+            return domprobe::kExitBadArguments;
+        }
+        commands = std::get<0>(parsed);
+    }
     if (args.size() <= 1 || screenshot) {
 #ifdef DOMPROBE_WITH_WINDOW
         if (!displayAvailable()) {
             std::cerr << "domprobe: no display for the window; give commands to run without one (see --help)\n";
             return domprobe::kExitLoadFailed;
         }
-        return runWindow(argc, argv, args.empty() ? nullptr : &args[0], screenshot ? &args[2] : nullptr);
+        return runWindow(argc, argv, args.empty() ? nullptr : &args[0], screenshot ? &args.back() : nullptr, commands);
 #else
         std::cerr << "domprobe: built without its window; give commands to run (see --help)\n";
         return domprobe::kExitBadArguments;

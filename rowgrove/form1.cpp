@@ -8,6 +8,12 @@
 #include <vector>
 
 namespace rowgrove {
+namespace {
+// How the window's width is shared between the tree and the controls on its right.
+constexpr int kTreeShare = 4;
+constexpr int kSideShare = 3;
+const QSize kOpeningSize(760, 500);
+}  // namespace
 
 Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_(prompter) {
     setWindowTitle("Form1");
@@ -16,11 +22,13 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_
     TreeView->setObjectName("TreeView");
     TreeView->setHeaderHidden(true);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    layout->addWidget(TreeView, 1);
+    layout->addWidget(TreeView, kTreeShare);
     auto* side = new QVBoxLayout;
     Text1 = new QLineEdit(QString::fromStdString(viewer_.Text1), this);
     Text1->setObjectName("Text1");
-    Text1->setMinimumWidth(220);
+    // A long path shows whole in the tool tip.
+    Text1->setToolTip(Text1->text());
+    connect(Text1, &QLineEdit::textChanged, Text1, &QWidget::setToolTip);
     Command1 = new QPushButton("Load", this);
     Command1->setObjectName("Command1");
     Command2 = new QPushButton("Display in tree", this);
@@ -29,8 +37,9 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_
     side->addWidget(Command1);
     side->addWidget(Command2);
     side->addStretch(1);
-    layout->addLayout(side);
-    resize(640, 480);
+    // The right side is wide enough for the file box to show a path, not only its end.
+    layout->addLayout(side, kSideShare);
+    resize(kOpeningSize);
 
     connect(Command1, &QPushButton::clicked, [this] {
         viewer_.Text1 = Text1->text().toStdString();

@@ -1,10 +1,12 @@
 // rowgrove: shows the node names of an XML document, by default a recordset file, as a tree.
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "platform/component/output.h"
 #include "platform/ui/qt_prompter.h"
+#include "platform/ui/screenshot.h"
 #include "platform/ui/window_arguments.h"
 #include "rowgrove/form1.h"
 
@@ -14,23 +16,29 @@ int main(int argc, char** argv) {
         argc, argv, "rowgrove",
         "usage: rowgrove [FILE] [--screenshot PNG]\n"
         "Opens the recordset tree viewer; FILE replaces the default recordset.xml of the working directory.\n"
-        "--screenshot PNG loads and displays the file, saves a picture of the window and exits.\n");
+        "\n"
+        "  --screenshot PNG  press Load and Display in tree, save a picture of the window as it\n"
+        "                    shows then and exit; message boxes go to standard error\n"
+        "  --help            show this help\n"
+        "  --version         show the version\n"
+        "\n"
+        "Exit status: 0; 1 when the picture cannot be saved with --screenshot; 2 for bad\n"
+        "arguments.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
-    ui::QtPrompter prompter;
+    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
+    ui::QtPrompter qtPrompter;
+    ui::ScreenshotPrompter screenshotPrompter;
+    ui::Prompter& prompter = args.screenshot.empty() ? static_cast<ui::Prompter&>(qtPrompter) : screenshotPrompter;
     rowgrove::Form1 window(prompter);
-    prompter.setParent(&window);
+    qtPrompter.setParent(&window);
     if (!args.file.empty()) window.Text1->setText(QString::fromStdString(args.file));
     window.show();
     if (!args.screenshot.empty()) {
-        // Load and display without the message box, with the top item opened for the picture.
-        window.viewer().Text1 = window.Text1->text().toStdString();
-        window.viewer().oDocument = branchpad::loadTypedPath(window.viewer().Text1, true, false);
-        window.viewer().command2Click();
-        window.refreshTree();
-        if (auto* top = window.TreeView->topLevelItem(0)) top->setExpanded(true);
-        app.processEvents();
-        return window.grab().save(QString::fromStdString(args.screenshot)) ? 0 : 1;
+        // The window as a user sees it after pressing both buttons: every item collapsed.
+        window.Command1->click();
+        window.Command2->click();
+        return ui::saveScreenshot(window, args.screenshot, "rowgrove") ? 0 : 1;
     }
     return app.exec();
 }

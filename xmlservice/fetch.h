@@ -65,6 +65,7 @@ public:
         ResourceFailure failure;
     };
     std::map<std::string, Outcome> requested;
+    std::size_t downloaded = 0;  // bytes of all bodies downloaded so far
 
 private:
     bool remote_;
@@ -110,6 +111,7 @@ private:
     static std::size_t onData(char* data, std::size_t size, std::size_t count, void* self);
 
     std::string url_;
+    LoadScope* scope_ = nullptr;  // the load this download belongs to (it outlives the stream)
     std::unique_ptr<Handles> handles_;
     Clock::time_point deadline_;
     std::size_t maxBody_;
@@ -118,6 +120,7 @@ private:
     std::size_t received_ = 0;
     long status_ = 0;
     bool tooLarge_ = false;
+    bool loadTooLarge_ = false;  // the load's downloads together passed the limit
     bool finished_ = false;
     bool failed_ = false;
     bool fatal_ = true;
@@ -148,8 +151,6 @@ std::size_t expansionBudget(std::size_t inputBytes);
 // than the budget), or "" when it is not.
 std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes);
 
-// The whole body of a download (the SAX reader's use), within the current limits.
-bool fetchUrl(const std::string& url, std::string& body, std::string& error);
 void installEntityLoader();
 // Stops every download now and from now on: the process is ending.
 void cancelAllDownloads();

@@ -1,6 +1,6 @@
 #pragma once
 // The limits of the service's loads: one deadline for a load with all its external resources
-// (DTD, entities), and the largest body a download may have.
+// (DTD, entities), and the most its downloads may bring in.
 
 #include <chrono>
 #include <cstddef>
@@ -10,7 +10,7 @@ namespace xmlservice {
 // What every load that starts from now on may take.
 struct LoadLimits {
     std::chrono::milliseconds timeout{60000};      // for the whole load, its resources included
-    std::size_t maxBody = std::size_t{256} << 20;  // bytes of one downloaded document or resource
+    std::size_t maxBody = std::size_t{256} << 20;  // bytes downloaded by one load, all bodies together
 };
 
 // The limits in force. Until a host sets them they come from DOMKIT_LOAD_TIMEOUT_MS and

@@ -131,9 +131,9 @@ struct HttpStream::Handles {
 
 HttpStream::HttpStream(std::string url) : url_(std::move(url)), handles_(std::make_unique<Handles>()) {
     initCurl();
-    LoadScope* scope = LoadScope::current();
-    LoadLimits limits = scope ? scope->limits() : loadLimits();
-    deadline_ = scope ? scope->deadline() : Clock::now() + limits.timeout;
+    scope_ = LoadScope::current();
+    LoadLimits limits = scope_ ? scope_->limits() : loadLimits();
+    deadline_ = scope_ ? scope_->deadline() : Clock::now() + limits.timeout;
     maxBody_ = limits.maxBody;
     failure_.code = kCodeDownload;
     failure_.url = url_;
@@ -173,10 +173,17 @@ std::size_t HttpStream::onData(char* data, std::size_t size, std::size_t count, 
     std::size_t bytes = size * count;
     if (self->status_ == 0) curl_easy_getinfo(self->handles_->easy, CURLINFO_RESPONSE_CODE, &self->status_);
     if (self->status_ >= 400) return 0;  // an error page is no document
+    // The limit holds for each body and for all downloads of a load together, so that many
+    // resources cannot add up to what one may not be.
     if (bytes > self->maxBody_ - std::min(self->maxBody_, self->received_)) {
         self->tooLarge_ = true;
         return 0;
     }
+    if (self->scope_ && bytes > self->maxBody_ - std::min(self->maxBody_, self->scope_->downloaded)) {
+        self->tooLarge_ = self->loadTooLarge_ = true;
+        return 0;
+    }
+    if (self->scope_) self->scope_->downloaded += bytes;
     if (self->pendingAt_ == self->pending_.size()) {
         self->pending_.clear();
         self->pendingAt_ = 0;
@@ -204,9 +211,9 @@ void HttpStream::failWith(const std::string& reason) {
     failed_ = true;
     finished_ = true;
     failure_.reason = reason;
-    if (LoadScope* scope = LoadScope::current()) {
-        scope->requested[url_] = {false, {}, failure_};
-        scope->fail(failure_, fatal_);
+    if (scope_) {
+        scope_->requested[url_] = {false, {}, failure_};
+        scope_->fail(failure_, fatal_);
     }
 }
 
@@ -217,7 +224,10 @@ void HttpStream::finish() {
         if (m->msg == CURLMSG_DONE) rc = m->data.result;
     if (status_ == 0) curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &status_);
     const std::string prefix = "The resource " + url_;
-    if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
+    if (loadTooLarge_)
+        failWith(prefix + " is too large: the downloads of this load together exceed the limit of " +
+                 sizeText(maxBody_));
+    else if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
         failWith(prefix + " is too large: its body exceeds the limit of " + sizeText(maxBody_));
     else if (status_ >= 400)
         failWith(prefix + " could not be downloaded: HTTP status " + std::to_string(status_));
@@ -229,14 +239,13 @@ void HttpStream::finish() {
 
 bool HttpStream::pump() {
     if (finished_) return false;
-    LoadScope* scope = LoadScope::current();
-    if (ending.load() || (scope && scope->abandoned())) {
+    if (ending.load() || (scope_ && scope_->abandoned())) {
         failWith("The download of " + url_ + " was cancelled");
         return false;
     }
     auto now = Clock::now();
     if (now >= deadline_) {
-        LoadLimits limits = scope ? scope->limits() : loadLimits();
+        LoadLimits limits = scope_ ? scope_->limits() : loadLimits();
         failWith("The resource " + url_ + " could not be downloaded: the load timed out (its limit is " +
                  durationText(limits.timeout) + ")");
         return false;
@@ -312,21 +321,6 @@ xmlParserInputPtr ioInput(xmlParserCtxtPtr ctxt, HttpStream* stream, xmlInputClo
 
 xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url) {
     return ioInput(ctxt, &stream, keepStream, url);
-}
-
-bool fetchUrl(const std::string& url, std::string& body, std::string& error) {
-    // Without a load of its own (the SAX reader), the download still gets one deadline.
-    std::optional<LoadScope> own;
-    if (!LoadScope::current()) own.emplace(true, false);
-    HttpStream stream(url);
-    char buffer[65536];
-    int got;
-    while ((got = stream.read(buffer, sizeof buffer)) > 0) body.append(buffer, static_cast<std::size_t>(got));
-    if (got < 0) {
-        error = stream.failure().reason;
-        return false;
-    }
-    return true;
 }
 
 // --- the external entity loader ----------------------------------------------------------------

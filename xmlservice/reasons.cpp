@@ -1,7 +1,9 @@
 // The parser's messages as the service's users read them: limits named as the service sets
 // them (not as parser options they cannot reach), and plain words for internal phrasing.
 
+#include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 
 #include <string>
 
@@ -32,7 +34,9 @@ bool startsWithNulBytes(const std::string& head) {
     return true;
 }
 
-std::string readableReason(int, const std::string& message, bool inEntity) {
+std::string readableReason(int code, const std::string& message, bool inEntity) {
+    if (code == XML_ERR_NAME_TOO_LONG)
+        return "A name is longer than the limit of " + std::to_string(XML_MAX_NAME_LENGTH) + " characters.";
     if (message.rfind(kDepthMessage, 0) == 0)
         return "The document nests elements deeper than the limit of " + std::to_string(xmlParserMaxDepth) + " levels.";
     if (message.find(kMarkupMessage) != std::string::npos)

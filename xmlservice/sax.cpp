@@ -116,18 +116,34 @@ std::string lineOf(const std::string& text, long line) {
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-bool run(SaxHandler* handler, ParseError& out, const std::string& data, const std::string& url) {
+// A parser context reading a download as it comes in.
+xmlParserCtxtPtr streamContext(HttpStream& stream, const std::string& url) {
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) return nullptr;
+    xmlParserInputPtr input = streamInput(ctxt, stream, url);
+    if (!input || inputPush(ctxt, input) < 0) {
+        if (input) xmlFreeInputStream(input);
+        xmlFreeParserCtxt(ctxt);
+        return nullptr;
+    }
+    return ctxt;
+}
+
+// Parses the text, or the download when there is one (then data is unused).
+bool run(SaxHandler* handler, ParseError& out, const std::string& data, const std::string& url,
+         HttpStream* stream = nullptr) {
     ensureInitialised();
     xmlSAXHandler sax = makeHandler();
     State state;
     state.handler = handler;
-    if (data.empty()) {
+    if (stream ? stream->finished() && stream->received() == 0 : data.empty()) {
         state.failed = true;
         state.error.errorCode = static_cast<std::int32_t>(0xC00CE000u | XML_ERR_DOCUMENT_EMPTY);
         state.error.reason = "The document is empty.";
         state.error.url = url;
     } else {
-        xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
+        xmlParserCtxtPtr ctxt = stream ? streamContext(*stream, url)
+                                       : xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
         if (!ctxt) {
             out = ParseError();
             out.errorCode = kServiceFailure;
@@ -138,7 +154,7 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
         ctxt->_private = &state;
         ctxt->userData = ctxt;
         xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES);
-        if (!url.empty()) ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));
+        if (!url.empty() && !stream) ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));
         xmlParseDocument(ctxt);
         if (!ctxt->wellFormed && !state.failed) {
             state.failed = true;
@@ -148,8 +164,16 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
         if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
         xmlFreeParserCtxt(ctxt);
+        if (stream && stream->failed()) {
+            // The download broke off (too large, too slow): that is the error, not what the
+            // parser made of the cut.
+            state.failed = true;
+            state.error = ParseError();
+            state.error.errorCode = stream->failure().code;
+            state.error.reason = stream->failure().reason;
+        }
         if (state.failed) {
-            state.error.srcText = lineOf(data, state.error.line);
+            state.error.srcText = stream ? stream->line(state.error.line) : lineOf(data, state.error.line);
             if (state.error.url.empty()) state.error.url = url;
         }
     }
@@ -165,15 +189,17 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
     detail::LoadScope load(isHttpUrl(pathOrUrl), false);
     std::string data;
     if (isHttpUrl(pathOrUrl)) {
-        std::string error;
-        if (!fetchUrl(pathOrUrl, data, error)) {
+        // Read as it comes in, never held whole.
+        HttpStream stream(pathOrUrl);
+        if (!stream.open()) {
             error_ = ParseError();
-            error_.errorCode = static_cast<std::int32_t>(0x800C0005u);
-            error_.reason = error;
+            error_.errorCode = stream.failure().code;
+            error_.reason = stream.failure().reason;
             error_.url = pathOrUrl;
             if (handler_) handler_->fatalError(error_);
             return false;
         }
+        return run(handler_, error_, data, pathOrUrl, &stream);
     } else {
         std::string path = pathFromFileUrl(pathOrUrl);
         struct stat info {};
@@ -194,7 +220,6 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
         std::fclose(f);
         return run(handler_, error_, data, path);
     }
-    return run(handler_, error_, data, pathOrUrl);
 }
 
 bool SaxReader::parseText(const std::string& text) { return run(handler_, error_, text, ""); }

@@ -1,6 +1,7 @@
 // Linking documents with many simple links: 1,000 and 10,000 internal links by bare name,
-// and 1,000 links to ten other documents. Ends with the figures and the growth ratio, from
-// interleaved runs of the two sizes.
+// and 1,000 links to ten other documents; and chains of 10 and 100 documents each embedding
+// the next on load. Ends with the figures and the growth ratios, from interleaved runs of the
+// two sizes.
 
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,19 @@ bool linkOnce(const std::string& path) {
     return result.documentElement().nodeName() == "doc";
 }
 
+// The first of a chain of documents, each embedding the next on load (last is the deepest).
+std::string chainPath(int last) {
+    const std::string prefix = "chain" + std::to_string(last) + "_";
+    for (int k = 0; k <= last; ++k) {
+        std::string text = "<d xmlns:xlink=\"http://www.w3.org/1999/xlink\"><p>" + std::to_string(k) + "</p>";
+        if (k < last)
+            text += "<inc xlink:type=\"simple\" xlink:href=\"" + prefix + std::to_string(k + 1) +
+                    ".xml\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
+        write(workDir() / (prefix + std::to_string(k) + ".xml"), text + "<r xlink:type=\"simple\" xlink:href=\"#xpointer(/d/p)\"/></d>\n");
+    }
+    return (workDir() / (prefix + "0.xml")).string();
+}
+
 // The peer of the growth: loading and dropping the same document through the service,
 // nothing linked.
 void loadOnly(const std::string& path) {
@@ -85,6 +99,16 @@ int main() {
     const report::Comparison links = report::growth(link(internalSmall), link(internalLarge));
     const report::Comparison loads = report::growth(load(internalSmall), load(internalLarge));
     const double externalLinks = report::medianSeconds(link(external));
+    // Embedding: each level loads one document; the work should grow with the documents.
+    const std::string chainShort = chainPath(10), chainLong = chainPath(100);
+    auto embed = [](const std::string& path) {
+        return [&path] {
+            auto linked = std::make_shared<arcweave::XLinkedDocument>();
+            linked->oLocation()->sComplexURL = path;
+            (void)linked->makeLinked().xml();
+        };
+    };
+    const report::Comparison chains = report::growth(embed(chainShort), embed(chainLong));
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
@@ -94,6 +118,9 @@ int main() {
     report::printFigure("load_only_1000", loads.peerSeconds * 1000, "ms");
     report::printFigure("load_only_10000", loads.oursSeconds * 1000, "ms");
     report::printFigure("load_growth_10000_over_1000", loads.ratio, "x");
+    report::printFigure("embed_chain_10", chains.peerSeconds * 1000, "ms");
+    report::printFigure("embed_chain_100", chains.oursSeconds * 1000, "ms");
     report::printRatio("growth_10000_over_1000", links);
+    report::printRatio("embed_growth_100_over_10", chains);
     return 0;
 }

@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace domkit::bench {
+
+namespace {
+
+// The C library files small freed blocks away for good only at the next large request, so
+// a run that allocates would pay for what the run before it freed (a large document torn
+// down before a small one is loaded). One large request at the end of each run settles
+// what the run itself freed, inside its own time.
+void settleHeap() {
+    void* volatile block = std::malloc(64 * 1024);
+    std::free(block);
+}
+
+}  // namespace
 
 double timeOnce(const Contender& work) {
     auto start = std::chrono::steady_clock::now();
     work();
+    settleHeap();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -19,23 +34,48 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+namespace {
+
+// A sample shorter than this is mostly the clock and the scheduler: short work is run
+// several times per sample and its time divided.
+constexpr double kShortestSample = 0.05;
+
+// How many runs make one sample of work that took `seconds` once.
+int runsPerSample(double seconds) {
+    if (seconds >= kShortestSample) return 1;
+    if (seconds <= 0) return 1000;
+    return std::min(1000, static_cast<int>(kShortestSample / seconds) + 1);
+}
+
+// Seconds per run, the mean of `runs` runs of a contender that reports its own time.
+double sample(const std::function<double()>& timed, int runs) {
+    double total = 0;
+    for (int i = 0; i < runs; ++i) total += timed();
+    return total / runs;
+}
+
+}  // namespace
+
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
                         int pairs, bool warmUp) {
     pairs = std::max(pairs, 5);
+    // The warm-up run also tells how long each side takes, so that short work is timed over
+    // enough runs to stand above the noise.
+    int oursRuns = 1, peerRuns = 1;
     if (warmUp) {
-        ours();
-        peer();
+        oursRuns = runsPerSample(ours());
+        peerRuns = runsPerSample(peer());
     }
     std::vector<double> ratios, oursTimes, peerTimes;
     for (int i = 0; i < pairs; ++i) {
         // Alternate which side goes first, so neither always meets a warmer cache.
         double a, b;
         if (i % 2 == 0) {
-            a = ours();
-            b = peer();
+            a = sample(ours, oursRuns);
+            b = sample(peer, peerRuns);
         } else {
-            b = peer();
-            a = ours();
+            b = sample(peer, peerRuns);
+            a = sample(ours, oursRuns);
         }
         oursTimes.push_back(a);
         peerTimes.push_back(b);
@@ -52,47 +92,16 @@ Comparison compareTimed(const std::function<double()>& ours, const std::function
     return c;
 }
 
-namespace {
-
-// A sample shorter than this is mostly the clock and the scheduler: short work is run
-// several times per sample and its time divided.
-constexpr double kShortestSample = 0.05;
-
-// How many runs make one sample of work that took `seconds` once.
-int runsPerSample(double seconds) {
-    if (seconds >= kShortestSample) return 1;
-    if (seconds <= 0) return 1000;
-    return std::min(1000, static_cast<int>(kShortestSample / seconds) + 1);
-}
-
-// Seconds per run, from `runs` runs in a row.
-double timeRuns(const Contender& work, int runs) {
-    if (runs == 1) return timeOnce(work);
-    return timeOnce([&] {
-               for (int i = 0; i < runs; ++i) work();
-           }) /
-           runs;
-}
-
-}  // namespace
-
 double medianSeconds(const Contender& work, int runs) {
-    const int perSample = runsPerSample(timeOnce(work));
+    const auto timed = [&] { return timeOnce(work); };
+    const int perSample = runsPerSample(timed());
     std::vector<double> times;
-    for (int i = 0; i < std::max(runs, 5); ++i) times.push_back(timeRuns(work, perSample));
+    for (int i = 0; i < std::max(runs, 5); ++i) times.push_back(sample(timed, perSample));
     return median(times);
 }
 
 Comparison compare(const Contender& ours, const Contender& peer, int pairs, bool warmUp) {
-    // The warm-up run also tells how long each side takes, so that short work is timed over
-    // enough runs in a row to stand above the noise.
-    int oursRuns = 1, peerRuns = 1;
-    if (warmUp) {
-        oursRuns = runsPerSample(timeOnce(ours));
-        peerRuns = runsPerSample(timeOnce(peer));
-    }
-    return compareTimed([&] { return timeRuns(ours, oursRuns); }, [&] { return timeRuns(peer, peerRuns); }, pairs,
-                        false);
+    return compareTimed([&] { return timeOnce(ours); }, [&] { return timeOnce(peer); }, pairs, warmUp);
 }
 
 Comparison growth(const Contender& small, const Contender& large, int pairs, bool warmUp) {
@@ -101,13 +110,14 @@ Comparison growth(const Contender& small, const Contender& large, int pairs, boo
 }
 
 void printRatio(const std::string& name, const Comparison& c) {
-    std::printf("ratio %s %.3f\n", name.c_str(), c.ratio);
-    std::printf("figure %s_spread %.3f-%.3f ratio\n", name.c_str(), c.lowest, c.highest);
+    // Four significant digits, so that ratios far below 1 keep theirs.
+    std::printf("ratio %s %.4g\n", name.c_str(), c.ratio);
+    std::printf("figure %s_spread %.4g-%.4g ratio\n", name.c_str(), c.lowest, c.highest);
     std::fflush(stdout);
 }
 
 void printRatio(const std::string& name, double value) {
-    std::printf("ratio %s %.3f\n", name.c_str(), value);
+    std::printf("ratio %s %.4g\n", name.c_str(), value);
     std::fflush(stdout);
 }
 

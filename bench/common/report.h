@@ -22,17 +22,17 @@ struct Comparison {
     double peerSeconds = 0;       // median time of one run of the peer
 };
 
-// Wall-clock seconds of one call of `work`.
+// Wall-clock seconds of one call of `work`, with the settling of the heap blocks it freed.
 double timeOnce(const Contender& work);
 
 // Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed
 // warm-up of each when `warmUp` is set. Work that the warm-up finds shorter than 50 ms is
-// run several times in a row per pair and its time divided, so each callable must be
-// repeatable (reset what it changes, or use compareTimed).
+// run several times per pair and its mean time taken, so each callable must be repeatable.
 Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, bool warmUp = true);
 
 // The same when each contender reports its own time (for example a child process that
-// times itself, or a run whose set-up must not be counted): each callable returns seconds.
+// times itself, or a run whose set-up must not be counted): each callable returns seconds,
+// and short work is sampled over several calls in the same way.
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
                         int pairs = 7, bool warmUp = true);
 

@@ -1,20 +1,35 @@
 // Conversion time of generated documents of about 100 KB and 1 MB of text: a style change
-// every paragraph, a bold run every 200 characters, 10 tables and 100 bookmarks. Ends with
-// the two times and the growth from the small document to the large one.
+// every paragraph, a bold run every 200 characters, 10 tables and 100 bookmarks; then the
+// program beside pandoc (-t html) on two generated .docx files, in interleaved pairs: one of
+// the shape of a large real document (several MB of text, thousands of defined styles of
+// which a few hundred are used, tables with merged cells, notes, page and section breaks)
+// and a plain one of 5 MB of text.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "bench/common/report.h"
 #include "docforge/convert.h"
 #include "platform/component/runtime.h"
 #include "platform/wordproc/builder.h"
+#include "platform/wordproc/testkit/docx_writer.h"
+
+extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
+namespace report = domkit::bench;
 using namespace wordproc;
 
 constexpr long kParagraphLength = 400;
@@ -80,6 +95,93 @@ void BM_Convert(benchmark::State& state) {
 
 BENCHMARK(BM_Convert)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---- beside pandoc ----
+
+// The shape of a large real document: 2,600 defined styles, 300 of them carried by text, runs
+// of bold and italic, 21 tables with merged cells, 6 footnotes and 22 page or section breaks.
+void writeShapedDocument(const std::string& path, long characters) {
+    Application app = Application::create();
+    DocumentBuilder b;
+    constexpr int kDefined = 2600, kUsed = 300;
+    for (int s = 0; s < kDefined; ++s) b.defineStyle({.name = "Style " + std::to_string(s) + (s % 7 ? "" : ", Alt")});
+    std::string filler;
+    while (filler.size() < static_cast<std::size_t>(kBoldEvery))
+        filler += "lorem ipsum dolor sit amet, consectetur & adipiscing < elit > sed do eiusmod ";
+    const long paragraphs = characters / kParagraphLength;
+    const long tableEvery = paragraphs / 22, breakEvery = paragraphs / 23, noteEvery = paragraphs / 7;
+    for (long p = 0; p < paragraphs; ++p) {
+        // Styles come in groups of three paragraphs, so that paragraphs of one style merge.
+        const int style = static_cast<int>((p / 3) % kUsed) * (kDefined / kUsed);
+        b.paragraph("Style " + std::to_string(style) + (style % 7 ? "" : ", Alt"));
+        for (long written = 0; written < kParagraphLength; written += kBoldEvery) {
+            b.text("strong", {.bold = true}).text(" ");
+            b.text("slanted", {.italic = p % 5 == 0}).text(" ");
+            b.text(filler.substr(0, static_cast<std::size_t>(kBoldEvery - 16)));
+        }
+        if (noteEvery > 0 && p % noteEvery == noteEvery / 2) b.beginNote().text("A note on this.").endNote();
+        if (breakEvery > 0 && p % breakEvery == breakEvery - 1) {
+            if (p % 2) b.pageBreak();
+            else b.sectionBreak();
+        }
+        if (tableEvery > 0 && p % tableEvery == tableEvery / 2) {
+            b.beginTable();
+            b.beginRow().cell("wide", {.background = wdGray25, .gridSpan = 2}).cell("tall").endRow();
+            for (int r = 0; r < 4; ++r)
+                b.beginRow().cell("a" + std::to_string(r)).cell("b").cell("", {.vMergeContinue = true}).endRow();
+            b.endTable();
+        }
+    }
+    testkit::writeDocx(b.build(app, "shaped.docx"), path);
+}
+
+void writePlainDocument(const std::string& path, long characters) {
+    Application app = Application::create();
+    DocumentBuilder b;
+    const std::string sentence = "The quick brown fox jumps over the lazy dog, and then it rests a while. ";
+    for (long written = 0; written < characters; written += kParagraphLength) {
+        b.paragraph();
+        std::string text;
+        while (static_cast<long>(text.size()) < kParagraphLength) text += sentence;
+        b.text(text.substr(0, static_cast<std::size_t>(kParagraphLength)));
+    }
+    testkit::writeDocx(b.build(app, "plain.docx"), path);
+}
+
+// Runs a program with its output to /dev/null; false when it cannot start or fails.
+bool run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool havePandoc() { return run({"pandoc", "--version"}); }
+
+void besidePandoc(const std::string& name, const std::string& docx, const fs::path& dir, const fs::path& program) {
+    const std::string xml = (dir / (name + ".xml")).string(), html = (dir / (name + ".html")).string();
+    bool failed = false;
+    const report::Comparison c = report::compare(
+        [&] { failed |= !run({program.string(), docx, "-o", xml}); },
+        [&] { failed |= !run({"pandoc", "-f", "docx", "-t", "html", docx, "-o", html}); }, 5);
+    if (failed) {
+        std::printf("%s: a conversion failed\n", name.c_str());
+        return;
+    }
+    report::printRatio("docforge_over_pandoc_" + name, c);
+    report::printFigure("docforge_" + name, c.oursSeconds, "s");
+    report::printFigure("pandoc_" + name, c.peerSeconds, "s");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +189,23 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const double small = secondsBySize[100'000], large = secondsBySize[1'000'000];
-    std::printf("figure convert_100k %.3f s\n", small);
-    std::printf("figure convert_1m %.3f s\n", large);
-    if (small > 0) std::printf("ratio convert_growth_1m_over_100k %.2f\n", large / small);
+    report::printFigure("convert_100k", small, "s");
+    report::printFigure("convert_1m", large, "s");
+    if (small > 0) report::printRatio("convert_growth_1m_over_100k", large / small);
+
+    if (!havePandoc()) {
+        std::printf("pandoc is not installed: no comparison (./dev bench docforge installs it)\n");
+        return 0;
+    }
+    const fs::path program = fs::canonical("/proc/self/exe").parent_path() / "docforge";
+    const fs::path dir = fs::temp_directory_path() / ("bench-docforge-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string shaped = (dir / "shaped.docx").string(), plain = (dir / "plain.docx").string();
+    writeShapedDocument(shaped, 4'000'000);
+    writePlainDocument(plain, 5'000'000);
+    besidePandoc("shaped", shaped, dir, program);
+    besidePandoc("plain_5mb", plain, dir, program);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     return 0;
 }

@@ -105,6 +105,13 @@ std::string deepText(long depth) {
     return text;
 }
 
+// One element with `count` attributes.
+std::string attributesText(long count) {
+    std::string text = "<r";
+    for (long i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"v\"";
+    return text + "/>";
+}
+
 // `count` elements under the root, each with an xml:id or without.
 std::string idText(long count, bool ids) {
     std::string text = "<?xml version=\"1.0\"?>\n<doc>\n";
@@ -227,8 +234,17 @@ struct Opened {
 
 void explorerCommands() {
     if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
-                    "inspect_root_deep"}))
+                    "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes"}))
         return;
+    {
+        // Every attribute of one element, read by its position in the element's map.
+        Opened s("attributes1000.xml", attributesText(1000)), l("attributes10000.xml", attributesText(10000));
+        measure("list_nodes_attributes", "1000", "10000", [&] { s.explorer.mnuListNodesClick(); },
+                [&] { l.explorer.mnuListNodesClick(); });
+        measure("map_nodes_attributes", "1000", "10000",
+                [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+                [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
+    }
     {
         Opened s("flat10000.xml", flatText(10000)), l("flat100000.xml", flatText(100000));
         measure("list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -67,6 +68,13 @@ for i = 1, 100000 do s = s .. "x" end
 io.write(os.clock() - t0, "\n")
 )";
 
+// Processor seconds this thread has used.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 bool haveLua() { return std::system("command -v lua5.4 >/dev/null 2>&1") == 0; }
 
 // Runs a self-timing Lua program; its own reported seconds, or a negative value on failure.
@@ -118,9 +126,17 @@ int main() {
     const bool lua = haveLua();
     if (!lua) std::cerr << "bench_script: lua5.4 not found, the Lua side is skipped (apt-get install lua5.4)\n";
     auto script = [](const char* name) { return [name] { (void)engine().run(name); }; };
-    // The Lua programs time themselves, so that starting lua5.4 is not counted; the engine
-    // is timed the same way, around the call alone.
-    auto timed = [](const report::Contender& work) { return [work] { return report::timeOnce(work); }; };
+    // The Lua programs time themselves with os.clock, the processor time of the process, so
+    // that starting lua5.4 is not counted; the engine is timed the same way, by the processor
+    // time of this thread around the call alone, so that neither side counts the time other
+    // processes of the machine take from it.
+    auto timed = [](const report::Contender& work) {
+        return [work] {
+            const double start = threadSeconds();
+            work();
+            return threadSeconds() - start;
+        };
+    };
     auto luaTimed = [](const char* program) {
         return [program] {
             double seconds = runLua(program);
@@ -133,10 +149,16 @@ int main() {
     };
 
     if (lua) {
-        const report::Comparison intLoop = report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop));
-        const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat));
+        // More pairs than the default: each Lua run is a process of its own, whose time swings
+        // more than a call in this one.
+        constexpr int kLuaPairs = 11;
+        const report::Comparison intLoop =
+            report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop), kLuaPairs);
+        const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat), kLuaPairs);
         report::printFigure("script_int_loop", intLoop.oursSeconds * 1000, "ms");
         report::printFigure("script_concat", concat.oursSeconds * 1000, "ms");
+        report::printFigure("lua_int_loop", intLoop.peerSeconds * 1000, "ms");
+        report::printFigure("lua_concat", concat.peerSeconds * 1000, "ms");
         report::printRatio("script_int_loop_vs_lua", intLoop);
         report::printRatio("script_concat_vs_lua", concat);
     } else {

@@ -14,6 +14,7 @@
 
 #include "branchpad/form1.h"
 #include "platform/ui/qt_test_application.h"
+#include "platform/ui/test_program.h"
 
 namespace {
 
@@ -50,6 +51,25 @@ void dragOnto(branchpad::Form1& window, QTreeWidgetItem* source, QTreeWidgetItem
     QDropEvent drop(QPointF(to), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, inWindow(to));
+}
+
+// The file box takes the free width of its row, which shows a common path whole; the tool
+// tip shows any path whole.
+TEST(Form1Test, TheFileBoxShowsAPathWholeAndItsToolTipAnyPath) {
+    application();
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window(prompter);
+    window.show();
+    QApplication::processEvents();
+    const QString common = "/home/someone/examples/recordset.xml";
+    window.txtFile->setText(common);
+    EXPECT_EQ(window.txtFile->toolTip(), common);
+    EXPECT_GT(window.txtFile->width(), window.txtFile->fontMetrics().horizontalAdvance(common) + 10);
+    EXPECT_LE(window.btnFileChoose->x() - window.txtFile->geometry().right(), 12);
+    EXPECT_GE(window.txtFile->width(), window.width() / 4);
+    prompter.fileAnswers = {std::string("/srv/data/exports/2026/december/a-long-file-name-of-records.xml")};
+    window.btnFileChoose->click();
+    EXPECT_EQ(window.txtFile->toolTip(), "/srv/data/exports/2026/december/a-long-file-name-of-records.xml");
 }
 
 TEST(Form1Test, ADropMovesTheItemWithItsOpenSubItemsAndLeavesTheRestInPlace) {
@@ -143,6 +163,49 @@ TEST(Form1Test, StartsWithItsControlsAndMovesANodeByARealDragAndDrop) {
     EXPECT_EQ(tree->topLevelItem(0)->child(0)->child(0)->text(0), "y");
     EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
     EXPECT_FALSE(window.viewer().bDragging);
+}
+
+// The screenshot mode's drop goes through the same press, move and drop as the mouse's.
+TEST(Form1Test, DropOntoMovesANodeAsTheMouseDoes) {
+    application();
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window(prompter);
+    auto path = std::filesystem::temp_directory_path() / ("branchpad-drop-onto-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(path) << "<root><x>t</x><y/></root>";
+    window.txtFile->setText(QString::fromStdString(path.string()));
+    window.show();
+    window.btnLoad->click();
+    window.btnDisplay->click();
+    std::filesystem::remove(path);
+    auto* tree = window.tvwNodeTree;
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    QTreeWidgetItem* x = root->child(0);
+    EXPECT_TRUE(tree->dropOnto(root->child(1), x));
+    EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y/>t</x></root>");
+    EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
+    EXPECT_EQ(window.stbStatus->text(), "MouseDown");
+    EXPECT_FALSE(tree->dropOnto(x, x));  // onto itself: nothing moves
+    EXPECT_FALSE(tree->dropOnto(x->child(0), x->child(1)));  // an element onto a text item
+}
+
+TEST(BranchpadProgramTest, ADropAskedForOnTheCommandLineIsInThePicture) {
+    const auto picture = std::filesystem::temp_directory_path() / ("branchpad-picture-" + std::to_string(::getpid()) + ".png");
+    auto moved = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad",
+                                         {RECORDSET_EXAMPLE, "--drop", "1", "7", "--screenshot", picture.string()});
+    EXPECT_EQ(moved.status, 0) << moved.err;
+    EXPECT_TRUE(std::filesystem::exists(picture));
+    std::filesystem::remove(picture);
+    auto missing = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad",
+                                           {RECORDSET_EXAMPLE, "--drop", "1", "9999", "--screenshot", picture.string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("branchpad: --drop 1 9999: no such item"), std::string::npos) << missing.err;
+    auto nothing = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad",
+                                           {RECORDSET_EXAMPLE, "--drop", "0", "0", "--screenshot", picture.string()});
+    EXPECT_EQ(nothing.status, 1);
+    std::filesystem::remove(picture);
+    auto incomplete = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad", {RECORDSET_EXAMPLE, "--drop", "1"});
+    EXPECT_EQ(incomplete.status, 2);
+    EXPECT_NE(incomplete.err.find("--drop needs 2 values"), std::string::npos) << incomplete.err;
 }
 
 }  // namespace

@@ -115,6 +115,18 @@ TEST(CommandLine, AScreenshotOfAFileThatFailsToLoadAnswersTheBoxAndEnds) {
     std::remove(png.c_str());
 }
 
+TEST(CommandLine, AScreenshotShowsTheCommandsRunInTheWindow) {
+    if (!std::getenv("QT_QPA_PLATFORM")) GTEST_SKIP() << "no platform for the window";
+    TempFile file("<r><x/></r>");
+    const std::string png = file.str() + ".png";
+    Outcome r = run({file.str(), "--list-nodes", "--inspect", "9", "--screenshot", png}, "timeout 60 ");
+    if (r.err.find("built without its window") != std::string::npos) GTEST_SKIP() << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");  // the panes are in the picture
+    EXPECT_TRUE(std::ifstream(png).good());
+    std::remove(png.c_str());
+}
+
 TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
     TempFile file("<r/>");
     const std::vector<std::string> rows[] = {
@@ -123,6 +135,8 @@ TEST(CommandLine, BadArgumentsExitWithTwoAndRunNothing) {
         {file.str(), "--add-node", "1", "NODE_NOPE", "n", "c"},
         {file.str(), "--root", "--replace-type", "r"},
         {file.str(), "--screenshot"},
+        {file.str(), "--screenshot", "a.png", "--root"},
+        {file.str(), "--bogus", "--screenshot", "a.png"},
         {"--root"},
     };
     for (const auto& args : rows) {

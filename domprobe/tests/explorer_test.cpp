@@ -245,6 +245,31 @@ TEST(ListNodes, TenThousandNestedLevelsListInFull) {
     EXPECT_TRUE(o.prompter.shown.empty());
 }
 
+TEST(DeepDocuments, InspectAndMapNodesFinishWithTheWholeText) {
+    const int depth = 10000;
+    std::string xml;
+    for (int level = 1; level <= depth; ++level) xml += "<e n=\"" + std::to_string(level) + "\">";
+    for (int level = 1; level <= depth; ++level) xml += "</e>";
+    Opened o(xml);
+    ASSERT_TRUE(o.explorer.documentMenusEnabled()) << o.explorer.txtMessages();
+    o.explorer.InspectNode(0);
+    const std::string& report = o.explorer.txtMessages();
+    std::string markup;  // the innermost element is empty, so it is written as one tag
+    for (int level = 1; level < depth; ++level) markup += "<e n=\"" + std::to_string(level) + "\">";
+    markup += "<e n=\"" + std::to_string(depth) + "\"/>";
+    for (int level = 1; level < depth; ++level) markup += "</e>";
+    const std::string xmlLine = "Node XML: \t" + markup + "\r\n";
+    ASSERT_GE(report.size(), xmlLine.size());
+    EXPECT_TRUE(report.compare(report.size() - xmlLine.size(), xmlLine.size(), xmlLine) == 0)
+        << report.substr(0, 300) << "..." << report.substr(report.size() - 100);
+    o.explorer.DisplayMapNodes(o.explorer.oDocument, "//");
+    std::string expected;
+    for (int level = 1; level <= depth; ++level)
+        expected += "Name: e\tValue: \r\n\tAtt name: n\tValue: " + std::to_string(level) + "\r\n";
+    EXPECT_TRUE(o.explorer.txtMessages() == expected);
+    EXPECT_TRUE(o.prompter.shown.empty());
+}
+
 TEST(ListNodes, SiblingsAtEveryLevelKeepDocumentOrder) {
     Opened o("<r><a><b>x</b><!--c--></a><d/>y</r>");
     o.explorer.mnuListNodesClick();

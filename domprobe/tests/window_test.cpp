@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 #include "domprobe/frm_add_node.h"
@@ -172,6 +173,39 @@ TEST(FrmMain, ReplacingTheRootsOwnTypeShowsTheNewDocument) {
     w.window.mnuSearchAndReplace->trigger();
     EXPECT_EQ(w.window.txtMessages->toPlainText(), "Replace complete.");
     EXPECT_TRUE(w.window.txtXML->toPlainText().contains("<root><x/></root>"));
+}
+
+// Editing commands rewrite the XML pane; the view stays where the user scrolled it. A new
+// load starts at the top again.
+TEST(FrmMain, TheXmlPaneKeepsItsScrollPositionUnlessANewDocumentIsLoaded) {
+    Window w;
+    w.window.show();
+    std::string body;
+    for (int i = 0; i < 300; ++i) body += "line " + std::to_string(i) + "\n";
+    TempFile file("<r><x>" + body + "</x></r>");
+    w.open(file.str());
+    QApplication::processEvents();
+    QScrollBar* bar = w.window.txtXML->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(150);
+
+    w.prompter.inputAnswers = {"x", "y"};
+    w.window.mnuSearchAndReplace->trigger();
+    ASSERT_TRUE(w.window.txtXML->toPlainText().contains("<y>line 0"));
+    EXPECT_EQ(bar->value(), 150);
+
+    w.window.mnuAddNode->trigger();
+    FrmAddNode* dialog = w.window.addNodeDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->txtNodeName->setText("z");
+    dialog->lstNodeType->setCurrentRow(1);  // NODE_ELEMENT
+    dialog->txtPNodeIdx->setText("0");
+    dialog->OKButton->click();
+    ASSERT_TRUE(w.window.txtXML->toPlainText().contains("<z/>"));
+    EXPECT_EQ(bar->value(), 150);
+
+    w.open(file.str());
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(FrmMain, ListingsShowWithLineBreaks) {

@@ -17,7 +17,8 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 for path in bin/domprobe lib/domkit/components.reg share/domkit/settings.xml share/domkit/scriptcode.vbs \
-            share/domkit/XMLsources/family.xml share/domkit/examples/library.xml; do
+            share/domkit/XMLsources/family.xml share/domkit/examples/library.xml \
+            share/man/man1/docforge.1.gz share/bash-completion/completions/docforge; do
     [ -e "$prefix/$path" ] || fail "$path is not installed"
 done
 if grep -q -- "$build" "$prefix/lib/domkit/components.reg"; then fail "the registry names the build folder"; fi
@@ -26,6 +27,11 @@ for file in "$prefix"/bin/* "$prefix"/lib/domkit/*.so*; do
     case $runpath in *"$build"*) fail "$file has the run path $runpath";; esac
     if LD_LIBRARY_PATH= ldd "$file" | grep -q -- "$build"; then fail "$file loads a library of the build folder"; fi
 done
+
+# man finds the installed pages by name.
+if ! MANPATH=$prefix/share/man MANWIDTH=80 man docforge 2>/dev/null | col -b | grep -q '^EXIT STATUS$'; then
+    fail "man docforge does not find the installed page"
+fi
 
 export -n DOMKIT_COMPONENTS; unset DOMKIT_COMPONENTS
 export QT_QPA_PLATFORM=offscreen

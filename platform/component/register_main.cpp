@@ -14,7 +14,15 @@ void usage(std::ostream& out) {
            "       component-register [--registry FILE] --list\n"
            "Registers the classes that each server LIBRARY serves, or prints the registry.\n"
            "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n"
-           "Lines of the registry that cannot be read are reported and kept as they are.\n";
+           "Lines of the registry that cannot be read are reported and kept as they are.\n"
+           "\n"
+           "  --registry FILE  the registry to change or list\n"
+           "  --list           print the registry: class id, name and library per line\n"
+           "  --help           show this help\n"
+           "  --version        show the version\n"
+           "\n"
+           "Exit status: 0; 1 when a library cannot be registered or the registry cannot be\n"
+           "read or written; 2 for bad arguments.\n";
 }
 }  // namespace
 

@@ -6,7 +6,8 @@
 
 namespace ui {
 
-WindowArguments parseWindowArguments(int argc, char** argv, const std::string& name, const std::string& usage) {
+WindowArguments parseWindowArguments(int argc, char** argv, const std::string& name, const std::string& usage,
+                                     const std::map<std::string, int>& ownOptions) {
     WindowArguments parsed;
     auto fail = [&](const std::string& why) {
         std::cerr << name << ": " << why << " (try --help)\n";
@@ -28,6 +29,12 @@ WindowArguments parseWindowArguments(int argc, char** argv, const std::string& n
         if (arg == "--screenshot") {
             if (i + 1 >= argc) return fail("--screenshot needs a file name");
             parsed.screenshot = argv[++i];
+        } else if (auto own = ownOptions.find(arg); own != ownOptions.end()) {
+            if (i + own->second >= argc)
+                return fail(arg + " needs " + std::to_string(own->second) + (own->second == 1 ? " value" : " values"));
+            std::vector<std::string>& values = parsed.options[arg];
+            values.clear();
+            for (int n = 0; n < own->second; ++n) values.push_back(argv[++i]);
         } else if (!arg.empty() && arg[0] == '-') {
             return fail("unknown option " + arg);
         } else if (!parsed.file.empty()) {

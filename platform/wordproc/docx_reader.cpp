@@ -3,6 +3,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -41,6 +42,9 @@ struct XmlCtxtFree {
     void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
+struct ReaderFree {
+    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
+};
 
 class Package {
 public:
@@ -84,35 +88,78 @@ public:
         return {};
     }
 
-    std::string read(const std::string& name) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat(zip_.get(), name.c_str(), 0, &st) != 0) corrupt(file_, "the part " + name + " cannot be read");
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            corrupt(file_, "the part " + name + " is encrypted");
-        if (!(st.valid & ZIP_STAT_SIZE)) corrupt(file_, "the part " + name + " has no size");
-        long long size = static_cast<long long>(st.size);
-        long long packed = (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<long long>(st.comp_size) : size;
-        if (size > kMaxPartSize || total_ + size > kMaxTotalSize)
-            corrupt(file_, "the part " + name + " unpacks to " + std::to_string(size) +
-                               " bytes, more than this reader accepts (a zip bomb?)");
-        if (size > (1ll << 20) && size / std::max(1ll, packed) > kMaxRatio)
-            corrupt(file_, "the part " + name + " is compressed " + std::to_string(size / std::max(1ll, packed)) +
-                               " to 1, more than this reader accepts (a zip bomb?)");
-        std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen(zip_.get(), name.c_str(), 0));
-        if (!f) corrupt(file_, "the part " + name + " cannot be opened (" + zip_strerror(zip_.get()) + ")");
-        std::string out(static_cast<std::size_t>(size), '\0');
-        long long got = 0;
-        while (got < size) {
-            zip_int64_t r = zip_fread(f.get(), out.data() + got, static_cast<zip_uint64_t>(size - got));
-            if (r < 0) corrupt(file_, "the part " + name + " is damaged (" + zip_file_strerror(f.get()) + ")");
-            if (r == 0) break;
-            got += r;
+    // An entry read as a stream, its bytes counted against the limits and against the size
+    // the zip directory gives: a package that says less than it holds is damaged.
+    class Stream {
+    public:
+        Stream(Package& pkg, const std::string& name, long long limit) : pkg_(pkg), name_(name) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat(pkg.zip_.get(), name.c_str(), 0, &st) != 0)
+                corrupt(pkg.file_, "the part " + name + " cannot be read");
+            if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                corrupt(pkg.file_, "the part " + name + " is encrypted");
+            if (!(st.valid & ZIP_STAT_SIZE)) corrupt(pkg.file_, "the part " + name + " has no size");
+            declared_ = static_cast<long long>(st.size);
+            packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<long long>(st.comp_size) : declared_;
+            limit_ = limit;
+            checkSize(declared_);
+            file_.reset(zip_fopen(pkg.zip_.get(), name.c_str(), 0));
+            if (!file_) corrupt(pkg.file_, "the part " + name + " cannot be opened (" + zip_strerror(pkg.zip_.get()) + ")");
         }
-        if (got != size) corrupt(file_, "the part " + name + " is truncated");
-        total_ += size;
-        return out;
-    }
+
+        // Up to n bytes into buf; 0 at the end. Raises for a damaged entry or one past a limit.
+        std::size_t read(char* buf, std::size_t n) {
+            if (done_) return 0;
+            zip_int64_t r = zip_fread(file_.get(), buf, static_cast<zip_uint64_t>(n));
+            if (r < 0) {
+                if (got_ >= declared_)  // libzip found the data longer than the directory says
+                    overstated();
+                corrupt(pkg_.file_, "the part " + name_ + " is damaged (" + zip_file_strerror(file_.get()) + ")");
+            }
+            if (r == 0) {
+                done_ = true;
+                if (got_ != declared_) corrupt(pkg_.file_, "the part " + name_ + " is truncated");
+                return 0;
+            }
+            got_ += r;
+            pkg_.total_ += r;
+            if (got_ > declared_) overstated();
+            checkSize(got_);
+            return static_cast<std::size_t>(r);
+        }
+
+        std::string readAll() {
+            std::string out;
+            out.reserve(static_cast<std::size_t>(std::min(declared_, limit_)));
+            char buf[1 << 16];
+            while (std::size_t n = read(buf, sizeof buf)) out.append(buf, n);
+            return out;
+        }
+
+    private:
+        void checkSize(long long size) const {
+            if (size > limit_ || pkg_.total_ + (size - got_) > kMaxTotalSize)
+                corrupt(pkg_.file_, "the part " + name_ + " unpacks to " + std::to_string(size) +
+                                        " bytes or more, more than this reader accepts (a zip bomb?)");
+            if (size > (1ll << 20) && size / std::max(1ll, packed_) > kMaxRatio)
+                corrupt(pkg_.file_, "the part " + name_ + " is compressed " + std::to_string(size / std::max(1ll, packed_)) +
+                                        " to 1, more than this reader accepts (a zip bomb?)");
+        }
+        [[noreturn]] void overstated() const {
+            corrupt(pkg_.file_, "the part " + name_ + " holds more than the " + std::to_string(declared_) +
+                                    " bytes its zip directory entry gives (the package is damaged)");
+        }
+
+        Package& pkg_;
+        std::string name_;
+        std::unique_ptr<zip_file_t, ZipFileClose> file_;
+        long long declared_ = 0, packed_ = 0, limit_ = 0, got_ = 0;
+        bool done_ = false;
+    };
+
+    std::string read(const std::string& name) { return Stream(*this, name, kMaxWholePartSize).readAll(); }
+    std::unique_ptr<Stream> stream(const std::string& name) { return std::make_unique<Stream>(*this, name, kMaxPartSize); }
 
     const std::string& file() const { return file_; }
 
@@ -156,12 +203,16 @@ enum class Ns { Other, W, R, MC, A, V, Rel, Ct };
 
 Ns classify(const xmlNs* ns);
 
-// Every element of a part shares a handful of namespace records: remember the last one.
+// Every element of a part shares a handful of namespace records: remember the last one. The
+// main part is read as a stream whose records come and go, so the name is compared too.
 Ns nsOf(const xmlNs* ns) {
     thread_local const xmlNs* last = nullptr;
+    thread_local std::string lastHref;
     thread_local Ns lastKind = Ns::Other;
-    if (ns != last) {
+    const char* href = ns && ns->href ? reinterpret_cast<const char*>(ns->href) : "";
+    if (ns != last || lastHref != href) {
         last = ns;
+        lastHref = href;
         lastKind = classify(ns);
     }
     return lastKind;
@@ -499,11 +550,73 @@ public:
             else if (endsWith(r.type, "/extended-properties") || endsWith(r.type, "/extendedProperties")) readApp(part);
             else if (endsWith(r.type, "/custom-properties") || endsWith(r.type, "/customProperties")) readCustom(part);
         }
-        auto doc = parseXml(pkg_.read(mainEntry), mainEntry, pkg_.file());
-        const xmlNode* root = xmlDocGetRootElement(doc.get());
-        if (!isW(root, "document")) corrupt(pkg_.file(), "the main part " + main + " holds no document element");
-        const xmlNode* body = childW(root, "body");
-        if (body) block(body, 0);
+        readMain(mainEntry, main);
+    }
+
+    // The main part, as a stream: each element of the body is expanded, read into the
+    // builder and let go before the next, so the part's markup is never held whole.
+    void readMain(const std::string& entry, const std::string& main) {
+        struct Input {
+            std::unique_ptr<Package::Stream> stream;
+            std::optional<component::Error> error;
+        } input{pkg_.stream(entry), std::nullopt};
+        auto readInput = [](void* context, char* buffer, int length) -> int {
+            auto* in = static_cast<Input*>(context);
+            try {
+                return static_cast<int>(in->stream->read(buffer, static_cast<std::size_t>(length)));
+            } catch (const component::Error& e) {
+                in->error = e;  // not through the parser's C frames: raised once it returns
+                return -1;
+            }
+        };
+        struct FirstError {
+            std::string message;
+            int line = 0;
+        } first;
+        xmlStructuredErrorFunc onError = [](void* context, xmlErrorPtr e) {
+            auto* f = static_cast<FirstError*>(context);
+            if (!f->message.empty() || !e || !e->message || e->level < XML_ERR_ERROR) return;
+            f->message = e->message;
+            while (!f->message.empty() && (f->message.back() == '\n' || f->message.back() == ' ')) f->message.pop_back();
+            f->line = e->line;
+        };
+        const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
+        std::unique_ptr<xmlTextReader, ReaderFree> reader(
+            xmlReaderForIO(readInput, nullptr, &input, entry.c_str(), nullptr, options));
+        if (!reader) corrupt(pkg_.file(), "out of memory");
+        xmlTextReaderSetStructuredErrorHandler(reader.get(), onError, &first);
+        bool sawRoot = false, rootIsDocument = false, inBody = false;
+        int ret = xmlTextReaderRead(reader.get());
+        while (ret == 1) {
+            const int type = xmlTextReaderNodeType(reader.get());
+            const int depth = xmlTextReaderDepth(reader.get());
+            if (type == XML_READER_TYPE_DOCUMENT_TYPE)
+                corrupt(pkg_.file(), "the part " + entry + " declares a document type or entities, which a package "
+                                                           "never does (external entities are never fetched)");
+            if (type == XML_READER_TYPE_ELEMENT) {
+                const xmlNode* node = xmlTextReaderCurrentNode(reader.get());
+                if (depth == 0) {
+                    sawRoot = true;
+                    rootIsDocument = isW(node, "document");
+                } else if (rootIsDocument && depth == 1) {
+                    inBody = isW(node, "body");
+                } else if (rootIsDocument && inBody && depth == 2) {
+                    const xmlNode* element = xmlTextReaderExpand(reader.get());
+                    if (!element) break;
+                    blockChild(element, 0);
+                    ret = xmlTextReaderNext(reader.get());
+                    continue;
+                }
+            }
+            ret = xmlTextReaderRead(reader.get());
+        }
+        if (input.error) throw *input.error;
+        if (ret < 0 || !sawRoot) {
+            std::string why = "malformed XML";
+            if (!first.message.empty()) why += " at line " + std::to_string(first.line) + ": " + first.message;
+            corrupt(pkg_.file(), "the part " + entry + " is " + why);
+        }
+        if (!rootIsDocument) corrupt(pkg_.file(), "the main part " + main + " holds no document element");
     }
 
 private:
@@ -804,16 +917,17 @@ private:
     // Block content: paragraphs, tables, and the wrappers that may hold them.
     void block(const xmlNode* parent, int depth) {
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
-        eachChild(parent, [&](const xmlNode* n) {
-            if (isW(n, "p")) paragraph(n, depth);
-            else if (isW(n, "tbl")) table(n, depth);
-            else if (isW(n, "sdt")) block(childW(n, "sdtContent"), depth + 1);
-            else if (isW(n, "customXml") || isW(n, "ins") || isW(n, "moveTo") || isW(n, "smartTag"))
-                block(n, depth + 1);
-            else if (is(n, Ns::MC, "AlternateContent")) block(alternateBranch(n), depth + 1);
-            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
-            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
-        });
+        eachChild(parent, [&](const xmlNode* n) { blockChild(n, depth); });
+    }
+    void blockChild(const xmlNode* n, int depth) {
+        if (isW(n, "p")) paragraph(n, depth);
+        else if (isW(n, "tbl")) table(n, depth);
+        else if (isW(n, "sdt")) block(childW(n, "sdtContent"), depth + 1);
+        else if (isW(n, "customXml") || isW(n, "ins") || isW(n, "moveTo") || isW(n, "smartTag"))
+            block(n, depth + 1);
+        else if (is(n, Ns::MC, "AlternateContent")) block(alternateBranch(n), depth + 1);
+        else if (isW(n, "bookmarkStart")) bookmarkStart(n);
+        else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
     }
 
     void bookmarkStart(const xmlNode* n) {

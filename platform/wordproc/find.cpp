@@ -1,6 +1,8 @@
 // Find and replace: text with the special codes, formatting criteria, wrap modes.
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 
 #include "platform/wordproc/detail/data.h"
 
@@ -145,9 +147,25 @@ public:
     Searcher(const DocData& d, const FindState& f) : d_(d), f_(f), pat_(compileFind(f.text)) {
         criteria_ = f.format && (f.style >= 0 || f.bold || f.italic || f.underline);
         paragraphStyle_ = f.style >= 0 && d.styles[static_cast<std::size_t>(f.style)].type == wdStyleTypeParagraph;
+        // The pairs of neighbouring pattern characters that a chunk holding a match must hold.
+        auto key = [](const Pat& p) -> std::optional<std::uint32_t> {
+            if (p.kind == Tok::Char && p.ch < 0x110000) return bigramKey(p.ch);
+            if (p.kind == Tok::Para) return bigramKey(U'\r');
+            return std::nullopt;
+        };
+        for (std::size_t i = 0; i + 1 < pat_.size(); ++i)
+            if (auto a = key(pat_[i]), b = key(pat_[i + 1]); a && b) {
+                const std::uint32_t h = bigramHash(*a, *b);
+                if (std::find(bigrams_.begin(), bigrams_.end(), h) == bigrams_.end()) bigrams_.push_back(h);
+            }
     }
 
     bool usable() const { return !pat_.empty() || criteria_; }
+    // False when the criteria name a style that no text of the document carries.
+    bool styleMayMatch() const {
+        if (!f_.format || f_.style < 0 || f_.style == d_.dpfStyle) return true;
+        return d_.styleCarried(f_.style);
+    }
 
     // The first match starting in [from, limit).
     std::optional<Match> next(long from, long limit) const {
@@ -166,23 +184,25 @@ public:
     }
 
 private:
-    bool meets(const Elem& e, int ps) const {
-        if (isTableMarker(e.ch)) return false;
+    bool meets(const Elem& e, int ps) const { return !isTableMarker(e.ch) && meetsFormat(e.fmt, ps); }
+
+    // The criteria, for a character of the format in a paragraph of the style.
+    bool meetsFormat(std::uint32_t fmt, int ps) const {
         if (f_.style >= 0) {
             const StyleData& s = d_.styles[static_cast<std::size_t>(f_.style)];
             if (s.type == wdStyleTypeParagraph) {
                 if (ps != f_.style) return false;
             } else if (s.type == wdStyleTypeCharacter) {
-                int cs = d_.fmts[e.fmt].charStyle;
+                int cs = d_.fmts[fmt].charStyle;
                 if (!(cs == f_.style || (f_.style == d_.dpfStyle && cs < 0))) return false;
             } else {
                 return false;
             }
         }
-        if (f_.bold && d_.effBold(ps, e.fmt) != (*f_.bold != wdFalse)) return false;
-        if (f_.italic && d_.effItalic(ps, e.fmt) != (*f_.italic != wdFalse)) return false;
+        if (f_.bold && d_.effBold(ps, fmt) != (*f_.bold != wdFalse)) return false;
+        if (f_.italic && d_.effItalic(ps, fmt) != (*f_.italic != wdFalse)) return false;
         if (f_.underline) {
-            long u = d_.effUnderline(ps, e.fmt);
+            long u = d_.effUnderline(ps, fmt);
             long want = *f_.underline;
             if (want == wdTrue ? u == wdUnderlineNone : u != want) return false;
         }
@@ -221,39 +241,103 @@ private:
         return ok;
     }
 
+    // Whether chunk c may hold a run meeting the criteria: some format of it in some paragraph
+    // style its characters stand in (its own paragraph ends' and the one running on past it).
+    bool runMayStartIn(std::size_t c) const {
+        const Story& story = d_.story;
+        const ChunkSummary& sum = story.summary(c);
+        styles_.clear();
+        for (std::uint32_t para : sum.marks) styles_.push_back(d_.paras[para].style);
+        const auto& chunk = story.chunk(c);
+        if (!chunk.empty() && !isParagraphEnd(chunk.back().ch))
+            for (std::size_t k = c + 1; k < story.chunkCount(); ++k)
+                if (const ChunkSummary& next = story.summary(k); next.hasMark) {
+                    styles_.push_back(d_.paras[next.firstMark].style);
+                    break;
+                }
+        for (int ps : styles_)
+            for (std::uint32_t fmt : sum.fmts)
+                if (meetsFormat(fmt, ps)) return true;
+        return false;
+    }
+
+    // Whether a match of the text may start in chunk c: the chunks it may reach hold every
+    // pair of neighbouring pattern characters.
+    bool textMayStartIn(std::size_t c) const {
+        if (bigrams_.empty()) return true;
+        const Story& story = d_.story;
+        std::array<std::uint64_t, 16> all = story.summary(c).bigrams;
+        const std::size_t reach = story.chunk(c).size() + pat_.size() - 1;
+        std::size_t held = story.chunk(c).size();
+        for (std::size_t k = c; held < reach && k + 1 < story.chunkCount(); ++k) {
+            const std::uint32_t h =
+                bigramHash(bigramKey(story.chunk(k).back().ch), bigramKey(story.chunk(k + 1).front().ch));
+            all[(h >> 6) & 15] |= 1ull << (h & 63);
+            const auto& next = story.summary(k + 1).bigrams;
+            for (std::size_t w = 0; w < all.size(); ++w) all[w] |= next[w];
+            held += story.chunk(k + 1).size();
+        }
+        for (std::uint32_t h : bigrams_)
+            if (!((all[(h >> 6) & 15] >> (h & 63)) & 1)) return false;
+        return true;
+    }
+
     std::optional<Match> nextText(long from, long limit) const {
         const long n = d_.length();
         const long m = static_cast<long>(pat_.size());
         limit = std::min(limit, n);
-        std::optional<Match> found;
-        if (from >= limit) return found;
-        d_.story.scan(static_cast<std::size_t>(from), [&](std::size_t p, const Elem& e) {
-            long s = static_cast<long>(p);
-            if (s >= limit || s + m > n) return false;
-            if (!matches(pat_[0], e.ch)) return true;
-            for (long k = 1; k < m; ++k)
-                if (!matches(pat_[static_cast<std::size_t>(k)], d_.story.at(static_cast<std::size_t>(s + k)).ch))
-                    return true;
-            if (!wholeWordAt(s, s + m) || !criteriaAt(s, s + m)) return true;
-            found = Match{s, s + m};
-            return false;
-        });
-        return found;
+        if (from >= limit) return std::nullopt;
+        const Story& story = d_.story;
+        auto [c, off] = story.chunkOf(static_cast<std::size_t>(from));
+        long chunkStart = from - static_cast<long>(off);
+        for (; c < story.chunkCount() && chunkStart < limit; ++c, off = 0) {
+            const auto& chunk = story.chunk(c);
+            const long size = static_cast<long>(chunk.size());
+            if (textMayStartIn(c)) {
+                for (long i = static_cast<long>(off); i < size; ++i) {
+                    const long s = chunkStart + i;
+                    if (s >= limit || s + m > n) return std::nullopt;
+                    if (!matches(pat_[0], chunk[static_cast<std::size_t>(i)].ch)) continue;
+                    long k = 1;
+                    for (; k < m; ++k) {
+                        const char32_t ch = i + k < size ? chunk[static_cast<std::size_t>(i + k)].ch
+                                                         : story.at(static_cast<std::size_t>(s + k)).ch;
+                        if (!matches(pat_[static_cast<std::size_t>(k)], ch)) break;
+                    }
+                    if (k < m || !wholeWordAt(s, s + m) || !criteriaAt(s, s + m)) continue;
+                    return Match{s, s + m};
+                }
+            }
+            chunkStart += size;
+        }
+        return std::nullopt;
     }
 
     // A run of characters meeting the criteria: from the first at or after `from`; found by
-    // a paragraph style it ends with its paragraph, else it is maximal.
+    // a paragraph style it ends with its paragraph, else it is maximal. Chunks that cannot
+    // hold a character meeting the criteria are passed over whole.
     std::optional<Match> nextRun(long from, long limit) const {
         if (!criteria_) return std::nullopt;
         const long n = d_.length();
-        long start = -1, end = -1;
-        d_.forEachStyled(from, n, [&](long pos, const Elem& e, int ps) {
-            bool ok = meets(e, ps);
-            if (start < 0) {
-                if (!ok) return true;
-                if (pos >= limit) return false;
-                start = pos;
-            } else if (!ok) {
+        long start = -1;
+        if (from < std::min(limit, n)) {
+            auto [c, off] = d_.story.chunkOf(static_cast<std::size_t>(from));
+            long pos = from;
+            for (; c < d_.story.chunkCount() && pos < std::min(limit, n) && start < 0; ++c, off = 0) {
+                const long chunkEnd = pos - static_cast<long>(off) + static_cast<long>(d_.story.chunk(c).size());
+                if (runMayStartIn(c))
+                    d_.forEachStyled(pos, chunkEnd, [&](long p, const Elem& e, int ps) {
+                        if (!meets(e, ps)) return true;
+                        start = p;
+                        return false;
+                    });
+                pos = chunkEnd;
+            }
+        }
+        if (start < 0 || start >= limit) return std::nullopt;
+        long end = -1;
+        d_.forEachStyled(start, n, [&](long pos, const Elem& e, int ps) {
+            if (!meets(e, ps)) {
                 end = pos;
                 return false;
             }
@@ -263,7 +347,6 @@ private:
             }
             return true;
         });
-        if (start < 0) return std::nullopt;
         if (end < 0) end = n;
         return Match{start, end};
     }
@@ -271,6 +354,8 @@ private:
     const DocData& d_;
     const FindState& f_;
     std::vector<Pat> pat_;
+    std::vector<std::uint32_t> bigrams_;  // hashes of neighbouring pattern characters
+    mutable std::vector<int> styles_;     // scratch of runMayStartIn
     bool criteria_ = false;
     bool paragraphStyle_ = false;
 };
@@ -297,20 +382,14 @@ long mapPosition(const std::vector<Moved>& moved, long x, bool isEnd) {
     return isEnd ? m.newStart + m.prefix : m.newStart + (newLen - m.suffix);
 }
 
-// Replaces the matches (sorted, disjoint, none empty) in one pass over the story, writing
-// the new story's chunks as it goes.
+// Replaces the matches (sorted, disjoint, none empty): each replacement is built first, then
+// the story takes them all in one pass that leaves the chunks without a match as they are.
 std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches, const std::vector<RPat>& repl) {
-    std::vector<std::vector<Elem>> chunks(1);
-    auto push = [&](const Elem& e) {
-        if (chunks.back().size() == Story::kChunkSize) {
-            chunks.emplace_back();
-            chunks.back().reserve(Story::kChunkSize);
-        }
-        chunks.back().push_back(e);
-    };
-    chunks.back().reserve(Story::kChunkSize);
-    long written = 0;
+    std::vector<std::vector<Elem>> texts;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     std::vector<Moved> moved;
+    texts.reserve(matches.size());
+    spans.reserve(matches.size());
     moved.reserve(matches.size());
     long cachedFrom = -1, cachedEnd = -1;
     // Properties for a new paragraph mark: those of the paragraph the match ends in.
@@ -325,70 +404,51 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
         p.background = p.foreground = 0;
         return d.intern(p);
     };
-    std::size_t mi = 0;
-    std::vector<Elem> found, marks;
-    Elem last{};
-    d.story.scan(0, [&](std::size_t p, const Elem& e) {
-        long pos = static_cast<long>(p);
-        last = e;
-        if (mi >= matches.size() || pos < matches[mi].start) {
-            push(e);
-            ++written;
-            return true;
-        }
-        const Match& m = matches[mi];
-        found.push_back(e);
-        if (pos + 1 < m.end) return true;
-        // The whole match is read: write its replacement.
+    const Elem last = d.story.at(d.story.size() - 1);
+    long delta = 0;
+    std::vector<Elem> marks;
+    for (const Match& m : matches) {
+        const std::vector<Elem> found = d.story.copy(static_cast<std::size_t>(m.start), static_cast<std::size_t>(m.end));
         marks.clear();
-        std::size_t nextMark = 0;
         for (const Elem& f : found)
             if (isParagraphEnd(f.ch)) marks.push_back(f);
-        std::uint32_t fmt = found.front().fmt;
-        long newStart = written;
+        std::size_t nextMark = 0;
+        const std::uint32_t fmt = found.front().fmt;
+        std::vector<Elem> text;
         for (const RPat& r : repl) {
             switch (r.kind) {
-            case RTok::Char: push({r.ch, fmt, 0}), ++written; break;
-            case RTok::FoundText:
-                for (const Elem& f : found) push(f), ++written;
-                break;
+            case RTok::Char: text.push_back({r.ch, fmt, 0}); break;
+            case RTok::FoundText: text.insert(text.end(), found.begin(), found.end()); break;
             case RTok::Para:
                 if (nextMark < marks.size()) {
                     // A replaced mark comes back with its paragraph's properties.
                     Elem mark = marks[nextMark++];
                     mark.ch = U'\r';
-                    push(mark);
+                    text.push_back(mark);
                 } else {
-                    push({U'\r', fmt, markAfter(m.end)});
+                    text.push_back({U'\r', fmt, markAfter(m.end)});
                 }
-                ++written;
                 break;
             }
         }
-        Moved mv{m.start, m.end, newStart, written};
-        {
-            // Characters the replacement shares with the found text at its start and end.
-            long n = written - newStart;
-            auto now = [&](long i) {
-                long at = newStart + i;
-                const auto& chunk = chunks[static_cast<std::size_t>(at / static_cast<long>(Story::kChunkSize))];
-                return chunk[static_cast<std::size_t>(at % static_cast<long>(Story::kChunkSize))].ch;
-            };
-            long len = static_cast<long>(found.size());
-            while (mv.prefix < std::min(len, n) && found[static_cast<std::size_t>(mv.prefix)].ch == now(mv.prefix))
-                ++mv.prefix;
-            while (mv.suffix < std::min(len, n) - mv.prefix &&
-                   found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == now(n - 1 - mv.suffix))
-                ++mv.suffix;
-        }
+        const long newStart = m.start + delta, n = static_cast<long>(text.size());
+        Moved mv{m.start, m.end, newStart, newStart + n};
+        // Characters the replacement shares with the found text at its start and end.
+        const long len = static_cast<long>(found.size());
+        while (mv.prefix < std::min(len, n) &&
+               found[static_cast<std::size_t>(mv.prefix)].ch == text[static_cast<std::size_t>(mv.prefix)].ch)
+            ++mv.prefix;
+        while (mv.suffix < std::min(len, n) - mv.prefix &&
+               found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == text[static_cast<std::size_t>(n - 1 - mv.suffix)].ch)
+            ++mv.suffix;
+        delta += n - len;
         moved.push_back(mv);
-        found.clear();
-        ++mi;
-        return true;
-    });
+        spans.emplace_back(static_cast<std::size_t>(m.start), static_cast<std::size_t>(m.end));
+        texts.push_back(std::move(text));
+    }
+    d.story.replaceSpans(spans, texts);
     // The story keeps its final paragraph mark.
-    if (written == 0 || chunks.back().empty() || chunks.back().back().ch != U'\r') push(last);
-    d.story.assignChunks(std::move(chunks));
+    if (d.story.size() == 0 || d.story.at(d.story.size() - 1).ch != U'\r') d.story.insert(d.story.size(), &last, 1);
     const long len = d.length();
     for (auto& b : d.bookmarks) {
         b.start = std::min(mapPosition(moved, b.start, false), len);
@@ -421,7 +481,7 @@ bool executeFind(WindowData& w, const FindArgs& args) {
     DocData& d = *w.doc;
     w.clamp();
     Searcher searcher(d, f);
-    if (!searcher.usable()) return false;
+    if (!searcher.usable() || !searcher.styleMayMatch()) return false;
     const long n = d.length();
     const bool wrap = f.wrap == wdFindContinue;
 

@@ -1114,9 +1114,14 @@ void copyToClipboard(WindowData& w, bool cut) {
     c = Clipboard{};
     c.elems = d.story.copy(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     c.source = d.weak_from_this();
-    c.fmts = d.fmts;
-    c.paras = d.paras;
-    for (const auto& s : d.styles) c.styleNames.push_back(s.name);
+    auto keepStyle = [&](std::int32_t id) {
+        if (id >= 0 && id < static_cast<std::int32_t>(d.styles.size()))
+            c.styleNames.emplace(id, d.styles[static_cast<std::size_t>(id)].name);
+    };
+    for (const Elem& e : c.elems) {
+        if (c.fmts.emplace(e.fmt, d.fmts[e.fmt]).second) keepStyle(d.fmts[e.fmt].charStyle);
+        if (isParagraphEnd(e.ch) && c.paras.emplace(e.para, d.paras[e.para]).second) keepStyle(d.paras[e.para].style);
+    }
     if (cut) {
         // Bookmarks wholly inside cut text go with it and come back with the paste; so do
         // those whose whole text is cut and only paragraph marks of theirs stay behind: they
@@ -1189,10 +1194,11 @@ void Selection::Paste() {
     std::vector<Elem> elems = c.elems;
     auto source = c.source.lock();
     if (source.get() != &d) {
+        d.carriedValid = false;  // the text may bring styles the story did not carry
         // From another document: carry the formatting over by style names.
         auto mapStyle = [&](std::int32_t id) -> std::int32_t {
-            if (id < 0 || id >= static_cast<std::int32_t>(c.styleNames.size())) return -1;
-            return d.findStyle(c.styleNames[static_cast<std::size_t>(id)]);
+            auto it = c.styleNames.find(id);
+            return it == c.styleNames.end() ? -1 : d.findStyle(it->second);
         };
         for (auto& e : elems) {
             CharFormat f = c.fmts.at(e.fmt);

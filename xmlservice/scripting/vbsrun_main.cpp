@@ -21,7 +21,13 @@ constexpr const char* kUsage =
     "PROCEDURE with the arguments and prints a Function's result.\n"
     "Arguments that read as numbers are passed as numbers, the others as strings.\n"
     "CreateObject knows \"xmlservice.DOMDocument\" and \"xmlservice.FreeThreadedDOMDocument\".\n"
-    "Errors print as 'error NUMBER: DESCRIPTION (line N)' and exit with status 1.\n";
+    "Errors print as 'error NUMBER: DESCRIPTION (line N)'.\n"
+    "\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0; 1 for an error of the script; 2 when FILE.vbs is missing or cannot be\n"
+    "read.\n";
 
 script::Value argument(const std::string& text) {
     double d;

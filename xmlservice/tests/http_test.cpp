@@ -41,24 +41,34 @@ TEST(Http, LoadsADocumentAndItsDtdThroughTheLoader) {
     ASSERT_TRUE(doc.load(server.url("/shelf.xml"))) << doc.parseError().reason;
     EXPECT_EQ(doc.url(), server.url("/shelf.xml"));
     EXPECT_EQ(doc.nodeFromID("b7").text(), "Salt");  // the ID is declared by the downloaded DTD
+
+    struct Titles : SaxHandler {
+        std::string text;
+        void characters(const std::string& t) override { text += t; }
+    } titles;
+    SaxReader reader;
+    reader.setHandler(&titles);
+    EXPECT_TRUE(reader.parseFile(server.url("/shelf.xml"))) << reader.lastError().reason;
+    EXPECT_EQ(titles.text, "Salt");
 }
 
 TEST(Http, FailuresReturnFalseWithTheCause) {
-    LimitsFor limits(std::chrono::milliseconds(300), std::size_t{64} << 10);
     HttpServer server(std::map<std::string, std::string>{{"/empty.xml", ""}});
     struct Row {
         std::string url;
         const char* reasonHas;
+        long timeoutMs = 10000;  // only the silent server needs to be waited out
     };
     const Row rows[] = {
         {server.url("/absent.xml"), "404"},
-        {server.url(HttpServer::kSilentPath), "timed out"},
+        {server.url(HttpServer::kSilentPath), "the load timed out (its limit is 300 ms)", 300},
         {server.url("/empty.xml"), "empty"},
         {server.url(HttpServer::kEndlessPath), "is too large: its body exceeds the limit of 64 KB"},
         {"http://127.0.0.1:1/refused.xml", "could not be downloaded"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
+        LimitsFor limits(std::chrono::milliseconds(row.timeoutMs), std::size_t{64} << 10);
         Document doc = syncDocument();
         EXPECT_FALSE(doc.load(row.url));
         ParseError e = doc.parseError();
@@ -66,6 +76,7 @@ TEST(Http, FailuresReturnFalseWithTheCause) {
         EXPECT_NE(e.reason.find(row.reasonHas), std::string::npos) << e.reason;
         EXPECT_EQ(e.url, row.url);
     }
+    LimitsFor limits(std::chrono::milliseconds(10000), std::size_t{64} << 10);
     SaxReader reader;
     EXPECT_FALSE(reader.parseFile(server.url("/absent.xml")));
     EXPECT_FALSE(reader.parseFile(server.url(HttpServer::kEndlessPath)));
@@ -167,9 +178,13 @@ TEST(Deadline, OneDeadlineForTheLoadEachResourceAskedForOnceAndAnUnansweredEntit
         // The first silent resource takes the whole deadline; none is asked for again, and the
         // others are not asked for at all.
         ++asked;
-        int hits = server.hits("/silent/persons.dtd");
-        for (int i = 0; i < 5; ++i) hits += server.hits("/silent/e" + std::to_string(i) + ".ent");
-        EXPECT_EQ(hits, asked);
+        auto hits = [&] {
+            int n = server.hits("/silent/persons.dtd");
+            for (int i = 0; i < 5; ++i) n += server.hits("/silent/e" + std::to_string(i) + ".ent");
+            return n;
+        };
+        HttpServer::waitFor([&] { return hits() >= asked; });  // the server may count a little late
+        EXPECT_EQ(hits(), asked);
     }
 }
 
@@ -211,6 +226,26 @@ TEST(BodyLimit, AStreamedBodyIsCutAtTheLimitAndErrorsKeepTheirSourceLine) {
     EXPECT_FALSE(doc.load(server.url("/fine.xml")));  // its length is known before the body comes
     EXPECT_EQ(doc.parseError().reason,
               "The resource " + server.url("/fine.xml") + " is too large: its body exceeds the limit of 100 KB");
+}
+
+TEST(BodyLimit, TheDownloadsOfALoadTogetherKeepTheLimit) {
+    const std::string part = "<p>" + std::string(40 << 10, 'x') + "</p>";
+    HttpServer server({
+        {"/parts.xml", "<!DOCTYPE r [<!ENTITY a SYSTEM 'a.ent'><!ENTITY b SYSTEM 'b.ent'><!ENTITY c SYSTEM 'c.ent'>]>"
+                       "<r>&a;&b;&c;</r>"},
+        {"/a.ent", part},
+        {"/b.ent", part},
+        {"/c.ent", part},
+    });
+    LimitsFor limits(std::chrono::milliseconds(10000), std::size_t{100} << 10);
+    Document doc = syncDocument();
+    doc.setValidateOnParse(false);
+    EXPECT_FALSE(doc.load(server.url("/parts.xml")));
+    EXPECT_EQ(doc.parseError().reason, "The resource " + server.url("/c.ent") +
+                                           " is too large: the downloads of this load together exceed the limit of 100 KB");
+    setLoadLimits({std::chrono::milliseconds(10000), std::size_t{200} << 10});
+    ASSERT_TRUE(doc.load(server.url("/parts.xml"))) << doc.parseError().reason;
+    EXPECT_EQ(doc.documentElement().text().size(), 3 * part.size() - 3 * 7);
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
         {std::string("\0\0\0<?xml version='1.0'?><r/>", 27), nul},
         {std::string("\0<r/>", 5), nul},
         {"<!DOCTYPE r [ words ]><r/>", "The DTD holds text that is not a markup declaration."},
+        {"<" + std::string(60000, 'n') + "/>", "A name is longer than the limit of 50000 characters."},
         {"<!DOCTYPE r [<!ENTITY % p SYSTEM '" + words + "'> %p;]><r/>",
          "An external parameter entity of the DTD holds text that is not a markup declaration."},
     };

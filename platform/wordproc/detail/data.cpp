@@ -135,11 +135,39 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 int DocData::findStyle(std::string_view name) const {
+    // By a table of names first (styles are only ever added), confirmed against the style.
+    if (styleNamesFor != styles.size()) {
+        styleNames.clear();
+        for (std::size_t i = 0; i < styles.size(); ++i) {
+            styleNames.emplace(styles[i].name, static_cast<int>(i));
+            styleNames.emplace(styles[i].nameLocal(), static_cast<int>(i));
+        }
+        styleNamesFor = styles.size();
+    }
+    if (auto it = styleNames.find(std::string(name)); it != styleNames.end()) {
+        const StyleData& s = styles[static_cast<std::size_t>(it->second)];
+        if (s.name == name || s.nameLocal() == name) return it->second;
+    }
     for (std::size_t i = 0; i < styles.size(); ++i)
         if (styles[i].name == name || styles[i].nameLocal() == name) return static_cast<int>(i);
     for (std::size_t i = 0; i < styles.size(); ++i)
         if (equalsNoCase(styles[i].name, name)) return static_cast<int>(i);
     return -1;
+}
+
+bool DocData::styleCarried(int id) const {
+    if (carriedValid && carried.size() < styles.size()) carried.resize(styles.size(), false);  // new styles
+    if (!carriedValid) {
+        carried.assign(styles.size(), false);
+        for (std::size_t c = 0; c < story.chunkCount(); ++c) {
+            const ChunkSummary& s = story.summary(c);
+            for (std::uint32_t para : s.marks) carried[static_cast<std::size_t>(paras[para].style)] = true;
+            for (std::uint32_t fmt : s.fmts)
+                if (fmts[fmt].charStyle >= 0) carried[static_cast<std::size_t>(fmts[fmt].charStyle)] = true;
+        }
+        carriedValid = true;
+    }
+    return id >= 0 && static_cast<std::size_t>(id) < carried.size() && carried[static_cast<std::size_t>(id)];
 }
 
 int DocData::addStyle(StyleData s) {
@@ -388,6 +416,10 @@ void DocData::setFont(long from, long to, int attr, long value) {
 
 void DocData::applyStyle(long from, long to, int style) {
     const StyleData& s = styles.at(static_cast<std::size_t>(style));
+    if (carriedValid) {
+        if (carried.size() < styles.size()) carried.resize(styles.size(), false);
+        carried[static_cast<std::size_t>(style)] = true;
+    }
     if (s.type == wdStyleTypeParagraph) {
         // Every paragraph holding a character of [from, to); for an insertion point, its own.
         long p = from;
@@ -426,7 +458,7 @@ const std::vector<TableInfo>& DocData::tables() const {
     if (story.tableMarkers() == 0) return tablesCache;
     long rowStart = 0, cellStart = 0;
     std::vector<CellInfo> cells;
-    story.scan(0, [&](std::size_t p, const Elem& e) {
+    auto scanElem = [&](std::size_t p, const Elem& e) {
         long pos = static_cast<long>(p);
         if (e.ch == kCellEnd) {
             cells.push_back({cellStart, pos, paras[e.para]});
@@ -446,8 +478,26 @@ const std::vector<TableInfo>& DocData::tables() const {
             cells.clear();
             rowStart = cellStart = pos + 1;
         }
-        return true;
-    });
+    };
+    // Chunks without a table's marks or paragraphs are passed over, but for where their
+    // last paragraph ends.
+    std::size_t start = 0;
+    for (std::size_t c = 0; c < story.chunkCount(); ++c) {
+        const auto& chunk = story.chunk(c);
+        const ChunkSummary& sum = story.summary(c);
+        const bool table = sum.tableMarker || std::any_of(sum.marks.begin(), sum.marks.end(), [&](std::uint32_t para) {
+                               return paras[para].inTable;
+                           });
+        if (!table) {
+            if (sum.lastMark >= 0) {
+                cells.clear();
+                rowStart = cellStart = static_cast<long>(start) + sum.lastMark + 1;
+            }
+        } else {
+            for (std::size_t i = 0; i < chunk.size(); ++i) scanElem(start + i, chunk[i]);
+        }
+        start += chunk.size();
+    }
     return tablesCache;
 }
 

@@ -154,6 +154,12 @@ struct DocData : std::enable_shared_from_this<DocData> {
     mutable std::uint64_t tablesVersion = ~0ull;
     mutable std::vector<TableInfo> tablesCache;
     mutable std::unordered_map<std::uint64_t, std::uint16_t> effective;  // (para style, fmt) -> flags
+    // Styles the story carries: found once, then marked as styles are applied; a style can
+    // leave the text unnoticed, so true means "maybe", false means "no".
+    mutable bool carriedValid = false;
+    mutable std::vector<bool> carried;
+    mutable std::unordered_map<std::string, int> styleNames;  // name and NameLocal -> first id
+    mutable std::size_t styleNamesFor = 0;                     // the style count it was built for
 
     DocData();
     std::uint32_t intern(const CharFormat& f);
@@ -163,6 +169,8 @@ struct DocData : std::enable_shared_from_this<DocData> {
 
     // Styles.
     int findStyle(std::string_view name) const;  // -1 when none
+    // True when a paragraph end or a character of the story is in the style.
+    bool styleCarried(int id) const;
     int addStyle(StyleData s);
     bool styleApplied(int id) const;
 
@@ -226,9 +234,11 @@ struct DocData : std::enable_shared_from_this<DocData> {
 struct Clipboard {
     std::vector<Elem> elems;
     std::weak_ptr<DocData> source;
-    std::vector<CharFormat> fmts;  // the source's tables at the time, for pasting elsewhere
-    std::vector<ParaProps> paras;
-    std::vector<std::string> styleNames;
+    // The source's formats, paragraph properties and style names the text refers to, for
+    // pasting into another document.
+    std::unordered_map<std::uint32_t, CharFormat> fmts;
+    std::unordered_map<std::uint32_t, ParaProps> paras;
+    std::unordered_map<std::int32_t, std::string> styleNames;
     std::vector<BookmarkData> bookmarks;  // relative to the clipboard's start
     bool empty() const { return elems.empty(); }
 };

@@ -64,7 +64,43 @@ const Elem& Story::at(std::size_t pos) const {
 Elem& Story::mut(std::size_t pos) {
     if (pos >= size_) throw std::out_of_range("story position");
     auto [c, off] = locate(pos);
+    summaries_[c].valid = false;
     return chunks_[c][off];
+}
+
+std::size_t Story::chunkStart(std::size_t c) const {
+    long long sum = 0;
+    for (std::size_t i = c; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    return static_cast<std::size_t>(sum);
+}
+
+const ChunkSummary& Story::summary(std::size_t c) const {
+    ChunkSummary& s = summaries_[c];
+    if (s.valid) return s;
+    s = ChunkSummary{};
+    const auto& chunk = chunks_[c];
+    std::uint32_t prev = 0;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const Elem& e = chunk[i];
+        if (isParagraphEnd(e.ch)) {
+            if (!s.hasMark) {
+                s.hasMark = true;
+                s.firstMark = e.para;
+            }
+            if (std::find(s.marks.begin(), s.marks.end(), e.para) == s.marks.end()) s.marks.push_back(e.para);
+            s.lastMark = static_cast<long>(i);
+            if (isTableMarker(e.ch)) s.tableMarker = true;
+        }
+        if (std::find(s.fmts.begin(), s.fmts.end(), e.fmt) == s.fmts.end()) s.fmts.push_back(e.fmt);
+        const std::uint32_t key = bigramKey(e.ch);
+        if (i > 0) {
+            const std::uint32_t h = bigramHash(prev, key);
+            s.bigrams[(h >> 6) & 15] |= 1ull << (h & 63);
+        }
+        prev = key;
+    }
+    s.valid = true;
+    return s;
 }
 
 void Story::insert(std::size_t pos, const Elem* elems, std::size_t n) {
@@ -84,6 +120,7 @@ void Story::insert(std::size_t pos, const Elem* elems, std::size_t n) {
     }
     auto& chunk = chunks_[c];
     if (chunk.size() + n <= kMaxChunk) {
+        summaries_[c].valid = false;
         chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(off), elems, elems + n);
         addSize(c, static_cast<long long>(n));
         size_ += n;
@@ -102,6 +139,8 @@ void Story::insert(std::size_t pos, const Elem* elems, std::size_t n) {
                             merged.begin() + static_cast<std::ptrdiff_t>(end));
     }
     chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+    summaries_.erase(summaries_.begin() + static_cast<std::ptrdiff_t>(c));
+    summaries_.insert(summaries_.begin() + static_cast<std::ptrdiff_t>(c), pieces.size(), ChunkSummary{});
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::make_move_iterator(pieces.begin()),
                    std::make_move_iterator(pieces.end()));
     size_ += n;
@@ -124,8 +163,10 @@ void Story::erase(std::size_t from, std::size_t to) {
         size_ -= take;
         if (chunk.empty()) {
             chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(c));
+            summaries_.erase(summaries_.begin() + static_cast<std::ptrdiff_t>(c));
             removedChunk = true;
         } else {
+            summaries_[c].valid = false;
             if (!removedChunk) addSize(c, -static_cast<long long>(take));
             ++c;
         }
@@ -150,6 +191,65 @@ void Story::assign(std::vector<Elem> all) {
     }
     size_ = all.size();
     rebuildIndex();
+    resetSummaries();
+}
+
+void Story::replaceSpans(const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                         const std::vector<std::vector<Elem>>& texts) {
+    if (spans.empty()) return;
+    std::vector<std::vector<Elem>> out;
+    std::vector<ChunkSummary> outSummaries;
+    std::vector<Elem> pending;  // characters of touched chunks, not yet cut into chunks
+    auto cut = [&](bool all) {
+        std::size_t done = 0;
+        while (pending.size() - done >= kChunk || (all && done < pending.size())) {
+            const std::size_t end = std::min(pending.size(), done + kChunk);
+            out.emplace_back(pending.begin() + static_cast<std::ptrdiff_t>(done),
+                             pending.begin() + static_cast<std::ptrdiff_t>(end));
+            outSummaries.emplace_back();
+            done = end;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+    };
+    std::size_t s = 0, pos = 0;
+    bool inSpan = false;
+    for (std::size_t c = 0; c < chunks_.size(); ++c) {
+        auto& chunk = chunks_[c];
+        const std::size_t end = pos + chunk.size();
+        if (!inSpan && (s == spans.size() || spans[s].first >= end)) {
+            cut(true);
+            out.push_back(std::move(chunk));
+            outSummaries.push_back(std::move(summaries_[c]));
+            pos = end;
+            continue;
+        }
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            const std::size_t p = pos + i;
+            if (!inSpan && s < spans.size() && p == spans[s].first) {
+                const auto& text = texts[s];
+                count(text.data(), text.size(), +1);
+                pending.insert(pending.end(), text.begin(), text.end());
+                inSpan = true;
+            }
+            if (inSpan) {
+                count(&chunk[i], 1, -1);
+                if (p + 1 >= spans[s].second) {
+                    inSpan = false;
+                    ++s;
+                }
+                continue;
+            }
+            pending.push_back(chunk[i]);
+        }
+        pos = end;
+        cut(false);
+    }
+    cut(true);
+    chunks_ = std::move(out);
+    summaries_ = std::move(outSummaries);
+    size_ = 0;
+    for (const auto& chunk : chunks_) size_ += chunk.size();
+    rebuildIndex();
 }
 
 void Story::assignChunks(std::vector<std::vector<Elem>> chunks) {
@@ -164,6 +264,7 @@ void Story::assignChunks(std::vector<std::vector<Elem>> chunks) {
         chunks_.push_back(std::move(chunk));
     }
     rebuildIndex();
+    resetSummaries();
 }
 
 std::vector<Elem> Story::copy(std::size_t from, std::size_t to) const {

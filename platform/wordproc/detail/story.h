@@ -2,6 +2,7 @@
 // The story: a sequence of characters kept in chunks with a Fenwick tree over their sizes,
 // so that finding a position is logarithmic and an edit copies one chunk, not the story.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,30 @@ inline bool isParagraphEnd(char32_t c) {
 }
 inline bool isTableMarker(char32_t c) { return c == kCellEnd || c == kRowEnd; }
 
+// What one chunk holds, for searches that skip the chunks that cannot match: the paragraph
+// properties of its paragraph ends, its character formats, and a Bloom filter of the pairs of
+// neighbouring characters (by bigramKey).
+struct ChunkSummary {
+    bool valid = false;
+    std::vector<std::uint32_t> marks;  // distinct paragraph properties of its paragraph ends
+    bool hasMark = false;
+    std::uint32_t firstMark = 0;       // those of its first paragraph end
+    long lastMark = -1;                // the offset of its last paragraph end, -1 for none
+    bool tableMarker = false;          // it holds the end of a table cell or row
+    std::vector<std::uint32_t> fmts;   // distinct character formats
+    std::array<std::uint64_t, 16> bigrams{};
+    bool hasBigram(std::uint32_t h) const { return (bigrams[(h >> 6) & 15] >> (h & 63)) & 1; }
+};
+
+// The key of a character in the bigram filter: ASCII without case, anything else one key.
+inline std::uint32_t bigramKey(char32_t c) {
+    if (c >= U'A' && c <= U'Z') return c + 32;
+    return c < 0x80 ? static_cast<std::uint32_t>(c) : 0x80u;
+}
+inline std::uint32_t bigramHash(std::uint32_t a, std::uint32_t b) {
+    return ((a * 0x9E3779B1u) ^ (b * 0x85EBCA77u)) >> 22;  // 10 bits
+}
+
 class Story {
 public:
     Story();
@@ -36,12 +61,23 @@ public:
     void insert(std::size_t pos, const Elem* elems, std::size_t n);
     void erase(std::size_t from, std::size_t to);
     void assign(std::vector<Elem> all);
+    // Replaces the spans (sorted, disjoint, none empty) by the texts, in one pass that keeps
+    // the chunks no span touches as they are, summaries and all.
+    void replaceSpans(const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                      const std::vector<std::vector<Elem>>& texts);
     // Takes chunks built elsewhere (each non-empty and at most the maximum chunk size).
     void assignChunks(std::vector<std::vector<Elem>> chunks);
     static constexpr std::size_t kChunkSize = 512;
     std::vector<Elem> copy(std::size_t from, std::size_t to) const;
     std::vector<Elem> all() const { return copy(0, size_); }
     std::size_t sectionBreaks() const { return sectionBreaks_; }
+
+    // The chunks, for searches that skip whole chunks by their summary.
+    std::size_t chunkCount() const { return chunks_.size(); }
+    const std::vector<Elem>& chunk(std::size_t c) const { return chunks_[c]; }
+    std::size_t chunkStart(std::size_t c) const;  // the position of its first character
+    std::pair<std::size_t, std::size_t> chunkOf(std::size_t pos) const { return locate(pos); }
+    const ChunkSummary& summary(std::size_t c) const;
     std::size_t tableMarkers() const { return tableMarkers_; }
 
     // Calls f(pos, elem) for pos = from, from+1, ... until f returns false or the story ends.
@@ -80,6 +116,7 @@ public:
         std::size_t pos = from;
         for (; c < chunks_.size() && pos < to; ++c, off = 0) {
             auto& chunk = chunks_[c];
+            summaries_[c].valid = false;
             for (; off < chunk.size() && pos < to; ++off, ++pos) f(chunk[off]);
         }
     }
@@ -90,7 +127,10 @@ private:
     void addSize(std::size_t chunk, long long delta);
     void count(const Elem* e, std::size_t n, int sign);
 
+    void resetSummaries() { summaries_.assign(chunks_.size(), ChunkSummary{}); }
+
     std::vector<std::vector<Elem>> chunks_;
+    mutable std::vector<ChunkSummary> summaries_;  // beside chunks_, computed when asked for
     std::vector<long long> tree_;  // Fenwick tree of chunk sizes, 1-based
     std::size_t size_ = 0;
     std::size_t sectionBreaks_ = 0;

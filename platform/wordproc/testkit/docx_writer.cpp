@@ -77,12 +77,29 @@ const char* hexOf(long index) {
 class BodyWriter {
 public:
     explicit BodyWriter(const DocData& d) : d_(d) {
+        std::map<std::string, const AnchorData*> anchors;
+        for (const auto& a : d.anchors) anchors[a.bookmark] = &a;
         for (const auto& b : d.bookmarks) {
+            if (auto it = anchors.find(b.name); it != anchors.end()) {
+                const AnchorData& a = *it->second;
+                if (a.kind == kAnchorHyperlink) {
+                    const std::string id = "rIdLink" + std::to_string(links.size() + 1);
+                    links.emplace_back(id, a.address);
+                    linkStarts_.emplace(b.start, id);
+                    linkEnds_.emplace(b.end, b.name);
+                } else {
+                    noteStarts_[b.start] = {b.end, a.kind};
+                }
+                continue;
+            }
             starts_.emplace(b.start, b.name);
             ends_.emplace(b.end, b.name);
             ids_[b.name] = static_cast<int>(ids_.size());
         }
     }
+
+    std::string footnotes, endnotes;                         // the notes parts' notes
+    std::vector<std::pair<std::string, std::string>> links;  // relationship id, target
 
     std::string write() {
         const auto& tables = d_.tables();
@@ -130,6 +147,30 @@ private:
         long i = pos;
         while (i < e) {
             marks(i);
+            for (auto [it, end] = linkEnds_.equal_range(i); it != end; ++it) out_ += "</w:hyperlink>";
+            for (auto [it, end] = linkStarts_.equal_range(i); it != end; ++it)
+                out_ += "<w:hyperlink r:id=\"" + it->second + "\">";
+            if (auto note = noteStarts_.find(i); note != noteStarts_.end()) {
+                // The note's text goes to its part; a reference stands in its place.
+                const bool endnote = note->second.second == kAnchorEndnote;
+                const std::string id = std::to_string(++noteCount_);
+                out_ += std::string("<w:r><w:") + (endnote ? "endnote" : "footnote") + "Reference w:id=\"" + id + "\"/></w:r>";
+                std::string& part = endnote ? endnotes : footnotes;
+                part += std::string("<w:") + (endnote ? "endnote" : "footnote") + " w:id=\"" + id + "\"><w:p>";
+                for (long k = i; k < note->second.first;) {
+                    const Elem& f = d_.story.at(static_cast<std::size_t>(k));
+                    std::string text;
+                    long m = k;
+                    for (; m < note->second.first && d_.story.at(static_cast<std::size_t>(m)).fmt == f.fmt; ++m)
+                        appendUtf8(text, d_.story.at(static_cast<std::size_t>(m)).ch);
+                    part += "<w:r>" + runProps(d_, d_.fmts[f.fmt]) + "<w:t xml:space=\"preserve\">" + esc(text) +
+                            "</w:t></w:r>";
+                    k = m;
+                }
+                part += std::string("</w:p></w:") + (endnote ? "endnote" : "footnote") + ">";
+                i = std::max(i + 1, note->second.first);
+                continue;
+            }
             const Elem& first = d_.story.at(static_cast<std::size_t>(i));
             out_ += "<w:r>" + runProps(d_, d_.fmts[first.fmt]);
             std::string text;
@@ -140,7 +181,9 @@ private:
             long j = i;
             for (; j < e; ++j) {
                 const Elem& el = d_.story.at(static_cast<std::size_t>(j));
-                if (j > i && (el.fmt != first.fmt || starts_.count(j) || ends_.count(j))) break;
+                if (j > i && (el.fmt != first.fmt || starts_.count(j) || ends_.count(j) || noteStarts_.count(j) ||
+                              linkStarts_.count(j) || linkEnds_.count(j)))
+                    break;
                 switch (el.ch) {
                 case U'\t': flush(); out_ += "<w:tab/>"; break;
                 case U'\v': flush(); out_ += "<w:br/>"; break;
@@ -158,6 +201,7 @@ private:
             out_ += "</w:r>";
             i = j;
         }
+        for (auto [it, end] = linkEnds_.equal_range(e); it != end; ++it) out_ += "</w:hyperlink>";
         marks(e);
         out_ += "</w:p>";
         return e;
@@ -187,6 +231,9 @@ private:
 
     const DocData& d_;
     std::multimap<long, std::string> starts_, ends_;
+    std::multimap<long, std::string> linkStarts_, linkEnds_;
+    std::map<long, std::pair<long, long>> noteStarts_;  // start -> end, kind
+    int noteCount_ = 0;
     std::map<std::string, int> ids_;
     std::set<std::string> written_;
     std::string out_;
@@ -240,6 +287,8 @@ std::vector<Part> docxParts(const Document& doc) {
                        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
                        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
                        "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+                       "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>"
+                       "<Override PartName=\"/word/endnotes.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml\"/>"
                        "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
                        "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
                        "<Override PartName=\"/docProps/custom.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
@@ -251,11 +300,22 @@ std::vector<Part> docxParts(const Document& doc) {
                        "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
                        "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties\" Target=\"docProps/custom.xml\"/>"
                        "</Relationships>");
-    parts.emplace_back("word/_rels/document.xml.rels",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                       "<Relationship Id=\"rIdStyles\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-                       "<Relationship Id=\"rIdImage\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/image1.png\"/>"
-                       "</Relationships>");
+    BodyWriter body(d);
+    const std::string bodyXml = body.write();
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                       "<Relationship Id=\"rIdStyles\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>"
+                       "<Relationship Id=\"rIdImage\" Type=\"" + rel + "image\" Target=\"media/image1.png\"/>"
+                       "<Relationship Id=\"rIdFootnotes\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/>"
+                       "<Relationship Id=\"rIdEndnotes\" Type=\"" + rel + "endnotes\" Target=\"endnotes.xml\"/>";
+    for (const auto& [id, target] : body.links)
+        rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel + "hyperlink\" Target=\"" + esc(target) +
+                "\" TargetMode=\"External\"/>";
+    parts.emplace_back("word/_rels/document.xml.rels", rels + "</Relationships>");
+    parts.emplace_back("word/footnotes.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes xmlns:w=\"") +
+                                                 kW + "\">" + body.footnotes + "</w:footnotes>");
+    parts.emplace_back("word/endnotes.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:endnotes xmlns:w=\"") +
+                                                kW + "\">" + body.endnotes + "</w:endnotes>");
     parts.emplace_back("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8));
     parts.emplace_back("word/styles.xml", stylesPart(d));
     parts.emplace_back("word/document.xml",
@@ -264,7 +324,7 @@ std::vector<Part> docxParts(const Document& doc) {
                            " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
                            " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
                            " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>" +
-                           BodyWriter(d).write() + "</w:body></w:document>");
+                           bodyXml + "</w:body></w:document>");
     // Properties: the built-in ones to core.xml and app.xml, the custom ones to custom.xml.
     static const std::map<std::string, std::string> core = {
         {"Title", "dc:title"}, {"Subject", "dc:subject"}, {"Author", "dc:creator"}, {"Keywords", "cp:keywords"},

@@ -204,6 +204,21 @@ TEST_F(Docx, ReadsNotesAndHyperlinks) {
     EXPECT_EQ(doc.Bookmarks().Count(), 0);  // the notes and links are no bookmarks of the user's
 }
 
+TEST_F(Docx, NotesAndLinksOfTheWriterReadBack) {
+    DocumentBuilder b;
+    b.paragraph().text("a").beginNote().text("n ").text("b", {.bold = true}).endNote().text(" ");
+    b.beginHyperlink("http://x.org/?q=1&r").text("go").endHyperlink().beginNote(true).text("e").endNote();
+    Document doc = roundTrip(b.build(app, "t"));
+    EXPECT_EQ(show(doc.Content().Text()), "an b goe|");
+    ASSERT_EQ(doc.Footnotes().Count(), 1);
+    EXPECT_EQ(doc.Footnotes().Item(1).Range().Text(), "n b");
+    EXPECT_EQ(doc.Range(3, 4).Font().Bold(), wdTrue);
+    EXPECT_EQ(doc.Endnotes().Item(1).Range().Text(), "e");
+    ASSERT_EQ(doc.Hyperlinks().Count(), 1);
+    EXPECT_EQ(doc.Hyperlinks().Item(1).Address(), "http://x.org/?q=1&r");
+    EXPECT_EQ(doc.Hyperlinks().Item(1).Range().Text(), "go");
+}
+
 TEST_F(Docx, FindsTheMainPartByRelationshipAndReadsStrictNamespaces) {
     Document doc = open(package("<w:p><w:r><w:t>strict</w:t></w:r></w:p>",
                                 "<w:style w:type=\"paragraph\" w:styleId=\"Q\"><w:name w:val=\"Quote\"/></w:style>",
@@ -304,6 +319,20 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
                  if (bytes.compare(at + 46, 17, "word/document.xml") == 0) bytes.replace(at + 24, 4, "\0\0\0\xF0", 4);
              writeBytes(p, bytes);
          }, kErrCorruptFile, "zip bomb"},
+        {"understated size", [&](const std::string& p) {
+             testkit::writeZip(p, good);
+             std::ifstream in(p, std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(in)), {});
+             // The local and the central entry of the main part claim 10 bytes.
+             for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+                 const bool central = sig[2] == '\x01';
+                 const std::size_t nameAt = central ? 46 : 30, sizeAt = central ? 24 : 22;
+                 for (std::size_t at = bytes.find(sig, 0, 4); at != std::string::npos; at = bytes.find(sig, at + 4, 4))
+                     if (bytes.compare(at + nameAt, 17, "word/document.xml") == 0)
+                         bytes.replace(at + sizeAt, 4, "\x0a\0\0\0", 4);
+             }
+             writeBytes(p, bytes);
+         }, kErrCorruptFile, "zip directory entry gives"},
         {"not a word-processing document", [&](const std::string& p) {
              auto parts = good;
              auto& types = parts.front().second;
