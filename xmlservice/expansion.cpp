@@ -116,4 +116,19 @@ std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes) {
     return "";
 }
 
+bool expansionSurelyWithin(const std::vector<xmlNodePtr>& references, std::size_t inputBytes) {
+    // Decoded text takes at most four bytes of UTF-8 for each byte of input in any encoding.
+    constexpr std::size_t kTextPerInputByte = 4;
+    const std::size_t budget = expansionBudget(inputBytes);
+    const std::size_t own = inputBytes > budget / kTextPerInputByte ? budget : inputBytes * kTextPerInputByte;
+    if (own >= budget) return false;
+    Measure measure(budget - own);
+    std::size_t total = 0;
+    for (xmlNodePtr ref : references) {
+        if (xmlEntityPtr ent = entityOf(ref)) total = add(total, measure.ofEntity(ent));
+        if (measure.loop() || total > budget - own) return false;
+    }
+    return true;
+}
+
 }  // namespace xmlservice::detail

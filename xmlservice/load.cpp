@@ -60,6 +60,10 @@ struct Capture {
     IdTableFit idFit;
     bool idsSkipped = false;
     unsigned elements = 0;
+    // The entity references of the document, in element content and attribute values, noted
+    // as the parser makes them, so that the expansion check need not walk the whole tree.
+    xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
+    std::vector<xmlNodePtr> references;
 };
 thread_local Capture* currentCapture = nullptr;
 
@@ -132,6 +136,11 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
+            if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
+                for (xmlNodePtr c = a->children; c; c = c->next)
+                    if (c->type == XML_ENTITY_REF_NODE) capture->references.push_back(c);
     if (defaulted <= 0) return;
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
@@ -151,6 +160,14 @@ void onCdataBlock(void* user, const xmlChar* value, int length) {
         return;
     }
     xmlSAX2CDataBlock(user, value, length);
+}
+
+void onReference(void* user, const xmlChar* name) {
+    xmlSAX2Reference(user, name);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
+        capture->references.push_back(ctxt->node->last);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -368,6 +385,8 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
+    ctxt->sax->reference = onReference;
+    capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
@@ -466,6 +485,7 @@ ParseResult parseSource(const ParseRequest& request) {
     }
     result.idFit = capture.idFit;
     result.idsSkipped = capture.idsSkipped;
+    const std::vector<xmlNodePtr> references = std::move(capture.references);
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -498,7 +518,7 @@ ParseResult parseSource(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = expansionRefusal(doc, inputBytes);
+        std::string refusal = expansionSurelyWithin(references, inputBytes) ? "" : expansionRefusal(doc, inputBytes);
         if (!refusal.empty()) {
             ok = false;
             capture.seen = true;
