@@ -56,6 +56,9 @@ struct Capture {
     // empty namespace name, an attribute twice under one namespace. Names are kept as
     // written (an undeclared prefix, a colon where the namespace rules allow none).
     Capture* namespaces = nullptr;
+    // What a document type turns on when the parse meets one (see onInternalSubset).
+    bool readEntities = false;
+    bool validate = false;
     // Not part of the error: the parse's ID table and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
@@ -134,6 +137,18 @@ void onStartDocument(void* user) {
     const xmlChar* base = ctxt->input->base;
     while (p > base && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n')) --p;
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
+}
+
+// libxml2 reads external parsed entities during the parse only under its validating option.
+// The option is set when a document type is met, not before: documents without one parse
+// without its cost. Without validateOnParse its checks stay off.
+void onInternalSubset(void* user, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlSAX2InternalSubset(user, name, externalId, systemId);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (!capture || !capture->readEntities) return;
+    ctxt->options |= XML_PARSE_DTDVALID;
+    ctxt->validate = capture->validate ? 1 : 0;
 }
 
 // Attributes given by their DTD default come last among the element's attributes: marked so
@@ -324,17 +339,14 @@ void ensureInitialised() {
 namespace {
 
 // Parses one input on a fresh context; the document only when it is well formed.
-// With resolveExternals the validating option is on, as that is what makes libxml2 read
-// external parsed entities during the parse; without validateOnParse its checks are off.
-xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, bool validate,
-                   const char* forcedEncoding, const std::string& base = "") {
+xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
+                   const std::string& base = "") {
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
         ctxt->directory = reinterpret_cast<char*>(xmlStrdup(xs(base)));
     }
     xmlCtxtUseOptions(ctxt, options);
-    if (!validate) ctxt->validate = 0;
     if (inputPush(ctxt, input) < 0) {
         xmlFreeInputStream(input);
         return nullptr;
@@ -378,7 +390,7 @@ ParseResult parseSource(const ParseRequest& request) {
     // with resolveExternals; without it a document is checked against its internal subset
     // after the parse.
     bool validateInParse = request.validate && request.resolveExternals;
-    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID;
+    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR;
     if (!request.preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
 
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
@@ -398,6 +410,9 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->reference = onReference;
     capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;
+    ctxt->sax->internalSubset = onInternalSubset;
+    capture.readEntities = request.resolveExternals;
+    capture.validate = validateInParse;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
@@ -434,7 +449,7 @@ ParseResult parseSource(const ParseRequest& request) {
             return result;
         }
         if (xmlParserInputPtr input = memoryInput(ctxt.get(), request.source, nullptr))
-            doc = runParse(ctxt.get(), input, options | XML_PARSE_IGNORE_ENC, validateInParse, "UTF-8");
+            doc = runParse(ctxt.get(), input, options | XML_PARSE_IGNORE_ENC, "UTF-8");
     } else {
         const std::string& where = request.source;
         result.url = where;
@@ -449,7 +464,7 @@ ParseResult parseSource(const ParseRequest& request) {
                 return result;
             }
             if (xmlParserInputPtr input = streamInput(ctxt.get(), *stream, where))
-                doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, where);
+                doc = runParse(ctxt.get(), input, options, nullptr, where);
             head = stream->head();
             inputBytes = stream->received();
         } else {
@@ -484,7 +499,7 @@ ParseResult parseSource(const ParseRequest& request) {
                 result.error = failure(kCodeNotFound, "The file " + path + " could not be opened", where);
                 return result;
             }
-            doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, fileUrl);
+            doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
         }
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
