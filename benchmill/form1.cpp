@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "benchmill/numeric.h"
 #include "benchmill/passchart.h"
@@ -30,6 +31,7 @@ constexpr int kDescriptionLines = 5;
 // The size the window opens at when its contents need no more: about what the grid, the
 // chart and the longest descriptions want on a common screen.
 const QSize kOpeningSize(960, 600);
+constexpr std::chrono::milliseconds kStartBoxesLatest{500};
 
 // The description boxes: read-only, several lines, grey, Arial 9 pt.
 QPlainTextEdit* descriptionBox(const char* name, QWidget* parent) {
@@ -94,11 +96,22 @@ Form1::~Form1() {
     bench_->progressChanged = nullptr;
 }
 
+// The boxes of the start-up (a script file that cannot be read) appear once the window is on
+// screen and active, so that they stand over it and take the focus; on a desktop that never
+// activates it, a little later.
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // Once the window is on screen, the boxes of the start-up (a script file that cannot be
-    // read) appear over it.
-    if (startPrompter_.holding()) QTimer::singleShot(0, this, [this] { startPrompter_.release(); });
+    if (startPrompter_.holding()) QTimer::singleShot(kStartBoxesLatest, this, [this] { releaseStartBoxes(); });
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && startPrompter_.holding())
+        QTimer::singleShot(0, this, [this] { releaseStartBoxes(); });
+}
+
+void Form1::releaseStartBoxes() {
+    if (startPrompter_.holding() && isVisible()) startPrompter_.release();
 }
 
 void Form1::buildControls() {

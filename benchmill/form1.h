@@ -32,6 +32,9 @@ public:
     PassChart* chart() const { return chart_; }
     // The size the window opens at on a screen large enough for it.
     QSize openingSize() const;
+    // Shows the boxes the start-up held back, once the window is visible (called when the
+    // window becomes active, or by a caller that does not wait for the desktop).
+    void releaseStartBoxes();
     // Selects a list row as a click on it would.
     void selectRow(int row);
     // Writes the last run in the format to a file; false, with a message box, when it cannot.
@@ -39,6 +42,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildControls();

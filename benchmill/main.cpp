@@ -27,6 +27,7 @@ int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
     // The picture is not bounded by a screen.
     window.resize(window.openingSize());
     window.show();
+    window.releaseStartBoxes();
     QApplication::processEvents();
     if (options.run) {
         const auto& names = window.core().List1();

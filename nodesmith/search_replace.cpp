@@ -1,7 +1,9 @@
 // Text search and replace within one node type, and element-type replacement. Both recurse
 // through the interface and carry a found flag down in their optional last parameter; each
 // call traps the service's errors, so a failing subtree does not stop its siblings.
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "nodesmith/detail/dom_functions.h"
 
@@ -21,13 +23,21 @@ constexpr const char* kUnexpectedNodeType = "Unexpected node type";
 constexpr const char* kRenameSource = "CDomFunctions.SearchAndReplaceElementType";
 constexpr const char* kTypeNotFound = "Type not found";
 
-// Replaces every occurrence of oldText in text, left to right without overlap; false when
-// there is none. An empty oldText matches nothing.
-bool replaceAll(std::string& text, const std::string& oldText, const std::string& newText) {
-    if (oldText.empty()) return false;
-    std::size_t at = text.find(oldText);
-    if (at == std::string::npos) return false;
-    std::string result;
+// Where oldText first occurs in text, which is followed by a NUL and holds none (a node's
+// data): strstr finds it in one pass, without first measuring the text.
+std::size_t firstIn(std::string_view text, const std::string& oldText) {
+    if (oldText.find('\0') != std::string::npos) return std::string_view::npos;
+    const char* at = std::strstr(text.data(), oldText.c_str());
+    return at ? static_cast<std::size_t>(at - text.data()) : std::string_view::npos;
+}
+
+// Puts text with every occurrence of oldText replaced, left to right without overlap, into
+// result; false (and result untouched) when there is none. An empty oldText matches nothing.
+// The text is searched where it is: nothing is copied unless it matches.
+bool replaceAll(std::string_view text, std::size_t at, const std::string& oldText, const std::string& newText,
+                std::string& result) {
+    if (oldText.empty() || at == std::string_view::npos) return false;
+    result.clear();
     result.reserve(text.size() + newText.size());
     std::size_t from = 0;
     do {
@@ -35,9 +45,8 @@ bool replaceAll(std::string& text, const std::string& oldText, const std::string
         result += newText;
         from = at + oldText.size();
         at = text.find(oldText, from);
-    } while (at != std::string::npos);
-    result.append(text, from, std::string::npos);
-    text = std::move(result);
+    } while (at != std::string_view::npos);
+    result.append(text, from, std::string_view::npos);
     return true;
 }
 
@@ -52,13 +61,19 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
         if (isOneOf(target, {nt::entityReference, nt::entity, nt::documentType, nt::notation}))
             return fail(kReadOnly, kSearchSource, NO_MODIFICATION_ALLOWED_ERR);
 
-        // Replaces in a text read from a node and writes it back with write.
-        auto replaceIn = [&](std::string text, auto write) {
-            if (!replaceAll(text, sOldText, sNewText)) return;
-            write(text);
+        // Replaces in a text read from a node (borrowed: written back only after the
+        // replacement is made) and writes it back with write.
+        std::string replaced;
+        auto replaceAt = [&](std::string_view text, std::size_t at, auto write) {
+            if (!replaceAll(text, at, sOldText, sNewText, replaced)) return;
+            write(replaced);
             found = true;
             ResetErrorInfo();
         };
+        // The same for a node's data, borrowed.
+        auto replaceInData = [&](std::string_view data, auto write) { replaceAt(data, firstIn(data, sOldText), write); };
+        // The same for a text of its own.
+        auto replaceIn = [&](const std::string& text, auto write) { replaceAt(text, text.find(sOldText), write); };
         // Walks the children of oPNode: with textChildren, text children are replaced here
         // and only element children are searched further; else every child is searched.
         // Replacing text changes no child list, so walking the siblings visits exactly the
@@ -66,12 +81,12 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
         auto searchChildren = [&](bool textChildren) {
             Node child = oPNode.firstChild();
             if (child.isNull()) return;
-            const std::int16_t count = component::toInt16(oPNode.childNodes().length());
-            for (std::int16_t i = 0; i < count && !child.isNull(); ++i, child = child.nextSibling()) {
+            const std::int16_t count = component::toInt16(oPNode.childCount());
+            for (std::int16_t i = 0; i < count && !child.isNull(); ++i, child.moveToNextSibling()) {
                 if (textChildren) {
                     const int type = child.nodeType();
                     if (type == nt::text) {
-                        replaceIn(child.text(), [&](const std::string& t) { child.setText(t); });
+                        replaceInData(child.dataView(), [&](const std::string& t) { child.setText(t); });
                         continue;
                     }
                     if (type != nt::element) continue;
@@ -94,10 +109,10 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
             case nt::text:
             case nt::cdataSection:
             case nt::comment:
-                replaceIn(oPNode.text(), writeText);
+                replaceInData(oPNode.dataView(), writeText);
                 break;
             case nt::processingInstruction:
-                replaceIn(oPNode.nodeValue().value_or(""), writeText);
+                replaceInData(oPNode.dataView(), writeText);
                 break;
             default:
                 return fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/component/error.h"
@@ -108,7 +109,11 @@ public:
     Node lastChild() const;
     Node previousSibling() const;
     Node nextSibling() const;
+    // Makes this handle the handle of its next sibling (null after the last): what
+    // `node = node.nextSibling()` does, without making and dropping a handle per step.
+    void moveToNextSibling();
     NodeList childNodes() const;
+    long childCount() const;  // childNodes().length(), without making the list
     bool hasChildNodes() const;
     NamedNodeMap attributes() const;  // null for nodes other than elements
     Node appendChild(const Node& newChild);
@@ -139,6 +144,10 @@ public:
 
     // Character data (text, CDATA section, comment); offsets in UTF-16 code units.
     std::string data() const;   // also the data of a processing instruction
+    // The same data borrowed, without a copy: valid until the node's data changes or the
+    // node is freed, and followed by a NUL (data never holds one). For walks that read many
+    // nodes and change few.
+    std::string_view dataView() const;
     void setData(const std::string& data);
     long length() const;
     std::string substringData(long offset, long count) const;

@@ -362,6 +362,13 @@ std::string Node::data() const {
     return str(n->content);
 }
 
+std::string_view Node::dataView() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (n->type != XML_PI_NODE) requireCharacterData(n, "data");
+    return n->content ? std::string_view(reinterpret_cast<const char*>(n->content)) : std::string_view();
+}
+
 void Node::setData(const std::string& data) {
     xmlNodePtr n = raw();
     Access a(n);

@@ -26,6 +26,9 @@ using component::throwObjectNotSet;
 namespace xmlservice::detail {
 
 struct LoadJob;
+}  // namespace xmlservice::detail
+struct _xmlXPathContext;
+namespace xmlservice::detail {
 
 // Marks a libxml2 node that a handle has been given for (node->_private); nodes never
 // handed out can be freed at once when the service drops them.
@@ -55,6 +58,7 @@ struct DocData {
     bool exposedCurrent = false;   // a handle was given for a node of the current document
     bool xpath = false;            // SelectionLanguage is XPath
     std::string selectionNamespaces;
+    _xmlXPathContext* xpathContext = nullptr;  // kept for the document's selections
 
     ParseError parseError;
     std::string url;

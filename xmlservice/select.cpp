@@ -73,9 +73,6 @@ std::shared_ptr<const std::vector<xmlNodePtr>> allNodes(DocData* data) {
     return data->allNodes;
 }
 
-struct XPathContextFree {
-    void operator()(xmlXPathContextPtr c) const { xmlXPathFreeContext(c); }
-};
 struct XPathObjectFree {
     void operator()(xmlXPathObjectPtr o) const { xmlXPathFreeObject(o); }
 };
@@ -108,9 +105,15 @@ std::vector<std::pair<std::string, std::string>> parseSelectionNamespaces(const 
 std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
     if (context->doc) makeIdTable(context->doc);  // for id()
-    std::unique_ptr<xmlXPathContext, XPathContextFree> ctx(xmlXPathNewContext(context->doc));
+    // One context per document, made once: a new one registers every XPath function again.
+    if (!data->xpathContext) data->xpathContext = xmlXPathNewContext(context->doc);
+    xmlXPathContextPtr ctx = data->xpathContext;
     if (!ctx) throwFailure("Out of memory while selecting");
+    ctx->doc = context->doc;
     ctx->node = context;
+    ctx->contextSize = -1;
+    ctx->proximityPosition = -1;
+    xmlXPathRegisteredNsCleanup(ctx);
     // The prefixes bound in scope of the context node, the inner binding winning.
     xmlNodePtr scope = context;
     if (scope->type == XML_ATTRIBUTE_NODE || scope->type == XML_TEXT_NODE || scope->type == XML_COMMENT_NODE ||
@@ -123,11 +126,11 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
-            if (ns->prefix) xmlXPathRegisterNs(ctx.get(), ns->prefix, ns->href);
+            if (ns->prefix) xmlXPathRegisterNs(ctx, ns->prefix, ns->href);
     for (auto& [prefix, uri] : parseSelectionNamespaces(data->selectionNamespaces))
-        xmlXPathRegisterNs(ctx.get(), xs(prefix), xs(uri));
+        xmlXPathRegisterNs(ctx, xs(prefix), xs(uri));
 
-    std::unique_ptr<xmlXPathObject, XPathObjectFree> result(xmlXPathEvalExpression(xs(xpath), ctx.get()));
+    std::unique_ptr<xmlXPathObject, XPathObjectFree> result(xmlXPathEvalExpression(xs(xpath), ctx));
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
     if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");
     std::vector<xmlNodePtr> nodes;

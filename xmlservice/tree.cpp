@@ -4,6 +4,7 @@
 #include <libxml/entities.h>
 #include <libxml/hash.h>
 #include <libxml/valid.h>
+#include <libxml/xpath.h>
 
 #include <algorithm>
 #include <climits>
@@ -75,7 +76,9 @@ DocData::DocData() {
     anchor.name = reinterpret_cast<const xmlChar*>("#document");
 }
 
-DocData::~DocData() = default;
+DocData::~DocData() {
+    if (xpathContext) xmlXPathFreeContext(xpathContext);
+}
 
 Tree::~Tree() {
     for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
@@ -385,6 +388,14 @@ void registerIds(xmlNodePtr root) {
     xmlDocPtr doc = root->doc;
     if (!doc) return;
     if (root->type == XML_ELEMENT_NODE && !root->properties && !root->children) return;  // nothing to register
+    DocData* data = docDataOf(doc);
+    if (data && data->idsPending == doc) return;  // the table is made from the tree when asked for
+    // A whole tree coming into a document that holds no IDs: the same, rather than one by one.
+    if (data && root->parent == reinterpret_cast<xmlNodePtr>(doc) &&
+        (!doc->ids || xmlHashSize(static_cast<xmlHashTablePtr>(doc->ids)) == 0)) {
+        data->idsPending = doc;
+        return;
+    }
     forEachElement(root, [&](xmlNodePtr e) {
         for (xmlAttrPtr a = e->properties; a; a = a->next) {
             if (a->atype != XML_ATTRIBUTE_ID && !xmlIsID(doc, e, a)) continue;
@@ -402,6 +413,15 @@ void registerIds(xmlNodePtr root) {
 void unregisterIds(xmlNodePtr root) {
     xmlDocPtr doc = root->doc;
     if (!doc || !doc->ids) return;
+    DocData* data = docDataOf(doc);
+    if (data && data->idsPending == doc) return;
+    // The document element leaving takes every ID of the tree with it: the table goes at once.
+    if (root->type == XML_ELEMENT_NODE && root->parent == reinterpret_cast<xmlNodePtr>(doc)) {
+        xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+        doc->ids = nullptr;
+        if (data) data->idFit = {};
+        return;
+    }
     forEachElement(root, [&](xmlNodePtr e) {
         for (xmlAttrPtr a = e->properties; a; a = a->next)
             if (a->atype == XML_ATTRIBUTE_ID) xmlRemoveID(doc, a);
@@ -924,6 +944,19 @@ Node Node::nextSibling() const {
     return hasSiblings(n) ? makeNode(tree_, n->next) : Node();
 }
 
+void Node::moveToNextSibling() {
+    xmlNodePtr n = raw();
+    Access a(n);
+    xmlNodePtr next = hasSiblings(n) ? n->next : nullptr;
+    if (!next) {
+        *this = Node();
+        return;
+    }
+    // A sibling stands in the same tree, so the group this handle holds keeps it alive too.
+    if (next->_private != kExposed) Tree::exposeNode(tree_, next);
+    node_ = next;
+}
+
 bool Node::hasChildNodes() const {
     xmlNodePtr n = raw();
     Access a(n);
@@ -937,6 +970,14 @@ NodeList Node::childNodes() const {
     data->tree = tree_;
     data->parent = n;
     return makeList(std::move(data));
+}
+
+long Node::childCount() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    long count = 0;
+    for (xmlNodePtr c = domFirstChild(n); c; c = c->next) ++count;
+    return count;
 }
 
 NamedNodeMap Node::attributes() const {

@@ -2,17 +2,17 @@
 // 1,000 IsNodeIndexOK calls on a 30,000-node document (the direct way walks every node of
 // the document per call, as the "//" selection does), and SearchAndReplace of text nodes
 // over a 10 MB document (the direct way is a recursive walk over the libxml2 tree).
-// Ends with one ratio or figure line per goal.
+// Ends with one ratio or figure line per goal, the ratios from interleaved pairs.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/common/report.h"
 #include "nodesmith/cdomfunctions.h"
 #include "platform/component/runtime.h"
 #include "xmlservice/document.h"
@@ -101,82 +101,57 @@ bool directReplace(xmlNode* node, const char* oldText, const char* newText) {
     return found;
 }
 
-void BM_IsNodeIndexOK_Ours(benchmark::State& state) {
-    auto functions = component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
-    xmlservice::Document document = serviceDocument(indexDocumentText());
-    for (auto _ : state) {
-        for (int i = 0; i < kIndexCalls; ++i)
-            benchmark::DoNotOptimize(functions->IsNodeIndexOK(document, static_cast<std::int16_t>(i * 29)));
-    }
-}
-
-void BM_IsNodeIndexOK_Direct(benchmark::State& state) {
-    DocPtr doc = libxmlDocument(indexDocumentText());
-    for (auto _ : state) {
-        for (int i = 0; i < kIndexCalls; ++i) benchmark::DoNotOptimize(directIndexOK(doc.get(), i * 29));
-    }
-}
-
-// Each pass swaps the word back, so every pass replaces in every record.
-void BM_SearchAndReplace_Ours(benchmark::State& state) {
-    auto functions = component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
-    xmlservice::Document document = serviceDocument(searchDocumentText());
-    bool forward = true;
-    for (auto _ : state) {
-        if (functions->SearchAndReplace(document, nodesmith::NODE_TEXT, forward ? "alpha" : "omega",
-                                        forward ? "omega" : "alpha") != VTrue) {
-            static std::string failure;  // outlives the run that reports it
-            failure = functions->GetErrorInfoXML();
-            state.SkipWithError(failure.c_str());
-            break;
-        }
-        forward = !forward;
-    }
-}
-
-void BM_SearchAndReplace_Direct(benchmark::State& state) {
-    DocPtr doc = libxmlDocument(searchDocumentText());
-    bool forward = true;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(directReplace(reinterpret_cast<xmlNode*>(doc.get()), forward ? "alpha" : "omega",
-                                               forward ? "omega" : "alpha"));
-        forward = !forward;
-    }
-}
-
-BENCHMARK(BM_IsNodeIndexOK_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IsNodeIndexOK_Direct)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SearchAndReplace_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_SearchAndReplace_Direct)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// Keeps the real time per iteration of each run, in nanoseconds.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> nanoseconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            nanoseconds[run.benchmark_name().substr(0, run.benchmark_name().find('/'))] = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
+int main() {
+    namespace report = domkit::bench;
+    auto functions = component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
 
-    const auto time = [&](const char* name) {
-        auto it = recorder.nanoseconds.find(name);
-        return it == recorder.nanoseconds.end() ? 0.0 : it->second;
-    };
-    const double indexOurs = time("BM_IsNodeIndexOK_Ours"), indexDirect = time("BM_IsNodeIndexOK_Direct");
-    const double replaceOurs = time("BM_SearchAndReplace_Ours"), replaceDirect = time("BM_SearchAndReplace_Direct");
-    if (indexOurs > 0) std::printf("figure is_node_index_ok_per_call %.3f us\n", indexOurs / kIndexCalls / 1000.0);
-    if (indexOurs > 0 && indexDirect > 0) std::printf("ratio is_node_index_ok %.4f\n", indexOurs / indexDirect);
-    if (replaceOurs > 0) std::printf("figure search_and_replace_10mb %.1f ms\n", replaceOurs / 1e6);
-    if (replaceOurs > 0 && replaceDirect > 0) std::printf("ratio search_and_replace %.3f\n", replaceOurs / replaceDirect);
+    // 1,000 index checks on the 30,000-node document.
+    {
+        xmlservice::Document document = serviceDocument(indexDocumentText());
+        DocPtr doc = libxmlDocument(indexDocumentText());
+        const report::Comparison c = report::compare(
+            [&] {
+                for (int i = 0; i < kIndexCalls; ++i)
+                    benchmark::DoNotOptimize(functions->IsNodeIndexOK(document, static_cast<std::int16_t>(i * 29)));
+            },
+            [&] {
+                for (int i = 0; i < kIndexCalls; ++i) benchmark::DoNotOptimize(directIndexOK(doc.get(), i * 29));
+            });
+        report::printFigure("is_node_index_ok_per_call", c.oursSeconds / kIndexCalls * 1e6, "us");
+        report::printRatio("is_node_index_ok", c);
+    }
+
+    // SearchAndReplace of text over 10 MB; each pass swaps the word back, so every pass
+    // replaces in every record.
+    {
+        const std::string text = searchDocumentText();
+        xmlservice::Document document = serviceDocument(text);
+        DocPtr doc = libxmlDocument(text);
+        bool oursForward = true, directForward = true;
+        bool failed = false;
+        const report::Comparison c = report::compare(
+            [&] {
+                if (functions->SearchAndReplace(document, nodesmith::NODE_TEXT, oursForward ? "alpha" : "omega",
+                                                oursForward ? "omega" : "alpha") != VTrue)
+                    failed = true;
+                oursForward = !oursForward;
+            },
+            [&] {
+                benchmark::DoNotOptimize(directReplace(reinterpret_cast<xmlNode*>(doc.get()),
+                                                       directForward ? "alpha" : "omega",
+                                                       directForward ? "omega" : "alpha"));
+                directForward = !directForward;
+            },
+            9);
+        if (failed) {
+            std::fprintf(stderr, "bench_nodesmith: SearchAndReplace failed: %s\n", functions->GetErrorInfoXML().c_str());
+            return 1;
+        }
+        report::printFigure("search_and_replace_10mb", c.oursSeconds * 1000, "ms");
+        report::printFigure("search_and_replace_10mb_direct", c.peerSeconds * 1000, "ms");
+        report::printRatio("search_and_replace", c);
+    }
     return 0;
 }

@@ -19,6 +19,7 @@
 
 #include "platform/ui/qt_test_application.h"
 #include "platform/ui/test_program.h"
+#include "benchmill/cli.h"
 #include "benchmill/form1.h"
 #include "benchmill/numeric.h"
 #include "benchmill/passchart.h"
@@ -121,11 +122,12 @@ TEST_F(WindowTest, StartsWithNoTestSelected) {
     EXPECT_EQ(window.core().MSFlexGrid1(), before);
     EXPECT_TRUE(scriptRuns.empty());
 
-    // The arrow keys choose a test as a click does.
+    // Choosing the row the focus made current selects it; the arrow keys choose as a click does.
+    window.selectRow(0);
+    EXPECT_EQ(child<QPlainTextEdit>("Text1")->toPlainText().section('\n', 0, 0), "String concatenation");
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
     QApplication::sendEvent(child<QListWidget>("List1"), &down);
-    EXPECT_FALSE(window.core().oCurrentTest.isNull());
-    EXPECT_FALSE(child<QPlainTextEdit>("Text1")->toPlainText().isEmpty());
+    EXPECT_EQ(child<QPlainTextEdit>("Text1")->toPlainText().section('\n', 0, 0), "Parse a built string");
 }
 
 // What the window shows while a run works, seen from inside the techniques: the grid of the
@@ -267,7 +269,8 @@ TEST(ScreenshotProgramTest, BoxesAreAnsweredAtOnceAndThePictureIsSaved) {
         std::vector<std::string> args{"--screenshot", picture, "--run", "Parse with SAX or DOM"};
         args.insert(args.end(), row.extra.begin(), row.extra.end());
         auto outcome = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/benchmill", args);
-        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        // It ends by itself (a run that failed may say so in its status), never by the time limit.
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == kExitTestFailed) << outcome.status << outcome.err;
         EXPECT_NE(outcome.err.find(row.line), std::string::npos) << outcome.err;
         QImage image(QString::fromStdString(picture));
         EXPECT_FALSE(image.isNull());

@@ -53,21 +53,22 @@ TEST(Http, LoadsADocumentAndItsDtdThroughTheLoader) {
 }
 
 TEST(Http, FailuresReturnFalseWithTheCause) {
-    LimitsFor limits(std::chrono::milliseconds(300), std::size_t{64} << 10);
     HttpServer server(std::map<std::string, std::string>{{"/empty.xml", ""}});
     struct Row {
         std::string url;
         const char* reasonHas;
+        long timeoutMs = 10000;  // only the silent server needs to be waited out
     };
     const Row rows[] = {
         {server.url("/absent.xml"), "404"},
-        {server.url(HttpServer::kSilentPath), "timed out"},
+        {server.url(HttpServer::kSilentPath), "the load timed out (its limit is 300 ms)", 300},
         {server.url("/empty.xml"), "empty"},
         {server.url(HttpServer::kEndlessPath), "is too large: its body exceeds the limit of 64 KB"},
         {"http://127.0.0.1:1/refused.xml", "could not be downloaded"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.url);
+        LimitsFor limits(std::chrono::milliseconds(row.timeoutMs), std::size_t{64} << 10);
         Document doc = syncDocument();
         EXPECT_FALSE(doc.load(row.url));
         ParseError e = doc.parseError();
@@ -75,6 +76,7 @@ TEST(Http, FailuresReturnFalseWithTheCause) {
         EXPECT_NE(e.reason.find(row.reasonHas), std::string::npos) << e.reason;
         EXPECT_EQ(e.url, row.url);
     }
+    LimitsFor limits(std::chrono::milliseconds(10000), std::size_t{64} << 10);
     SaxReader reader;
     EXPECT_FALSE(reader.parseFile(server.url("/absent.xml")));
     EXPECT_FALSE(reader.parseFile(server.url(HttpServer::kEndlessPath)));
@@ -176,9 +178,13 @@ TEST(Deadline, OneDeadlineForTheLoadEachResourceAskedForOnceAndAnUnansweredEntit
         // The first silent resource takes the whole deadline; none is asked for again, and the
         // others are not asked for at all.
         ++asked;
-        int hits = server.hits("/silent/persons.dtd");
-        for (int i = 0; i < 5; ++i) hits += server.hits("/silent/e" + std::to_string(i) + ".ent");
-        EXPECT_EQ(hits, asked);
+        auto hits = [&] {
+            int n = server.hits("/silent/persons.dtd");
+            for (int i = 0; i < 5; ++i) n += server.hits("/silent/e" + std::to_string(i) + ".ent");
+            return n;
+        };
+        HttpServer::waitFor([&] { return hits() >= asked; });  // the server may count a little late
+        EXPECT_EQ(hits(), asked);
     }
 }
 

@@ -348,6 +348,36 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
     EXPECT_EQ(elements.length(), 1 + 300 + 100 + 1);
 }
 
+// The cheap walk members answer what their plain counterparts answer.
+TEST(Lists, BorrowedDataChildCountsAndSiblingStepsMatchThePlainMembers) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/>x'>]><r>t<![CDATA[c]]><?p d?><!--m-->&e;<s/></r>");
+    Node r = doc.documentElement();
+    std::vector<std::uintptr_t> plain, stepped;
+    for (Node c = r.firstChild(); c; c = c.nextSibling()) plain.push_back(c.identity());
+    for (Node c = r.firstChild(); c; c.moveToNextSibling()) {
+        stepped.push_back(c.identity());
+        EXPECT_EQ(c.childCount(), c.childNodes().length()) << c.nodeName();
+        const int type = c.nodeType();
+        if (type == node_type::text || type == node_type::cdataSection || type == node_type::comment ||
+            type == node_type::processingInstruction) {
+            EXPECT_EQ(std::string(c.dataView()), c.data());
+            EXPECT_EQ(c.dataView().data()[c.dataView().size()], '\0');
+        }
+    }
+    EXPECT_EQ(stepped, plain);
+    EXPECT_EQ(r.childCount(), 6);
+    EXPECT_EQ(doc.childCount(), doc.childNodes().length());
+    Node attribute = doc.createAttribute("a");
+    attribute.moveToNextSibling();
+    EXPECT_TRUE(attribute.isNull());
+    EXPECT_THROW((void)r.dataView(), Error);
+    Node text = r.firstChild();
+    std::string_view before = text.dataView();
+    EXPECT_EQ(before, "t");
+    text.setData("longer text");
+    EXPECT_EQ(text.dataView(), "longer text");
+}
+
 TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     // "a", U+00E9 (one unit), U+1F600 (two units), "z": five units in all.
     Document doc = parsed("<r>a\xC3\xA9\xF0\x9F\x98\x80z</r>");
