@@ -63,6 +63,20 @@ struct Capture {
     IdTableFit idFit;
     bool idsSkipped = false;
     unsigned elements = 0;
+    // The entities the document refers to, in element content and attribute values, with
+    // the count of references, noted as the parser makes them, so that the expansion check
+    // need not walk the whole tree.
+    xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
+    std::unordered_map<xmlNodePtr, std::size_t> entityUses;
+    xmlNodePtr lastEntity = nullptr;  // and where its count is, for runs of one entity
+    std::size_t* lastCount = nullptr;
+    void referenced(xmlNodePtr decl) {
+        if (decl != lastEntity || !lastCount) {
+            lastEntity = decl;
+            lastCount = &entityUses[decl];
+        }
+        ++*lastCount;
+    }
 };
 thread_local Capture* currentCapture = nullptr;
 
@@ -156,6 +170,11 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
+            if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
+                for (xmlNodePtr c = a->children; c; c = c->next)
+                    if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
     if (defaulted <= 0) return;
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
@@ -175,6 +194,14 @@ void onCdataBlock(void* user, const xmlChar* value, int length) {
         return;
     }
     xmlSAX2CDataBlock(user, value, length);
+}
+
+void onReference(void* user, const xmlChar* name) {
+    xmlSAX2Reference(user, name);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
+        capture->referenced(ctxt->node->last->children);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -389,6 +416,8 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
+    ctxt->sax->reference = onReference;
+    capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;
     ctxt->sax->internalSubset = onInternalSubset;
     ctxt->sax->entityDecl = onEntityDecl;
@@ -491,6 +520,7 @@ ParseResult parseSource(const ParseRequest& request) {
     }
     result.idFit = capture.idFit;
     result.idsSkipped = capture.idsSkipped;
+    const EntityUses uses(capture.entityUses.begin(), capture.entityUses.end());
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -523,7 +553,7 @@ ParseResult parseSource(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = expansionRefusal(doc, inputBytes);
+        std::string refusal = expansionSurelyWithin(uses, inputBytes) ? "" : expansionRefusal(doc, inputBytes);
         if (!refusal.empty()) {
             ok = false;
             capture.seen = true;
