@@ -116,4 +116,22 @@ std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes) {
     return "";
 }
 
+bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes) {
+    // Decoded text takes at most four bytes of UTF-8 for each byte of input in any encoding.
+    constexpr std::size_t kTextPerInputByte = 4;
+    const std::size_t budget = expansionBudget(inputBytes);
+    const std::size_t own = inputBytes > budget / kTextPerInputByte ? budget : inputBytes * kTextPerInputByte;
+    if (own >= budget) return false;
+    Measure measure(budget - own);
+    std::size_t total = 0;
+    for (const auto& [decl, count] : uses) {
+        if (!decl || decl->type != XML_ENTITY_DECL) continue;
+        const std::size_t each = measure.ofEntity(reinterpret_cast<xmlEntityPtr>(decl));
+        if (measure.loop() || (each && count > (budget - own) / each)) return false;
+        total = add(total, each * count);
+        if (total > budget - own) return false;
+    }
+    return true;
+}
+
 }  // namespace xmlservice::detail

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "xmlservice/limits.h"
 
@@ -150,6 +152,13 @@ std::size_t expansionBudget(std::size_t inputBytes);
 // Why a parsed document is refused for what its entity references expand to (a loop, or more
 // than the budget), or "" when it is not.
 std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes);
+// How often the document refers to each entity (the entity's declaration node and the count).
+using EntityUses = std::vector<std::pair<xmlNodePtr, std::size_t>>;
+// True when the document's entity references (every one of them, in element content and in
+// attribute values) stand for so little text, without a loop, that the document cannot be
+// refused: its own text is at most a few times its size. The walk of the whole tree that
+// expansionRefusal makes is then not needed.
+bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes);
 
 void installEntityLoader();
 // Stops every download now and from now on: the process is ending.

@@ -56,10 +56,27 @@ struct Capture {
     // empty namespace name, an attribute twice under one namespace. Names are kept as
     // written (an undeclared prefix, a colon where the namespace rules allow none).
     Capture* namespaces = nullptr;
+    // What the parse turns on when it meets a document type or an external entity.
+    bool readEntities = false;
+    bool validate = false;
     // Not part of the error: the parse's ID table and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
     unsigned elements = 0;
+    // The entities the document refers to, in element content and attribute values, with
+    // the count of references, noted as the parser makes them, so that the expansion check
+    // need not walk the whole tree.
+    xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
+    std::unordered_map<xmlNodePtr, std::size_t> entityUses;
+    xmlNodePtr lastEntity = nullptr;  // and where its count is, for runs of one entity
+    std::size_t* lastCount = nullptr;
+    void referenced(xmlNodePtr decl) {
+        if (decl != lastEntity || !lastCount) {
+            lastEntity = decl;
+            lastCount = &entityUses[decl];
+        }
+        ++*lastCount;
+    }
 };
 thread_local Capture* currentCapture = nullptr;
 
@@ -122,6 +139,27 @@ void onStartDocument(void* user) {
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
 }
 
+// libxml2 reads external parsed entities during the parse only under its validating option,
+// which costs time wherever it is on. So it is set late: for a validating load when a
+// document type is met, else when an external parsed entity is declared (its checks off).
+void onInternalSubset(void* user, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlSAX2InternalSubset(user, name, externalId, systemId);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (!capture || !capture->validate) return;
+    ctxt->options |= XML_PARSE_DTDVALID;
+    ctxt->validate = 1;
+}
+
+void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                  xmlChar* content) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlSAX2EntityDecl(user, name, type, publicId, systemId, content);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (capture && capture->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY)
+        ctxt->options |= XML_PARSE_DTDVALID;
+}
+
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
 // IDs) the ID table is made larger when the IDs the parse registers outgrow it.
@@ -132,6 +170,11 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
+        for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
+            if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
+                for (xmlNodePtr c = a->children; c; c = c->next)
+                    if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
     if (defaulted <= 0) return;
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
@@ -151,6 +194,14 @@ void onCdataBlock(void* user, const xmlChar* value, int length) {
         return;
     }
     xmlSAX2CDataBlock(user, value, length);
+}
+
+void onReference(void* user, const xmlChar* name) {
+    xmlSAX2Reference(user, name);
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
+        capture->referenced(ctxt->node->last->children);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -297,17 +348,14 @@ void ensureInitialised() {
 namespace {
 
 // Parses one input on a fresh context; the document only when it is well formed.
-// With resolveExternals the validating option is on, as that is what makes libxml2 read
-// external parsed entities during the parse; without validateOnParse its checks are off.
-xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, bool validate,
-                   const char* forcedEncoding, const std::string& base = "") {
+xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
+                   const std::string& base = "") {
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
         ctxt->directory = reinterpret_cast<char*>(xmlStrdup(xs(base)));
     }
     xmlCtxtUseOptions(ctxt, options);
-    if (!validate) ctxt->validate = 0;
     if (inputPush(ctxt, input) < 0) {
         xmlFreeInputStream(input);
         return nullptr;
@@ -351,7 +399,7 @@ ParseResult parseSource(const ParseRequest& request) {
     // with resolveExternals; without it a document is checked against its internal subset
     // after the parse.
     bool validateInParse = request.validate && request.resolveExternals;
-    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID;
+    if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR;
     if (!request.preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
 
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
@@ -368,7 +416,13 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
+    ctxt->sax->reference = onReference;
+    capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;
+    ctxt->sax->internalSubset = onInternalSubset;
+    ctxt->sax->entityDecl = onEntityDecl;
+    capture.readEntities = request.resolveExternals;
+    capture.validate = validateInParse;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
@@ -405,7 +459,7 @@ ParseResult parseSource(const ParseRequest& request) {
             return result;
         }
         if (xmlParserInputPtr input = memoryInput(ctxt.get(), request.source, nullptr))
-            doc = runParse(ctxt.get(), input, options | XML_PARSE_IGNORE_ENC, validateInParse, "UTF-8");
+            doc = runParse(ctxt.get(), input, options | XML_PARSE_IGNORE_ENC, "UTF-8");
     } else {
         const std::string& where = request.source;
         result.url = where;
@@ -420,7 +474,7 @@ ParseResult parseSource(const ParseRequest& request) {
                 return result;
             }
             if (xmlParserInputPtr input = streamInput(ctxt.get(), *stream, where))
-                doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, where);
+                doc = runParse(ctxt.get(), input, options, nullptr, where);
             head = stream->head();
             inputBytes = stream->received();
         } else {
@@ -455,7 +509,7 @@ ParseResult parseSource(const ParseRequest& request) {
                 result.error = failure(kCodeNotFound, "The file " + path + " could not be opened", where);
                 return result;
             }
-            doc = runParse(ctxt.get(), input, options, validateInParse, nullptr, fileUrl);
+            doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
         }
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
@@ -466,6 +520,7 @@ ParseResult parseSource(const ParseRequest& request) {
     }
     result.idFit = capture.idFit;
     result.idsSkipped = capture.idsSkipped;
+    const EntityUses uses(capture.entityUses.begin(), capture.entityUses.end());
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -498,7 +553,7 @@ ParseResult parseSource(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = expansionRefusal(doc, inputBytes);
+        std::string refusal = expansionSurelyWithin(uses, inputBytes) ? "" : expansionRefusal(doc, inputBytes);
         if (!refusal.empty()) {
             ok = false;
             capture.seen = true;

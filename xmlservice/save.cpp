@@ -175,6 +175,10 @@ void Document::save(const std::string& destination) const {
     bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode)) saveFailed(path, "it is a folder");
     if (exists && ::realpath(path.c_str(), resolved)) path = resolved;
+    // The rename would replace a file the user may not write: refused like a write would be.
+    // A file that grants writing to no one counts as read-only for every user.
+    if (exists && (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0))
+        saveFailed(path, std::strerror(EACCES));
 
     std::string temp = directoryOf(path) + "/." + baseOf(path) + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
@@ -187,7 +191,11 @@ void Document::save(const std::string& destination) const {
         ::unlink(temp.c_str());
         saveFailed(path, why);
     };
-    if (exists) ::fchmod(fd, existing.st_mode & 07777);
+    if (exists) {
+        // The file keeps its owner and group where the user may give them (its mode always).
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        ::fchmod(fd, existing.st_mode & 07777);
+    }
     else {
         mode_t mask = ::umask(0);
         ::umask(mask);

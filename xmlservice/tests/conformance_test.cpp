@@ -111,7 +111,8 @@ std::vector<SuiteTest> xml10Tests() {
 
 // Why a verdict differs from the suite's: the service's own rules, or checks that the parser
 // underneath does not make.
-constexpr const char* kNoDtd = "a document without a DTD loads when well formed (no grammar to validate by)";
+constexpr const char* kNoDtd =
+    "a document without a DTD, or with one that declares nothing, loads when well formed (no grammar to validate by)";
 constexpr const char* kNoElementTypes = "a DTD that declares no element types is no grammar to validate by";
 constexpr const char* kStandalone =
     "standalone='yes' with external declarations that change attribute values: not checked by libxml2";

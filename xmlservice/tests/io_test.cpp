@@ -2,6 +2,7 @@
 // and the path/URL helpers.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,6 +68,41 @@ TEST(Save, AFailedSaveRaisesAndLeavesTheTargetAsItWas) {
     }
     EXPECT_EQ(readFile("/proc/version"), before);
     EXPECT_THROW(doc.save(tempPath("missing-dir/x.xml")), Error);
+}
+
+TEST(Save, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
+    std::string path = tempPath("read-only.xml");
+    std::string link = tempPath("read-only-link.xml");
+    { std::ofstream(path) << "<old/>"; }
+    ::chmod(path.c_str(), 0444);
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    Document doc = parsed("<new/>");
+    for (const std::string& target : {path, link}) {
+        SCOPED_TRACE(target);
+        try {
+            doc.save(target);
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, kServiceFailure);
+            EXPECT_NE(e.description.find("Permission denied"), std::string::npos) << e.description;
+        }
+        EXPECT_EQ(readFile(path), "<old/>");
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    // Writable again: saved through the link, which stays a link, and the mode is kept.
+    ::chmod(path.c_str(), 0640);
+    doc.save(link);
+    EXPECT_EQ(readFile(path), "<new/>\n");
+    struct stat linkInfo {};
+    ASSERT_EQ(::lstat(link.c_str(), &linkInfo), 0);
+    EXPECT_TRUE(S_ISLNK(linkInfo.st_mode));
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ::unlink(link.c_str());
+    ::unlink(path.c_str());
 }
 
 TEST(Async, LoadReturnsAtOnceAndReportsCompletionThroughEvents) {

@@ -23,6 +23,13 @@ std::string expanding(std::size_t entityBytes, int refs, std::size_t padding = 0
     return text + "</r>";
 }
 
+// References to an entity whose content has an attribute that refers to a large one.
+std::string nestedInAttributes(int refs) {
+    std::string text = "<!DOCTYPE r [<!ENTITY big '" + std::string(20000, 'x') + "'><!ENTITY inner \"<a v='&big;'/>\">]><r>";
+    for (int i = 0; i < refs; ++i) text += "<b>&inner;</b>";
+    return text + "</r>";
+}
+
 TEST(ExpansionBudget, TheReferencesOfADocumentTogetherStandForAtMostTenTimesItOrSixteenMegabytes) {
     struct Row {
         const char* name;
@@ -35,6 +42,8 @@ TEST(ExpansionBudget, TheReferencesOfADocumentTogetherStandForAtMostTenTimesItOr
         {"in attributes", expanding(20000, 2000, 0, true), false},
         {"under ten times a large input", expanding(20000, 1400, 3 << 20), true},
         {"over ten times a large input", expanding(20000, 1700, 3 << 20), false},
+        {"in attributes inside entities", nestedInAttributes(2000), false},
+        {"few in attributes inside entities", nestedInAttributes(700), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
