@@ -12,6 +12,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "nodeview/tree_widget.h"
+
 namespace branchpad {
 namespace {
 // How the window's width is shared between the tree and the controls on its right.
@@ -64,29 +66,18 @@ QTreeWidgetItem* NodeTreeWidget::widgetItemOf(const TreeItem* item) const {
 void NodeTreeWidget::refresh() {
     highlighted_ = nullptr;
     widgetItems_.clear();
-    clear();
-    // The items are made apart from the view and handed to it in one step at the end: each
-    // item added to a shown tree would be announced to the view on its own. Each widget item
-    // is filed under its item's index, which runs through the tree's range of indexes.
+    // Each widget item is filed under its item's index, which runs through the tree's range
+    // of indexes.
     const NodeTree& tree = viewer_.tvwNodeTree;
     firstIndex_ = tree.firstIndex();
     widgetItems_.resize(tree.size());
-    std::vector<QTreeWidgetItem*> parents;  // the last item at each depth
-    QList<QTreeWidgetItem*> topLevel;
-    std::vector<QTreeWidgetItem*> toExpand;
-    tree.forEach([&](const TreeItem& item, int depth) {
-        parents.resize(depth);
+    nodeview::fillTreeWidget(*this, tree, [&](const TreeItem& item, QTreeWidgetItem* parent) {
         // The widget shows the viewer's own tree, which drops change through the widget.
         auto* shown = const_cast<TreeItem*>(&item);
-        auto* widgetItem = depth == 0 ? new NodeWidgetItem(shown) : new NodeWidgetItem(parents.back(), shown);
-        if (depth == 0) topLevel.push_back(widgetItem);
-        widgetItem->setText(0, QString::fromStdString(item.text));
+        auto* widgetItem = parent ? new NodeWidgetItem(parent, shown) : new NodeWidgetItem(shown);
         widgetItems_[static_cast<std::size_t>(item.index - firstIndex_)] = widgetItem;
-        if (item.expanded) toExpand.push_back(widgetItem);
-        parents.push_back(widgetItem);
+        return widgetItem;
     });
-    addTopLevelItems(topLevel);
-    for (auto* item : toExpand) item->setExpanded(true);
     if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem)) setCurrentItem(selected);
 }
 
@@ -238,6 +229,15 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
     });
     connect(tvwNodeTree, &NodeTreeWidget::statusChanged,
             [this] { stbStatus->setText(QString::fromStdString(viewer_.statusText)); });
+}
+
+bool Form1::openAtStart(const std::string& path) {
+    txtFile->setText(QString::fromStdString(path));
+    tvwNodeTree->refresh();
+    const bool loaded = viewer_.openAtStart(path);
+    tvwNodeTree->refresh();
+    stbStatus->setText(QString::fromStdString(viewer_.statusText));
+    return loaded;
 }
 
 }  // namespace branchpad

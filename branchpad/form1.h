@@ -58,6 +58,9 @@ class Form1 : public QMainWindow {
 public:
     explicit Form1(ui::Prompter& prompter, QWidget* parent = nullptr);
     Viewer& viewer() { return viewer_; }
+    // The file given on the command line: shown in the file box, loaded without validation
+    // and displayed, its status in the status bar (Viewer::openAtStart). True when it loaded.
+    bool openAtStart(const std::string& path);
 
     NodeTreeWidget* tvwNodeTree;
     QLineEdit* txtFile;

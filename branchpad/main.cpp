@@ -3,8 +3,6 @@
 #include <QTreeWidgetItemIterator>
 #include <charconv>
 #include <iostream>
-#include <QLabel>
-#include <QLineEdit>
 
 #include "branchpad/form1.h"
 #include "platform/component/output.h"
@@ -60,12 +58,7 @@ int main(int argc, char** argv) {
     bool loaded = true;
     bool moved = true;  // no drop asked for, or one that moved its item
     if (!args.file.empty()) {
-        window.txtFile->setText(QString::fromStdString(args.file));
-        branchpad::Viewer& viewer = window.viewer();
-        window.tvwNodeTree->refresh();
-        loaded = viewer.openAtStart(args.file);
-        window.tvwNodeTree->refresh();
-        window.stbStatus->setText(QString::fromStdString(viewer.statusText));
+        loaded = window.openAtStart(args.file);
     }
     if (auto drop = args.options.find("--drop"); drop != args.options.end() && loaded) {
         auto* tree = window.tvwNodeTree;

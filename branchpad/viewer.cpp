@@ -1,5 +1,7 @@
 #include "branchpad/viewer.h"
 
+#include "nodeview/load.h"
+
 namespace branchpad {
 
 void Viewer::optValidOnClick() {
@@ -16,25 +18,25 @@ void Viewer::btnFileChooseClick() {
 
 void Viewer::btnLoadClick() {
     // The tree is left alone: until the next Display it still shows the previous document.
-    oDocument = loadTypedPath(txtFile, bValidation, true);
-    prompter_.messageBox(loadReport(oDocument), ui::Icon::None, kTitle);
+    oDocument = nodeview::loadTypedPath(txtFile, bValidation, true);
+    prompter_.messageBox(nodeview::loadReport(oDocument), ui::Icon::None, kTitle);
 }
 
 void Viewer::btnDisplayClick() {
     selectedItem = nullptr;
     dropHighlight = nullptr;
     xmlservice::Node root = oDocument.isNull() ? xmlservice::Node() : oDocument.documentElement();
-    buildNodeTree(tvwNodeTree, root, true, true);
+    nodeview::buildNodeTree(tvwNodeTree, root, true, true);
 }
 
 bool Viewer::openAtStart(const std::string& path) {
     txtFile = path;
-    oDocument = loadTypedPath(txtFile, bValidation, true);
+    oDocument = nodeview::loadTypedPath(txtFile, bValidation, true);
     btnDisplayClick();
     const xmlservice::ParseError error = oDocument.parseError();
     if (error.errorCode == 0) return true;
     statusText = "Status: " + error.reason;
-    prompter_.messageBox(loadReport(oDocument), ui::Icon::None, kTitle);
+    prompter_.messageBox(nodeview::loadReport(oDocument), ui::Icon::None, kTitle);
     return false;
 }
 

@@ -3,11 +3,15 @@
 
 #include <string>
 
-#include "branchpad/node_tree.h"
+#include "nodeview/node_tree.h"
 #include "platform/ui/prompter.h"
 #include "xmlservice/document.h"
 
 namespace branchpad {
+
+// The viewers' shared tree, by the names the window and its tests use.
+using nodeview::NodeTree;
+using nodeview::TreeItem;
 
 inline constexpr const char* kTitle = "branchpad";
 inline constexpr const char* kStatusNormal = "Status: normal";

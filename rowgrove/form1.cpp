@@ -5,7 +5,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <vector>
+
+#include "nodeview/tree_widget.h"
 
 namespace rowgrove {
 namespace {
@@ -52,19 +53,14 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_
 }
 
 void Form1::refreshTree() {
-    TreeView->clear();
-    // The items are made apart from the view and handed to it in one step at the end: each
-    // item added to a shown tree would be announced to the view on its own.
-    std::vector<QTreeWidgetItem*> parents;  // the last item at each depth
-    QList<QTreeWidgetItem*> topLevel;
-    viewer_.TreeView.forEach([&](const branchpad::TreeItem& item, int depth) {
-        parents.resize(depth);
-        auto* widgetItem = depth == 0 ? new QTreeWidgetItem : new QTreeWidgetItem(parents.back());
-        if (depth == 0) topLevel.push_back(widgetItem);
-        widgetItem->setText(0, QString::fromStdString(item.text));
-        parents.push_back(widgetItem);
+    nodeview::fillTreeWidget(*TreeView, viewer_.TreeView, [](const nodeview::TreeItem&, QTreeWidgetItem* parent) {
+        return parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem;
     });
-    TreeView->addTopLevelItems(topLevel);
+}
+
+void Form1::loadAndDisplay() {
+    Command1->click();
+    Command2->click();
 }
 
 }  // namespace rowgrove

@@ -18,6 +18,8 @@ public:
     Viewer& viewer() { return viewer_; }
     // Rebuilds the widget's items from the viewer's tree.
     void refreshTree();
+    // What a user does first: Load, then Display in tree.
+    void loadAndDisplay();
 
     QTreeWidget* TreeView;
     QLineEdit* Text1;

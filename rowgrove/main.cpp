@@ -1,8 +1,6 @@
 // rowgrove: shows the node names of an XML document, by default a recordset file, as a tree.
 #include <QApplication>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTreeWidget>
 
 #include "platform/component/output.h"
 #include "platform/ui/qt_prompter.h"
@@ -36,8 +34,7 @@ int main(int argc, char** argv) {
     window.show();
     if (!args.screenshot.empty()) {
         // The window as a user sees it after pressing both buttons: every item collapsed.
-        window.Command1->click();
-        window.Command2->click();
+        window.loadAndDisplay();
         return ui::saveScreenshot(window, args.screenshot, "rowgrove") ? 0 : 1;
     }
     return app.exec();

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "nodeview/load.h"
+
 namespace rowgrove {
 
 Viewer::Viewer(ui::Prompter& prompter)
@@ -9,13 +11,13 @@ Viewer::Viewer(ui::Prompter& prompter)
 
 void Viewer::command1Click() {
     // Validation stays at the service's default: on.
-    oDocument = branchpad::loadTypedPath(Text1, true, false);
-    prompter_.messageBox(branchpad::loadReport(oDocument), ui::Icon::None, kTitle);
+    oDocument = nodeview::loadTypedPath(Text1, true, false);
+    prompter_.messageBox(nodeview::loadReport(oDocument), ui::Icon::None, kTitle);
 }
 
 void Viewer::command2Click() {
     xmlservice::Node root = oDocument.isNull() ? xmlservice::Node() : oDocument.documentElement();
-    branchpad::buildNodeTree(TreeView, root, false, false);
+    nodeview::buildNodeTree(TreeView, root, false, false);
 }
 
 }  // namespace rowgrove

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "branchpad/node_tree.h"
+#include "nodeview/node_tree.h"
 #include "platform/ui/prompter.h"
 #include "xmlservice/document.h"
 
@@ -22,7 +22,7 @@ public:
 
     std::string Text1;  // starts as recordset.xml in the working directory, absolute
     xmlservice::Document oDocument;
-    branchpad::NodeTree TreeView;
+    nodeview::NodeTree TreeView;
 
 private:
     ui::Prompter& prompter_;

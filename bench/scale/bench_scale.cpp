@@ -27,9 +27,9 @@
 #include "arcweave/xlink_extended.h"
 #include "bench/common/report.h"
 #include "branchpad/form1.h"
-#include "branchpad/node_tree.h"
 #include "domprobe/explorer.h"
 #include "nodesmith/cdomfunctions.h"
+#include "nodeview/node_tree.h"
 #include "platform/component/runtime.h"
 #include "platform/ui/prompter.h"
 #include "rowgrove/form1.h"
@@ -291,12 +291,12 @@ void viewers() {
     const Document s = loaded(flatText(10000)), l = loaded(flatText(100000));
     measure("tree_core_build", "10000", "100000",
             [&] {
-                branchpad::NodeTree tree;
-                branchpad::buildNodeTree(tree, s.documentElement(), true, true);
+                nodeview::NodeTree tree;
+                nodeview::buildNodeTree(tree, s.documentElement(), true, true);
             },
             [&] {
-                branchpad::NodeTree tree;
-                branchpad::buildNodeTree(tree, l.documentElement(), true, true);
+                nodeview::NodeTree tree;
+                nodeview::buildNodeTree(tree, l.documentElement(), true, true);
             });
 
     // The windows, shown offscreen: Display, then the events that lay out and paint the tree.

@@ -42,7 +42,7 @@ TEST(RowgroveViewerTest, ShowsTheShippedRecordsetCollapsedAndRebuildsOnDisplay) 
     EXPECT_EQ(once.find('+'), std::string::npos);
     EXPECT_EQ(once.find("name"), std::string::npos);  // attributes are no items
     EXPECT_NE(once.find("      value\n        #text\n"), std::string::npos);
-    viewer.TreeView.forEach([](const branchpad::TreeItem& item, int) { EXPECT_TRUE(item.tag.isNull()); });
+    viewer.TreeView.forEach([](const nodeview::TreeItem& item, int) { EXPECT_TRUE(item.tag.isNull()); });
 }
 
 TEST(RowgroveViewerTest, ValidationIsOnSoAnInvalidFileReportsItsError) {

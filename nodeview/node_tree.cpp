@@ -1,10 +1,8 @@
-#include "branchpad/node_tree.h"
+#include "nodeview/node_tree.h"
 
 #include <algorithm>
 
-#include "xmlservice/url.h"
-
-namespace branchpad {
+namespace nodeview {
 
 void NodeTree::clear() {
     // Detach children onto a work list first, so that no destructor recurses deeply.
@@ -95,21 +93,4 @@ void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop,
     }
 }
 
-std::string loadReport(const xmlservice::Document& document) {
-    xmlservice::ParseError error = document.parseError();
-    if (error.errorCode != 0)
-        return error.reason + "\r\n" + std::to_string(error.line) + "\r\n" + error.srcText;
-    return "Succeeded";
-}
-
-xmlservice::Document loadTypedPath(const std::string& typedPath, bool validate, bool setValidation) {
-    xmlservice::Document document = xmlservice::Document::create();
-    document.setAsync(false);
-    if (setValidation) document.setValidateOnParse(validate);
-    // The typed text is a Linux path (absolute, or relative to the working directory): turn it
-    // into a correct file: URL rather than pasting a scheme before it.
-    document.load(xmlservice::fileUrlFromPath(typedPath));
-    return document;
-}
-
-}  // namespace branchpad
+}  // namespace nodeview

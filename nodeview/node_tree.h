@@ -1,5 +1,5 @@
 #pragma once
-// The tree of a document's nodes as the viewers show it, kept apart from any window.
+// The tree of a document's nodes as the tree viewers show it, kept apart from any window.
 
 #include <functional>
 #include <memory>
@@ -8,7 +8,7 @@
 
 #include "xmlservice/document.h"
 
-namespace branchpad {
+namespace nodeview {
 
 // One item of the tree: the node's name, the node itself (its tag) and its sub-items.
 struct TreeItem {
@@ -58,11 +58,4 @@ private:
 // The top item is expanded when expandTop holds; tags are kept when keepTags holds.
 void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags);
 
-// The text of the message box that reports a load: the parse error's reason, line and
-// source text on three lines, or "Succeeded".
-std::string loadReport(const xmlservice::Document& document);
-
-// Loads a path typed by the user into a new synchronous document, validating or not.
-xmlservice::Document loadTypedPath(const std::string& typedPath, bool validate, bool setValidation);
-
-}  // namespace branchpad
+}  // namespace nodeview
