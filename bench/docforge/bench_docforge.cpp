@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,8 +149,9 @@ void writePlainDocument(const std::string& path, long characters) {
     testkit::writeDocx(b.build(app, "plain.docx"), path);
 }
 
-// Runs a program with its output to /dev/null; false when it cannot start or fails.
-bool run(const std::vector<std::string>& argv) {
+// Runs a program with its output to /dev/null; false when it cannot start or fails. Its peak
+// resident memory goes to *peakKb when asked for.
+bool run(const std::vector<std::string>& argv, long* peakKb = nullptr) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -161,7 +164,9 @@ bool run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    if (peakKb) *peakKb = std::max(*peakKb, usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -170,8 +175,9 @@ bool havePandoc() { return run({"pandoc", "--version"}); }
 void besidePandoc(const std::string& name, const std::string& docx, const fs::path& dir, const fs::path& program) {
     const std::string xml = (dir / (name + ".xml")).string(), html = (dir / (name + ".html")).string();
     bool failed = false;
+    long peakKb = 0;
     const report::Comparison c = report::compare(
-        [&] { failed |= !run({program.string(), docx, "-o", xml}); },
+        [&] { failed |= !run({program.string(), docx, "-o", xml}, &peakKb); },
         [&] { failed |= !run({"pandoc", "-f", "docx", "-t", "html", docx, "-o", html}); }, 5);
     if (failed) {
         std::printf("%s: a conversion failed\n", name.c_str());
@@ -180,6 +186,12 @@ void besidePandoc(const std::string& name, const std::string& docx, const fs::pa
     report::printRatio("docforge_over_pandoc_" + name, c);
     report::printFigure("docforge_" + name, c.oursSeconds, "s");
     report::printFigure("pandoc_" + name, c.peerSeconds, "s");
+    // Memory against the text: the rendering's size stands for the document's text.
+    report::printFigure("docforge_peak_memory_" + name, static_cast<double>(peakKb) / 1024.0, "MiB");
+    std::error_code ec;
+    const auto text = fs::file_size(xml, ec);
+    if (!ec && text > 0)
+        report::printFigure("docforge_memory_per_text_byte_" + name, static_cast<double>(peakKb) * 1024.0 / text, "bytes");
 }
 
 }  // namespace

@@ -266,14 +266,14 @@ private:
     bool textMayStartIn(std::size_t c) const {
         if (bigrams_.empty()) return true;
         const Story& story = d_.story;
-        std::array<std::uint64_t, 16> all = story.summary(c).bigrams;
+        std::array<std::uint64_t, 16> all = story.bigramSummary(c).bigrams;
         const std::size_t reach = story.chunk(c).size() + pat_.size() - 1;
         std::size_t held = story.chunk(c).size();
         for (std::size_t k = c; held < reach && k + 1 < story.chunkCount(); ++k) {
             const std::uint32_t h =
                 bigramHash(bigramKey(story.chunk(k).back().ch), bigramKey(story.chunk(k + 1).front().ch));
             all[(h >> 6) & 15] |= 1ull << (h & 63);
-            const auto& next = story.summary(k + 1).bigrams;
+            const auto& next = story.bigramSummary(k + 1).bigrams;
             for (std::size_t w = 0; w < all.size(); ++w) all[w] |= next[w];
             held += story.chunk(k + 1).size();
         }
@@ -319,34 +319,38 @@ private:
     std::optional<Match> nextRun(long from, long limit) const {
         if (!criteria_) return std::nullopt;
         const long n = d_.length();
-        long start = -1;
+        long start = -1, end = -1;
+        // Looks for a run starting before startLimit and, once found, reads on to its end.
+        auto scan = [&](long origin, long startLimit) {
+            d_.forEachStyled(origin, n, [&](long pos, const Elem& e, int ps) {
+                const bool ok = meets(e, ps);
+                if (start < 0) {
+                    if (!ok) return pos + 1 < startLimit;
+                    if (pos >= limit) return false;
+                    start = pos;
+                } else if (!ok) {
+                    end = pos;
+                    return false;
+                }
+                if (paragraphStyle_ && isParagraphEnd(e.ch)) {
+                    end = pos + 1;
+                    return false;
+                }
+                return true;
+            });
+        };
         if (from < std::min(limit, n)) {
             auto [c, off] = d_.story.chunkOf(static_cast<std::size_t>(from));
             long pos = from;
-            for (; c < d_.story.chunkCount() && pos < std::min(limit, n) && start < 0; ++c, off = 0) {
+            // The chunk the search starts in is read as it is: a match is most often near.
+            for (bool first = true; c < d_.story.chunkCount() && pos < std::min(limit, n) && start < 0;
+                 ++c, off = 0, first = false) {
                 const long chunkEnd = pos - static_cast<long>(off) + static_cast<long>(d_.story.chunk(c).size());
-                if (runMayStartIn(c))
-                    d_.forEachStyled(pos, chunkEnd, [&](long p, const Elem& e, int ps) {
-                        if (!meets(e, ps)) return true;
-                        start = p;
-                        return false;
-                    });
+                if (first || runMayStartIn(c)) scan(pos, chunkEnd);
                 pos = chunkEnd;
             }
         }
         if (start < 0 || start >= limit) return std::nullopt;
-        long end = -1;
-        d_.forEachStyled(start, n, [&](long pos, const Elem& e, int ps) {
-            if (!meets(e, ps)) {
-                end = pos;
-                return false;
-            }
-            if (paragraphStyle_ && isParagraphEnd(e.ch)) {
-                end = pos + 1;
-                return false;
-            }
-            return true;
-        });
         if (end < 0) end = n;
         return Match{start, end};
     }

@@ -11,9 +11,9 @@ namespace wordproc::detail {
 // a stream, so its memory is the document's text (a few bytes per character) and the
 // element being read; the other parts are read whole. Together a document's parts take at
 // most about 1 GB of memory.
-inline constexpr long long kMaxPartSize = 48ll << 20;      // the main part, uncompressed
+inline constexpr long long kMaxPartSize = 40ll << 20;      // the main part, uncompressed
 inline constexpr long long kMaxWholePartSize = 16ll << 20; // any other part, read whole
-inline constexpr long long kMaxTotalSize = 96ll << 20;     // all parts read
+inline constexpr long long kMaxTotalSize = 64ll << 20;     // all parts read
 inline constexpr long long kMaxRatio = 500;                // uncompressed / compressed, past 1 MiB
 
 // Reads the package at path into b (text, styles, formatting, tables, bookmarks, breaks,

@@ -64,7 +64,7 @@ const Elem& Story::at(std::size_t pos) const {
 Elem& Story::mut(std::size_t pos) {
     if (pos >= size_) throw std::out_of_range("story position");
     auto [c, off] = locate(pos);
-    summaries_[c].valid = false;
+    invalidate(c);
     return chunks_[c][off];
 }
 
@@ -77,9 +77,12 @@ std::size_t Story::chunkStart(std::size_t c) const {
 const ChunkSummary& Story::summary(std::size_t c) const {
     ChunkSummary& s = summaries_[c];
     if (s.valid) return s;
-    s = ChunkSummary{};
+    s.marks.clear();
+    s.fmts.clear();
+    s.hasMark = false;
+    s.lastMark = -1;
+    s.tableMarker = false;
     const auto& chunk = chunks_[c];
-    std::uint32_t prev = 0;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
         const Elem& e = chunk[i];
         if (isParagraphEnd(e.ch)) {
@@ -91,15 +94,29 @@ const ChunkSummary& Story::summary(std::size_t c) const {
             s.lastMark = static_cast<long>(i);
             if (isTableMarker(e.ch)) s.tableMarker = true;
         }
-        if (std::find(s.fmts.begin(), s.fmts.end(), e.fmt) == s.fmts.end()) s.fmts.push_back(e.fmt);
-        const std::uint32_t key = bigramKey(e.ch);
+        // Neighbours mostly share a format: look it up only when it changes.
+        if ((i == 0 || e.fmt != chunk[i - 1].fmt) && std::find(s.fmts.begin(), s.fmts.end(), e.fmt) == s.fmts.end())
+            s.fmts.push_back(e.fmt);
+    }
+    s.valid = true;
+    return s;
+}
+
+const ChunkSummary& Story::bigramSummary(std::size_t c) const {
+    ChunkSummary& s = summaries_[c];
+    if (s.bigramsValid) return s;
+    s.bigrams.fill(0);
+    const auto& chunk = chunks_[c];
+    std::uint32_t prev = 0;
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        const std::uint32_t key = bigramKey(chunk[i].ch);
         if (i > 0) {
             const std::uint32_t h = bigramHash(prev, key);
             s.bigrams[(h >> 6) & 15] |= 1ull << (h & 63);
         }
         prev = key;
     }
-    s.valid = true;
+    s.bigramsValid = true;
     return s;
 }
 
@@ -120,7 +137,7 @@ void Story::insert(std::size_t pos, const Elem* elems, std::size_t n) {
     }
     auto& chunk = chunks_[c];
     if (chunk.size() + n <= kMaxChunk) {
-        summaries_[c].valid = false;
+        invalidate(c);
         chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(off), elems, elems + n);
         addSize(c, static_cast<long long>(n));
         size_ += n;
@@ -166,7 +183,7 @@ void Story::erase(std::size_t from, std::size_t to) {
             summaries_.erase(summaries_.begin() + static_cast<std::ptrdiff_t>(c));
             removedChunk = true;
         } else {
-            summaries_[c].valid = false;
+            invalidate(c);
             if (!removedChunk) addSize(c, -static_cast<long long>(take));
             ++c;
         }

@@ -32,7 +32,8 @@ inline bool isTableMarker(char32_t c) { return c == kCellEnd || c == kRowEnd; }
 // properties of its paragraph ends, its character formats, and a Bloom filter of the pairs of
 // neighbouring characters (by bigramKey).
 struct ChunkSummary {
-    bool valid = false;
+    bool valid = false;         // marks and fmts are made
+    bool bigramsValid = false;  // bigrams are made
     std::vector<std::uint32_t> marks;  // distinct paragraph properties of its paragraph ends
     bool hasMark = false;
     std::uint32_t firstMark = 0;       // those of its first paragraph end
@@ -77,7 +78,8 @@ public:
     const std::vector<Elem>& chunk(std::size_t c) const { return chunks_[c]; }
     std::size_t chunkStart(std::size_t c) const;  // the position of its first character
     std::pair<std::size_t, std::size_t> chunkOf(std::size_t pos) const { return locate(pos); }
-    const ChunkSummary& summary(std::size_t c) const;
+    const ChunkSummary& summary(std::size_t c) const;          // marks and formats
+    const ChunkSummary& bigramSummary(std::size_t c) const;    // neighbouring pairs
     std::size_t tableMarkers() const { return tableMarkers_; }
 
     // Calls f(pos, elem) for pos = from, from+1, ... until f returns false or the story ends.
@@ -116,7 +118,7 @@ public:
         std::size_t pos = from;
         for (; c < chunks_.size() && pos < to; ++c, off = 0) {
             auto& chunk = chunks_[c];
-            summaries_[c].valid = false;
+            invalidate(c);
             for (; off < chunk.size() && pos < to; ++off, ++pos) f(chunk[off]);
         }
     }
@@ -128,6 +130,7 @@ private:
     void count(const Elem* e, std::size_t n, int sign);
 
     void resetSummaries() { summaries_.assign(chunks_.size(), ChunkSummary{}); }
+    void invalidate(std::size_t c) { summaries_[c].valid = summaries_[c].bigramsValid = false; }
 
     std::vector<std::vector<Elem>> chunks_;
     mutable std::vector<ChunkSummary> summaries_;  // beside chunks_, computed when asked for
