@@ -4,26 +4,11 @@
 #include <ostream>
 
 #include "benchmill/numeric.h"
+#include "platform/ui/prompter.h"
 #include "platform/version/version.h"
 
 namespace benchmill {
 namespace {
-
-// Message boxes of a headless run, one line each on the error stream.
-class StreamPrompter : public ui::Prompter {
-public:
-    explicit StreamPrompter(std::ostream& err) : err_(err) {}
-    void messageBox(const std::string& text, ui::Icon, const std::string& title) override {
-        err_ << ui::consoleLine(text, title) << '\n';
-    }
-    std::optional<std::string> inputBox(const std::string&, const std::string&, const std::string& answer) override {
-        return answer;
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&) override { return std::nullopt; }
-
-private:
-    std::ostream& err_;
-};
 
 constexpr const char* kSettingsRoot = "settings";
 
@@ -117,7 +102,7 @@ int runHeadless(const Options& options, const DataPaths& paths, std::ostream& ou
         err << "benchmill: " << *problem << '\n';
         return kExitUsage;
     }
-    StreamPrompter prompter(err);
+    ui::ConsolePrompter prompter(err);  // the run's message boxes, one line each
     Bench bench(paths, prompter, makeScriptHost());
     bench.Form1Load();
     const xmlservice::Node root = bench.oSettings.documentElement();

@@ -6,25 +6,10 @@
 #include <optional>
 
 #include "domprobe/explorer.h"
+#include "platform/ui/prompter.h"
 
 namespace domprobe {
 namespace {
-
-// Message boxes as lines on a stream; the commands run here never ask for input.
-class StreamPrompter : public ui::Prompter {
-public:
-    explicit StreamPrompter(std::ostream& err) : err_(err) {}
-    void messageBox(const std::string& text, ui::Icon, const std::string& title) override {
-        err_ << ui::consoleLine(text, title) << '\n' << std::flush;
-    }
-    std::optional<std::string> inputBox(const std::string&, const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&) override { return std::nullopt; }
-
-private:
-    std::ostream& err_;
-};
 
 // Prints a pane's text with LF line ends and a final line end.
 void printPane(std::ostream& out, const std::string& text) {
@@ -177,7 +162,8 @@ int runCommands(const std::vector<std::string>& args, std::ostream& out, std::os
         return kExitBadArguments;
     }
 
-    StreamPrompter prompter(err);
+    // Message boxes become lines on err; the commands run here never ask for input.
+    ui::ConsolePrompter prompter(err);
     std::optional<Explorer> explorer;
     try {
         explorer.emplace(prompter);

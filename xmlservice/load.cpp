@@ -56,7 +56,7 @@ struct Capture {
     // empty namespace name, an attribute twice under one namespace. Names are kept as
     // written (an undeclared prefix, a colon where the namespace rules allow none).
     Capture* namespaces = nullptr;
-    // What a document type turns on when the parse meets one (see onInternalSubset).
+    // What the parse turns on when it meets a document type or an external entity.
     bool readEntities = false;
     bool validate = false;
     // Not part of the error: the parse's ID table and a count of elements between its checks.
@@ -139,16 +139,25 @@ void onStartDocument(void* user) {
     if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
 }
 
-// libxml2 reads external parsed entities during the parse only under its validating option.
-// The option is set when a document type is met, not before: documents without one parse
-// without its cost. Without validateOnParse its checks stay off.
+// libxml2 reads external parsed entities during the parse only under its validating option,
+// which costs time wherever it is on. So it is set late: for a validating load when a
+// document type is met, else when an external parsed entity is declared (its checks off).
 void onInternalSubset(void* user, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2InternalSubset(user, name, externalId, systemId);
     auto* capture = static_cast<Capture*>(ctxt->_private);
-    if (!capture || !capture->readEntities) return;
+    if (!capture || !capture->validate) return;
     ctxt->options |= XML_PARSE_DTDVALID;
-    ctxt->validate = capture->validate ? 1 : 0;
+    ctxt->validate = 1;
+}
+
+void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                  xmlChar* content) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    xmlSAX2EntityDecl(user, name, type, publicId, systemId, content);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (capture && capture->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY)
+        ctxt->options |= XML_PARSE_DTDVALID;
 }
 
 // Attributes given by their DTD default come last among the element's attributes: marked so
@@ -411,6 +420,7 @@ ParseResult parseSource(const ParseRequest& request) {
     capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;
     ctxt->sax->internalSubset = onInternalSubset;
+    ctxt->sax->entityDecl = onEntityDecl;
     capture.readEntities = request.resolveExternals;
     capture.validate = validateInParse;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the

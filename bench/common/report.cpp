@@ -38,7 +38,7 @@ namespace {
 
 // A sample shorter than this is mostly the clock and the scheduler: short work is run
 // several times per sample and its time divided.
-constexpr double kShortestSample = 0.05;
+constexpr double kShortestSample = 0.1;
 
 // How many runs make one sample of work that took `seconds` once.
 int runsPerSample(double seconds) {
@@ -47,11 +47,13 @@ int runsPerSample(double seconds) {
     return std::min(1000, static_cast<int>(kShortestSample / seconds) + 1);
 }
 
-// Seconds per run, the mean of `runs` runs of a contender that reports its own time.
+// Seconds per run, the shortest of `runs` runs of a contender that reports its own time: on
+// a shared machine a run is only ever slowed by the others, so the shortest is the one
+// they disturbed least.
 double sample(const std::function<double()>& timed, int runs) {
-    double total = 0;
-    for (int i = 0; i < runs; ++i) total += timed();
-    return total / runs;
+    double shortest = timed();
+    for (int i = 1; i < runs; ++i) shortest = std::min(shortest, timed());
+    return shortest;
 }
 
 }  // namespace

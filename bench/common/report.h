@@ -26,8 +26,8 @@ struct Comparison {
 double timeOnce(const Contender& work);
 
 // Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed
-// warm-up of each when `warmUp` is set. Work that the warm-up finds shorter than 50 ms is
-// run several times per pair and its mean time taken, so each callable must be repeatable.
+// warm-up of each when `warmUp` is set. Work that the warm-up finds shorter than 100 ms is
+// run several times per pair and its shortest time taken, so each callable must be repeatable.
 Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, bool warmUp = true);
 
 // The same when each contender reports its own time (for example a child process that

@@ -151,7 +151,7 @@ int main() {
     if (lua) {
         // More pairs than the default: each Lua run is a process of its own, whose time swings
         // more than a call in this one.
-        constexpr int kLuaPairs = 11;
+        constexpr int kLuaPairs = 21;
         const report::Comparison intLoop =
             report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop), kLuaPairs);
         const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat), kLuaPairs);

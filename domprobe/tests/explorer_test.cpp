@@ -147,6 +147,9 @@ struct CommandCase {
     std::vector<Box> shown;
 };
 
+// Test output names a case, not the bytes of its struct.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
 class Commands : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(Commands, WriteTheirWholeTexts) {
@@ -340,6 +343,8 @@ struct InspectCase {
     std::optional<std::string> report;  // nullopt: refused, the pane keeps its text
 };
 
+void PrintTo(const InspectCase& c, std::ostream* os) { *os << c.name; }
+
 class Inspect : public ::testing::TestWithParam<InspectCase> {};
 
 TEST_P(Inspect, ReportsTheNodeOrRefusesTheIndex) {
@@ -466,6 +471,8 @@ struct AddFailure {
     std::string nodeName;
     Box shown;
 };
+
+void PrintTo(const AddFailure& c, std::ostream* os) { *os << c.name; }
 
 class AddNodeFailures : public ::testing::TestWithParam<AddFailure> {};
 

@@ -149,7 +149,7 @@ std::size_t findTextReverse(const Text& hay, const Text& needle, std::size_t las
 bool compareMode(const Args& a, std::size_t index) {
     if (a.size() <= index || a[index].isEmpty()) return false;
     long mode = a[index].toLong();
-    if (mode != 0 && mode != 1) raise(5);
+    if (mode != 0 && mode != 1) raise(RuntimeError::InvalidCall);
     return mode == 1;
 }
 
@@ -170,7 +170,7 @@ Value fLen(State&, Args a) {
 Value fLeft(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     std::int32_t n = a[1].toLong();
-    if (n < 0) raise(5);
+    if (n < 0) raise(RuntimeError::InvalidCall);
     std::string s = str(a[0]);
     return Value(Text(s).sub(0, static_cast<std::size_t>(n)));
 }
@@ -178,7 +178,7 @@ Value fLeft(State&, Args a) {
 Value fRight(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     std::int32_t n = a[1].toLong();
-    if (n < 0) raise(5);
+    if (n < 0) raise(RuntimeError::InvalidCall);
     std::string s = str(a[0]);
     Text t(s);
     std::size_t len = t.size(), k = std::min<std::size_t>(len, static_cast<std::size_t>(n));
@@ -188,11 +188,11 @@ Value fRight(State&, Args a) {
 Value fMid(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     std::int32_t start = a[1].toLong();
-    if (start < 1) raise(5);
+    if (start < 1) raise(RuntimeError::InvalidCall);
     std::size_t len = std::string::npos;
     if (a.size() > 2) {
         std::int32_t n = a[2].toLong();
-        if (n < 0) raise(5);
+        if (n < 0) raise(RuntimeError::InvalidCall);
         len = static_cast<std::size_t>(n);
     }
     std::string s = str(a[0]);
@@ -203,9 +203,9 @@ Value fInStr(State&, Args a) {
     std::size_t base = 0;
     std::int32_t start = 1;
     if (a.size() >= 3) {
-        if (a[0].isNull()) raise(94);
+        if (a[0].isNull()) raise(RuntimeError::InvalidUseOfNull);
         start = a[0].toLong();
-        if (start < 1) raise(5);
+        if (start < 1) raise(RuntimeError::InvalidCall);
         base = 1;
     }
     if (anyNull(a.subspan(base), 2)) return Value::null();
@@ -222,7 +222,7 @@ Value fInStrRev(State&, Args a) {
     std::string h = str(a[0]), n = str(a[1]);
     Text hay(h), needle(n);
     std::int32_t start = a.size() > 2 ? a[2].toLong() : -1;
-    if (start == 0 || start < -1) raise(5);
+    if (start == 0 || start < -1) raise(RuntimeError::InvalidCall);
     bool text = compareMode(a, 3);
     if (start == -1) start = static_cast<std::int32_t>(hay.size());
     if (needle.size() == 0) return Value(static_cast<std::int32_t>(static_cast<std::size_t>(start) <= hay.size() ? start : 0));
@@ -237,7 +237,7 @@ Value fReplace(State&, Args a) {
     std::string e = str(a[0]), fnd = str(a[1]), rep = str(a[2]);
     std::int32_t start = a.size() > 3 && !a[3].isEmpty() ? a[3].toLong() : 1;
     std::int32_t count = a.size() > 4 && !a[4].isEmpty() ? a[4].toLong() : -1;
-    if (start < 1 || count < -1) raise(5);
+    if (start < 1 || count < -1) raise(RuntimeError::InvalidCall);
     bool text = compareMode(a, 5);
     Text whole(e);
     // The result starts at start: the text before it is dropped.
@@ -308,7 +308,7 @@ Value trim(State&, Args a) {
 
 Value fSpace(State&, Args a) {
     std::int32_t n = a[0].toLong();
-    if (n < 0) raise(5);
+    if (n < 0) raise(RuntimeError::InvalidCall);
     checkStringBytes(static_cast<std::size_t>(n));
     return Value(std::string(static_cast<std::size_t>(n), ' '));
 }
@@ -316,11 +316,11 @@ Value fSpace(State&, Args a) {
 Value fString(State&, Args a) {
     if (anyNull(a, 2)) return Value::null();
     std::int32_t n = a[0].toLong();
-    if (n < 0) raise(5);
+    if (n < 0) raise(RuntimeError::InvalidCall);
     checkStringBytes(static_cast<std::size_t>(n));
     std::string unit;
     if (a[1].isString()) {
-        if (a[1].str().empty()) raise(5);
+        if (a[1].str().empty()) raise(RuntimeError::InvalidCall);
         unit = Text(a[1].str()).sub(0, 1);
     } else {
         std::int32_t code = a[1].toLong() & 0xFF;
@@ -342,7 +342,7 @@ Value fStrComp(State&, Args a) {
 
 Value fChr(State&, Args a) {
     std::int32_t n = a[0].toLong();
-    if (n < 0 || n > 255) raise(5);
+    if (n < 0 || n > 255) raise(RuntimeError::InvalidCall);
     std::string s;
     appendUtf8(s, static_cast<char32_t>(n));
     return Value(std::move(s));
@@ -350,23 +350,23 @@ Value fChr(State&, Args a) {
 
 Value fChrW(State&, Args a) {
     std::int32_t n = a[0].toLong();
-    if (n < -32768 || n > 65535) raise(5);
+    if (n < -32768 || n > 65535) raise(RuntimeError::InvalidCall);
     std::u16string w(1, static_cast<char16_t>(n & 0xFFFF));
     return Value(fromUtf16(w));
 }
 
 Value fAscW(State&, Args a) {
-    if (a[0].isNull()) raise(94);
+    if (a[0].isNull()) raise(RuntimeError::InvalidUseOfNull);
     std::string s = str(a[0]);
-    if (s.empty()) raise(5);
+    if (s.empty()) raise(RuntimeError::InvalidCall);
     char16_t c = Text(s).at(0);
     return Value(static_cast<std::int16_t>(c));
 }
 
 Value fAsc(State&, Args a) {
-    if (a[0].isNull()) raise(94);
+    if (a[0].isNull()) raise(RuntimeError::InvalidUseOfNull);
     std::string s = str(a[0]);
-    if (s.empty()) raise(5);
+    if (s.empty()) raise(RuntimeError::InvalidCall);
     char16_t c = Text(s).at(0);
     return Value(static_cast<std::int16_t>(c <= 255 ? c : '?'));
 }
@@ -378,13 +378,13 @@ Value fCDbl(State&, Args a) { return Value(a[0].toDouble()); }
 Value fCBool(State&, Args a) { return Value(a[0].toBool()); }
 
 Value fCDate(State&, Args a) {
-    if (a[0].isNull()) raise(94);
+    if (a[0].isNull()) raise(RuntimeError::InvalidUseOfNull);
     if (a[0].isString()) {
         double serial;
         if (parseDate(a[0].str(), serial)) return Value::date(serial);
         double d;
         if (parseNumber(a[0].str(), d)) return Value::date(d);
-        raise(13);
+        raise(RuntimeError::TypeMismatch);
     }
     return Value::date(a[0].toDouble());
 }
@@ -418,18 +418,18 @@ Value fVarType(State&, Args a) { return Value(static_cast<std::int16_t>(a[0].var
 
 int dimensionArg(const Args& a, const Array& arr) {
     int d = a.size() > 1 ? a[1].toLong() : 1;
-    if (d < 1 || d > arr.dimensions()) raise(9);
+    if (d < 1 || d > arr.dimensions()) raise(RuntimeError::SubscriptOutOfRange);
     return d - 1;
 }
 
 Value fUBound(State&, Args a) {
-    if (!a[0].isArray()) raise(13);
+    if (!a[0].isArray()) raise(RuntimeError::TypeMismatch);
     const Array& arr = a[0].array();
     return Value(arr.upperBound(dimensionArg(a, arr)));
 }
 
 Value fLBound(State&, Args a) {
-    if (!a[0].isArray()) raise(13);
+    if (!a[0].isArray()) raise(RuntimeError::TypeMismatch);
     dimensionArg(a, a[0].array());
     return Value(static_cast<std::int32_t>(0));
 }
@@ -439,7 +439,7 @@ Value fSplit(State&, Args a) {
     std::string s = str(a[0]);
     std::string delim = a.size() > 1 && !a[1].isEmpty() ? str(a[1]) : std::string(" ");
     std::int32_t count = a.size() > 2 && !a[2].isEmpty() ? a[2].toLong() : -1;
-    if (count < -1) raise(5);
+    if (count < -1) raise(RuntimeError::InvalidCall);
     bool text = compareMode(a, 3);
     std::vector<Value> parts;
     if (s.empty() || count == 0) return Value(Array(std::move(parts)));
@@ -461,9 +461,9 @@ Value fSplit(State&, Args a) {
 }
 
 Value fJoin(State&, Args a) {
-    if (!a[0].isArray()) raise(13);
+    if (!a[0].isArray()) raise(RuntimeError::TypeMismatch);
     const Array& arr = a[0].array();
-    if (arr.dimensions() > 1) raise(5);
+    if (arr.dimensions() > 1) raise(RuntimeError::InvalidCall);
     std::string delim = a.size() > 1 ? str(a[1]) : std::string(" ");
     std::string out;
     bool first = true;
@@ -498,7 +498,7 @@ Value fFix(State&, Args a) { return keepType(a[0], [](double d) { return std::tr
 
 Value fRound(State&, Args a) {
     std::int32_t places = a.size() > 1 ? a[1].toLong() : 0;
-    if (places < 0 || places > 15) raise(5);
+    if (places < 0 || places > 15) raise(RuntimeError::InvalidCall);
     if (a[0].isNull()) return Value::null();
     double scale = std::pow(10.0, places);
     return keepType(a[0], [&](double d) {
@@ -510,7 +510,7 @@ Value fRound(State&, Args a) {
 Value fSqr(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     double d = a[0].toDouble();
-    if (d < 0) raise(5);
+    if (d < 0) raise(RuntimeError::InvalidCall);
     return Value(std::sqrt(d));
 }
 
@@ -524,15 +524,15 @@ template <double (*Fn)(double)>
 Value mathFn(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     double r = Fn(a[0].toDouble());
-    if (std::isnan(r)) raise(5);
-    if (std::isinf(r)) raise(6);
+    if (std::isnan(r)) raise(RuntimeError::InvalidCall);
+    if (std::isinf(r)) raise(RuntimeError::Overflow);
     return Value(r);
 }
 
 Value fLog(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     double d = a[0].toDouble();
-    if (d <= 0) raise(5);
+    if (d <= 0) raise(RuntimeError::InvalidCall);
     return Value(std::log(d));
 }
 
@@ -593,7 +593,7 @@ Value datePart(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     long long y; unsigned m, d; int hh, mm, ss;
     double serial = dateArg(a[0]);
-    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(5);
+    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(RuntimeError::InvalidCall);
     civilFromSerial(serial, y, m, d, hh, mm, ss);
     long long r = Part == 0 ? y : Part == 1 ? m : Part == 2 ? d : Part == 3 ? hh : Part == 4 ? mm : ss;
     return Value::number(r);
@@ -603,7 +603,7 @@ Value fWeekday(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     double serial = std::floor(dateArg(a[0]));
     long first = a.size() > 1 ? a[1].toLong() : 1;  // the day that counts as 1; 1 is Sunday
-    if (first < 1 || first > 7) raise(5);
+    if (first < 1 || first > 7) raise(RuntimeError::InvalidCall);
     // Serial 1 (1899-12-31) was a Sunday.
     long sunday1 = static_cast<long>(std::fmod(std::fmod(serial - 1, 7.0) + 7.0, 7.0)) + 1;
     return Value(static_cast<std::int16_t>((sunday1 - first + 7) % 7 + 1));
@@ -611,12 +611,12 @@ Value fWeekday(State&, Args a) {
 
 Value fTimeSerial(State&, Args a) {
     double seconds = a[0].toDouble() * 3600 + a[1].toDouble() * 60 + a[2].toDouble();
-    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) raise(6);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e11) raise(RuntimeError::Overflow);
     return Value::date(seconds / 86400.0);
 }
 
 Value fStrReverse(State&, Args a) {
-    if (a[0].isNull()) raise(94);
+    if (a[0].isNull()) raise(RuntimeError::InvalidUseOfNull);
     std::u16string w = toUtf16(str(a[0]));
     std::reverse(w.begin(), w.end());
     return Value(fromUtf16(w));
@@ -626,13 +626,13 @@ Value fCSng(State&, Args a) { return Value(static_cast<double>(static_cast<float
 
 Value fCByte(State&, Args a) {
     std::int32_t n = a[0].toLong();
-    if (n < 0 || n > 255) raise(6);
+    if (n < 0 || n > 255) raise(RuntimeError::Overflow);
     return Value(static_cast<std::int16_t>(n));
 }
 
 Value fDateSerial(State&, Args a) {
     long long y = a[0].toLong(), m = a[1].toLong(), d = a[2].toLong();
-    if (y < 0 || y > 9999) raise(5);
+    if (y < 0 || y > 9999) raise(RuntimeError::InvalidCall);
     if (y < 100) y += y < 30 ? 2000 : 1900;
     long long months = y * 12 + (m - 1);
     long long yy = months >= 0 ? months / 12 : (months - 11) / 12;
@@ -660,7 +660,7 @@ public:
     int memberId(std::string_view name) const override { return name.empty() ? 0 : -1; }
     Value invoke(int, Invoke, std::span<Value> args) override {
         std::shared_ptr<State> state = state_.lock();
-        if (!state) raise(5);
+        if (!state) raise(RuntimeError::InvalidCall);
         StackMark mark(*state);
         std::vector<Value> copies(args.begin(), args.end());
         return runProc(*state, *proc_, copies);
@@ -673,16 +673,16 @@ private:
 
 Value fGetRef(State& state, Args a) {
     auto it = state.procs.find(toLowerAscii(str(a[0])));
-    if (it == state.procs.end()) raise(5);
+    if (it == state.procs.end()) raise(RuntimeError::InvalidCall);
     return Value(ObjectRef(std::make_shared<ProcRef>(state.weak_from_this(), it->second)));
 }
 
 Value fCreateObject(State& state, Args a) {
     std::string progid = toLowerAscii(str(a[0]));
     auto it = state.progIds.find(progid);
-    if (it == state.progIds.end()) raise(429);
+    if (it == state.progIds.end()) raise(RuntimeError::CannotCreateObject);
     ObjectRef o = it->second();
-    if (!o) raise(429);
+    if (!o) raise(RuntimeError::CannotCreateObject);
     return Value(std::move(o));
 }
 

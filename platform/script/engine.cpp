@@ -30,7 +30,7 @@ void Engine::addCode(std::string_view text) {
 Value Engine::run(std::string_view name, std::vector<Value> args) {
     detail::State& s = *impl_->state;
     auto it = s.procs.find(detail::toLowerAscii(name));
-    if (it == s.procs.end()) raise(35);
+    if (it == s.procs.end()) raise(RuntimeError::NotDefined);
     detail::StackMark mark(s);
     return detail::runProc(s, *it->second, args);
 }
@@ -64,7 +64,7 @@ const Limits& Engine::limits() const { return impl_->state->limits; }
 
 void Engine::reset() {
     // From inside a running script (a host object's member) the state is still in use.
-    if (impl_->state->stackLimit) raise(5);
+    if (impl_->state->stackLimit) raise(RuntimeError::InvalidCall);
     auto progIds = std::move(impl_->state->progIds);
     Limits limits = impl_->state->limits;
     impl_ = std::make_unique<Impl>();

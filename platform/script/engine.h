@@ -37,9 +37,36 @@ public:
     long column;
 };
 
-// Raises the run-time error with the language's description of number (13 Type mismatch, ...).
-[[noreturn]] void raise(long number);
-// The language's description of a run-time error number ("" when it has none).
+// The run-time errors the engine raises, by the language's numbers.
+enum class RuntimeError : long {
+    InvalidCall = 5,           // Invalid procedure call or argument
+    Overflow = 6,
+    OutOfMemory = 7,
+    SubscriptOutOfRange = 9,
+    ArrayLocked = 10,          // This array is fixed or temporarily locked
+    DivisionByZero = 11,
+    TypeMismatch = 13,
+    OutOfStackSpace = 28,
+    NotDefined = 35,           // Sub or Function not defined
+    InternalError = 51,
+    ObjectNotSet = 91,
+    ForNotInitialized = 92,    // For loop not initialized
+    InvalidUseOfNull = 94,
+    ObjectRequired = 424,
+    CannotCreateObject = 429,
+    NoSuchMember = 438,        // Object doesn't support this property or method
+    WrongArguments = 450,      // Wrong number of arguments or invalid property assignment
+    NotACollection = 451,
+    VariableUndefined = 500,
+    IllegalAssignment = 501,
+};
+
+// Raises the run-time error with the language's description.
+[[noreturn]] void raise(RuntimeError error);
+// The language's description of a run-time error.
+const char* errorText(RuntimeError error);
+// The language's description of a run-time error number ("" when it has none): for numbers
+// a script raises itself with Err.Raise.
 std::string errorDescription(long number);
 
 // What the values of a running script may hold; beyond either, the script gets error 7

@@ -4,36 +4,40 @@
 
 namespace script {
 
-std::string errorDescription(long number) {
-    switch (number) {
-    case 5: return "Invalid procedure call or argument";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
-    case 10: return "This array is fixed or temporarily locked";
-    case 11: return "Division by zero";
-    case 13: return "Type mismatch";
-    case 28: return "Out of stack space";
-    case 35: return "Sub or Function not defined";
-    case 51: return "Internal error";
-    case 91: return "Object variable not set";
-    case 92: return "For loop not initialized";
-    case 94: return "Invalid use of Null";
-    case 424: return "Object required";
-    case 429: return "Can't create object";
-    case 438: return "Object doesn't support this property or method";
-    case 450: return "Wrong number of arguments or invalid property assignment";
-    case 451: return "Object not a collection";
-    case 500: return "Variable is undefined";
-    case 501: return "Illegal assignment";
-    default: return {};
+const char* errorText(RuntimeError error) {
+    switch (error) {
+    case RuntimeError::InvalidCall: return "Invalid procedure call or argument";
+    case RuntimeError::Overflow: return component::kTextOverflow;
+    case RuntimeError::OutOfMemory: return "Out of memory";
+    case RuntimeError::SubscriptOutOfRange: return "Subscript out of range";
+    case RuntimeError::ArrayLocked: return "This array is fixed or temporarily locked";
+    case RuntimeError::DivisionByZero: return "Division by zero";
+    case RuntimeError::TypeMismatch: return "Type mismatch";
+    case RuntimeError::OutOfStackSpace: return "Out of stack space";
+    case RuntimeError::NotDefined: return "Sub or Function not defined";
+    case RuntimeError::InternalError: return "Internal error";
+    // The text every layer gives error 91, so a script and the service read alike.
+    case RuntimeError::ObjectNotSet: return component::kTextObjectNotSet;
+    case RuntimeError::ForNotInitialized: return "For loop not initialized";
+    case RuntimeError::InvalidUseOfNull: return "Invalid use of Null";
+    case RuntimeError::ObjectRequired: return "Object required";
+    case RuntimeError::CannotCreateObject: return "Can't create object";
+    case RuntimeError::NoSuchMember: return "Object doesn't support this property or method";
+    case RuntimeError::WrongArguments: return "Wrong number of arguments or invalid property assignment";
+    case RuntimeError::NotACollection: return "Object not a collection";
+    case RuntimeError::VariableUndefined: return "Variable is undefined";
+    case RuntimeError::IllegalAssignment: return "Illegal assignment";
     }
+    return nullptr;  // a number of no enumerator: Err.Raise takes any
 }
 
-void raise(long number) {
-    std::string d = errorDescription(number);
-    if (d.empty()) d = "Unknown runtime error";
-    throw ScriptError(number, std::move(d));
+std::string errorDescription(long number) {
+    const char* text = errorText(static_cast<RuntimeError>(number));
+    return text ? text : "";
+}
+
+void raise(RuntimeError error) {
+    throw ScriptError(static_cast<long>(error), errorText(error));
 }
 
 }  // namespace script

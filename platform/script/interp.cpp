@@ -57,7 +57,7 @@ struct Subscripts {
     }
     std::size_t index(const Array& a) const {
         long k = a.flatIndex(data, n);
-        if (k < 0) raise(9);
+        if (k < 0) raise(RuntimeError::SubscriptOutOfRange);
         return static_cast<std::size_t>(k);
     }
     std::int32_t small[kInline];
@@ -73,7 +73,7 @@ ScriptError fromHost(const component::Error& e) {
 
 int memberIdOf(Dispatch& d, std::string_view name) {
     int id = d.memberId(name);
-    if (id < 0) raise(438);
+    if (id < 0) raise(RuntimeError::NoSuchMember);
     return id;
 }
 
@@ -81,7 +81,7 @@ int memberIdOf(Dispatch& d, std::string_view name) {
 Value letValue(Value v) {
     if (!v.isObject()) return v;
     const ObjectRef& o = v.object();
-    if (!o) raise(91);
+    if (!o) raise(RuntimeError::ObjectNotSet);
     int id = memberIdOf(*o, "");
     Value r;
     try {
@@ -91,13 +91,13 @@ Value letValue(Value v) {
     } catch (component::Error& e) {
         throw fromHost(e);
     }
-    if (r.isObject()) raise(438);
+    if (r.isObject()) raise(RuntimeError::NoSuchMember);
     return r;
 }
 
 Value defaultMember(const Value& b, Frame& f, const ExprList& args, Invoke kind, const Value* assigned) {
     const ObjectRef& o = b.object();
-    if (!o) raise(91);
+    if (!o) raise(RuntimeError::ObjectNotSet);
     int id = memberIdOf(*o, "");
     ArgBuffer a(f, args, assigned ? 1 : 0);
     if (assigned) a.data[args.size()] = *assigned;
@@ -137,20 +137,22 @@ void statementFailed(const Stmt& s, Frame& f) {
         if (!f.resumeNext) throw se;
         f.state->err->set(se);
     } catch (std::bad_alloc&) {
-        ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s.line);
+        ScriptError se(static_cast<long>(RuntimeError::OutOfMemory), errorText(RuntimeError::OutOfMemory),
+                       kRuntimeErrorSource, s.line);
         if (!f.resumeNext) throw se;
         f.state->err->set(se);
     } catch (std::length_error&) {
-        ScriptError se(7, errorDescription(7), kRuntimeErrorSource, s.line);
+        ScriptError se(static_cast<long>(RuntimeError::OutOfMemory), errorText(RuntimeError::OutOfMemory),
+                       kRuntimeErrorSource, s.line);
         if (!f.resumeNext) throw se;
         f.state->err->set(se);
     }
 }
 
 Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t argCount) {
-    if (argCount != proc.byRef.size()) raise(450);
+    if (argCount != proc.byRef.size()) raise(RuntimeError::WrongArguments);
     char probe;
-    if (state.stackLimit && &probe < state.stackLimit) raise(28);
+    if (state.stackLimit && &probe < state.stackLimit) raise(RuntimeError::OutOfStackSpace);
     std::size_t n = static_cast<std::size_t>(proc.slotCount);
     constexpr std::size_t kSmall = 16;
     Value smallStore[kSmall];
@@ -188,7 +190,7 @@ Value IndexExpr::eval(Frame& f) const {
         return b.array().items()[s.index(b.array())];
     }
     if (b.isObject()) return defaultMember(b, f, args, Invoke::Get, nullptr);
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 void IndexExpr::call(Frame& f) const {
@@ -202,14 +204,14 @@ void IndexExpr::call(Frame& f) const {
         s.index(b.array());
         return;
     }
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 Value MemberExpr::invoke(Frame& f, Invoke kind, const Value* assigned) const {
     Value o = object->eval(f);
-    if (!o.isObject()) raise(424);
+    if (!o.isObject()) raise(RuntimeError::ObjectRequired);
     const ObjectRef& obj = o.object();
-    if (!obj) raise(91);
+    if (!obj) raise(RuntimeError::ObjectNotSet);
     Dispatch& d = *obj;
     const std::type_info& type = typeid(d);
     int id;
@@ -220,7 +222,7 @@ Value MemberExpr::invoke(Frame& f, Invoke kind, const Value* assigned) const {
         cachedType = &type;
         cachedId = id;
     }
-    if (id < 0) raise(438);
+    if (id < 0) raise(RuntimeError::NoSuchMember);
     ArgBuffer a(f, args, assigned ? 1 : 0);
     if (assigned) a.data[args.size()] = *assigned;
     try {
@@ -244,7 +246,7 @@ void MemberExpr::call(Frame& f) const { invoke(f, Invoke::Method, nullptr); }
 
 Value ProcCall::eval(Frame& f) const {
     std::size_t n = args.size();
-    if (n != proc->byRef.size()) raise(450);
+    if (n != proc->byRef.size()) raise(RuntimeError::WrongArguments);
     Value smallTemps[kInline];
     Value* smallSlots[kInline];
     std::vector<Value> bigTemps;
@@ -269,7 +271,7 @@ Value ProcCall::eval(Frame& f) const {
 }
 
 Value BuiltinCall::eval(Frame& f) const {
-    if (args.size() < fn->minArgs || args.size() > fn->maxArgs) raise(450);
+    if (args.size() < fn->minArgs || args.size() > fn->maxArgs) raise(RuntimeError::WrongArguments);
     ArgBuffer a(f, args);
     return fn->fn(*f.state, a.span());
 }
@@ -286,7 +288,7 @@ Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
 Flow AssignVar::exec(Frame& f) const {
     Value v = value->eval(f);
     if (isSet) {
-        if (!v.isObject()) raise(424);
+        if (!v.isObject()) raise(RuntimeError::ObjectRequired);
     } else if (v.isObject()) {
         v = letValue(std::move(v));
     }
@@ -337,7 +339,7 @@ Flow AppendVar::exec(Frame& f) const {
 Flow AssignIndex::exec(Frame& f) const {
     Value v = value->eval(f);
     if (isSet) {
-        if (!v.isObject()) raise(424);
+        if (!v.isObject()) raise(RuntimeError::ObjectRequired);
     } else if (v.isObject()) {
         v = letValue(std::move(v));
     }
@@ -345,7 +347,7 @@ Flow AssignIndex::exec(Frame& f) const {
     if (b->isArray()) {
         Subscripts s(f, args);
         b = base->ref(f);
-        if (!b->isArray()) raise(13);
+        if (!b->isArray()) raise(RuntimeError::TypeMismatch);
         Array& a = b->mutableArray();
         a.items()[s.index(a)] = std::move(v);
         return Flow::Normal;
@@ -355,13 +357,13 @@ Flow AssignIndex::exec(Frame& f) const {
         defaultMember(obj, f, args, isSet ? Invoke::PutRef : Invoke::Put, &v);
         return Flow::Normal;
     }
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 Flow AssignMember::exec(Frame& f) const {
     Value v = value->eval(f);
     if (isSet) {
-        if (!v.isObject()) raise(424);
+        if (!v.isObject()) raise(RuntimeError::ObjectRequired);
     } else if (v.isObject()) {
         v = letValue(std::move(v));
     }
@@ -411,7 +413,7 @@ Flow ForEachStmt::exec(Frame& f) const {
     if (c.isArray()) {
         items = c.array().items();
     } else if (c.isObject()) {
-        if (!c.object()) raise(91);
+        if (!c.object()) raise(RuntimeError::ObjectNotSet);
         try {
             items = c.object()->items();
         } catch (ScriptError&) {
@@ -420,7 +422,7 @@ Flow ForEachStmt::exec(Frame& f) const {
             throw fromHost(e);
         }
     } else {
-        raise(451);
+        raise(RuntimeError::NotACollection);
     }
     for (auto& item : items) {
         *var->ref(f) = std::move(item);
@@ -464,7 +466,7 @@ Flow SelectStmt::exec(Frame& f) const {
 
 Flow WithStmt::exec(Frame& f) const {
     Value o = object->eval(f);
-    if (!o.isObject()) raise(424);
+    if (!o.isObject()) raise(RuntimeError::ObjectRequired);
     *f.slots[slot] = std::move(o);
     Flow flow = execBlock(body, f);
     *f.slots[slot] = Value();
@@ -485,14 +487,14 @@ Flow DimArrayStmt::exec(Frame& f) const {
         v->mutableArray().redim(upper, true);
         return Flow::Normal;
     }
-    if (redim && v->isArray() && upper.empty()) raise(9);
+    if (redim && v->isArray() && upper.empty()) raise(RuntimeError::SubscriptOutOfRange);
     *v = bounds.empty() ? Value(Array()) : Value(Array(upper));
     return Flow::Normal;
 }
 
 Flow EraseStmt::exec(Frame& f) const {
     Value* v = var->ref(f);
-    if (!v->isArray()) raise(13);
+    if (!v->isArray()) raise(RuntimeError::TypeMismatch);
     for (auto& item : v->mutableArray().items()) item = Value();
     return Flow::Normal;
 }
@@ -528,14 +530,14 @@ Value ErrObject::invoke(int id, Invoke kind, std::span<Value> args) {
     case 4: {
         checkArgCount(args, 1, 5);
         long n = args[0].toLong();
-        if (n == 0) raise(5);  // no error to raise
+        if (n == 0) raise(RuntimeError::InvalidCall);  // no error to raise
         std::string src = args.size() > 1 && !args[1].isEmpty() ? args[1].toString() : std::string(kRuntimeErrorSource);
         std::string desc = args.size() > 2 && !args[2].isEmpty() ? args[2].toString() : errorDescription(n);
         if (desc.empty()) desc = "Unknown runtime error";
         throw ScriptError(n, desc, src);
     }
     default:
-        raise(438);
+        raise(RuntimeError::NoSuchMember);
     }
 }
 

@@ -24,11 +24,11 @@ struct Num {
 
 Value objectDefault(const Value& v) {
     const ObjectRef& o = v.object();
-    if (!o) raise(91);
+    if (!o) raise(RuntimeError::ObjectNotSet);
     int id = o->memberId("");
-    if (id < 0) raise(438);
+    if (id < 0) raise(RuntimeError::NoSuchMember);
     Value r = o->invoke(id, Invoke::Get, {});
-    if (r.isObject()) raise(13);
+    if (r.isObject()) raise(RuntimeError::TypeMismatch);
     return r;
 }
 
@@ -44,14 +44,14 @@ bool toNum(const Value& v, Num& n) {
     case Type::Date: n = {kDate, 0, v.dbl()}; return true;
     case Type::String: {
         double d;
-        if (!parseNumber(v.str(), d)) raise(13);
+        if (!parseNumber(v.str(), d)) raise(RuntimeError::TypeMismatch);
         n = {kDouble, 0, d};
         return true;
     }
     case Type::Object: return toNum(objectDefault(v), n);
-    case Type::Array: raise(13);
+    case Type::Array: raise(RuntimeError::TypeMismatch);
     }
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 Value fromDouble(double d, bool date) {
@@ -69,7 +69,7 @@ Value arith(const Value& a, const Value& b, IntOp iop, RealOp rop, bool keepDate
     if (k <= kInt32) return intResult(iop(x.i, y.i), x.kind == kInt16 && y.kind == kInt16);
     bool date = keepDate && k == kDate && !(x.kind == kDate && y.kind == kDate);
     double r = rop(x.real(), y.real());
-    if (std::isinf(r) && std::isfinite(x.real()) && std::isfinite(y.real())) raise(6);
+    if (std::isinf(r) && std::isfinite(x.real()) && std::isfinite(y.real())) raise(RuntimeError::Overflow);
     return fromDouble(r, date);
 }
 
@@ -110,24 +110,24 @@ Value opDiv(const Value& a, const Value& b) {
     bool hasX = toNum(a, x), hasY = toNum(b, y);
     if (!hasX || !hasY) return Value::null();
     double d = y.real();
-    if (d == 0) raise(11);
+    if (d == 0) raise(RuntimeError::DivisionByZero);
     double r = x.real() / d;
-    if (std::isinf(r)) raise(6);
+    if (std::isinf(r)) raise(RuntimeError::Overflow);
     return Value(r);
 }
 
 Value intDivSlow(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull()) return Value::null();
     std::int64_t x = toLongForIntOps(a), y = toLongForIntOps(b);
-    if (y == 0) raise(11);
-    if (x / y > INT32_MAX) raise(6);  // the smallest Long divided by -1
+    if (y == 0) raise(RuntimeError::DivisionByZero);
+    if (x / y > INT32_MAX) raise(RuntimeError::Overflow);  // the smallest Long divided by -1
     return intResult(x / y, integerLike(a) && integerLike(b));
 }
 
 Value modSlow(const Value& a, const Value& b) {
     if (a.isNull() || b.isNull()) return Value::null();
     std::int64_t x = toLongForIntOps(a), y = toLongForIntOps(b);
-    if (y == 0) raise(11);
+    if (y == 0) raise(RuntimeError::DivisionByZero);
     return intResult(x % y, integerLike(a) && integerLike(b));
 }
 
@@ -136,10 +136,10 @@ Value opPow(const Value& a, const Value& b) {
     bool hasX = toNum(a, x), hasY = toNum(b, y);
     if (!hasX || !hasY) return Value::null();
     double base = x.real(), e = y.real();
-    if (base == 0 && e < 0) raise(5);
+    if (base == 0 && e < 0) raise(RuntimeError::InvalidCall);
     double r = std::pow(base, e);
-    if (std::isnan(r)) raise(5);
-    if (std::isinf(r)) raise(6);
+    if (std::isnan(r)) raise(RuntimeError::InvalidCall);
+    if (std::isinf(r)) raise(RuntimeError::Overflow);
     return Value(r);
 }
 
@@ -228,7 +228,7 @@ Value opImp(const Value& a, const Value& b) {
 }
 
 Value opIs(const Value& a, const Value& b) {
-    if (!a.isObject() || !b.isObject()) raise(424);
+    if (!a.isObject() || !b.isObject()) raise(RuntimeError::ObjectRequired);
     const void* x = a.object() ? a.object()->identity() : nullptr;
     const void* y = b.object() ? b.object()->identity() : nullptr;
     return Value(x == y);
@@ -237,7 +237,7 @@ Value opIs(const Value& a, const Value& b) {
 int compareValues(const Value& a0, const Value& b0, bool textCompare) {
     if (a0.isNull() || b0.isNull()) return 2;
     if (a0.isObject() || b0.isObject()) return compareValues(resolveObject(a0), resolveObject(b0), textCompare);
-    if (a0.isArray() || b0.isArray()) raise(13);
+    if (a0.isArray() || b0.isArray()) raise(RuntimeError::TypeMismatch);
     const Value& a = a0;
     const Value& b = b0;
     auto cmpStrings = [&](const std::string& x, const std::string& y) {

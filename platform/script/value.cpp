@@ -32,12 +32,13 @@ std::size_t stringCharge(const std::string& s) { return s.size() + sizeof(Box) +
 }  // namespace
 
 void checkStringBytes(std::size_t bytes) {
-    if (budget.limits && bytes > budget.limits->maxStringBytes) raise(7);
+    if (budget.limits && bytes > budget.limits->maxStringBytes) raise(RuntimeError::OutOfMemory);
 }
 
 void chargeBytes(std::size_t bytes) {
     Budget& b = budget;
-    if (b.limits && (bytes > b.limits->maxValueBytes || b.held > b.limits->maxValueBytes - bytes)) raise(7);
+    if (b.limits && (bytes > b.limits->maxValueBytes || b.held > b.limits->maxValueBytes - bytes))
+        raise(RuntimeError::OutOfMemory);
     b.held += bytes;
 }
 
@@ -143,11 +144,11 @@ namespace {
 
 // The value of an object's default member, or error 13 when it has none.
 Value defaultValue(const ObjectRef& object) {
-    if (!object) raise(91);
+    if (!object) raise(RuntimeError::ObjectNotSet);
     int id = object->memberId("");
-    if (id < 0) raise(13);
+    if (id < 0) raise(RuntimeError::TypeMismatch);
     Value v = object->invoke(id, Invoke::Get, {});
-    if (v.isObject()) raise(13);
+    if (v.isObject()) raise(RuntimeError::TypeMismatch);
     return v;
 }
 
@@ -198,7 +199,7 @@ void detail::civilFromSerial(double serial, long long& y, unsigned& m, unsigned&
 }
 
 std::string detail::formatDate(double serial) {
-    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(6);
+    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(RuntimeError::Overflow);
     long long y; unsigned m, d; int hh, mm, ss;
     civilFromSerial(serial, y, m, d, hh, mm, ss);
     char buf[64];
@@ -291,7 +292,7 @@ double detail::roundHalfEven(double d) {
 std::string Value::toString() const {
     switch (type_) {
     case Type::Empty: return {};
-    case Type::Null: raise(94);
+    case Type::Null: raise(RuntimeError::InvalidUseOfNull);
     case Type::Boolean: return u_.b ? "True" : "False";
     case Type::Integer: return std::to_string(u_.i);
     case Type::Long: return std::to_string(u_.l);
@@ -299,28 +300,28 @@ std::string Value::toString() const {
     case Type::Date: return detail::formatDate(u_.d);
     case Type::String: return str();
     case Type::Object: return defaultValue(object()).toString();
-    case Type::Array: raise(13);
+    case Type::Array: raise(RuntimeError::TypeMismatch);
     }
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 double Value::toDouble() const {
     switch (type_) {
     case Type::Empty: return 0;
-    case Type::Null: raise(94);
+    case Type::Null: raise(RuntimeError::InvalidUseOfNull);
     case Type::Boolean: return u_.b ? -1 : 0;
     case Type::Integer: return u_.i;
     case Type::Long: return u_.l;
     case Type::Double: case Type::Date: return u_.d;
     case Type::String: {
         double d;
-        if (!detail::parseNumber(str(), d)) raise(13);
+        if (!detail::parseNumber(str(), d)) raise(RuntimeError::TypeMismatch);
         return d;
     }
     case Type::Object: return defaultValue(object()).toDouble();
-    case Type::Array: raise(13);
+    case Type::Array: raise(RuntimeError::TypeMismatch);
     }
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 std::int32_t Value::toLong() const {
@@ -332,7 +333,7 @@ std::int32_t Value::toLong() const {
     default: break;
     }
     double d = detail::roundHalfEven(toDouble());
-    if (!(d >= INT32_MIN && d <= INT32_MAX)) raise(6);
+    if (!(d >= INT32_MIN && d <= INT32_MAX)) raise(RuntimeError::Overflow);
     return static_cast<std::int32_t>(d);
 }
 
@@ -340,18 +341,18 @@ std::int16_t Value::toInteger() const {
     std::int32_t l;
     if (type_ == Type::Double || type_ == Type::Date || type_ == Type::String || type_ == Type::Object) {
         double d = detail::roundHalfEven(toDouble());
-        if (!(d >= INT16_MIN && d <= INT16_MAX)) raise(6);
+        if (!(d >= INT16_MIN && d <= INT16_MAX)) raise(RuntimeError::Overflow);
         return static_cast<std::int16_t>(d);
     }
     l = toLong();
-    if (l < INT16_MIN || l > INT16_MAX) raise(6);
+    if (l < INT16_MIN || l > INT16_MAX) raise(RuntimeError::Overflow);
     return static_cast<std::int16_t>(l);
 }
 
 bool Value::toBool() const {
     switch (type_) {
     case Type::Empty: return false;
-    case Type::Null: raise(94);
+    case Type::Null: raise(RuntimeError::InvalidUseOfNull);
     case Type::Boolean: return u_.b;
     case Type::Integer: return u_.i != 0;
     case Type::Long: return u_.l != 0;
@@ -361,17 +362,17 @@ bool Value::toBool() const {
         if (detail::equalsNoCase(s, "true")) return true;
         if (detail::equalsNoCase(s, "false")) return false;
         double d;
-        if (!detail::parseNumber(s, d)) raise(13);
+        if (!detail::parseNumber(s, d)) raise(RuntimeError::TypeMismatch);
         return d != 0;
     }
     case Type::Object: return defaultValue(object()).toBool();
-    case Type::Array: raise(13);
+    case Type::Array: raise(RuntimeError::TypeMismatch);
     }
-    raise(13);
+    raise(RuntimeError::TypeMismatch);
 }
 
 ObjectRef Value::toObject() const {
-    if (type_ != Type::Object) raise(424);
+    if (type_ != Type::Object) raise(RuntimeError::ObjectRequired);
     return object();
 }
 
@@ -466,14 +467,14 @@ void Array::redim(const std::vector<std::int32_t>& upperBounds, bool preserve) {
     constexpr long long kMaxItems = 1ll << 26;  // far beyond any script's need; guards memory
     long long total = 1;
     for (auto u : upperBounds) {
-        if (u < -1) raise(9);
+        if (u < -1) raise(RuntimeError::SubscriptOutOfRange);
         total *= static_cast<long long>(u) + 1;
-        if (total > kMaxItems) raise(7);
+        if (total > kMaxItems) raise(RuntimeError::OutOfMemory);
     }
     if (preserve && !upper_.empty()) {
-        if (upperBounds.size() != upper_.size()) raise(9);
+        if (upperBounds.size() != upper_.size()) raise(RuntimeError::SubscriptOutOfRange);
         for (std::size_t k = 0; k + 1 < upper_.size(); ++k)
-            if (upperBounds[k] != upper_[k]) raise(9);
+            if (upperBounds[k] != upper_[k]) raise(RuntimeError::SubscriptOutOfRange);
         charge(static_cast<std::size_t>(total));
         // The last dimension is the slowest, so keeping items is a resize.
         items_.resize(static_cast<std::size_t>(total));
@@ -485,10 +486,10 @@ void Array::redim(const std::vector<std::int32_t>& upperBounds, bool preserve) {
     items_.assign(static_cast<std::size_t>(total), Value());
 }
 
-std::vector<Value> Dispatch::items() { raise(451); }
+std::vector<Value> Dispatch::items() { raise(RuntimeError::NotACollection); }
 
 void checkArgCount(std::span<Value> args, std::size_t min, std::size_t max) {
-    if (args.size() < min || args.size() > max) raise(450);
+    if (args.size() < min || args.size() > max) raise(RuntimeError::WrongArguments);
 }
 
 }  // namespace script

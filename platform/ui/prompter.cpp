@@ -81,8 +81,10 @@ std::string consoleLine(const std::string& text, const std::string& title) {
     return line;
 }
 
+ConsolePrompter::ConsolePrompter() : err_(std::cerr) {}
+
 void ConsolePrompter::messageBox(const std::string& text, Icon, const std::string& title) {
-    std::cerr << consoleLine(text, title) << std::endl;
+    err_ << consoleLine(text, title) << std::endl;
 }
 
 std::optional<std::string> ConsolePrompter::inputBox(const std::string&, const std::string&,

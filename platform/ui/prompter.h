@@ -2,6 +2,7 @@
 // Message boxes, input boxes and the open-file dialog, behind one interface.
 
 #include <deque>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,14 +54,20 @@ public:
     std::vector<Shown> messageBoxes() const;
 };
 
-// A prompter for command lines: message boxes go to standard error as "[TITLE] TEXT" with
-// CR LF shown as " | "; input boxes and dialogs answer with their default (or cancel).
+// A prompter for command lines: message boxes go to standard error (or the stream given) as
+// "[TITLE] TEXT" lines with CR LF shown as " | "; input boxes answer with their default and
+// the file dialog is cancelled.
 class ConsolePrompter : public Prompter {
 public:
+    ConsolePrompter();
+    explicit ConsolePrompter(std::ostream& err) : err_(err) {}
     void messageBox(const std::string& text, Icon icon, const std::string& title) override;
     std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
                                         const std::string& defaultAnswer) override;
     std::optional<std::string> openFile(const std::string& filter, const std::string& initialName) override;
+
+private:
+    std::ostream& err_;
 };
 
 // Holds the message boxes shown through it until release(), then passes them on in their

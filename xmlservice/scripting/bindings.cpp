@@ -28,10 +28,10 @@ bool isPut(Invoke kind) { return kind == Invoke::Put || kind == Invoke::PutRef; 
 // A node argument: Nothing, Empty and Null stand for no node.
 Node nodeArg(const Value& v) {
     if (v.isEmpty() || v.isNull()) return {};
-    if (!v.isObject()) script::raise(13);
+    if (!v.isObject()) script::raise(script::RuntimeError::TypeMismatch);
     if (!v.object()) return {};
     Node n = unwrap(v);
-    if (n.isNull()) script::raise(13);
+    if (n.isNull()) script::raise(script::RuntimeError::TypeMismatch);
     return n;
 }
 
@@ -120,7 +120,7 @@ Value property(Invoke kind, Args a, Get get, Set set) {
 
 template <typename Get>
 Value readOnly(Invoke kind, Args a, Get get) {
-    if (isPut(kind)) script::raise(450);
+    if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
     script::checkArgCount(a, 0, 0);
     return get();
 }
@@ -153,7 +153,7 @@ protected:
     Value invokeNode(int id, Invoke kind, Args a) {
         Node& n = node_;
         auto call = [&](std::size_t min, std::size_t max) {
-            if (isPut(kind)) script::raise(450);
+            if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
             script::checkArgCount(a, min, max);
         };
         switch (id) {
@@ -219,7 +219,7 @@ protected:
         case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
         case mSystemId: return readOnly(kind, a, [&] { return optionalText(n.systemId()); });
         case mNotationName: return readOnly(kind, a, [&] { return optionalText(n.notationName()); });
-        default: script::raise(438);
+        default: script::raise(script::RuntimeError::NoSuchMember);
         }
     }
 
@@ -259,7 +259,7 @@ public:
     std::string typeName() const override { return "DOMImplementation"; }
     int memberId(std::string_view name) const override { return name == "hasfeature" ? 0 : -1; }
     Value invoke(int, Invoke kind, Args a) override {
-        if (isPut(kind)) script::raise(450);
+        if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
         script::checkArgCount(a, 2, 2);
         // A Null or Empty version asks for any version, as an empty one does.
         std::string version = a[1].isNull() || a[1].isEmpty() ? std::string() : str(a[1]);
@@ -282,7 +282,7 @@ public:
         if (id < mNodeCount) return invokeNode(id, kind, a);
         Document& d = doc_;
         auto call = [&](std::size_t min, std::size_t max) {
-            if (isPut(kind)) script::raise(450);
+            if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
             script::checkArgCount(a, min, max);
         };
         switch (id) {
@@ -329,7 +329,7 @@ public:
         case dOnReadyStateChange:
             return property(kind, a, [&] { return handler_.isEmpty() ? Value::nothing() : handler_; },
                             [&](const Value& v) { setHandler(v); });
-        default: script::raise(438);
+        default: script::raise(script::RuntimeError::NoSuchMember);
         }
     }
 
@@ -343,7 +343,7 @@ private:
             doc_.setOnReadyStateChange(nullptr);
             return;
         }
-        if (!v.isObject()) script::raise(13);
+        if (!v.isObject()) script::raise(script::RuntimeError::TypeMismatch);
         handler_ = v;
         script::ObjectRef target = v.object();
         doc_.setOnReadyStateChange([target] {
@@ -374,7 +374,7 @@ public:
         return id;
     }
     Value invoke(int id, Invoke kind, Args a) override {
-        if (isPut(kind)) script::raise(450);
+        if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
         switch (id) {
         case 0: script::checkArgCount(a, 1, 1); return wrap(h_.item(a[0].toLong()));
         case 1: script::checkArgCount(a, 0, 0); return lng(h_.length());
@@ -390,7 +390,7 @@ public:
             default: break;
             }
         }
-        script::raise(438);
+        script::raise(script::RuntimeError::NoSuchMember);
     }
     std::vector<Value> items() override {
         std::vector<Value> out;

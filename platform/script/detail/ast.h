@@ -161,15 +161,15 @@ struct Literal final : Expr {
 struct LocalVar final : Expr {
     explicit LocalVar(int slot) : slot(slot) { pure = true; }
     Value eval(Frame& f) const override {
-        if (undefined) raise(500);
+        if (undefined) raise(RuntimeError::VariableUndefined);
         return *f.slots[slot];
     }
     SmallInt evalSmall(Frame& f) const override {
-        if (undefined) raise(500);
+        if (undefined) raise(RuntimeError::VariableUndefined);
         return toSmall(*f.slots[slot]);
     }
     Value* ref(Frame& f) const override {
-        if (undefined) raise(500);
+        if (undefined) raise(RuntimeError::VariableUndefined);
         return f.slots[slot];
     }
     bool isVariable() const override { return true; }
@@ -188,8 +188,8 @@ struct GlobalVar final : Expr {
 
 // A name that is defined nowhere, under Option Explicit.
 struct UndefinedVar final : Expr {
-    Value eval(Frame&) const override { raise(500); }
-    Value* ref(Frame&) const override { raise(500); }
+    Value eval(Frame&) const override { raise(RuntimeError::VariableUndefined); }
+    Value* ref(Frame&) const override { raise(RuntimeError::VariableUndefined); }
     bool isVariable() const override { return true; }
 };
 
@@ -262,7 +262,7 @@ struct Operand {
     [[gnu::always_inline]] const Value& get(Frame& f, Value& scratch) const {
         switch (kind) {
         case kLocal:
-            if (local->undefined) raise(500);
+            if (local->undefined) raise(RuntimeError::VariableUndefined);
             return *f.slots[local->slot];
         case kGlobal: return *global;
         case kConst: return constant;
@@ -272,7 +272,7 @@ struct Operand {
     [[gnu::always_inline]] SmallInt small(Frame& f) const {
         switch (kind) {
         case kLocal:
-            if (local->undefined) raise(500);
+            if (local->undefined) raise(RuntimeError::VariableUndefined);
             return toSmall(*f.slots[local->slot]);
         case kGlobal: return toSmall(*global);
         case kConst: return toSmall(constant);

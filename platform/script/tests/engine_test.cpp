@@ -324,7 +324,7 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
         {"Function T()\nT = \"abc\" * 2\nEnd Function", 13, "Type mismatch", 2},
         {"Function T()\nDim x\nx.Foo\nEnd Function", 424, "Object required", 3},
         {"Function T()\nDim x\nSet x = 5\nEnd Function", 424, "Object required", 3},
-        {"Function T()\nDim x\nSet x = Nothing\nx.Foo\nEnd Function", 91, "Object variable not set", 4},
+        {"Function T()\nDim x\nSet x = Nothing\nx.Foo\nEnd Function", 91, "Object variable or With block variable not set", 4},
         {"Function T()\nSet T = Err\nT.NoSuchMember\nEnd Function", 438, "Object doesn't support this property or method", 3},
         {"Function F(a)\nEnd Function\nFunction T()\nT = F(1, 2)\nEnd Function", 450,
          "Wrong number of arguments or invalid property assignment", 4},
