@@ -58,6 +58,10 @@ private:
 // The top item is expanded when expandTop holds; tags are kept when keepTags holds.
 void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags);
 
+// Sets the process's heap up for building and dropping trees of many items; the viewers
+// call it once at start.
+void tuneHeapForLargeTrees();
+
 // The text of the message box that reports a load: the parse error's reason, line and
 // source text on three lines, or "Succeeded".
 std::string loadReport(const xmlservice::Document& document);

@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
     component::checkOutputsAtExit("rowgrove");
+    branchpad::tuneHeapForLargeTrees();
     const ui::WindowArguments args = ui::parseWindowArguments(
         argc, argv, "rowgrove",
         "usage: rowgrove [FILE] [--screenshot PNG]\n"
