@@ -32,6 +32,7 @@ QTreeWidgetItem* itemNumbered(QTreeWidget* tree, const std::string& number) {
 
 int main(int argc, char** argv) {
     component::checkOutputsAtExit("branchpad");
+    nodeview::tuneHeapForLargeTrees();
     const ui::WindowArguments args = ui::parseWindowArguments(
         argc, argv, "branchpad",
         "usage: branchpad [FILE] [--drop FROM TO] [--screenshot PNG]\n"

@@ -58,7 +58,8 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
     if (!found) SetErrorInfo(kDetectedFailure, kTextNotFound, kSearchSource, NOT_FOUND_ERR);
     const int target = DomNodeTargetNodeType;
     try {
-        if (isOneOf(target, {nt::entityReference, nt::entity, nt::documentType, nt::notation}))
+        if (target == nt::entityReference || target == nt::entity || target == nt::documentType ||
+            target == nt::notation)
             return fail(kReadOnly, kSearchSource, NO_MODIFICATION_ALLOWED_ERR);
 
         // Replaces in a text read from a node (borrowed: written back only after the

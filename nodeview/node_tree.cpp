@@ -1,5 +1,7 @@
 #include "nodeview/node_tree.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace nodeview {
@@ -91,6 +93,17 @@ void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop,
         TreeItem* item = add(node, level.parent);
         stack.push_back({node.firstChild(), item});  // may move the vector: level is not used after
     }
+}
+
+void tuneHeapForLargeTrees() {
+#ifdef __GLIBC__
+    // Dropping the items of a large tree frees a great many small blocks. glibc keeps them on
+    // its fast lists, and each later free that joins 64 KB walks every block on those lists,
+    // so tearing down a tree of 100,000 items cost far more than ten of 10,000. Without fast
+    // lists a freed block joins its neighbours at once; the per-thread caches still serve the
+    // small blocks quickly.
+    mallopt(M_MXFAST, 0);
+#endif
 }
 
 }  // namespace nodeview

@@ -58,4 +58,8 @@ private:
 // The top item is expanded when expandTop holds; tags are kept when keepTags holds.
 void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags);
 
+// Sets the process's heap up for building and dropping trees of many items; the viewers
+// call it once at start.
+void tuneHeapForLargeTrees();
+
 }  // namespace nodeview

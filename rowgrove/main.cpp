@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     component::checkOutputsAtExit("rowgrove");
+    nodeview::tuneHeapForLargeTrees();
     const ui::WindowArguments args = ui::parseWindowArguments(
         argc, argv, "rowgrove",
         "usage: rowgrove [FILE] [--screenshot PNG]\n"

@@ -553,7 +553,9 @@ ParseResult parseSource(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = expansionSurelyWithin(uses, inputBytes) ? "" : expansionRefusal(doc, inputBytes);
+        std::string refusal = (ctxt->replaceEntities == 0 && expansionSurelyWithin(uses, inputBytes))
+                                  ? ""  // the references were noted; entities put in as text were not
+                                  : expansionRefusal(doc, inputBytes);
         if (!refusal.empty()) {
             ok = false;
             capture.seen = true;

@@ -975,8 +975,13 @@ NodeList Node::childNodes() const {
 long Node::childCount() const {
     xmlNodePtr n = raw();
     Access a(n);
-    long count = 0;
-    for (xmlNodePtr c = domFirstChild(n); c; c = c->next) ++count;
+    xmlNodePtr c = domFirstChild(n);
+    if (!c) return 0;
+    // Up to the last child, which is known: an only child is counted without reading it, and
+    // no walk reads the last one, so the walk that follows meets them first.
+    const xmlNodePtr last = domLastChild(n);
+    long count = 1;
+    for (; c != last && c->next; c = c->next) ++count;
     return count;
 }
 

@@ -66,13 +66,14 @@ void LoopbackServer::answer(int client) {
                              "\r\nContent-Type: application/xml\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nConnection: close\r\n\r\n";
     const std::string response = head + body;
+    // Counted before the answer goes out, so a client that has read it sees the count.
+    ++requests_;
     std::size_t sent = 0;
     while (sent < response.size()) {
         const ssize_t put = ::send(client, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
         if (put <= 0) return;
         sent += static_cast<std::size_t>(put);
     }
-    ++requests_;
 }
 
 }  // namespace arcweave::testing

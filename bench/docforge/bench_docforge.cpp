@@ -5,6 +5,7 @@
 // which a few hundred are used, tables with merged cells, notes, page and section breaks)
 // and a plain one of 5 MB of text.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -186,12 +187,12 @@ void besidePandoc(const std::string& name, const std::string& docx, const fs::pa
     report::printRatio("docforge_over_pandoc_" + name, c);
     report::printFigure("docforge_" + name, c.oursSeconds, "s");
     report::printFigure("pandoc_" + name, c.peerSeconds, "s");
-    // Memory against the text: the rendering's size stands for the document's text.
+    // Memory against the size of the rendering, which holds the text and its markup.
     report::printFigure("docforge_peak_memory_" + name, static_cast<double>(peakKb) / 1024.0, "MiB");
     std::error_code ec;
     const auto text = fs::file_size(xml, ec);
     if (!ec && text > 0)
-        report::printFigure("docforge_memory_per_text_byte_" + name, static_cast<double>(peakKb) * 1024.0 / text, "bytes");
+        report::printFigure("docforge_memory_per_rendering_byte_" + name, static_cast<double>(peakKb) * 1024.0 / text, "bytes");
 }
 
 }  // namespace
@@ -213,8 +214,17 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("bench-docforge-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string shaped = (dir / "shaped.docx").string(), plain = (dir / "plain.docx").string();
-    writeShapedDocument(shaped, 4'000'000);
-    writePlainDocument(plain, 5'000'000);
+    // A spawned child's peak memory counts the parent's until it runs the program, so the
+    // documents are made in a child of their own and this process is kept small.
+    if (const pid_t maker = fork(); maker == 0) {
+        writeShapedDocument(shaped, 4'000'000);
+        writePlainDocument(plain, 5'000'000);
+        _exit(0);
+    } else {
+        int status = 0;
+        waitpid(maker, &status, 0);
+    }
+    malloc_trim(0);
     besidePandoc("shaped", shaped, dir, program);
     besidePandoc("plain_5mb", plain, dir, program);
     std::error_code ec;

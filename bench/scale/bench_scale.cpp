@@ -286,6 +286,7 @@ void explorerCommands() {
 
 void viewers() {
     if (!anyWanted({"tree_core_build", "tree_branchpad_display", "tree_rowgrove_display"})) return;
+    nodeview::tuneHeapForLargeTrees();  // as both programs set it at start
     const std::string smallPath = writeFile("children10000.xml", flatText(10000));
     const std::string largePath = writeFile("children100000.xml", flatText(100000));
     const Document s = loaded(flatText(10000)), l = loaded(flatText(100000));
@@ -423,10 +424,10 @@ int main(int argc, char** argv) {
 
     listReads();
     explorerCommands();
-    viewers();
     loads();
     searchAndReplace();
     extendedLinks();
+    viewers();  // last: it sets the heap up as the viewers do, for the rest of the process
 
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);

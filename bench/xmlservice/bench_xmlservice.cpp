@@ -85,6 +85,20 @@ std::string catalogue(const Size& size) {
 // cost the other a consolidation.
 void settleHeap() { malloc_trim(0); }
 
+// Interleaved pairs of work that each start from a settled heap (the settling untimed).
+report::Comparison compareSettled(const report::Contender& ours, const report::Contender& peer, int pairs = 7) {
+    return report::compareTimed(
+        [&] {
+            settleHeap();
+            return report::timeOnce(ours);
+        },
+        [&] {
+            settleHeap();
+            return report::timeOnce(peer);
+        },
+        pairs);
+}
+
 xmlservice::Document loadOurs(const std::string& path) {
     xmlservice::Document doc = xmlservice::Document::create();
     doc.setAsync(false);
@@ -157,28 +171,43 @@ void inProcess() {
         const std::string path = catalogue(size);
         const std::string s = size.name;
         settleHeap();
-        report::printRatio("load_" + s, report::compare([&] { loadAndReleaseOurs(path); },
-                                                        [&] { loadAndReleaseLibxml2(path); }, size.items > 500000 ? 5 : 7));
+        const int runs = size.items < 50000 ? 20 : 1;  // short loads are timed over several runs
+        report::printRatio("load_" + s, compareSettled(
+                                            [&] {
+                                                for (int i = 0; i < runs; ++i) loadAndReleaseOurs(path);
+                                            },
+                                            [&] {
+                                                for (int i = 0; i < runs; ++i) loadAndReleaseLibxml2(path);
+                                            },
+                                            size.items > 500000 ? 5 : 7));
 
         // "//" after a change of the document (so it is selected afresh), against an XPath count.
         xmlservice::Document ours = loadOurs(path);
         xmlservice::Node root = ours.documentElement();
         xmlDocPtr theirs = xmlReadFile(path.c_str(), nullptr, 0);
         long pass = 0;
+        // Short selections are timed over several runs per pair, the change between them untimed.
+        const int selections = size.items < 50000 ? 20 : size.items < 500000 ? 3 : 1;
         const report::Comparison allNodes = report::compareTimed(
             [&] {
-                root.setAttribute("pass", std::to_string(++pass));
-                return report::timeOnce([&] { benchmark::DoNotOptimize(ours.selectNodes("//").length()); });
+                double seconds = 0;
+                for (int i = 0; i < selections; ++i) {
+                    root.setAttribute("pass", std::to_string(++pass));
+                    seconds += report::timeOnce([&] { benchmark::DoNotOptimize(ours.selectNodes("//").length()); });
+                }
+                return seconds / selections;
             },
             [&] {
                 return report::timeOnce([&] {
-                    xmlXPathContextPtr ctx = xmlXPathNewContext(theirs);
-                    xmlXPathObjectPtr result =
-                        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//node()"), ctx);
-                    benchmark::DoNotOptimize(result->nodesetval ? result->nodesetval->nodeNr : 0);
-                    xmlXPathFreeObject(result);
-                    xmlXPathFreeContext(ctx);
-                });
+                    for (int i = 0; i < selections; ++i) {
+                        xmlXPathContextPtr ctx = xmlXPathNewContext(theirs);
+                        xmlXPathObjectPtr result =
+                            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//node()"), ctx);
+                        benchmark::DoNotOptimize(result->nodesetval ? result->nodesetval->nodeNr : 0);
+                        xmlXPathFreeObject(result);
+                        xmlXPathFreeContext(ctx);
+                    }
+                }) / selections;
             },
             size.items > 500000 ? 5 : 7);
         report::printRatio("all_nodes_" + s, allNodes);
@@ -195,8 +224,7 @@ void inProcess() {
         }
         std::remove(path.c_str());
     }
-    settleHeap();
-    report::printRatio("build_100000", report::compare(buildOurs, buildLibxml2));
+    report::printRatio("build_100000", compareSettled(buildOurs, buildLibxml2));
 
     // Index checks select "//" on an unchanged document again and again: 1,000 calls on a
     // document of 30,000 nodes, the mean time of one call.

@@ -974,7 +974,8 @@ private:
         eachChild(parent, [&](const xmlNode* n) {
             if (isW(n, "r")) runOf(n);
             else if (isW(n, "hyperlink")) hyperlink(n, depth);
-            else if (isW(n, "smartTag") || isW(n, "customXml") || isW(n, "fldSimple") ||
+            else if (isW(n, "fldSimple")) simpleField(n, depth);
+            else if (isW(n, "smartTag") || isW(n, "customXml") ||
                      isW(n, "ins") || isW(n, "moveTo") || isW(n, "dir") || isW(n, "bdo"))
                 inlines(n, depth + 1);
             else if (isW(n, "sdt")) inlines(childW(n, "sdtContent"), depth + 1);
@@ -993,6 +994,69 @@ private:
         if (!address.empty()) b_.beginHyperlink(address);
         inlines(n, depth + 1);
         if (!address.empty()) b_.endHyperlink();
+    }
+
+    // The target of a HYPERLINK field's code: its first argument, with "#name" for a \\l switch.
+    static std::string fieldLink(const std::string& code) {
+        struct Word {
+            std::string text;
+            bool quoted = false;
+        };
+        std::vector<Word> words;
+        for (std::size_t i = 0; i < code.size();) {
+            if (std::isspace(static_cast<unsigned char>(code[i]))) {
+                ++i;
+            } else if (code[i] == '"') {
+                std::size_t end = code.find('"', i + 1);
+                if (end == std::string::npos) end = code.size();
+                words.push_back({code.substr(i + 1, end - i - 1), true});
+                i = end + 1;
+            } else {
+                std::size_t end = i;
+                while (end < code.size() && !std::isspace(static_cast<unsigned char>(code[end]))) ++end;
+                words.push_back({code.substr(i, end - i), false});
+                i = end;
+            }
+        }
+        if (words.empty()) return {};
+        std::string head = words[0].text;
+        for (auto& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (head != "HYPERLINK") return {};
+        std::string target, anchor;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const Word& w = words[i];
+            const bool isSwitch = !w.quoted && !w.text.empty() && w.text[0] == '\\';
+            if (isSwitch && w.text == "\\l" && i + 1 < words.size()) anchor = words[++i].text;
+            else if (isSwitch && (w.text == "\\o" || w.text == "\\t")) ++i;  // a tip or a frame: not the target
+            else if (!isSwitch && target.empty()) target = w.text;
+        }
+        if (!anchor.empty()) target += "#" + anchor;
+        return target;
+    }
+
+    void simpleField(const xmlNode* n, int depth) {
+        const std::string address = fieldLink(attr(n, "instr").value_or(""));
+        if (!address.empty()) b_.beginHyperlink(address);
+        inlines(n, depth + 1);
+        if (!address.empty()) b_.endHyperlink();
+    }
+
+    // A field made of runs: its code between its begin and separate marks, its result after.
+    void fieldChar(const xmlNode* n) {
+        const std::string type = attr(n, "fldCharType").value_or("");
+        if (type == "begin") {
+            if (fields_.size() < 64) fields_.push_back({});
+        } else if (type == "separate" && !fields_.empty() && !fields_.back().separated) {
+            fields_.back().separated = true;
+            const std::string address = fieldLink(fields_.back().code);
+            if (!address.empty()) {
+                b_.beginHyperlink(address);
+                fields_.back().link = true;
+            }
+        } else if (type == "end" && !fields_.empty()) {
+            if (fields_.back().link) b_.endHyperlink();
+            fields_.pop_back();
+        }
     }
 
     void runOf(const xmlNode* r) {
@@ -1018,6 +1082,11 @@ private:
                 if (type == "page") b_.pageBreak(format);
                 else if (type == "column") b_.text("\x0e", format);
                 else b_.text("\v", format);
+            } else if (isW(n, "fldChar")) {
+                fieldChar(n);
+            } else if (isW(n, "instrText")) {
+                if (!fields_.empty() && !fields_.back().separated && fields_.back().code.size() < 4096)
+                    fields_.back().code += textOf(n);
             } else if (isW(n, "cr")) {
                 b_.text("\v", format);
             } else if (isW(n, "noBreakHyphen")) {
@@ -1121,6 +1190,11 @@ private:
     std::vector<XmlDocPtr> noteParts_;
     std::map<std::string, const xmlNode*> footnotes_, endnotes_;
     bool inNote_ = false;
+    struct Field {
+        std::string code;
+        bool separated = false, link = false;
+    };
+    std::vector<Field> fields_;  // fields open at this point of the story
 };
 
 std::string readFile(const std::string& path) {

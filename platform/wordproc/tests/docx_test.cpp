@@ -172,7 +172,14 @@ TEST_F(Docx, ReadsNotesAndHyperlinks) {
         "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>"
         "<w:hyperlink r:id=\"h\"><w:r><w:t>site</w:t></w:r></w:hyperlink><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>"
         "<w:hyperlink w:anchor=\"Top\"><w:r><w:t>up</w:t></w:r></w:hyperlink>"
-        "<w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p>";
+        "<w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p>"
+        // Hyperlinks made by fields: a simple one and one of runs, with a tip and an anchor.
+        "<w:p><w:fldSimple w:instr=\" HYPERLINK &quot;http://a.org/&quot; \"><w:r><w:t>simple</w:t></w:r></w:fldSimple>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>HYPERLINK \\o \"tip\" </w:instrText></w:r>"
+        "<w:r><w:instrText>\\l \"_Toc1\"</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+        "<w:r><w:t>toc</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>7</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
     std::vector<Part> parts = package(body);
     parts.back().second.replace(parts.back().second.find("<w:document "), 12,
                                 "<w:document xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\" ");
@@ -191,13 +198,17 @@ TEST_F(Docx, ReadsNotesAndHyperlinks) {
     parts.emplace_back("word/endnotes.xml", "<w:endnotes " + w + "><w:endnote w:id=\"1\"><w:p><w:r><w:t>last</w:t></w:r>"
                                             "</w:p></w:endnote></w:endnotes>");
     Document doc = open(parts);
-    EXPECT_EQ(show(doc.Content().Text()), "SeeNote bold two and site uplast|");
+    EXPECT_EQ(show(doc.Content().Text()), "SeeNote bold two and site uplast|simpletoc7|");
     ASSERT_EQ(doc.Footnotes().Count(), 1);
     EXPECT_EQ(doc.Footnotes().Item(1).Range().Text(), "Note bold two");
     EXPECT_EQ(doc.Range(8, 12).Font().Bold(), wdTrue);
     ASSERT_EQ(doc.Endnotes().Count(), 1);
     EXPECT_EQ(doc.Endnotes().Item(1).Range().Text(), "last");
-    ASSERT_EQ(doc.Hyperlinks().Count(), 2);
+    ASSERT_EQ(doc.Hyperlinks().Count(), 4);
+    EXPECT_EQ(doc.Hyperlinks().Item(3).Address(), "http://a.org/");
+    EXPECT_EQ(doc.Hyperlinks().Item(3).Range().Text(), "simple");
+    EXPECT_EQ(doc.Hyperlinks().Item(4).Address(), "#_Toc1");
+    EXPECT_EQ(doc.Hyperlinks().Item(4).Range().Text(), "toc");
     EXPECT_EQ(doc.Hyperlinks().Item(1).Address(), "http://example.org/?a=1&b=2");
     EXPECT_EQ(doc.Hyperlinks().Item(1).Range().Text(), "site");
     EXPECT_EQ(doc.Hyperlinks().Item(2).Address(), "#Top");
