@@ -1,6 +1,5 @@
 // arcweave URL-OR-PATH [--xlink-namespace URI]...: prints the linked document.
 
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -27,20 +26,10 @@ constexpr const char* kHelp =
     "Exit status: 0; 1 when the resource cannot be loaded or linked, or the output cannot be\n"
     "written; 2 for bad arguments.\n";
 
-bool hasScheme(const std::string& text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = text[i];
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return false;
-    }
-    return std::isalpha(static_cast<unsigned char>(text[0]));
-}
-
 // A relative path becomes absolute, so that every link the document writes to itself,
 // however it names it, resolves to the same URL part as the document.
 std::string resourceFromArgument(const std::string& argument) {
-    if (hasScheme(argument)) return argument;
+    if (xmlservice::hasScheme(argument)) return argument;
     const std::size_t hash = argument.find('#');
     const std::string path = argument.substr(0, hash);
     const std::string fragment = hash == std::string::npos ? std::string() : argument.substr(hash);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arcweave/errors.h"
+#include "xmlservice/url.h"
 
 namespace arcweave {
 namespace {
@@ -34,15 +35,6 @@ struct ParsedUri {
     throw component::Error(kErrSolveURL, textErrorSolvingURL(base, relative), kSourceSolveURL);
 }
 
-bool hasScheme(const std::string& text) {
-    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
-    for (char c : text) {
-        if (c == ':') return true;
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
-    }
-    return false;
-}
-
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // Percent-encodes the bytes that may not stand in a URI reference (spaces, controls,
@@ -55,7 +47,7 @@ std::string escapeForUri(const std::string& text) {
     std::size_t authority = std::string::npos;
     if (text.starts_with("//"))
         authority = 2;
-    else if (hasScheme(text) && text.compare(text.find(':') + 1, 2, "//") == 0)
+    else if (xmlservice::hasScheme(text) && text.compare(text.find(':') + 1, 2, "//") == 0)
         authority = text.find(':') + 3;
     const std::size_t authorityEnd =
         authority == std::string::npos ? authority : text.find_first_of("/?#", authority);
@@ -141,7 +133,7 @@ std::string SolveURL(const std::string& base, const std::string& relative) {
     const std::string fragment = hash == std::string::npos ? std::string() : relative.substr(hash);
     if (base.empty()) return relative;
 
-    const bool baseIsPath = !hasScheme(base);
+    const bool baseIsPath = !xmlservice::hasScheme(base);
     if (reference.empty()) {
         // RFC 3986 5.2.2: an empty reference is the base without its fragment.
         return (baseIsPath ? base : base.substr(0, base.find('#'))) + fragment;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/internal.h"
 
 namespace xmlservice {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/internal.h"
 
 namespace xmlservice {
 

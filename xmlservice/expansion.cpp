@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "xmlservice/fetch.h"
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/fetch.h"
+#include "xmlservice/detail/internal.h"
 
 namespace xmlservice::detail {
 

@@ -22,9 +22,10 @@
 #include <cstdint>
 
 #include "platform/events/events.h"
-#include "xmlservice/fetch.h"
-#include "xmlservice/internal.h"
-#include "xmlservice/loading.h"
+#include "xmlservice/detail/fetch.h"
+#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/loading.h"
+#include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice::detail {
@@ -33,12 +34,6 @@ namespace {
 
 // Elements may nest this deep; deeper documents are refused by libxml2 ("Excessive depth").
 constexpr unsigned kMaxDepth = 10000;
-
-// Error codes of failures that are not the parser's own.
-constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);     // scheme not supported
-long parserCode(int libxmlCode) { return static_cast<std::int32_t>(0xC00CE000u | (libxmlCode & 0xFFF)); }
-
-constexpr const char* kInvalidNameStart = "A name was started with an invalid character.";
 
 // The first error seen while a parse or a validation runs on this thread.
 struct Capture {
@@ -80,12 +75,6 @@ struct Capture {
 };
 thread_local Capture* currentCapture = nullptr;
 
-std::string trimmed(const char* message) {
-    std::string s = message ? message : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
 void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
     // A document without a DTD is not invalid: validation applies to those that have one.
     if (!capture || !error || error->level < XML_ERR_ERROR || error->code == XML_DTD_NO_DTD) return;
@@ -97,7 +86,7 @@ void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
     if (capture->seen) return;
     capture->seen = true;
     capture->code = error->code;
-    capture->message = trimmed(error->message);
+    capture->message = trimmedMessage(error->message);
     capture->file = error->file ? error->file : "";
     capture->line = error->line;
     capture->column = error->int2;
@@ -217,48 +206,13 @@ std::string declaredEncoding(const std::string& text) {
     return text.substr(q + 1, close - q - 1);
 }
 
-bool isNameStartError(int code) { return code == XML_ERR_NAME_REQUIRED; }
-
-// The text of one line of a source (1-based), without its line end.
-std::string lineOf(const std::string& text, long line) {
-    if (line < 1) return "";
-    std::size_t start = 0;
-    for (long i = 1; i < line; ++i) {
-        start = text.find('\n', start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    std::size_t end = text.find('\n', start);
-    std::string s = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    return s;
-}
-
-std::string lineOfFile(const std::string& path, long line) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in || line < 1) return "";
-    std::string s;
-    for (long i = 0; i < line; ++i)
-        if (!std::getline(in, s)) return "";
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    return s;
-}
-
-ParseError failure(long code, const std::string& reason, const std::string& url) {
-    ParseError e;
-    e.errorCode = code;
-    e.reason = reason;
-    e.url = url;
-    return e;
-}
-
 ParseError fromCapture(const Capture& c, const std::string& url, const std::string* text, const std::string& path) {
     ParseError e;
     e.errorCode = parserCode(c.code ? c.code : XML_ERR_INTERNAL_ERROR);
     // libxml2 names local files by the file: URLs the service reads them through.
     bool inMain = c.file.empty() || c.file == url || c.file == path || (!path.empty() && c.file == fileUrlFromPath(path));
-    e.reason = isNameStartError(c.code) ? std::string(kInvalidNameStart) : readableReason(c.code, c.message, !inMain);
-    if (e.reason.empty()) e.reason = "The document is not well formed.";
+    e.reason = isNameStartError(c.code) ? std::string(kReasonInvalidNameStart) : readableReason(c.code, c.message, !inMain);
+    if (e.reason.empty()) e.reason = kReasonNotWellFormed;
     e.line = c.line;
     e.linepos = c.column;
     e.filepos = c.filepos;
@@ -404,7 +358,7 @@ ParseResult parseSource(const ParseRequest& request) {
 
     std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
     if (!ctxt) {
-        result.error = failure(kServiceFailure, "Out of memory", "");
+        result.error = failure(kServiceFailure, kReasonOutOfMemory, "");
         return result;
     }
     Capture capture;
@@ -455,7 +409,7 @@ ParseResult parseSource(const ParseRequest& request) {
         head = request.source.substr(0, 16);
         inputBytes = request.source.size();
         if (request.source.empty()) {
-            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", "");
+            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, "");
             return result;
         }
         if (xmlParserInputPtr input = memoryInput(ctxt.get(), request.source, nullptr))
@@ -470,7 +424,7 @@ ParseResult parseSource(const ParseRequest& request) {
                 return result;
             }
             if (stream->finished() && stream->received() == 0) {
-                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
+                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
                 return result;
             }
             if (xmlParserInputPtr input = streamInput(ctxt.get(), *stream, where))
@@ -485,13 +439,12 @@ ParseResult parseSource(const ParseRequest& request) {
             } else path = where;
             struct stat info {};
             if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                result.error = failure(kCodeNotFound, "The path " + path + " is a folder, not a file", where);
+                result.error = unreadableFile(path, where, true, 0);
                 return result;
             }
             std::FILE* probe = std::fopen(path.c_str(), "rb");
             if (!probe) {
-                result.error = failure(kCodeNotFound,
-                                       "The file " + path + " could not be opened: " + std::strerror(errno), where);
+                result.error = unreadableFile(path, where, false, errno);
                 return result;
             }
             char first[16];
@@ -499,14 +452,14 @@ ParseResult parseSource(const ParseRequest& request) {
             std::fclose(probe);
             inputBytes = static_cast<std::size_t>(info.st_size);
             if (head.empty()) {
-                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), "The document is empty.", where);
+                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
                 return result;
             }
             // Read through the file: URL, so that the document's base is a correct URL.
             std::string fileUrl = fileUrlFromPath(path);
             xmlParserInputPtr input = xmlLoadExternalEntity(fileUrl.c_str(), nullptr, ctxt.get());
             if (!input) {
-                result.error = failure(kCodeNotFound, "The file " + path + " could not be opened", where);
+                result.error = unreadableFile(path, where, false, 0);
                 return result;
             }
             doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "xmlservice/fetch.h"
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/fetch.h"
+#include "xmlservice/detail/internal.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {
@@ -326,16 +326,6 @@ xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const s
 // --- the external entity loader ----------------------------------------------------------------
 
 namespace {
-bool hasScheme(const std::string& s) {
-    auto colon = s.find(':');
-    if (colon == std::string::npos || colon < 2) return false;  // "C:" style or none
-    for (std::size_t i = 0; i < colon; ++i) {
-        char ch = s[i];
-        if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.')) return false;
-    }
-    return true;
-}
-
 // Whether the resource being read when url is asked for came over the network: then url
 // must be http(s) too, whatever the document's own origin.
 bool readingRemote(xmlParserCtxtPtr ctxt) {
@@ -407,7 +397,9 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
     // A document from the network reads nothing local; no other scheme is read at all. Both
     // fail as a file that is not there does.
     bool remote = (scope && scope->remote()) || readingRemote(ctxt);
-    if (remote || (!isFileUrl(target) && hasScheme(target))) return refuse(unreadable(target));
+    // A one-letter scheme is read as a path ("C:" style).
+    const bool otherScheme = !isFileUrl(target) && hasScheme(target) && target.find(':') >= 2;
+    if (remote || otherScheme) return refuse(unreadable(target));
     std::string path = isFileUrl(target) ? pathFromFileUrl(target) : target;
     // Tried first, so that the load's error is ours and not the parser's complaint after it.
     std::FILE* probe = std::fopen(path.c_str(), "rb");

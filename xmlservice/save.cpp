@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/internal.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {

@@ -11,8 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "xmlservice/internal.h"
-#include "xmlservice/loading.h"
+#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/loading.h"
+#include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {
@@ -78,10 +79,8 @@ void structuredError(void* ctx, xmlErrorPtr error) {
     auto* s = stateOf(ctx);
     if (s->failed || !error || error->level < XML_ERR_ERROR) return;
     s->failed = true;
-    s->error.errorCode = static_cast<std::int32_t>(0xC00CE000u | (error->code & 0xFFF));
-    std::string message = error->message ? error->message : "";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    s->error.reason = error->code == XML_ERR_NAME_REQUIRED ? "A name was started with an invalid character." : message;
+    s->error.errorCode = parserCode(error->code);
+    s->error.reason = isNameStartError(error->code) ? kReasonInvalidNameStart : trimmedMessage(error->message);
     s->error.line = error->line;
     s->error.linepos = error->int2;
     s->error.url = error->file ? error->file : "";
@@ -103,17 +102,6 @@ xmlSAXHandler makeHandler() {
     h.comment = comment;
     h.serror = structuredError;
     return h;
-}
-
-std::string lineOf(const std::string& text, long line) {
-    std::size_t start = 0;
-    for (long i = 1; i < line; ++i) {
-        start = text.find('\n', start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    std::size_t end = text.find('\n', start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 // A parser context reading a download as it comes in.
@@ -138,16 +126,12 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
     state.handler = handler;
     if (stream ? stream->finished() && stream->received() == 0 : data.empty()) {
         state.failed = true;
-        state.error.errorCode = static_cast<std::int32_t>(0xC00CE000u | XML_ERR_DOCUMENT_EMPTY);
-        state.error.reason = "The document is empty.";
-        state.error.url = url;
+        state.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, url);
     } else {
         xmlParserCtxtPtr ctxt = stream ? streamContext(*stream, url)
                                        : xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
         if (!ctxt) {
-            out = ParseError();
-            out.errorCode = kServiceFailure;
-            out.reason = "Out of memory";
+            out = failure(kServiceFailure, kReasonOutOfMemory, "");
             return false;
         }
         std::memcpy(ctxt->sax, &sax, sizeof sax);
@@ -158,8 +142,8 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
         xmlParseDocument(ctxt);
         if (!ctxt->wellFormed && !state.failed) {
             state.failed = true;
-            state.error.errorCode = static_cast<std::int32_t>(0xC00CE000u | XML_ERR_INTERNAL_ERROR);
-            state.error.reason = "The document is not well formed.";
+            state.error.errorCode = parserCode(XML_ERR_INTERNAL_ERROR);
+            state.error.reason = kReasonNotWellFormed;
         }
         if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
         ctxt->myDoc = nullptr;
@@ -168,9 +152,7 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
             // The download broke off (too large, too slow): that is the error, not what the
             // parser made of the cut.
             state.failed = true;
-            state.error = ParseError();
-            state.error.errorCode = stream->failure().code;
-            state.error.reason = stream->failure().reason;
+            state.error = failure(stream->failure().code, stream->failure().reason, "");
         }
         if (state.failed) {
             state.error.srcText = stream ? stream->line(state.error.line) : lineOf(data, state.error.line);
@@ -192,10 +174,7 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
         // Read as it comes in, never held whole.
         HttpStream stream(pathOrUrl);
         if (!stream.open()) {
-            error_ = ParseError();
-            error_.errorCode = stream.failure().code;
-            error_.reason = stream.failure().reason;
-            error_.url = pathOrUrl;
+            error_ = failure(stream.failure().code, stream.failure().reason, pathOrUrl);
             if (handler_) handler_->fatalError(error_);
             return false;
         }
@@ -206,11 +185,7 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
         bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         std::FILE* f = folder ? nullptr : std::fopen(path.c_str(), "rb");
         if (!f) {
-            error_ = ParseError();
-            error_.errorCode = static_cast<std::int32_t>(0x800C0006u);
-            error_.reason = folder ? "The path " + path + " is a folder, not a file"
-                                   : "The file " + path + " could not be opened: " + std::strerror(errno);
-            error_.url = pathOrUrl;
+            error_ = unreadableFile(path, pathOrUrl, folder, errno);
             if (handler_) handler_->fatalError(error_);
             return false;
         }

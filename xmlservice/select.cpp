@@ -8,7 +8,7 @@
 
 #include <cctype>
 
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/internal.h"
 
 namespace xmlservice {
 

@@ -2,7 +2,7 @@
 
 #include <libxml/tree.h>
 
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/internal.h"
 
 namespace xmlservice::detail {
 

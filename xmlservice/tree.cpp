@@ -10,7 +10,7 @@
 #include <climits>
 #include <unordered_set>
 
-#include "xmlservice/internal.h"
+#include "xmlservice/detail/internal.h"
 
 namespace xmlservice {
 

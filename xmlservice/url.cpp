@@ -83,6 +83,15 @@ bool isHttpUrl(const std::string& text) { return startsWithNoCase(text, "http:")
 
 bool isFileUrl(const std::string& text) { return startsWithNoCase(text, "file:"); }
 
+bool hasScheme(const std::string& text) {
+    if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (char c : text) {
+        if (c == ':') return true;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+    }
+    return false;
+}
+
 bool mayReach(const std::string& origin, const std::string& target) { return !isHttpUrl(origin) || isHttpUrl(target); }
 
 }  // namespace xmlservice

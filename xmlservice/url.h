@@ -13,6 +13,9 @@ std::string pathFromFileUrl(const std::string& url);
 bool isHttpUrl(const std::string& text);
 // True for "file:" URLs.
 bool isFileUrl(const std::string& text);
+// True when text starts with a URL scheme and its colon: a letter, then letters, digits,
+// "+", "-" or ".".
+bool hasScheme(const std::string& text);
 // Whether a document from origin may read target: a document from the network (http(s))
 // reads only from the network; a local one (a path, a file: URL, none) reads both.
 bool mayReach(const std::string& origin, const std::string& target);

@@ -219,6 +219,23 @@ TEST(Sax, ReportsTheFirstFatalErrorAndMissingFiles) {
     EXPECT_EQ(file.events[1], "<people>");
 }
 
+// The reader and a document's load give one error the same code, words, line and source line.
+TEST(Sax, AnErrorReadsAsTheLoadOfTheSameTextGivesIt) {
+    const std::string text = "<r>\r\n<1a/>\r\n</r>\r\n";
+    SaxReader reader;
+    EXPECT_FALSE(reader.parseText(text));
+    Document doc = Document::create();
+    doc.setAsync(false);
+    EXPECT_FALSE(doc.loadXML(text));
+    const ParseError sax = reader.lastError();
+    const ParseError load = doc.parseError();
+    EXPECT_EQ(sax.errorCode, load.errorCode);
+    EXPECT_EQ(sax.reason, load.reason);
+    EXPECT_EQ(sax.line, load.line);
+    EXPECT_EQ(sax.srcText, "<1a/>");
+    EXPECT_EQ(load.srcText, "<1a/>");
+}
+
 TEST(Url, PathsAndFileUrls) {
     struct Row {
         const char* path;
@@ -242,6 +259,10 @@ TEST(Url, PathsAndFileUrls) {
     EXPECT_FALSE(isHttpUrl("ftp://example.org/"));
     EXPECT_TRUE(isFileUrl("File:///x"));
     EXPECT_FALSE(isFileUrl("/x"));
+    for (const char* scheme : {"http://h/", "urn:isbn:1", "c:x", "svn+ssh://h", "a.b-c:"})
+        EXPECT_TRUE(hasScheme(scheme)) << scheme;
+    for (const char* none : {"", ":x", "1a:x", "/a:b", "a b:c", "plain", "#frag:x"})
+        EXPECT_FALSE(hasScheme(none)) << none;
 }
 
 }  // namespace

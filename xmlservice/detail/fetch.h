@@ -14,15 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/limits.h"
 
 namespace xmlservice::detail {
 
 using Clock = std::chrono::steady_clock;
-
-// Error codes of failures that are not the parser's own.
-inline constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);  // no such file or resource
-inline constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);  // download failed
 
 // An external resource that could not be had (or was not allowed, which reads the same).
 struct ResourceFailure {
@@ -136,15 +133,6 @@ private:
 // A parser input that reads the stream as the parser goes (the stream stays the caller's and
 // must outlive the parse).
 xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url);
-
-// The first bytes of a document start with NUL bytes that no encoding explains.
-bool startsWithNulBytes(const std::string& head);
-// The reason to show for a parser message: the limits named as the service sets them, and
-// plain words for the parser's internal phrasing. inEntity: the error lies in an external
-// entity, not in the document.
-std::string readableReason(int code, const std::string& message, bool inEntity);
-// The reason given for a document that starts with NUL bytes.
-extern const char* const kLeadingNulReason;
 
 // The most text that all entity references of a document may stand for together: ten times
 // the document's size, at least 16 MB.

@@ -1,13 +1,16 @@
-// The parser's messages as the service's users read them: limits named as the service sets
-// them (not as parser options they cannot reach), and plain words for internal phrasing.
+// Parse errors as the service's users read them: the parser's messages with limits named as
+// the service sets them (not as parser options they cannot reach) and plain words for
+// internal phrasing; the failures that are not the parser's own; the error's source line.
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <cstring>
+#include <fstream>
 #include <string>
 
-#include "xmlservice/fetch.h"
+#include "xmlservice/detail/parse_errors.h"
 
 namespace xmlservice::detail {
 
@@ -49,6 +52,53 @@ std::string readableReason(int code, const std::string& message, bool inEntity) 
         out.erase(from, at + std::char_traits<char>::length(kHugeOption) - from);
     }
     return out;
+}
+
+ParseError failure(long code, const std::string& reason, const std::string& url) {
+    ParseError e;
+    e.errorCode = code;
+    e.reason = reason;
+    e.url = url;
+    return e;
+}
+
+ParseError unreadableFile(const std::string& path, const std::string& url, bool isFolder, int errorNumber) {
+    if (isFolder) return failure(kCodeNotFound, "The path " + path + " is a folder, not a file", url);
+    std::string reason = "The file " + path + " could not be opened";
+    if (errorNumber != 0) reason += std::string(": ") + std::strerror(errorNumber);
+    return failure(kCodeNotFound, reason, url);
+}
+
+std::string trimmedMessage(const char* message) {
+    std::string s = message ? message : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+bool isNameStartError(int libxmlCode) { return libxmlCode == XML_ERR_NAME_REQUIRED; }
+
+std::string lineOf(const std::string& text, long line) {
+    if (line < 1) return "";
+    std::size_t start = 0;
+    for (long i = 1; i < line; ++i) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return "";
+        ++start;
+    }
+    std::size_t end = text.find('\n', start);
+    std::string s = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+std::string lineOfFile(const std::string& path, long line) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in || line < 1) return "";
+    std::string s;
+    for (long i = 0; i < line; ++i)
+        if (!std::getline(in, s)) return "";
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
 }
 
 }  // namespace xmlservice::detail

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "xmlservice/document.h"
-#include "xmlservice/loading.h"
+#include "xmlservice/detail/loading.h"
 
 namespace xmlservice {
 using component::throwObjectNotSet;

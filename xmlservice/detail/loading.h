@@ -11,7 +11,7 @@
 #include <string>
 
 #include "xmlservice/document.h"
-#include "xmlservice/fetch.h"
+#include "xmlservice/detail/fetch.h"
 
 namespace xmlservice::detail {
 
