@@ -383,7 +383,7 @@ void Explorer::InspectNode(std::int16_t nNodeIndex) {
             if (attributes.length() == 0) {
                 report += std::string("\t\tNone.") + kCrLf;
             } else {
-                for (long i = 0; i < attributes.length(); ++i) {
+                for (long i = 0, count = attributes.length(); i < count; ++i) {
                     Node attribute = attributes.item(i);
                     report += "\t\tName =  '" + attribute.baseName() + "' \tValue = '" + attribute.text() + "'" + kCrLf;
                 }
@@ -435,7 +435,7 @@ void Explorer::DisplayMapNodes(const Document& oDOM, const std::string& /*strSel
     for (Node element : selection) {
         appendTxtMessages("Name: " + element.nodeName() + "\tValue: " + valueText(element.nodeValue()) + kCrLf);
         xmlservice::NamedNodeMap attributes = element.attributes();
-        for (long i = 0; i < attributes.length(); ++i) {
+        for (long i = 0, count = attributes.length(); i < count; ++i) {
             Node attribute = attributes.item(i);
             appendTxtMessages("\tAtt name: " + attribute.nodeName() + "\tValue: " + valueText(attribute.nodeValue()) +
                               kCrLf);

@@ -738,6 +738,30 @@ Node NamedNodeMap::item(long index) const {
     requireMap(data_);
     Access a(data_->owner);
     if (index < 0) return Node();
+    if (data_->kind == MapData::Kind::attributes) {
+        // Walked in place: namespace declarations first, then attributes, as mapItems
+        // lists them, without making the whole list (and a proxy per declaration) each time.
+        const MapData& d = *data_;
+        xmlNodePtr owner = d.owner;
+        long declarations = 0;
+        for (xmlNsPtr ns = owner->nsDef; ns; ns = ns->next, ++declarations)
+            if (declarations == index) return makeNode(d.tree, nsProxy(docDataOfNode(owner)->tree, owner, ns));
+        long at = 0;
+        xmlAttrPtr attribute = owner->properties;
+        const bool known = docDataOfNode(owner) != nullptr;
+        const std::uint64_t stamp = stampOf(owner);
+        if (known && d.stamp == stamp && d.cachedAttribute && d.cachedAttribute->parent == owner &&
+            declarations + d.cachedIndex <= index) {
+            at = d.cachedIndex;
+            attribute = d.cachedAttribute;
+        }
+        for (; attribute && declarations + at < index; attribute = attribute->next) ++at;
+        if (!attribute) return Node();
+        d.stamp = known ? stamp : ~std::uint64_t{0};
+        d.cachedIndex = at;
+        d.cachedAttribute = attribute;
+        return makeNode(d.tree, reinterpret_cast<xmlNodePtr>(attribute));
+    }
     auto items = mapItems(*data_);
     if (index >= static_cast<long>(items.size())) return Node();
     return makeNode(data_->tree, items[static_cast<std::size_t>(index)]);

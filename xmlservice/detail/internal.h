@@ -222,6 +222,11 @@ struct MapData {
     std::shared_ptr<Tree> tree;
     Kind kind = Kind::attributes;
     xmlNodePtr owner = nullptr;  // element or document type
+    // Where the last attribute read stood, so that reading an element's attributes in order
+    // walks each once: valid while no change went through the document.
+    mutable std::uint64_t stamp = ~std::uint64_t{0};
+    mutable long cachedIndex = -1;
+    mutable xmlAttrPtr cachedAttribute = nullptr;
 };
 
 // The functions below are the library's own: hidden, so that calls between its files are direct.

@@ -148,6 +148,29 @@ TEST(Attributes, TheMapIsLiveAndShowsNamespaceDeclarations) {
     EXPECT_TRUE(doc.createTextNode("x").attributes().isNull());
 }
 
+TEST(Attributes, ItemsReadInAnyOrderFollowChangesOfTheMap) {
+    Document doc = parsed("<r xmlns:p='urn:p' a='1' b='2' c='3' d='4'/>");
+    Node r = doc.documentElement();
+    NamedNodeMap map = r.attributes();
+    auto names = [&](bool backward) {
+        std::string out;
+        const long n = map.length();
+        for (long i = 0; i < n; ++i) out += map.item(backward ? n - 1 - i : i).nodeName() + " ";
+        return out;
+    };
+    EXPECT_EQ(names(false), "xmlns:p a b c d ");
+    EXPECT_EQ(names(true), "d c b a xmlns:p ");
+    EXPECT_EQ(map.item(3).nodeName(), "c");  // the read position is at c
+    r.removeAttribute("b");                   // an attribute before it goes
+    EXPECT_EQ(map.item(3).nodeName(), "d");
+    r.setAttribute("xmlns:q", "urn:q");       // a declaration comes before every attribute
+    EXPECT_EQ(names(false), "xmlns:p xmlns:q a c d ");
+    r.removeAttribute("d");                   // the attribute last read goes
+    EXPECT_TRUE(map.item(4).isNull());
+    EXPECT_EQ(map.item(3).nodeName(), "c");
+    EXPECT_TRUE(map.item(-1).isNull());
+}
+
 TEST(Attributes, SetNamedItemReplacesTheItemOfThatName) {
     Document doc = parsed("<r a='old'/>");
     NamedNodeMap map = doc.documentElement().attributes();
