@@ -283,17 +283,8 @@ int HttpStream::read(char* out, int capacity) {
 }
 
 std::string HttpStream::line(long n) const {
-    if (n < recentFirstLine_) return "";
-    std::size_t start = 0;
-    for (long i = recentFirstLine_; i < n; ++i) {
-        start = recent_.find('\n', start);
-        if (start == std::string::npos) return "";
-        ++start;
-    }
-    std::size_t end = recent_.find('\n', start);
-    std::string s = recent_.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!s.empty() && s.back() == '\r') s.pop_back();
-    return s;
+    // recent_ starts at line recentFirstLine_.
+    return n < recentFirstLine_ ? std::string() : lineOf(recent_, n - recentFirstLine_ + 1);
 }
 
 namespace {
