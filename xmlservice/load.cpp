@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "platform/events/events.h"
+#include "platform/owners/xml.h"
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
@@ -223,13 +224,6 @@ ParseError fromCapture(const Capture& c, const std::string& url, const std::stri
     return e;
 }
 
-struct CtxtFree {
-    void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
-};
-struct ValidFree {
-    void operator()(xmlValidCtxtPtr c) const { xmlFreeValidCtxt(c); }
-};
-
 // Validates against the document's own DTD; a document without one passes.
 bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     xmlDtdPtr internal = doc->intSubset;
@@ -244,7 +238,7 @@ bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     bool external = internal && (internal->SystemID || internal->ExternalID);
     // Without the external subset the declarations are incomplete: nothing to validate against.
     if (external && !doc->extSubset && !resolveExternals) return true;
-    std::unique_ptr<xmlValidCtxt, ValidFree> vctxt(xmlNewValidCtxt());
+    owners::XmlValidCtxtPtr vctxt(xmlNewValidCtxt());
     if (!vctxt) return false;
     Capture* previous = currentCapture;
     currentCapture = &capture;
@@ -302,8 +296,8 @@ void ensureInitialised() {
 namespace {
 
 // Parses one input on a fresh context; the document only when it is well formed.
-xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
-                   const std::string& base = "") {
+owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
+                           const std::string& base = "") {
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
@@ -318,12 +312,9 @@ xmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, 
         if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(forcedEncoding))
             xmlSwitchToEncoding(ctxt, handler);
     xmlParseDocument(ctxt);
-    xmlDocPtr doc = ctxt->myDoc;
+    owners::XmlDocPtr doc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
-    if (doc && !ctxt->wellFormed) {
-        xmlFreeDoc(doc);
-        doc = nullptr;
-    }
+    if (doc && !ctxt->wellFormed) doc.reset();
     return doc;
 }
 
@@ -356,7 +347,7 @@ ParseResult parseSource(const ParseRequest& request) {
     if (request.resolveExternals) options |= XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR;
     if (!request.preserveWhiteSpace) options |= XML_PARSE_NOBLANKS;
 
-    std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+    owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) {
         result.error = failure(kServiceFailure, kReasonOutOfMemory, "");
         return result;
@@ -403,7 +394,7 @@ ParseResult parseSource(const ParseRequest& request) {
     std::size_t inputBytes = 0;
     std::string path;     // local file
     const std::string* text = nullptr;
-    xmlDocPtr doc = nullptr;
+    owners::XmlDocPtr doc;
     if (request.kind == ParseRequest::Kind::text) {
         text = &request.source;
         head = request.source.substr(0, 16);
@@ -508,7 +499,7 @@ ParseResult parseSource(const ParseRequest& request) {
     if (ok && entities) {
         std::string refusal = (ctxt->replaceEntities == 0 && expansionSurelyWithin(uses, inputBytes))
                                   ? ""  // the references were noted; entities put in as text were not
-                                  : expansionRefusal(doc, inputBytes);
+                                  : expansionRefusal(doc.get(), inputBytes);
         if (!refusal.empty()) {
             ok = false;
             capture.seen = true;
@@ -518,7 +509,7 @@ ParseResult parseSource(const ParseRequest& request) {
             capture.column = 0;
         }
     }
-    if (ok && request.validate && !validateInParse) ok = validate(doc, request.resolveExternals, capture);
+    if (ok && request.validate && !validateInParse) ok = validate(doc.get(), request.resolveExternals, capture);
     if (!ok) {
         if (!capture.seen) {
             capture.seen = true;
@@ -530,7 +521,6 @@ ParseResult parseSource(const ParseRequest& request) {
         if (stream && result.error.srcText.empty() && result.error.url == result.url)
             result.error.srcText = stream->line(result.error.line);
         if (!resourceFirst && result.error.line <= 1 && startsWithNulBytes(head)) result.error.reason = kLeadingNulReason;
-        if (doc) xmlFreeDoc(doc);
         return result;
     }
     if (request.kind == ParseRequest::Kind::text) {
@@ -539,18 +529,13 @@ ParseResult parseSource(const ParseRequest& request) {
         std::string declared = declaredEncoding(request.source);
         doc->encoding = declared.empty() ? nullptr : xmlStrdup(xs(declared));
     }
-    result.doc = doc;
+    result.doc = std::move(doc);
     return result;
-}
-
-LoadJob::~LoadJob() {
-    if (result.doc) xmlFreeDoc(result.doc);
 }
 
 void installResult(DocData* data, ParseResult& result) {
     xmlDocPtr old = data->doc;
-    xmlDocPtr fresh = result.doc;
-    result.doc = nullptr;
+    xmlDocPtr fresh = result.doc.release();
     const bool parsed = fresh != nullptr;
     if (!fresh) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     fresh->_private = data;
@@ -736,10 +721,7 @@ bool Document::load(const std::string& pathOrUrl) {
         } done{workers};
         ParseResult result = parseSource(request);
         std::shared_ptr<LoadJob> job = weakJob.lock();
-        if (!job) {
-            if (result.doc) xmlFreeDoc(result.doc);  // nobody takes it in
-            return;
-        }
+        if (!job) return;  // nobody takes the document in: it goes with result
         {
             std::lock_guard lock(job->mutex);
             job->result = std::move(result);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/owners/fd.h"
+#include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/url.h"
 
@@ -22,10 +24,6 @@ using namespace detail;
 namespace detail {
 
 namespace {
-struct BufferFree {
-    void operator()(xmlBufferPtr b) const { xmlBufferFree(b); }
-};
-
 std::string escapeAttribute(const std::string& value) {
     std::string out;
     out.reserve(value.size());
@@ -117,7 +115,7 @@ std::string serialise(xmlNodePtr node) {
         if (notation->SystemID) out += (notation->PublicID ? " \"" : " SYSTEM \"") + str(notation->SystemID) + "\"";
         return out + ">";
     }
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    owners::XmlBufferPtr buffer(xmlBufferCreate());
     if (!buffer) throwFailure("Out of memory while writing the node");
     UsedNamespaces declared(node);
     saveInto(buffer.get(), node);
@@ -127,7 +125,7 @@ std::string serialise(xmlNodePtr node) {
 
 std::string serialiseDocument(DocData* data) {
     xmlDocPtr doc = data->doc;
-    std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+    owners::XmlBufferPtr buffer(xmlBufferCreate());
     if (!buffer) throwFailure("Out of memory while writing the document");
     if (data->hasDeclaration) {
         std::string decl = declarationOf(doc) + "\n";
@@ -183,11 +181,12 @@ void Document::save(const std::string& destination) const {
     std::string temp = directoryOf(path) + "/." + baseOf(path) + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) saveFailed(path, std::strerror(errno));
+    owners::UniqueFd file(::mkstemp(name.data()));
+    if (!file) saveFailed(path, std::strerror(errno));
+    const int fd = file.get();
     temp = name.data();
     auto fail = [&](const std::string& why) {
-        ::close(fd);
+        file.reset();
         ::unlink(temp.c_str());
         saveFailed(path, why);
     };
@@ -219,7 +218,7 @@ void Document::save(const std::string& destination) const {
     int closed = xmlSaveClose(ctxt);
     if (written < 0 || closed < 0) fail("writing failed");
     if (::fsync(fd) != 0) fail(std::strerror(errno));
-    if (::close(fd) != 0) {
+    if (file.close() != 0) {
         ::unlink(temp.c_str());
         saveFailed(path, std::strerror(errno));
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/parse_errors.h"
@@ -105,13 +106,12 @@ xmlSAXHandler makeHandler() {
 }
 
 // A parser context reading a download as it comes in.
-xmlParserCtxtPtr streamContext(HttpStream& stream, const std::string& url) {
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+owners::XmlParserCtxtPtr streamContext(HttpStream& stream, const std::string& url) {
+    owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) return nullptr;
-    xmlParserInputPtr input = streamInput(ctxt, stream, url);
-    if (!input || inputPush(ctxt, input) < 0) {
+    xmlParserInputPtr input = streamInput(ctxt.get(), stream, url);
+    if (!input || inputPush(ctxt.get(), input) < 0) {
         if (input) xmlFreeInputStream(input);
-        xmlFreeParserCtxt(ctxt);
         return nullptr;
     }
     return ctxt;
@@ -128,26 +128,27 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
         state.failed = true;
         state.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, url);
     } else {
-        xmlParserCtxtPtr ctxt = stream ? streamContext(*stream, url)
-                                       : xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size()));
+        owners::XmlParserCtxtPtr ctxt =
+            stream ? streamContext(*stream, url)
+                   : owners::XmlParserCtxtPtr(xmlCreateMemoryParserCtxt(data.data(), static_cast<int>(data.size())));
         if (!ctxt) {
             out = failure(kServiceFailure, kReasonOutOfMemory, "");
             return false;
         }
         std::memcpy(ctxt->sax, &sax, sizeof sax);
         ctxt->_private = &state;
-        ctxt->userData = ctxt;
-        xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES);
+        ctxt->userData = ctxt.get();
+        xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES);
         if (!url.empty() && !stream) ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));
-        xmlParseDocument(ctxt);
+        xmlParseDocument(ctxt.get());
         if (!ctxt->wellFormed && !state.failed) {
             state.failed = true;
             state.error.errorCode = parserCode(XML_ERR_INTERNAL_ERROR);
             state.error.reason = kReasonNotWellFormed;
         }
-        if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+        owners::XmlDocPtr unkept(ctxt->myDoc);  // made by SAX2's bookkeeping: the reader keeps no tree
         ctxt->myDoc = nullptr;
-        xmlFreeParserCtxt(ctxt);
+        ctxt.reset();
         if (stream && stream->failed()) {
             // The download broke off (too large, too slow): that is the error, not what the
             // parser made of the cut.

@@ -8,6 +8,7 @@
 
 #include <cctype>
 
+#include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
 
 namespace xmlservice {
@@ -73,10 +74,6 @@ std::shared_ptr<const std::vector<xmlNodePtr>> allNodes(DocData* data) {
     return data->allNodes;
 }
 
-struct XPathObjectFree {
-    void operator()(xmlXPathObjectPtr o) const { xmlXPathFreeObject(o); }
-};
-
 // "xmlns:p='uri' xmlns:q=\"uri\"" → the pairs.
 std::vector<std::pair<std::string, std::string>> parseSelectionNamespaces(const std::string& text) {
     std::vector<std::pair<std::string, std::string>> out;
@@ -106,8 +103,8 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
     if (context->doc) makeIdTable(context->doc);  // for id()
     // One context per document, made once: a new one registers every XPath function again.
-    if (!data->xpathContext) data->xpathContext = xmlXPathNewContext(context->doc);
-    xmlXPathContextPtr ctx = data->xpathContext;
+    if (!data->xpathContext) data->xpathContext.reset(xmlXPathNewContext(context->doc));
+    xmlXPathContextPtr ctx = data->xpathContext.get();
     if (!ctx) throwFailure("Out of memory while selecting");
     ctx->doc = context->doc;
     ctx->node = context;
@@ -130,7 +127,7 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     for (auto& [prefix, uri] : parseSelectionNamespaces(data->selectionNamespaces))
         xmlXPathRegisterNs(ctx, xs(prefix), xs(uri));
 
-    std::unique_ptr<xmlXPathObject, XPathObjectFree> result(xmlXPathEvalExpression(xs(xpath), ctx));
+    owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
     if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");
     std::vector<xmlNodePtr> nodes;

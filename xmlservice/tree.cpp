@@ -76,10 +76,6 @@ DocData::DocData() {
     anchor.name = reinterpret_cast<const xmlChar*>("#document");
 }
 
-DocData::~DocData() {
-    if (xpathContext) xmlXPathFreeContext(xpathContext);
-}
-
 Tree::~Tree() {
     for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
     for (xmlNodePtr proxy : spareProxies) freeProxy(proxy);
@@ -320,10 +316,7 @@ void forEachElement(xmlNodePtr root, F f) {
 }  // namespace
 
 std::string attributeValue(xmlAttrPtr a) {
-    xmlChar* v = xmlNodeListGetString(a->doc, a->children, 1);
-    std::string s = str(v);
-    xmlFree(v);
-    return s;
+    return owners::takeXmlString(xmlNodeListGetString(a->doc, a->children, 1));
 }
 namespace {
 std::string attrValue(xmlAttrPtr a) { return attributeValue(a); }

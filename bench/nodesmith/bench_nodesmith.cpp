@@ -14,6 +14,7 @@
 
 #include "bench/common/report.h"
 #include "nodesmith/cdomfunctions.h"
+#include "platform/owners/xml.h"
 #include "platform/component/runtime.h"
 #include "xmlservice/document.h"
 
@@ -23,10 +24,7 @@ using component::VTrue;
 
 constexpr int kIndexCalls = 1000;
 
-struct DocFree {
-    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+using owners::XmlDocPtr;
 
 // Elements with one text child each: 2 nodes per item, about 30,000 nodes in all.
 std::string indexDocumentText() {
@@ -58,8 +56,8 @@ xmlservice::Document serviceDocument(const std::string& text) {
     return document;
 }
 
-DocPtr libxmlDocument(const std::string& text) {
-    return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NOBLANKS));
+XmlDocPtr libxmlDocument(const std::string& text) {
+    return XmlDocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NOBLANKS));
 }
 
 // What "//" selects: every node below the document node, without attributes or the DTD.
@@ -110,7 +108,7 @@ int main() {
     // 1,000 index checks on the 30,000-node document.
     {
         xmlservice::Document document = serviceDocument(indexDocumentText());
-        DocPtr doc = libxmlDocument(indexDocumentText());
+        XmlDocPtr doc = libxmlDocument(indexDocumentText());
         const report::Comparison c = report::compare(
             [&] {
                 for (int i = 0; i < kIndexCalls; ++i)
@@ -128,7 +126,7 @@ int main() {
     {
         const std::string text = searchDocumentText();
         xmlservice::Document document = serviceDocument(text);
-        DocPtr doc = libxmlDocument(text);
+        XmlDocPtr doc = libxmlDocument(text);
         bool oursForward = true, directForward = true;
         bool failed = false;
         const report::Comparison c = report::compare(

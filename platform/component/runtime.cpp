@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "platform/component/server.h"
+#include "platform/owners/fd.h"
 
 namespace component {
 namespace {
@@ -142,22 +143,16 @@ std::vector<Registration> registerServer(const std::string& libraryPath, const s
     // Several builds may register at once: hold a lock on a file beside the registry.
     std::filesystem::path dir = std::filesystem::path(registryPath).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir);
-    int lockFd = ::open((registryPath + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
-    if (lockFd >= 0) ::flock(lockFd, LOCK_EX);
+    const owners::UniqueFd lock(::open((registryPath + ".lock").c_str(), O_CREAT | O_RDWR, 0644));
+    if (lock) ::flock(lock.get(), LOCK_EX);
     std::vector<Registration> added;
-    try {
-        Registry registry = Registry::read(registryPath);
-        for (int i = 0; i < count; ++i) {
-            Registration entry{ClassId::fromString(classes[i].classId), library, classes[i].name ? classes[i].name : ""};
-            registry.add(entry);
-            added.push_back(entry);
-        }
-        registry.write(registryPath);
-    } catch (...) {
-        if (lockFd >= 0) ::close(lockFd);
-        throw;
+    Registry registry = Registry::read(registryPath);
+    for (int i = 0; i < count; ++i) {
+        Registration entry{ClassId::fromString(classes[i].classId), library, classes[i].name ? classes[i].name : ""};
+        registry.add(entry);
+        added.push_back(entry);
     }
-    if (lockFd >= 0) ::close(lockFd);
+    registry.write(registryPath);
     return added;
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "platform/owners/xml.h"
 #include "platform/wordproc/detail/data.h"
 
 namespace wordproc::detail {
@@ -35,16 +36,7 @@ struct ZipClose {
 struct ZipFileClose {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
-struct XmlDocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-struct XmlCtxtFree {
-    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
-struct ReaderFree {
-    void operator()(xmlTextReader* r) const { xmlFreeTextReader(r); }
-};
+using owners::XmlDocPtr;
 
 class Package {
 public:
@@ -178,7 +170,7 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
     if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
         corrupt(file, "the part " + part + " declares a document type or entities, which a package never does "
                                            "(external entities are never fetched)");
-    std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
+    owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) corrupt(file, "out of memory");
     // Without XML_PARSE_HUGE, libxml2's limits on nesting depth and text size stay in force.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
@@ -263,10 +255,7 @@ std::optional<std::string> attr(const xmlNode* n, const char* name, Ns ns = Ns::
         if (a->ns && nsOf(a->ns) != ns) continue;
         if (a->children && !a->children->next && a->children->type == XML_TEXT_NODE)
             return std::string(a->children->content ? reinterpret_cast<const char*>(a->children->content) : "");
-        xmlChar* v = xmlNodeListGetString(n->doc, a->children, 1);
-        std::string s = v ? reinterpret_cast<const char*>(v) : "";
-        xmlFree(v);
-        return s;
+        return owners::takeXmlString(xmlNodeListGetString(n->doc, a->children, 1));
     }
     return std::nullopt;
 }
@@ -274,10 +263,7 @@ std::optional<std::string> attr(const xmlNode* n, const char* name, Ns ns = Ns::
 std::string textOf(const xmlNode* n) {
     if (n->children && !n->children->next && n->children->type == XML_TEXT_NODE && n->children->content)
         return reinterpret_cast<const char*>(n->children->content);
-    xmlChar* v = xmlNodeGetContent(n);
-    std::string s = v ? reinterpret_cast<const char*>(v) : "";
-    xmlFree(v);
-    return s;
+    return owners::takeXmlString(xmlNodeGetContent(n));
 }
 
 // An on/off property: present means on unless its value says off.
@@ -581,7 +567,7 @@ public:
             f->line = e->line;
         };
         const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
-        std::unique_ptr<xmlTextReader, ReaderFree> reader(
+        owners::XmlTextReaderPtr reader(
             xmlReaderForIO(readInput, nullptr, &input, entry.c_str(), nullptr, options));
         if (!reader) corrupt(pkg_.file(), "out of memory");
         xmlTextReaderSetStructuredErrorHandler(reader.get(), onError, &first);

@@ -16,8 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "xmlservice/document.h"
+#include "platform/owners/xml.h"
 #include "xmlservice/detail/loading.h"
+#include "xmlservice/document.h"
 
 namespace xmlservice {
 using component::throwObjectNotSet;
@@ -27,7 +28,6 @@ namespace xmlservice::detail {
 
 struct LoadJob;
 }  // namespace xmlservice::detail
-struct _xmlXPathContext;
 namespace xmlservice::detail {
 
 // Marks a libxml2 node that a handle has been given for (node->_private); nodes never
@@ -42,7 +42,6 @@ inline void* const kDefaultedAttribute = reinterpret_cast<void*>(std::uintptr_t{
 // point at, so that a new load can swap the libxml2 document underneath them.
 struct DocData {
     DocData();
-    ~DocData();
 
     _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
     xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
@@ -58,7 +57,7 @@ struct DocData {
     bool exposedCurrent = false;   // a handle was given for a node of the current document
     bool xpath = false;            // SelectionLanguage is XPath
     std::string selectionNamespaces;
-    _xmlXPathContext* xpathContext = nullptr;  // kept for the document's selections
+    owners::XPathContextPtr xpathContext;  // kept for the document's selections
 
     ParseError parseError;
     std::string url;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/owners/xml.h"
 #include "xmlservice/document.h"
 #include "xmlservice/detail/fetch.h"
 
@@ -38,7 +39,7 @@ struct ParseRequest {
 
 // The outcome: a document (null on failure) and the first error.
 struct ParseResult {
-    xmlDocPtr doc = nullptr;
+    owners::XmlDocPtr doc;  // null on failure
     ParseError error;
     std::string url;
     bool hasDeclaration = false;
@@ -56,7 +57,6 @@ struct LoadJob {
     std::condition_variable finished;
     bool done = false;
     bool taken = false;
-    ~LoadJob();
 };
 
 // Puts a parse result into a document (the old content is retired).
