@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/component/output.h"
 #include "platform/owners/fd.h"
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
@@ -146,18 +147,6 @@ namespace {
 [[noreturn]] void saveFailed(const std::string& path, const std::string& why) {
     throwFailure("The document could not be saved to " + path + ": " + why);
 }
-
-std::string directoryOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseOf(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 }  // namespace
 
 void Document::save(const std::string& destination) const {
@@ -178,7 +167,7 @@ void Document::save(const std::string& destination) const {
     if (exists && (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0))
         saveFailed(path, std::strerror(EACCES));
 
-    std::string temp = directoryOf(path) + "/." + baseOf(path) + ".XXXXXX";
+    std::string temp = component::temporaryBeside(path);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     owners::UniqueFd file(::mkstemp(name.data()));

@@ -36,19 +36,20 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
+}  // namespace
+
+std::string folderOf(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path) {
+std::string temporaryBeside(const std::string& path) {
     auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folderOf(path) + "/." + name + ".XXXXXX";
 }
-
-}  // namespace
 
 bool closeStandardOutputs(const char* program) {
     // errno is kept as it came: when a write failed earlier, it still tells why, as long as
@@ -120,10 +121,10 @@ std::string writeFileSafely(const std::string& path, std::string_view bytes, con
         ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
         if (n > 0) {
             link[n] = '\0';
-            real = link[0] == '/' ? std::string(link) : directoryOf(path) + "/" + link;
+            real = link[0] == '/' ? std::string(link) : folderOf(path) + "/" + link;
         }
     }
-    std::string temp = directoryOf(real) + "/." + baseOf(real) + ".XXXXXX";
+    std::string temp = temporaryBeside(real);
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());

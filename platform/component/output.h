@@ -19,6 +19,11 @@ bool closeStandardOutputs(const char* program);
 // True when both paths name one existing file (through links, hard links included).
 bool sameFile(const std::string& a, const std::string& b);
 
+// The folder of a path: "." for a bare name, "/" for a name at the root.
+std::string folderOf(const std::string& path);
+// The mkstemp template of a hidden temporary file beside path: "FOLDER/.NAME.XXXXXX".
+std::string temporaryBeside(const std::string& path);
+
 // Writes bytes to the file path as its new content. A regular file is replaced through a
 // temporary file beside it and a rename, keeping its mode; a symbolic link is followed and
 // its target replaced; a FIFO, device or other non-regular file is written directly. A path
