@@ -13,12 +13,6 @@ namespace xmlservice {
 using namespace detail;
 
 namespace {
-DocData* dataOf(const Node& node) {
-    xmlNodePtr n = Tree::rawOf(node);
-    if (!n) throwObjectNotSet(kServiceSource);
-    return static_cast<DocData*>(n->_private);
-}
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -31,6 +25,18 @@ void requireName(const std::string& name, const char* what) {
 constexpr const char* kSelectionLanguage = "SelectionLanguage";
 constexpr const char* kSelectionNamespaces = "SelectionNamespaces";
 }  // namespace
+
+Document Document::create() {
+    auto tree = newTreeGroup();
+    return TreeGroup::document(tree, newDocData(tree, false));
+}
+
+Document Document::createFreeThreaded() {
+    auto tree = newTreeGroup();
+    return TreeGroup::document(tree, newDocData(tree, true));
+}
+
+bool Document::isFreeThreaded() const { return dataOf(*this)->freeThreaded; }
 
 Document::Document(const Node& node) : Node(node) {
     if (node_ && node_->type != XML_DOCUMENT_NODE)
@@ -51,7 +57,7 @@ Node Document::documentElement() const {
 
 void Document::setDocumentElement(const Node& element) {
     DocData* data = dataOf(*this);
-    xmlNodePtr e = Tree::rawOf(element) ? element.raw() : nullptr;
+    xmlNodePtr e = TreeGroup::rawOf(element) ? element.raw() : nullptr;
     if (!e) throwObjectNotSet(kServiceSource);
     if (e->type != XML_ELEMENT_NODE) throwDom(dom_code::hierarchyRequest, "The document element must be an element");
     Node old;
@@ -100,7 +106,7 @@ std::string Document::getProperty(const std::string& name) const {
 
 namespace {
 // Hands out a node made by a factory: it stands outside every tree until inserted.
-Node created(const std::shared_ptr<Tree>& tree, DocData* data, xmlNodePtr n) {
+Node created(const std::shared_ptr<TreeGroup>& tree, DocData* data, xmlNodePtr n) {
     if (!n) throwFailure("Out of memory while creating the node");
     keepDetached(data->tree, n);
     return makeNode(tree, n);
@@ -112,7 +118,7 @@ Node Document::createElement(const std::string& tagName) {
     Access a(data);
     requireName(tagName, "element name");
     Node element = created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr));
-    addDefaultAttributes(Tree::rawOf(element));
+    addDefaultAttributes(TreeGroup::rawOf(element));
     return element;
 }
 

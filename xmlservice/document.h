@@ -67,7 +67,7 @@ class NodeList;
 class NamedNodeMap;
 
 namespace detail {
-struct Tree;      // the reference-counted group of trees a handle keeps alive
+struct TreeGroup;      // the reference-counted group of trees a handle keeps alive
 struct ListData;  // the nodes of a node list
 struct MapData;   // what a named node map is a view of
 }  // namespace detail
@@ -172,14 +172,14 @@ public:
     void normalize();
 
 protected:
-    friend struct detail::Tree;
+    friend struct detail::TreeGroup;
     friend class NodeList;
     friend class NamedNodeMap;
     friend class Document;
-    Node(std::shared_ptr<detail::Tree> tree, _xmlNode* node) : tree_(std::move(tree)), node_(node) {}
+    Node(std::shared_ptr<detail::TreeGroup> tree, _xmlNode* node) : tree_(std::move(tree)), node_(node) {}
     _xmlNode* raw() const;  // throws Error 91 when null
 
-    std::shared_ptr<detail::Tree> tree_;
+    std::shared_ptr<detail::TreeGroup> tree_;
     _xmlNode* node_ = nullptr;
 };
 
@@ -207,7 +207,7 @@ public:
 private:
     friend class Node;
     friend class Document;
-    friend struct detail::Tree;
+    friend struct detail::TreeGroup;
     explicit NodeList(std::shared_ptr<detail::ListData> data) : data_(std::move(data)) {}
     std::shared_ptr<detail::ListData> data_;
 };
@@ -226,7 +226,7 @@ public:
 
 private:
     friend class Node;
-    friend struct detail::Tree;
+    friend struct detail::TreeGroup;
     explicit NamedNodeMap(std::shared_ptr<detail::MapData> data) : data_(std::move(data)) {}
     std::shared_ptr<detail::MapData> data_;
 };
@@ -314,7 +314,7 @@ public:
 
 private:
     friend class Node;
-    friend struct detail::Tree;
+    friend struct detail::TreeGroup;
     using Node::Node;
 };
 

@@ -43,7 +43,7 @@ xmlAttrPtr findAttribute(xmlNodePtr element, const std::string& name) {
 }
 
 // Takes a namespace declaration off its element; it stays alive (elements may still use it).
-void undeclare(Tree* tree, xmlNodePtr element, xmlNsPtr ns) {
+void undeclare(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns) {
     xmlNsPtr* link = &element->nsDef;
     while (*link && *link != ns) link = &(*link)->next;
     if (*link) *link = ns->next;
@@ -54,7 +54,7 @@ void undeclare(Tree* tree, xmlNodePtr element, xmlNsPtr ns) {
     touch(element);
 }
 
-void removeLoose(Tree* tree, xmlNsPtr ns) {
+void removeLoose(TreeGroup* tree, xmlNsPtr ns) {
     auto& list = tree->looseNs;
     for (auto it = list.begin(); it != list.end(); ++it)
         if (*it == ns) {
@@ -472,7 +472,7 @@ NamedNodeMap Node::entities() const {
     data->tree = tree_;
     data->kind = MapData::Kind::entities;
     data->owner = n;
-    return Tree::map(std::move(data));
+    return TreeGroup::map(std::move(data));
 }
 
 NamedNodeMap Node::notations() const {
@@ -483,7 +483,7 @@ NamedNodeMap Node::notations() const {
     data->tree = tree_;
     data->kind = MapData::Kind::notations;
     data->owner = n;
-    return Tree::map(std::move(data));
+    return TreeGroup::map(std::move(data));
 }
 
 namespace {
@@ -525,7 +525,7 @@ void Node::normalize() {
     if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE && n->type != XML_DOCUMENT_FRAG_NODE)
         throwWrongKind(n, "normalize");
     requireWritable(n);
-    Tree* tree = docDataOfNode(n)->tree;
+    TreeGroup* tree = docDataOfNode(n)->tree;
     bool changed = false;
     std::vector<xmlNodePtr> stack{n};
     while (!stack.empty()) {
@@ -692,7 +692,7 @@ std::vector<xmlNodePtr> mapItems(const MapData& data) {
     std::vector<xmlNodePtr> out;
     switch (data.kind) {
     case MapData::Kind::attributes: {
-        Tree* tree = docDataOfNode(data.owner)->tree;
+        TreeGroup* tree = docDataOfNode(data.owner)->tree;
         for (xmlNsPtr ns = data.owner->nsDef; ns; ns = ns->next) out.push_back(nsProxy(tree, data.owner, ns));
         for (xmlAttrPtr a = data.owner->properties; a; a = a->next) out.push_back(reinterpret_cast<xmlNodePtr>(a));
         break;
@@ -701,7 +701,7 @@ std::vector<xmlNodePtr> mapItems(const MapData& data) {
     case MapData::Kind::notations: {
         // libxml2 keeps notations in a table of the DTD, not as nodes: shown through proxies.
         auto* dtd = reinterpret_cast<xmlDtdPtr>(data.owner);
-        Tree* tree = docDataOfNode(data.owner) ? docDataOfNode(data.owner)->tree : data.tree.get();
+        TreeGroup* tree = docDataOfNode(data.owner) ? docDataOfNode(data.owner)->tree : data.tree.get();
         std::vector<xmlNotationPtr> notations;
         for (xmlDtdPtr d : {dtd, dtd->doc && dtd->doc->extSubset != dtd ? dtd->doc->extSubset : nullptr}) {
             if (!d || !d->notations) continue;

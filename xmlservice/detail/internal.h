@@ -45,7 +45,7 @@ struct DocData {
 
     _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
     xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
-    Tree* tree = nullptr;          // the group that owns this state (kept up to date on merges)
+    TreeGroup* tree = nullptr;          // the group that owns this state (kept up to date on merges)
     bool freeThreaded = false;
     std::recursive_mutex mutex;    // taken around every call on a free-threaded document
 
@@ -77,8 +77,8 @@ struct DocData {
 // A group of trees kept alive together: the documents, the nodes taken out of them, the
 // namespace declarations shown as attributes. Handles hold the group; merging two groups
 // moves everything into one and leaves the other forwarding to it.
-struct Tree : std::enable_shared_from_this<Tree> {
-    ~Tree();
+struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
+    ~TreeGroup();
 
     std::vector<std::unique_ptr<DocData>> docs;
     std::vector<xmlDocPtr> retired;           // documents replaced by a later load
@@ -89,25 +89,32 @@ struct Tree : std::enable_shared_from_this<Tree> {
     std::vector<xmlNodePtr> spareProxies;     // second proxies of one declaration, after a merge
     std::unordered_map<void*, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree
     std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
-    std::shared_ptr<Tree> forward;            // set once merged into another group
+    std::shared_ptr<TreeGroup> forward;            // set once merged into another group
 
     // The group that now holds everything of this one.
-    std::shared_ptr<Tree> root();
+    std::shared_ptr<TreeGroup> root();
 
-    // Handle factories and accessors (the handles' private parts are open to Tree).
-    static Node node(const std::shared_ptr<Tree>& tree, xmlNodePtr node);  // inline below
-    static Node exposeNode(const std::shared_ptr<Tree>& tree, xmlNodePtr node);  // the first handle of a node
-    static Document document(const std::shared_ptr<Tree>& tree, DocData* data);
+    // Handle factories and accessors (the handles' private parts are open to TreeGroup).
+    static Node node(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);  // inline below
+    static Node exposeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);  // the first handle of a node
+    static Document document(const std::shared_ptr<TreeGroup>& tree, DocData* data);
     static NodeList list(std::shared_ptr<ListData> data);
     static NamedNodeMap map(std::shared_ptr<MapData> data);
     static xmlNodePtr rawOf(const Node& node) { return node.node_; }  // unchecked, may be null
-    static const std::shared_ptr<Tree>& treeOf(const Node& node) { return node.tree_; }
+    static const std::shared_ptr<TreeGroup>& treeOf(const Node& node) { return node.tree_; }
     static const std::shared_ptr<ListData>& dataOf(const NodeList& list) { return list.data_; }
     static const std::shared_ptr<MapData>& dataOf(const NamedNodeMap& map) { return map.data_; }
 };
 
+// The state of the document a Document handle stands for; a null handle throws Error 91.
+inline DocData* dataOf(const Node& document) {
+    xmlNodePtr n = TreeGroup::rawOf(document);
+    if (!n) throwObjectNotSet(kServiceSource);
+    return static_cast<DocData*>(n->_private);
+}
+
 // Inline: most handles are of nodes handed out before, which need nothing but the handle.
-inline Node Tree::node(const std::shared_ptr<Tree>& tree, xmlNodePtr node) {
+inline Node TreeGroup::node(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node) {
     if (node && node->_private == kExposed) return Node(tree, node);
     return exposeNode(tree, node);
 }
@@ -199,7 +206,7 @@ std::shared_ptr<T> makePooled() {
 // A node list: a fixed sequence, the live children of a node, or the live list of the
 // elements below a node that have one name.
 struct ListData {
-    std::shared_ptr<Tree> tree;
+    std::shared_ptr<TreeGroup> tree;
     std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
     xmlNodePtr parent = nullptr;    // live child lists
     xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
@@ -218,7 +225,7 @@ struct ListData {
 // What a named node map shows: an element's attributes, a document type's entities or notations.
 struct MapData {
     enum class Kind { attributes, entities, notations };
-    std::shared_ptr<Tree> tree;
+    std::shared_ptr<TreeGroup> tree;
     Kind kind = Kind::attributes;
     xmlNodePtr owner = nullptr;  // element or document type
     // Where the last attribute read stood, so that reading an element's attributes in order
@@ -238,30 +245,30 @@ struct MapData {
 // --- groups and handles ---------------------------------------------------------------------
 DocData* docDataOf(xmlDocPtr doc);
 DocData* docDataOfNode(xmlNodePtr node);  // of the node's document, null if none
-std::shared_ptr<Tree> newTree();
+std::shared_ptr<TreeGroup> newTreeGroup();
 // A new document state in the group, with an empty libxml2 document.
-DocData* newDocData(const std::shared_ptr<Tree>& tree, bool freeThreaded);
+DocData* newDocData(const std::shared_ptr<TreeGroup>& tree, bool freeThreaded);
 // Moves everything of b's group into a's (no-op when they are one group); returns the root.
-std::shared_ptr<Tree> mergeGroups(const std::shared_ptr<Tree>& a, const std::shared_ptr<Tree>& b);
+std::shared_ptr<TreeGroup> mergeGroups(const std::shared_ptr<TreeGroup>& a, const std::shared_ptr<TreeGroup>& b);
 // Records a node that now stands outside every tree (kept until the group dies).
-void keepDetached(Tree* tree, xmlNodePtr node);
+void keepDetached(TreeGroup* tree, xmlNodePtr node);
 // Frees a subtree at once when no handle was ever given for any node in it; else keeps it.
-void dropSubtree(Tree* tree, xmlNodePtr node);
+void dropSubtree(TreeGroup* tree, xmlNodePtr node);
 bool subtreeExposed(xmlNodePtr node);
 // Frees a node that stands outside every tree, by its kind (attributes, DTDs, the rest).
 void freeDetached(xmlNodePtr node);
 
-Node makeNode(const std::shared_ptr<Tree>& tree, xmlNodePtr node);
-NodeList makeList(const std::shared_ptr<Tree>& tree, std::vector<xmlNodePtr> nodes);
-NodeList makeList(const std::shared_ptr<Tree>& tree, std::shared_ptr<const std::vector<xmlNodePtr>> nodes);
+Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);
+NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::vector<xmlNodePtr> nodes);
+NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::shared_ptr<const std::vector<xmlNodePtr>> nodes);
 NodeList makeList(std::shared_ptr<ListData> data);
 
 // The namespace declaration pseudo-attribute of ns on element (created on first use).
-xmlNodePtr nsProxy(Tree* tree, xmlNodePtr element, xmlNsPtr ns);
+xmlNodePtr nsProxy(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns);
 inline bool isNsProxy(const _xmlNode* node) { return node && node->type == XML_NAMESPACE_DECL; }
 // The node standing for a notation declaration of a document type (created on first use);
 // its psvi holds the xmlNotation.
-xmlNodePtr notationProxy(Tree* tree, xmlDocPtr doc, void* notation, const xmlChar* name);
+xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, void* notation, const xmlChar* name);
 inline bool isNotationProxy(const _xmlNode* node) { return node && node->type == XML_NOTATION_NODE; }
 inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(node->_private); }
 
@@ -319,8 +326,8 @@ void addDefaultAttributes(xmlNodePtr element, const std::string* name = nullptr)
 // Shared pieces of the node members.
 void setAttributeValue(xmlAttrPtr attr, const std::string& value);  // one text child, ids kept right
 std::string attributeValue(xmlAttrPtr attr);
-xmlNodePtr realOf(xmlNodePtr handleNode);
-xmlNodePtr domFirstChildOf(xmlNodePtr node);  // an entity reference shows its entity's content  // a document's anchor → its current libxml2 document
+xmlNodePtr realOf(xmlNodePtr handleNode);  // a document's anchor → its current libxml2 document
+xmlNodePtr domFirstChildOf(xmlNodePtr node);  // an entity reference shows its entity's content
 std::string qualifiedNameOf(xmlNodePtr node);
 int nodeTypeOf(xmlNodePtr node);
 [[noreturn]] void throwWrongKind(xmlNodePtr node, const char* what);

@@ -1,0 +1,562 @@
+// Tree groups: the documents and the nodes taken out of them, kept alive together; merging
+// and adoption across documents; namespace and notation proxies; the document lock; IDs and
+// namespace repair after a move; the checks of writes.
+
+#include <libxml/parser.h>
+#include <libxml/entities.h>
+#include <libxml/hash.h>
+#include <libxml/valid.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "xmlservice/detail/internal.h"
+
+namespace xmlservice {
+
+int domCodeOf(const Error& error) {
+    long code = error.number - kDomErrorBase;
+    return (code >= dom_code::indexSize && code <= dom_code::inuseAttribute) ? static_cast<int>(code) : 0;
+}
+
+namespace detail {
+
+namespace {
+std::mutex& groupMutex() {
+    static std::mutex m;
+    return m;
+}
+
+const char* domCodeName(int code) {
+    switch (code) {
+    case dom_code::indexSize: return "index size";
+    case dom_code::domstringSize: return "string size";
+    case dom_code::hierarchyRequest: return "hierarchy request";
+    case dom_code::wrongDocument: return "wrong document";
+    case dom_code::invalidCharacter: return "invalid character";
+    case dom_code::noDataAllowed: return "no data allowed";
+    case dom_code::noModificationAllowed: return "no modification allowed";
+    case dom_code::notFound: return "not found";
+    case dom_code::notSupported: return "not supported";
+    case dom_code::inuseAttribute: return "attribute in use";
+    }
+    return "DOM error";
+}
+
+void freeProxy(xmlNodePtr proxy) {
+    xmlFree(const_cast<xmlChar*>(proxy->name));
+    xmlFree(proxy);
+}
+}  // namespace
+
+void throwDom(int code, const std::string& description) {
+    throw Error(kDomErrorBase + code, description + " (" + domCodeName(code) + ")", kServiceSource);
+}
+
+void throwFailure(const std::string& description) { throw Error(kServiceFailure, description, kServiceSource); }
+
+// Frees a node that stands outside every tree, by its kind.
+void freeDetached(xmlNodePtr node) {
+    switch (node->type) {
+    case XML_ATTRIBUTE_NODE: xmlFreeProp(reinterpret_cast<xmlAttrPtr>(node)); break;
+    case XML_DTD_NODE: xmlFreeDtd(reinterpret_cast<xmlDtdPtr>(node)); break;
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+    case XML_NAMESPACE_DECL:
+    case XML_ENTITY_DECL: break;  // never kept in the detached list
+    default: xmlFreeNode(node); break;
+    }
+}
+
+
+DocData::DocData() {
+    anchor.type = XML_DOCUMENT_NODE;
+    anchor._private = this;
+    anchor.name = reinterpret_cast<const xmlChar*>("#document");
+}
+
+TreeGroup::~TreeGroup() {
+    for (auto& [ns, proxy] : nsProxies) freeProxy(proxy);
+    for (xmlNodePtr proxy : spareProxies) freeProxy(proxy);
+    for (auto& [notation, proxy] : notationProxies) freeProxy(proxy);
+    // Only roots still outside every tree are freed here; the rest go with their tree.
+    std::vector<xmlNodePtr> roots;
+    roots.reserve(detached.size());
+    for (xmlNodePtr n : detached)
+        if (n->parent == nullptr) roots.push_back(n);
+    std::sort(roots.begin(), roots.end());  // a node detached twice is listed twice
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    for (xmlNodePtr n : roots) freeDetached(n);
+    for (xmlNsPtr ns : looseNs) xmlFreeNs(ns);
+    for (xmlDocPtr d : retired) xmlFreeDoc(d);
+    for (auto& data : docs)
+        if (data->doc) xmlFreeDoc(data->doc);
+}
+
+std::shared_ptr<TreeGroup> TreeGroup::root() {
+    std::shared_ptr<TreeGroup> t = shared_from_this();
+    while (t->forward) t = t->forward;
+    return t;
+}
+
+Node TreeGroup::exposeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node) {
+    if (!node) return Node();
+    if (node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE) {
+        DocData* data = docDataOf(reinterpret_cast<xmlDocPtr>(node));
+        if (!data) return Node();
+        return Node(tree, &data->anchor);
+    }
+    if (node->_private != kExposed && !isNsProxy(node)) {
+        node->_private = kExposed;
+        if (DocData* data = docDataOfNode(node); data && data->doc == node->doc) data->exposedCurrent = true;
+    }
+    return Node(tree, node);
+}
+
+Document TreeGroup::document(const std::shared_ptr<TreeGroup>& tree, DocData* data) {
+    return Document(tree, &data->anchor);
+}
+
+NodeList TreeGroup::list(std::shared_ptr<ListData> data) { return NodeList(std::move(data)); }
+NamedNodeMap TreeGroup::map(std::shared_ptr<MapData> data) { return NamedNodeMap(std::move(data)); }
+
+Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node) { return TreeGroup::node(tree, node); }
+
+NodeList makeList(std::shared_ptr<ListData> data) { return TreeGroup::list(std::move(data)); }
+
+NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::vector<xmlNodePtr> nodes) {
+    return makeList(tree, std::make_shared<const std::vector<xmlNodePtr>>(std::move(nodes)));
+}
+
+NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::shared_ptr<const std::vector<xmlNodePtr>> nodes) {
+    auto data = makePooled<ListData>();
+    data->tree = tree;
+    if (!nodes->empty())
+        if (DocData* d = docDataOfNode(nodes->front()); d && d->doc == nodes->front()->doc) d->exposedCurrent = true;
+    data->nodes = std::move(nodes);
+    return TreeGroup::list(std::move(data));
+}
+
+DocData* docDataOf(xmlDocPtr doc) { return doc ? static_cast<DocData*>(doc->_private) : nullptr; }
+
+DocData* docDataOfNode(xmlNodePtr node) {
+    if (!node) return nullptr;
+    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
+    return docDataOf(node->doc);
+}
+
+std::shared_ptr<TreeGroup> newTreeGroup() { return std::make_shared<TreeGroup>(); }
+
+DocData* newDocData(const std::shared_ptr<TreeGroup>& tree, bool freeThreaded) {
+    ensureInitialised();
+    auto data = std::make_unique<DocData>();
+    data->freeThreaded = freeThreaded;
+    data->tree = tree.get();
+    data->doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    data->doc->_private = data.get();
+    DocData* raw = data.get();
+    tree->docs.push_back(std::move(data));
+    return raw;
+}
+
+std::shared_ptr<TreeGroup> mergeGroups(const std::shared_ptr<TreeGroup>& a, const std::shared_ptr<TreeGroup>& b) {
+    std::lock_guard lock(groupMutex());
+    std::shared_ptr<TreeGroup> ra = a->root();
+    std::shared_ptr<TreeGroup> rb = b->root();
+    if (ra == rb) return ra;
+    for (auto& d : rb->docs) {
+        d->tree = ra.get();
+        ra->docs.push_back(std::move(d));
+    }
+    rb->docs.clear();
+    ra->retired.insert(ra->retired.end(), rb->retired.begin(), rb->retired.end());
+    rb->retired.clear();
+    ra->detached.insert(ra->detached.end(), rb->detached.begin(), rb->detached.end());
+    rb->detached.clear();
+    ra->nsProxies.merge(rb->nsProxies);
+    // A declaration shown by both groups keeps both proxies alive: handles may hold either.
+    for (auto& [ns, proxy] : rb->nsProxies) ra->spareProxies.push_back(proxy);
+    rb->nsProxies.clear();
+    ra->spareProxies.insert(ra->spareProxies.end(), rb->spareProxies.begin(), rb->spareProxies.end());
+    rb->spareProxies.clear();
+    ra->notationProxies.merge(rb->notationProxies);
+    for (auto& [notation, proxy] : rb->notationProxies) ra->spareProxies.push_back(proxy);
+    rb->notationProxies.clear();
+    ra->looseNs.insert(ra->looseNs.end(), rb->looseNs.begin(), rb->looseNs.end());
+    rb->looseNs.clear();
+    rb->forward = ra;
+    return ra;
+}
+
+void keepDetached(TreeGroup* tree, xmlNodePtr node) {
+    tree->detached.push_back(node);
+    // Entries that went back into a tree are dropped now and then, so the list stays small.
+    static constexpr std::size_t kCompactAt = 256;
+    if (tree->detached.size() >= kCompactAt && (tree->detached.size() & (tree->detached.size() - 1)) == 0) {
+        auto& list = tree->detached;
+        list.erase(std::remove_if(list.begin(), list.end(), [](xmlNodePtr n) { return n->parent != nullptr; }),
+                   list.end());
+    }
+}
+
+bool subtreeExposed(xmlNodePtr root) {
+    xmlNodePtr n = root;
+    while (n) {
+        if (n->_private == kExposed) return true;
+        if (n->type == XML_ELEMENT_NODE) {
+            if (n->nsDef) return true;  // its declarations may be shown as attribute nodes
+            for (xmlAttrPtr a = n->properties; a; a = a->next) {
+                if (a->_private == kExposed) return true;
+                for (xmlNodePtr c = a->children; c; c = c->next)
+                    if (c->_private == kExposed) return true;
+            }
+        }
+        if (n->children && n->type != XML_ENTITY_REF_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) break;
+        n = n->next;
+    }
+    return false;
+}
+
+void dropSubtree(TreeGroup* tree, xmlNodePtr node) {
+    if (subtreeExposed(node)) keepDetached(tree, node);
+    else freeDetached(node);
+}
+
+xmlNodePtr nsProxy(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns) {
+    auto it = tree->nsProxies.find(ns);
+    if (it != tree->nsProxies.end()) {
+        if (element) it->second->parent = element;
+        return it->second;
+    }
+    auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    std::memset(proxy, 0, sizeof(xmlNode));
+    proxy->type = XML_NAMESPACE_DECL;
+    proxy->_private = ns;
+    std::string name = ns->prefix ? "xmlns:" + str(ns->prefix) : std::string("xmlns");
+    proxy->name = xmlStrdup(xs(name));
+    proxy->parent = element;
+    proxy->doc = element ? element->doc : nullptr;
+    tree->nsProxies.emplace(ns, proxy);
+    if (element) {
+        element->_private = kExposed;
+        if (DocData* d = docDataOfNode(element); d && d->doc == element->doc) d->exposedCurrent = true;
+    }
+    return proxy;
+}
+
+xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, void* notation, const xmlChar* name) {
+    auto it = tree->notationProxies.find(notation);
+    if (it != tree->notationProxies.end()) return it->second;
+    auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    std::memset(proxy, 0, sizeof(xmlNode));
+    proxy->type = XML_NOTATION_NODE;
+    proxy->psvi = notation;
+    proxy->name = xmlStrdup(name);
+    proxy->doc = doc;
+    tree->notationProxies.emplace(notation, proxy);
+    return proxy;
+}
+
+// --- access ---------------------------------------------------------------------------------
+
+void Access::enter(DocData* data) {
+    if (data->freeThreaded) {
+        data->mutex.lock();
+        mutex_ = &data->mutex;
+    }
+    if (data->pending) completePendingLoad(data);
+}
+
+Access::~Access() {
+    if (mutex_) mutex_->unlock();
+}
+
+void touch(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) {
+        ++d->mutations;
+        ++d->structure;
+    }
+}
+
+void touchData(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) ++d->mutations;
+}
+
+bool inDocumentTree(xmlNodePtr node) {
+    xmlNodePtr n = node;
+    if (n && n->type == XML_ATTRIBUTE_NODE) n = n->parent;
+    while (n && n->type != XML_DOCUMENT_NODE) n = n->parent;
+    return n && reinterpret_cast<xmlDocPtr>(n) == node->doc;
+}
+
+namespace {
+// Calls f for every element of the subtree (iteratively).
+template <typename F>
+void forEachElement(xmlNodePtr root, F f) {
+    xmlNodePtr n = root;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) f(n);
+        if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE ||
+                            n->type == XML_DOCUMENT_NODE)) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) break;
+        n = n->next;
+    }
+}
+}  // namespace
+
+std::string attributeValue(xmlAttrPtr a) {
+    return owners::takeXmlString(xmlNodeListGetString(a->doc, a->children, 1));
+}
+
+void makeIdTable(xmlDocPtr doc) {
+    DocData* data = docDataOf(doc);
+    if (!data || data->idsPending != doc) return;
+    data->idsPending = nullptr;
+    // What the tree holds is the truth: a table made meanwhile (by a validation, or by libxml2
+    // for attributes set since) is replaced.
+    std::vector<xmlAttrPtr> ids;
+    forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr e) {
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            if (a->atype == XML_ATTRIBUTE_ID || xmlIsID(doc, e, a)) ids.push_back(a);
+    });
+    if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+    std::size_t buckets = 32;
+    while (buckets < ids.size()) buckets *= 2;
+    doc->ids = xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+    data->idFit = {doc->ids, buckets};
+    // In document order, so that of two equal values the first holds the ID, as a parse has it.
+    for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
+}
+
+void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {
+    auto* ids = static_cast<xmlHashTablePtr>(doc->ids);
+    if (!ids) return;
+    // A table libxml2 made starts at 256 buckets and may have grown to its limit: treat it as
+    // the smaller, so that it is replaced as soon as it holds more than a few hundred IDs.
+    if (fit.table != ids) fit = {ids, 256};
+    const auto count = static_cast<std::size_t>(std::max(0, xmlHashSize(ids)));
+    if (count <= 2 * fit.buckets) return;
+    std::size_t buckets = fit.buckets;
+    while (buckets < count) buckets *= 8;
+    xmlHashTablePtr larger = xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+    if (!larger) return;  // the old table still works, only slower
+    bool moved = true;
+    struct Move {
+        xmlHashTablePtr to;
+        bool* ok;
+    } move{larger, &moved};
+    xmlHashScan(ids, [](void* payload, void* user, const xmlChar* name) {
+        auto* m = static_cast<Move*>(user);
+        if (xmlHashAddEntry(m->to, name, payload) != 0) *m->ok = false;
+    }, &move);
+    if (!moved) {  // out of memory part way: keep the table that holds them all
+        xmlHashFree(larger, nullptr);
+        return;
+    }
+    xmlHashFree(ids, nullptr);  // the entries now belong to the larger table
+    doc->ids = larger;
+    fit = {larger, buckets};
+}
+
+void fitIdTable(xmlDocPtr doc) {
+    if (!doc || !doc->ids) return;
+    if (DocData* data = docDataOf(doc)) fitIdTable(doc, data->idFit);
+}
+
+void registerIds(xmlNodePtr root) {
+    xmlDocPtr doc = root->doc;
+    if (!doc) return;
+    if (root->type == XML_ELEMENT_NODE && !root->properties && !root->children) return;  // nothing to register
+    DocData* data = docDataOf(doc);
+    if (data && data->idsPending == doc) return;  // the table is made from the tree when asked for
+    // A whole tree coming into a document that holds no IDs: the same, rather than one by one.
+    if (data && root->parent == reinterpret_cast<xmlNodePtr>(doc) &&
+        (!doc->ids || xmlHashSize(static_cast<xmlHashTablePtr>(doc->ids)) == 0)) {
+        data->idsPending = doc;
+        return;
+    }
+    forEachElement(root, [&](xmlNodePtr e) {
+        for (xmlAttrPtr a = e->properties; a; a = a->next) {
+            if (a->atype != XML_ATTRIBUTE_ID && !xmlIsID(doc, e, a)) continue;
+            std::string value = attributeValue(a);
+            xmlAttrPtr existing = xmlGetID(doc, xs(value));
+            if (existing == a) continue;
+            if (existing && inDocumentTree(reinterpret_cast<xmlNodePtr>(existing))) continue;
+            if (existing) xmlRemoveID(doc, existing);
+            xmlAddID(nullptr, doc, xs(value), a);
+        }
+    });
+    fitIdTable(doc);
+}
+
+void unregisterIds(xmlNodePtr root) {
+    xmlDocPtr doc = root->doc;
+    if (!doc || !doc->ids) return;
+    DocData* data = docDataOf(doc);
+    if (data && data->idsPending == doc) return;
+    // The document element leaving takes every ID of the tree with it: the table goes at once.
+    if (root->type == XML_ELEMENT_NODE && root->parent == reinterpret_cast<xmlNodePtr>(doc)) {
+        xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+        doc->ids = nullptr;
+        if (data) data->idFit = {};
+        return;
+    }
+    forEachElement(root, [&](xmlNodePtr e) {
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            if (a->atype == XML_ATTRIBUTE_ID) xmlRemoveID(doc, a);
+    });
+}
+
+namespace {
+// Points a name that uses a declaration out of its scope at one in scope, declaring it on
+// the element itself when nothing in scope binds the prefix to that namespace.
+void repairNamespace(xmlNodePtr holder, xmlNodePtr element) {
+    xmlNsPtr ns = holder->ns;
+    if (ns->prefix && xmlStrEqual(ns->prefix, reinterpret_cast<const xmlChar*>("xml"))) {
+        holder->ns = xmlSearchNs(element->doc, element, ns->prefix);  // the document's own xml binding
+        return;
+    }
+    xmlNsPtr found = xmlSearchNs(element->doc, element, ns->prefix);
+    if (found == ns) return;
+    if (found && xmlStrEqual(found->href, ns->href)) {
+        holder->ns = found;
+        return;
+    }
+    bool isAttribute = holder->type == XML_ATTRIBUTE_NODE;
+    xmlNsPtr declared = (ns->prefix || !isAttribute) ? xmlNewNs(element, ns->href, ns->prefix) : nullptr;
+    // The prefix is taken on this element (or an attribute needs one): choose a free prefix.
+    for (int i = 0; !declared && i < 1000; ++i) {
+        std::string prefix = (ns->prefix ? str(ns->prefix) : std::string("ns")) + std::to_string(i);
+        if (!xmlSearchNs(element->doc, element, xs(prefix))) declared = xmlNewNs(element, ns->href, xs(prefix));
+    }
+    if (declared) holder->ns = declared;
+}
+}  // namespace
+
+void fixNamespaces(xmlNodePtr root) {
+    auto fixName = [&](xmlNodePtr holder, xmlNodePtr scope) {
+        if (holder->ns) {
+            repairNamespace(holder, scope);
+            return;
+        }
+        const xmlChar* colon = xmlStrchr(holder->name, ':');
+        if (!colon) return;
+        std::string prefix(reinterpret_cast<const char*>(holder->name), colon - holder->name);
+        if (prefix == "xmlns") return;
+        if (xmlNsPtr ns = xmlSearchNs(scope->doc, scope, xs(prefix))) {
+            xmlChar* local = xmlStrdup(colon + 1);
+            xmlNodeSetName(holder, local);
+            xmlFree(local);
+            holder->ns = ns;
+        }
+    };
+    if (root->type == XML_ELEMENT_NODE && !root->children && !root->properties) {
+        fixName(root, root);  // a lone element, the usual case when building
+        return;
+    }
+    forEachElement(root, [&](xmlNodePtr e) {
+        fixName(e, e);
+        for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
+    });
+}
+
+namespace {
+// Re-homes one string of a node moving from one document's dictionary to another's.
+const xmlChar* rehome(const xmlChar* s, xmlDictPtr from, xmlDictPtr to, bool name) {
+    if (!s || !from || !xmlDictOwns(from, s)) return s;
+    if (name && to) return xmlDictLookup(to, s, -1);
+    return xmlStrdup(s);
+}
+
+void adoptOne(xmlNodePtr n, xmlDocPtr target, xmlDictPtr from, xmlDictPtr to) {
+    if (n->type != XML_TEXT_NODE && n->type != XML_COMMENT_NODE)  // their names are static
+        n->name = rehome(n->name, from, to, true);
+    if (n->type != XML_ELEMENT_NODE && n->type != XML_ENTITY_REF_NODE && n->type != XML_ATTRIBUTE_NODE)
+        n->content = const_cast<xmlChar*>(rehome(n->content, from, nullptr, false));
+    n->doc = target;
+    if (n->type == XML_ENTITY_REF_NODE) {
+        xmlEntityPtr ent = xmlGetDocEntity(target, n->name);
+        n->children = n->last = reinterpret_cast<xmlNodePtr>(ent);
+    }
+}
+}  // namespace
+
+void adoptSubtree(xmlNodePtr root, xmlDocPtr target) {
+    xmlDocPtr source = root->doc;
+    if (source == target) return;
+    if (source && inDocumentTree(root)) unregisterIds(root);
+    else if (source && source->ids) unregisterIds(root);
+    xmlDictPtr from = source ? source->dict : nullptr;
+    xmlDictPtr to = target->dict;
+    xmlNodePtr n = root;
+    while (n) {
+        adoptOne(n, target, from, to);
+        if (n->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = n->properties; a; a = a->next) {
+                adoptOne(reinterpret_cast<xmlNodePtr>(a), target, from, to);
+                a->atype = static_cast<xmlAttributeType>(0);
+                for (xmlNodePtr c = a->children; c; c = c->next) adoptOne(c, target, from, to);
+            }
+        }
+        if (n->type == XML_ATTRIBUTE_NODE) {
+            for (xmlNodePtr c = n->children; c; c = c->next) adoptOne(c, target, from, to);
+        } else if (n->children && n->type != XML_ENTITY_REF_NODE) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) break;
+        n = n->next;
+    }
+    if (DocData* d = docDataOf(target)) d->exposedCurrent = true;
+}
+
+void requireWritable(xmlNodePtr node) {
+    for (xmlNodePtr p = node; p; p = p->parent) {
+        if (p->type == XML_ENTITY_DECL || p->type == XML_ENTITY_REF_NODE || p->type == XML_DTD_NODE)
+            throwDom(dom_code::noModificationAllowed, "The node is read-only");
+        if (p->type == XML_DOCUMENT_NODE || p->type == XML_NAMESPACE_DECL) break;
+    }
+}
+
+void checkCharacterData(int type, const std::string& data) {
+    switch (type) {
+    case XML_COMMENT_NODE:
+        if (data.find("--") != std::string::npos || (!data.empty() && data.back() == '-'))
+            throwDom(dom_code::invalidCharacter, "A comment cannot hold '--' or end with '-'");
+        break;
+    case XML_CDATA_SECTION_NODE:
+        if (data.find("]]>") != std::string::npos)
+            throwDom(dom_code::invalidCharacter, "A CDATA section cannot hold ']]>'");
+        break;
+    case XML_PI_NODE:
+        if (data.find("?>") != std::string::npos)
+            throwDom(dom_code::invalidCharacter, "A processing instruction cannot hold '?>'");
+        break;
+    default: break;
+    }
+}
+
+void setCharacterContent(xmlNodePtr n, const std::string& data) {
+    requireWritable(n);
+    setWritableCharacterContent(n, data);
+}
+
+void setWritableCharacterContent(xmlNodePtr n, const std::string& data) {
+    checkCharacterData(n->type, data);
+    xmlNodeSetContent(n, xs(data));
+    touchData(n);
+}
+
+}  // namespace detail
+
+}  // namespace xmlservice
