@@ -258,6 +258,7 @@ void Form1::onCommand1Click() {
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
     auto outcome = bench_->Command1Click();
+    lastOutcome_ = outcome;
     statusBar()->clearMessage();
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);

@@ -39,6 +39,8 @@ public:
     void selectRow(int row);
     // Writes the last run in the format to a file; false, with a message box, when it cannot.
     bool exportTo(const QString& path, Format format);
+    // What the last press of "Hit it!" did.
+    const RunOutcome& lastOutcome() const { return lastOutcome_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -70,6 +72,7 @@ private:
     QTableWidget* MSFlexGrid1 = nullptr;
     PassChart* chart_ = nullptr;
     QList<QAction*> exportActions_;
+    RunOutcome lastOutcome_;
 };
 
 }  // namespace benchmill

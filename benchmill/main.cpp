@@ -41,8 +41,9 @@ int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
         window.findChild<QPushButton*>("Command1")->click();
         QApplication::processEvents();
     }
-    return ui::saveScreenshot(window, options.screenshot->string(), "benchmill") ? benchmill::kExitOk
-                                                                                : benchmill::kExitUsage;
+    if (!ui::saveScreenshot(window, options.screenshot->string(), "benchmill")) return benchmill::kExitUsage;
+    // A run that failed (its box went to standard error) ends as it does without the window.
+    return options.run && window.lastOutcome().error ? benchmill::kExitTestFailed : benchmill::kExitOk;
 }
 
 }  // namespace

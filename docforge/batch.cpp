@@ -1,7 +1,12 @@
 #include "docforge/batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <libxml/parser.h>
@@ -10,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -223,47 +229,172 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
             clashes[i] = "has the same output " + outputs[i] + " as " + options.inputs[it->second] + ", not converted";
     }
 
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    // Converts input i; empty when its output was written, else the cause.
+    auto convertOne = [&](std::size_t i) -> std::string {
         std::error_code ec;
-        for (std::size_t i = next.fetch_add(1); i < options.inputs.size(); i = next.fetch_add(1)) {
-            const std::string& input = options.inputs[i];
-            if (!clashes[i].empty()) {
-                progress.failed(input, clashes[i]);
-                continue;
-            }
-            if (fs::path(input).filename().empty() || fs::is_directory(input, ec)) {
-                progress.failed(input, "not a document file");
-                continue;
-            }
-            if (component::sameFile(input, outputs[i])) {
-                progress.failed(input, "cannot write " + outputs[i] + ": input and output are the same file");
-                continue;
-            }
-            const Conversion conversion = convertFile(input);
-            if (!conversion.ok) {
-                progress.failed(input, conversion.error);
-                continue;
-            }
-            const std::string why = component::writeFileSafely(outputs[i], conversion.text, input);
-            if (why.empty()) progress.succeeded();
-            else progress.failed(input, "cannot write " + outputs[i] + ": " + why);
-        }
+        const std::string& input = options.inputs[i];
+        if (!clashes[i].empty()) return clashes[i];
+        if (fs::path(input).filename().empty() || fs::is_directory(input, ec)) return "not a document file";
+        if (component::sameFile(input, outputs[i]))
+            return "cannot write " + outputs[i] + ": input and output are the same file";
+        const Conversion conversion = convertFile(input);
+        if (!conversion.ok) return conversion.error;
+        const std::string why = component::writeFileSafely(outputs[i], conversion.text, input);
+        return why.empty() ? std::string() : "cannot write " + outputs[i] + ": " + why;
+    };
+    auto record = [&](std::size_t i, const std::string& cause) {
+        if (cause.empty()) progress.succeeded();
+        else progress.failed(options.inputs[i], cause);
     };
 
-    const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, options.inputs.size()));
-    std::vector<std::thread> workers;
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // out of threads: those started do the work, or this one alone
+    const std::size_t wanted = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, options.inputs.size()));
+    std::thread reader;
+    if (wanted > 1) {
+        // Workers are processes, not threads: the parser's and the C library's process-wide
+        // locks (the XML name dictionaries, the time zone) serialise threads that each convert
+        // a small document, where processes run side by side; and a conversion that crashes
+        // takes only its own worker down. The next input is taken from a counter they share.
+        static_assert(std::atomic<std::size_t>::is_always_lock_free);
+        void* shared = mmap(nullptr, sizeof(std::atomic<std::size_t>), PROT_READ | PROT_WRITE,
+                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared != MAP_FAILED) {
+            auto* next = new (shared) std::atomic<std::size_t>(0);
+            struct Worker {
+                pid_t pid;
+                int fd;
+                std::string pending;                 // a line not yet whole
+                std::size_t current = SIZE_MAX;      // the input it works on
+            };
+            std::vector<Worker> workers;
+            for (std::size_t t = 0; t < wanted; ++t) {
+                int fds[2];
+                if (pipe2(fds, O_CLOEXEC) != 0) break;
+                const pid_t pid = fork();
+                if (pid < 0) {
+                    ::close(fds[0]);
+                    ::close(fds[1]);
+                    break;
+                }
+                if (pid == 0) {
+                    ::close(fds[0]);
+                    for (const Worker& w : workers) ::close(w.fd);
+                    // "B i" before input i, then "S i" or "F i CAUSE", one line each.
+                    auto say = [&](char kind, std::size_t i, const std::string& cause) {
+                        std::string line = kind + std::to_string(i);
+                        if (!cause.empty()) {
+                            line += ' ';
+                            for (char c : cause) line += (c == '\n' || c == '\r') ? ' ' : c;
+                        }
+                        line += '\n';
+                        for (std::size_t put = 0; put < line.size();) {
+                            const ssize_t n = ::write(fds[1], line.data() + put, line.size() - put);
+                            if (n < 0 && errno == EINTR) continue;
+                            if (n <= 0) _exit(1);
+                            put += static_cast<std::size_t>(n);
+                        }
+                    };
+                    for (std::size_t i = next->fetch_add(1); i < options.inputs.size(); i = next->fetch_add(1)) {
+                        say('B', i, "");
+                        const std::string cause = convertOne(i);
+                        say(cause.empty() ? 'S' : 'F', i, cause);
+                    }
+                    _exit(0);
+                }
+                ::close(fds[1]);
+                workers.push_back({pid, fds[0], {}, SIZE_MAX});
+            }
+            if (!workers.empty()) {
+                reader = std::thread([&, workers = std::move(workers), next, shared]() mutable {
+                    // 0 not begun, 1 begun by a worker, 2 reported.
+                    std::vector<char> state(options.inputs.size(), 0);
+                    std::size_t open = workers.size();
+                    std::vector<pollfd> polls;
+                    std::vector<Worker*> polled;
+                    while (open > 0) {
+                        polls.clear();
+                        polled.clear();
+                        for (Worker& w : workers)
+                            if (w.fd >= 0) {
+                                polls.push_back({w.fd, POLLIN, 0});
+                                polled.push_back(&w);
+                            }
+                        if (::poll(polls.data(), polls.size(), -1) < 0) {
+                            if (errno == EINTR) continue;
+                            break;
+                        }
+                        for (std::size_t k = 0; k < polls.size(); ++k) {
+                            if (polls[k].revents == 0) continue;
+                            Worker& w = *polled[k];
+                            char buf[4096];
+                            const ssize_t n = ::read(w.fd, buf, sizeof buf);
+                            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                            if (n > 0) {
+                                w.pending.append(buf, static_cast<std::size_t>(n));
+                                std::size_t eol;
+                                while ((eol = w.pending.find('\n')) != std::string::npos) {
+                                    const std::string line = w.pending.substr(0, eol);
+                                    w.pending.erase(0, eol + 1);
+                                    if (line.size() < 2) continue;
+                                    const std::size_t space = line.find(' ');
+                                    const std::size_t i = std::strtoul(line.c_str() + 1, nullptr, 10);
+                                    if (i >= state.size()) continue;
+                                    if (line[0] == 'B') {
+                                        state[i] = 1;
+                                        w.current = i;
+                                    } else {
+                                        state[i] = 2;
+                                        w.current = SIZE_MAX;
+                                        record(i, line[0] == 'S' ? std::string()
+                                                                 : (space == std::string::npos ? "cannot convert"
+                                                                                               : line.substr(space + 1)));
+                                    }
+                                }
+                                continue;
+                            }
+                            // End of the worker: note how it ended, for an input it left unfinished.
+                            ::close(w.fd);
+                            w.fd = -1;
+                            --open;
+                            int status = 0;
+                            while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+                            }
+                            if (w.current < state.size() && state[w.current] == 1) {
+                                state[w.current] = 2;
+                                record(w.current, WIFSIGNALED(status)
+                                                      ? std::string("the conversion ended abnormally (") +
+                                                            strsignal(WTERMSIG(status)) + ")"
+                                                      : std::string("the conversion ended abnormally"));
+                            }
+                        }
+                    }
+                    // An input taken by a worker that ended before it said so failed with it;
+                    // inputs no worker reached (every worker gone) are converted here.
+                    const std::size_t claimed = std::min(next->load(), options.inputs.size());
+                    for (std::size_t i = 0; i < claimed; ++i)
+                        if (state[i] != 2) record(i, "the conversion ended abnormally");
+                    for (std::size_t i = next->fetch_add(1); i < options.inputs.size(); i = next->fetch_add(1))
+                        record(i, convertOne(i));
+                    munmap(shared, sizeof(std::atomic<std::size_t>));
+                });
+            } else {
+                munmap(shared, sizeof(std::atomic<std::size_t>));
+            }
         }
     }
-    if (workers.empty()) work();
+    if (!reader.joinable()) {
+        // One worker, or no process could be started: the conversions run in one thread of
+        // this process (here, when not even that can be started) while the bar is drawn.
+        auto all = [&] {
+            for (std::size_t i = 0; i < options.inputs.size(); ++i) record(i, convertOne(i));
+        };
+        try {
+            reader = std::thread(all);
+        } catch (const std::system_error&) {
+            all();
+        }
+    }
     progress.waitUntilDone();
-    for (auto& worker : workers) worker.join();
+    if (reader.joinable()) reader.join();
     progress.summarize();
     return progress.failures() == 0 ? 0 : 1;
 }

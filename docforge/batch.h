@@ -1,6 +1,6 @@
 #pragma once
 // docforge over many files: each document converted into OUTDIR/NAME.xml by a pool of
-// worker threads, each conversion in a word-processor instance and a Convert of its own.
+// worker processes, each conversion in a word-processor instance and a Convert of its own.
 
 #include <iosfwd>
 #include <optional>
@@ -35,7 +35,7 @@ unsigned availableCores();
 struct BatchOptions {
     std::vector<std::string> inputs;
     std::string outputDir;
-    unsigned jobs = 1;      // worker threads; at most one per input is started
+    unsigned jobs = 1;      // worker processes; at most one per input is started
     bool progress = false;  // redraw a progress bar on the error stream (a terminal)
 };
 

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
         "  --help            show this help\n"
         "  --version         show the version\n"
         "\n"
-        "Exit status: 0; 1 when the picture cannot be saved with --screenshot; 2 for bad\n"
-        "arguments.\n");
+        "Exit status: 0; 1 when the picture cannot be saved with --screenshot or the file\n"
+        "did not load; 2 for bad arguments.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
     // A picture is taken without anyone to answer a box: boxes go to standard error at once.
@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
     if (!args.screenshot.empty()) {
         // The window as a user sees it after pressing both buttons: every item collapsed.
         window.loadAndDisplay();
-        return ui::saveScreenshot(window, args.screenshot, "rowgrove") ? 0 : 1;
+        const xmlservice::Document& document = window.viewer().oDocument;
+        const bool loaded = !document.isNull() && !document.documentElement().isNull();
+        return ui::saveScreenshot(window, args.screenshot, "rowgrove") && loaded ? 0 : 1;
     }
     return app.exec();
 }

@@ -257,11 +257,13 @@ TEST(ScreenshotProgramTest, BoxesAreAnsweredAtOnceAndThePictureIsSaved) {
     struct Row {
         std::vector<std::string> extra;
         std::string line;
+        int status;  // a run that failed ends as it does without the window
     };
     const Row rows[] = {
-        {{}, "[benchmill] " + std::string(kSaxNotice) + "\n"},
+        {{}, "[benchmill] " + std::string(kSaxNotice) + "\n", kExitOk},
         {{"--data-dir", missingData.dir().string()},
-         "[benchmill] The data file " + (missingData.dir() / "XMLsources" / "macbeth.xml").string() + " is missing\n"},
+         "[benchmill] The data file " + (missingData.dir() / "XMLsources" / "macbeth.xml").string() + " is missing\n",
+         kExitTestFailed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.line);
@@ -269,8 +271,8 @@ TEST(ScreenshotProgramTest, BoxesAreAnsweredAtOnceAndThePictureIsSaved) {
         std::vector<std::string> args{"--screenshot", picture, "--run", "Parse with SAX or DOM"};
         args.insert(args.end(), row.extra.begin(), row.extra.end());
         auto outcome = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/benchmill", args);
-        // It ends by itself (a run that failed may say so in its status), never by the time limit.
-        EXPECT_TRUE(outcome.status == 0 || outcome.status == kExitTestFailed) << outcome.status << outcome.err;
+        // It ends by itself, never by the time limit, with the run's status.
+        EXPECT_EQ(outcome.status, row.status) << outcome.err;
         EXPECT_NE(outcome.err.find(row.line), std::string::npos) << outcome.err;
         QImage image(QString::fromStdString(picture));
         EXPECT_FALSE(image.isNull());

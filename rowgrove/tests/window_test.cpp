@@ -58,6 +58,17 @@ TEST(RowgroveProgramTest, TheScreenshotShowsTheTreeCollapsedAsAUserSeesIt) {
     EXPECT_EQ(marked, 0);
 }
 
+// A file that does not load still gives its picture and its box, and exit status 1.
+TEST(RowgroveProgramTest, TheScreenshotOfAFileThatDoesNotLoadEndsWithStatusOne) {
+    const auto picture = fs::temp_directory_path() / ("rowgrove-missing-" + std::to_string(::getpid()) + ".png");
+    auto outcome = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/rowgrove",
+                                           {"/nonexistent/recordset.xml", "--screenshot", picture.string()});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("[rowgrove] "), std::string::npos) << outcome.err;
+    EXPECT_TRUE(fs::exists(picture));
+    fs::remove(picture);
+}
+
 TEST(RowgroveWindowTest, DisplayFillsTheTreeWithEveryItemCollapsed) {
     application();
     ui::ScriptedPrompter prompter;
