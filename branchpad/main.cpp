@@ -49,12 +49,9 @@ int main(int argc, char** argv) {
         {{"--drop", 2}});
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
-    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
-    ui::QtPrompter qtPrompter;
-    ui::ConsolePrompter consolePrompter;
-    ui::Prompter& prompter = args.screenshot.empty() ? static_cast<ui::Prompter&>(qtPrompter) : consolePrompter;
+    ui::WindowPrompter prompter(!args.screenshot.empty());
     branchpad::Form1 window(prompter);
-    qtPrompter.setParent(&window);
+    prompter.setWindow(&window);
     window.show();
     bool loaded = true;
     bool moved = true;  // no drop asked for, or one that moved its item

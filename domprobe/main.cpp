@@ -31,13 +31,10 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
               const std::function<void(domprobe::Explorer&)>& commands = {}) {
     QApplication app(argc, argv);
     ui::installQtEventLoop();
-    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
-    ui::QtPrompter qtPrompter;
-    ui::ConsolePrompter consolePrompter;
-    ui::Prompter& prompter = screenshot ? static_cast<ui::Prompter&>(consolePrompter) : qtPrompter;
+    ui::WindowPrompter prompter(screenshot != nullptr);
     try {
         domprobe::FrmMain window(prompter);
-        qtPrompter.setParent(&window);
+        prompter.setWindow(&window);
         window.show();
         if (file) window.explorer().open(*file);
         if (screenshot) {

@@ -25,12 +25,9 @@ int main(int argc, char** argv) {
         "did not load; 2 for bad arguments.\n");
     if (args.exitStatus) return *args.exitStatus;
     QApplication app(argc, argv);
-    // A picture is taken without anyone to answer a box: boxes go to standard error at once.
-    ui::QtPrompter qtPrompter;
-    ui::ScreenshotPrompter screenshotPrompter;
-    ui::Prompter& prompter = args.screenshot.empty() ? static_cast<ui::Prompter&>(qtPrompter) : screenshotPrompter;
+    ui::WindowPrompter prompter(!args.screenshot.empty());
     rowgrove::Form1 window(prompter);
-    qtPrompter.setParent(&window);
+    prompter.setWindow(&window);
     if (!args.file.empty()) window.Text1->setText(QString::fromStdString(args.file));
     window.show();
     if (!args.screenshot.empty()) {

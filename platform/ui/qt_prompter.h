@@ -26,6 +26,31 @@ private:
     QWidget* parent_;
 };
 
+// The prompter of a window program: Qt's dialogs over its window, or in the screenshot mode,
+// where nobody is there to answer, every box at once as a line on standard error.
+class WindowPrompter : public Prompter {
+public:
+    explicit WindowPrompter(bool screenshot) : screenshot_(screenshot) {}
+    // The window the dialogs stand over.
+    void setWindow(QWidget* window) { qt_.setParent(window); }
+    void messageBox(const std::string& text, Icon icon, const std::string& title) override {
+        active().messageBox(text, icon, title);
+    }
+    std::optional<std::string> inputBox(const std::string& prompt, const std::string& title,
+                                        const std::string& defaultAnswer) override {
+        return active().inputBox(prompt, title, defaultAnswer);
+    }
+    std::optional<std::string> openFile(const std::string& filter, const std::string& initialName) override {
+        return active().openFile(filter, initialName);
+    }
+
+private:
+    Prompter& active() { return screenshot_ ? static_cast<Prompter&>(console_) : qt_; }
+    QtPrompter qt_;
+    ConsolePrompter console_;
+    bool screenshot_;
+};
+
 // The boxes QtPrompter shows, made but not yet shown; each is at least widthForTitle wide.
 std::unique_ptr<QMessageBox> makeMessageBox(const std::string& text, Icon icon, const std::string& title,
                                             QWidget* parent);
