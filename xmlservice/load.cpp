@@ -316,19 +316,6 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
     return doc;
 }
 
-xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& text, const char* url) {
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateMem(text.data(), static_cast<int>(text.size()), XML_CHAR_ENCODING_NONE);
-    if (!buffer) return nullptr;
-    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
-    if (!input) {
-        xmlFreeParserInputBuffer(buffer);
-        return nullptr;
-    }
-    if (url) input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));
-    return input;
-}
-
 bool declaresElements(xmlDtdPtr dtd) {
     return dtd && dtd->elements && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->elements)) > 0;
 }

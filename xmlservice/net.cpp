@@ -331,18 +331,22 @@ bool readingRemote(xmlParserCtxtPtr ctxt) {
 // The external subset itself (not a parameter entity inside a DTD) is being asked for.
 bool loadingExternalSubset(xmlParserCtxtPtr ctxt) { return ctxt && ctxt->inSubset == 2 && ctxt->inputNr <= 1; }
 
-xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& body, const std::string& url) {
+}  // namespace
+
+xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url) {
     xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateMem(body.data(), static_cast<int>(body.size()), XML_CHAR_ENCODING_NONE);
+        xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
     if (!buffer) return nullptr;
     xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
     if (!input) {
         xmlFreeParserInputBuffer(buffer);
         return nullptr;
     }
-    input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
+    if (url) input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
     return input;
 }
+
+namespace {
 
 // Closing an entity's input: its body is kept for the rest of the load when it was small.
 int closeEntity(void* user) {
@@ -376,7 +380,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
         auto it = scope->requested.find(target);
         if (it != scope->requested.end()) {
             if (!it->second.ok) return refuse(it->second.failure);
-            return memoryInput(ctxt, it->second.body, target);
+            return memoryInput(ctxt, it->second.body, target.c_str());
         }
     }
     if (isHttpUrl(target)) {

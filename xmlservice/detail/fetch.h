@@ -133,6 +133,8 @@ private:
 // A parser input that reads the stream as the parser goes (the stream stays the caller's and
 // must outlive the parse).
 xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url);
+// A parser input over bytes in memory (they must outlive the parse), named url when one is given.
+xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url);
 
 // The most text that all entity references of a document may stand for together: ten times
 // the document's size, at least 16 MB.
