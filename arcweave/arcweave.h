@@ -3,5 +3,5 @@
 
 #include "arcweave/errors.h"
 #include "arcweave/location.h"
-#include "arcweave/wininet_functions.h"
+#include "arcweave/solve_url.h"
 #include "arcweave/xlinked_document.h"

@@ -1,7 +1,7 @@
 #include "arcweave/location.h"
 
 #include "arcweave/errors.h"
-#include "arcweave/wininet_functions.h"
+#include "arcweave/solve_url.h"
 
 namespace arcweave {
 namespace {

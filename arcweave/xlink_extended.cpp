@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "arcweave/errors.h"
-#include "arcweave/wininet_functions.h"
+#include "arcweave/solve_url.h"
 #include "arcweave/xpaths.h"
 
 namespace arcweave {

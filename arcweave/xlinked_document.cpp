@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "arcweave/errors.h"
-#include "arcweave/wininet_functions.h"
+#include "arcweave/solve_url.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
 #include "xmlservice/url.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "arcweave/errors.h"
-#include "arcweave/wininet_functions.h"
+#include "arcweave/solve_url.h"
 
 namespace arcweave {
 namespace {

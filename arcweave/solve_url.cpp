@@ -1,4 +1,4 @@
-#include "arcweave/wininet_functions.h"
+#include "arcweave/solve_url.h"
 
 #include <uriparser/Uri.h>
 
