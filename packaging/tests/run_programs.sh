@@ -9,9 +9,10 @@ failures=0
 # check NAME EXPECTED-REGEX COMMAND...: the command succeeds and its output matches.
 check() {
     local name=$1 expected=$2; shift 2
-    local out
-    if ! out=$("$@" 2>"$scratch/stderr"); then
-        echo "FAIL $name: exit status $? from $*"; sed 's/^/  stderr: /' "$scratch/stderr" | head -5
+    local out status=0
+    out=$("$@" 2>"$scratch/stderr") || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL $name: exit status $status from $*"; sed 's/^/  stderr: /' "$scratch/stderr" | head -5
         failures=$((failures + 1)); return
     fi
     if ! grep -Eq -- "$expected" <<<"$out"; then

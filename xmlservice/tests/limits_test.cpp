@@ -91,7 +91,9 @@ TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
                                        std::pair{std::string("\0\0\0\0\0\0<r/>", 10), false}}) {
         std::ofstream(path, std::ios::binary) << bytes;
         EXPECT_EQ(doc.load(path), loads) << doc.parseError().reason;
-        if (!loads) EXPECT_EQ(doc.parseError().reason, nul);
+        if (!loads) {
+            EXPECT_EQ(doc.parseError().reason, nul);
+        }
     }
     std::remove(path.c_str());
 }

@@ -307,7 +307,9 @@ TEST(Load, ValidityErrorsOfTheDtdAndOfAttributeValuesFailAValidatingLoad) {
         Document doc = Document::create();
         bool valid = *row.reasonHas == 0;
         EXPECT_EQ(doc.loadXML(row.text), valid) << doc.parseError().reason;
-        if (!valid) EXPECT_NE(doc.parseError().reason.find(row.reasonHas), std::string::npos) << doc.parseError().reason;
+        if (!valid) {
+            EXPECT_NE(doc.parseError().reason.find(row.reasonHas), std::string::npos) << doc.parseError().reason;
+        }
         doc.setValidateOnParse(false);
         EXPECT_TRUE(doc.loadXML(row.text)) << doc.parseError().reason;
     }
