@@ -167,19 +167,29 @@ void Document::save(const std::string& destination) const {
     if (exists && (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0))
         saveFailed(path, std::strerror(EACCES));
 
-    std::string temp = component::temporaryBeside(path);
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    owners::UniqueFd file(::mkstemp(name.data()));
+    // A FIFO or a device is written directly: a rename would put a plain file in its place.
+    const bool special = exists && !S_ISREG(existing.st_mode);
+    std::string temp;
+    owners::UniqueFd file;
+    if (special) {
+        file = owners::UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    } else {
+        temp = component::temporaryBeside(path);
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        file = owners::UniqueFd(::mkstemp(name.data()));
+        temp = name.data();
+    }
     if (!file) saveFailed(path, std::strerror(errno));
     const int fd = file.get();
-    temp = name.data();
     auto fail = [&](const std::string& why) {
         file.reset();
-        ::unlink(temp.c_str());
+        if (!special) ::unlink(temp.c_str());
         saveFailed(path, why);
     };
-    if (exists) {
+    if (special) {
+        // Written in place below; neither mode nor owner changes.
+    } else if (exists) {
         // The file keeps its owner and group where the user may give them (its mode always).
         if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
         ::fchmod(fd, existing.st_mode & 07777);
@@ -206,6 +216,10 @@ void Document::save(const std::string& destination) const {
     long written = xmlSaveDoc(ctxt, doc);
     int closed = xmlSaveClose(ctxt);
     if (written < 0 || closed < 0) fail("writing failed");
+    if (special) {
+        if (file.close() != 0) saveFailed(path, std::strerror(errno));
+        return;
+    }
     if (::fsync(fd) != 0) fail(std::strerror(errno));
     if (file.close() != 0) {
         ::unlink(temp.c_str());

@@ -70,6 +70,22 @@ TEST(Save, AFailedSaveRaisesAndLeavesTheTargetAsItWas) {
     EXPECT_THROW(doc.save(tempPath("missing-dir/x.xml")), Error);
 }
 
+TEST(Save, AFifoIsWrittenDirectlyAndStaysAFifo) {
+    std::string path = tempPath("saved.fifo");
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(path); });
+    parsed("<r a='1'/>").save(path);
+    reader.join();
+    EXPECT_EQ(received, "<r a=\"1\"/>\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ::unlink(path.c_str());
+}
+
 TEST(Save, AReadOnlyTargetIsRefusedAndLeftAsItWas) {
     std::string path = tempPath("read-only.xml");
     std::string link = tempPath("read-only-link.xml");
