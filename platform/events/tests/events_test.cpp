@@ -65,14 +65,19 @@ TEST(EventsTest, WaitForAHostLoopWakesOnThePostInsteadOfPolling) {
     } loop;
     events::installLoop(&loop);
     bool done = false;
+    const auto start = std::chrono::steady_clock::now();
     std::thread worker([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         events::post([&] { done = true; });
     });
     const bool finished = events::waitFor([&] { return done; }, std::chrono::seconds(10));
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     worker.join();
     events::installLoop(nullptr);
     EXPECT_TRUE(finished);
-    // A pass at most every 5 ms while nothing is posted, and one for the post itself.
-    EXPECT_LE(loop.passes, 60 / 5 + 3);
+    // A pass at most every 5 ms of the wait while nothing is posted (a loaded machine makes
+    // the wait longer, never the sleeps shorter), and one for the post itself; polling every
+    // millisecond would make about five times as many.
+    EXPECT_LE(loop.passes, waited / 5 + 3) << waited << " ms";
 }
