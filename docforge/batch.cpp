@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -132,6 +133,128 @@ private:
     bool shown_ = false;
     const Clock::time_point started_ = Clock::now();
 };
+
+constexpr const char* kAbnormalEnd = "the conversion ended abnormally";
+
+// A worker process; its reports arrive on fd, one line each.
+struct Worker {
+    pid_t pid;
+    int fd;
+    std::string pending;             // a line not yet whole
+    std::size_t current = SIZE_MAX;  // the input it works on
+};
+
+// Writes one report of a worker: "B i" before input i, then "S i" or "F i CAUSE".
+void report(int fd, char kind, std::size_t i, const std::string& cause) {
+    std::string line = kind + std::to_string(i);
+    if (!cause.empty()) {
+        line += ' ';
+        for (char c : cause) line += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    line += '\n';
+    for (std::size_t put = 0; put < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + put, line.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(1);
+        put += static_cast<std::size_t>(n);
+    }
+}
+
+// Starts up to count worker processes, each taking inputs from next until none are left and
+// reporting what convertOne made of each; fewer when the system refuses more.
+std::vector<Worker> startWorkers(std::size_t count, std::size_t total, std::atomic<std::size_t>& next,
+                                 const std::function<std::string(std::size_t)>& convertOne) {
+    std::vector<Worker> workers;
+    for (std::size_t t = 0; t < count; ++t) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) break;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            break;
+        }
+        if (pid == 0) {
+            ::close(fds[0]);
+            for (const Worker& w : workers) ::close(w.fd);
+            for (std::size_t i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
+                report(fds[1], 'B', i, "");
+                const std::string cause = convertOne(i);
+                report(fds[1], cause.empty() ? 'S' : 'F', i, cause);
+            }
+            _exit(0);
+        }
+        ::close(fds[1]);
+        workers.push_back({pid, fds[0], {}, SIZE_MAX});
+    }
+    return workers;
+}
+
+// Takes in one whole report line of w.
+void takeReport(Worker& w, const std::string& line, std::vector<bool>& reported,
+                const std::function<void(std::size_t, const std::string&)>& record) {
+    if (line.size() < 2) return;
+    const std::size_t i = std::strtoul(line.c_str() + 1, nullptr, 10);
+    if (i >= reported.size()) return;
+    if (line[0] == 'B') {
+        w.current = i;
+        return;
+    }
+    w.current = SIZE_MAX;
+    reported[i] = true;
+    const std::size_t space = line.find(' ');
+    record(i, line[0] == 'S' ? std::string() : space == std::string::npos ? "cannot convert" : line.substr(space + 1));
+}
+
+// Reads the workers' reports until every one has ended; the input a worker was converting
+// when it ended fails with how it ended.
+void collectReports(std::vector<Worker>& workers, std::vector<bool>& reported,
+                    const std::function<void(std::size_t, const std::string&)>& record) {
+    std::size_t open = workers.size();
+    std::vector<pollfd> polls;
+    std::vector<Worker*> polled;
+    while (open > 0) {
+        polls.clear();
+        polled.clear();
+        for (Worker& w : workers)
+            if (w.fd >= 0) {
+                polls.push_back({w.fd, POLLIN, 0});
+                polled.push_back(&w);
+            }
+        if (::poll(polls.data(), polls.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (std::size_t k = 0; k < polls.size(); ++k) {
+            if (polls[k].revents == 0) continue;
+            Worker& w = *polled[k];
+            char buf[4096];
+            const ssize_t n = ::read(w.fd, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n > 0) {
+                w.pending.append(buf, static_cast<std::size_t>(n));
+                for (std::size_t eol; (eol = w.pending.find('\n')) != std::string::npos;) {
+                    takeReport(w, w.pending.substr(0, eol), reported, record);
+                    w.pending.erase(0, eol + 1);
+                }
+                continue;
+            }
+            ::close(w.fd);
+            w.fd = -1;
+            --open;
+            int status = 0;
+            while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (w.current != SIZE_MAX) {
+                reported[w.current] = true;
+                record(w.current, WIFSIGNALED(status)
+                                      ? std::string(kAbnormalEnd) + " (" + strsignal(WTERMSIG(status)) + ")"
+                                      : std::string(kAbnormalEnd));
+                w.current = SIZE_MAX;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -247,8 +370,9 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
         else progress.failed(options.inputs[i], cause);
     };
 
-    const std::size_t wanted = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, options.inputs.size()));
-    std::thread reader;
+    const std::size_t total = options.inputs.size();
+    const std::size_t wanted = std::max<std::size_t>(1, std::min<std::size_t>(options.jobs, total));
+    std::thread runner;
     if (wanted > 1) {
         // Workers are processes, not threads: the parser's and the C library's process-wide
         // locks (the XML name dictionaries, the time zone) serialise threads that each convert
@@ -259,142 +383,39 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
                             MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared != MAP_FAILED) {
             auto* next = new (shared) std::atomic<std::size_t>(0);
-            struct Worker {
-                pid_t pid;
-                int fd;
-                std::string pending;                 // a line not yet whole
-                std::size_t current = SIZE_MAX;      // the input it works on
-            };
-            std::vector<Worker> workers;
-            for (std::size_t t = 0; t < wanted; ++t) {
-                int fds[2];
-                if (pipe2(fds, O_CLOEXEC) != 0) break;
-                const pid_t pid = fork();
-                if (pid < 0) {
-                    ::close(fds[0]);
-                    ::close(fds[1]);
-                    break;
-                }
-                if (pid == 0) {
-                    ::close(fds[0]);
-                    for (const Worker& w : workers) ::close(w.fd);
-                    // "B i" before input i, then "S i" or "F i CAUSE", one line each.
-                    auto say = [&](char kind, std::size_t i, const std::string& cause) {
-                        std::string line = kind + std::to_string(i);
-                        if (!cause.empty()) {
-                            line += ' ';
-                            for (char c : cause) line += (c == '\n' || c == '\r') ? ' ' : c;
-                        }
-                        line += '\n';
-                        for (std::size_t put = 0; put < line.size();) {
-                            const ssize_t n = ::write(fds[1], line.data() + put, line.size() - put);
-                            if (n < 0 && errno == EINTR) continue;
-                            if (n <= 0) _exit(1);
-                            put += static_cast<std::size_t>(n);
-                        }
-                    };
-                    for (std::size_t i = next->fetch_add(1); i < options.inputs.size(); i = next->fetch_add(1)) {
-                        say('B', i, "");
-                        const std::string cause = convertOne(i);
-                        say(cause.empty() ? 'S' : 'F', i, cause);
-                    }
-                    _exit(0);
-                }
-                ::close(fds[1]);
-                workers.push_back({pid, fds[0], {}, SIZE_MAX});
-            }
-            if (!workers.empty()) {
-                reader = std::thread([&, workers = std::move(workers), next, shared]() mutable {
-                    // 0 not begun, 1 begun by a worker, 2 reported.
-                    std::vector<char> state(options.inputs.size(), 0);
-                    std::size_t open = workers.size();
-                    std::vector<pollfd> polls;
-                    std::vector<Worker*> polled;
-                    while (open > 0) {
-                        polls.clear();
-                        polled.clear();
-                        for (Worker& w : workers)
-                            if (w.fd >= 0) {
-                                polls.push_back({w.fd, POLLIN, 0});
-                                polled.push_back(&w);
-                            }
-                        if (::poll(polls.data(), polls.size(), -1) < 0) {
-                            if (errno == EINTR) continue;
-                            break;
-                        }
-                        for (std::size_t k = 0; k < polls.size(); ++k) {
-                            if (polls[k].revents == 0) continue;
-                            Worker& w = *polled[k];
-                            char buf[4096];
-                            const ssize_t n = ::read(w.fd, buf, sizeof buf);
-                            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                            if (n > 0) {
-                                w.pending.append(buf, static_cast<std::size_t>(n));
-                                std::size_t eol;
-                                while ((eol = w.pending.find('\n')) != std::string::npos) {
-                                    const std::string line = w.pending.substr(0, eol);
-                                    w.pending.erase(0, eol + 1);
-                                    if (line.size() < 2) continue;
-                                    const std::size_t space = line.find(' ');
-                                    const std::size_t i = std::strtoul(line.c_str() + 1, nullptr, 10);
-                                    if (i >= state.size()) continue;
-                                    if (line[0] == 'B') {
-                                        state[i] = 1;
-                                        w.current = i;
-                                    } else {
-                                        state[i] = 2;
-                                        w.current = SIZE_MAX;
-                                        record(i, line[0] == 'S' ? std::string()
-                                                                 : (space == std::string::npos ? "cannot convert"
-                                                                                               : line.substr(space + 1)));
-                                    }
-                                }
-                                continue;
-                            }
-                            // End of the worker: note how it ended, for an input it left unfinished.
-                            ::close(w.fd);
-                            w.fd = -1;
-                            --open;
-                            int status = 0;
-                            while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-                            }
-                            if (w.current < state.size() && state[w.current] == 1) {
-                                state[w.current] = 2;
-                                record(w.current, WIFSIGNALED(status)
-                                                      ? std::string("the conversion ended abnormally (") +
-                                                            strsignal(WTERMSIG(status)) + ")"
-                                                      : std::string("the conversion ended abnormally"));
-                            }
-                        }
-                    }
-                    // An input taken by a worker that ended before it said so failed with it;
-                    // inputs no worker reached (every worker gone) are converted here.
-                    const std::size_t claimed = std::min(next->load(), options.inputs.size());
-                    for (std::size_t i = 0; i < claimed; ++i)
-                        if (state[i] != 2) record(i, "the conversion ended abnormally");
-                    for (std::size_t i = next->fetch_add(1); i < options.inputs.size(); i = next->fetch_add(1))
+            std::vector<Worker> workers = startWorkers(wanted, total, *next, convertOne);
+            if (workers.empty()) {
+                munmap(shared, sizeof(std::atomic<std::size_t>));
+            } else {
+                runner = std::thread([&, workers = std::move(workers), next, shared]() mutable {
+                    std::vector<bool> reported(total, false);
+                    collectReports(workers, reported, record);
+                    // An input a worker took but ended before reporting failed with it; inputs
+                    // no worker reached (every worker gone) are converted here.
+                    const std::size_t taken = std::min(next->load(), total);
+                    for (std::size_t i = 0; i < taken; ++i)
+                        if (!reported[i]) record(i, kAbnormalEnd);
+                    for (std::size_t i = next->fetch_add(1); i < total; i = next->fetch_add(1))
                         record(i, convertOne(i));
                     munmap(shared, sizeof(std::atomic<std::size_t>));
                 });
-            } else {
-                munmap(shared, sizeof(std::atomic<std::size_t>));
             }
         }
     }
-    if (!reader.joinable()) {
+    if (!runner.joinable()) {
         // One worker, or no process could be started: the conversions run in one thread of
         // this process (here, when not even that can be started) while the bar is drawn.
         auto all = [&] {
-            for (std::size_t i = 0; i < options.inputs.size(); ++i) record(i, convertOne(i));
+            for (std::size_t i = 0; i < total; ++i) record(i, convertOne(i));
         };
         try {
-            reader = std::thread(all);
+            runner = std::thread(all);
         } catch (const std::system_error&) {
             all();
         }
     }
     progress.waitUntilDone();
-    if (reader.joinable()) reader.join();
+    if (runner.joinable()) runner.join();
     progress.summarize();
     return progress.failures() == 0 ? 0 : 1;
 }
