@@ -386,6 +386,27 @@ void makeIdTable(xmlDocPtr doc) {
     for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
 }
 
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
+    // The steps of libxml2's whole-document validation, except that the ID and IDREF tables it
+    // fills are made first at the document's size. libxml2's own start with 256 buckets, stop
+    // growing at 16,384 and put every value in the document's dictionary, which stops growing
+    // too: past a few hundred thousand IDs each new one walked chains that grow with the document.
+    std::size_t elements = 0;
+    forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr) { ++elements; });
+    std::size_t buckets = 256;
+    while (buckets < elements) buckets *= 2;
+    const int size = static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2));
+    if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+    if (doc->refs) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
+    doc->ids = xmlHashCreate(size);
+    doc->refs = xmlHashCreate(size);
+    int ok = xmlValidateDtdFinal(vctxt, doc);
+    if (!xmlValidateRoot(vctxt, doc)) return 0;
+    ok &= xmlValidateElement(vctxt, doc, xmlDocGetRootElement(doc));
+    ok &= xmlValidateDocumentFinal(vctxt, doc);
+    return ok;
+}
+
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {
     auto* ids = static_cast<xmlHashTablePtr>(doc->ids);
     if (!ids) return;

@@ -335,6 +335,9 @@ void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
 void makeIdTable(xmlDocPtr doc);
 // Moves the document's IDs into a larger table when they outgrow the one they are in.
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
+// Validates the whole document against its DTD, as xmlValidateDocument does, with ID and
+// IDREF tables made at the document's size.
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc);
 void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);
