@@ -359,11 +359,15 @@ void loads() {
     const std::string idsLarge = writeFile("ids1000000.xml", idText(1000000, true));
     const std::string plainSmall = writeFile("plain100000.xml", idText(100000, false));
     const std::string plainLarge = writeFile("plain1000000.xml", idText(1000000, false));
+    // From a cold heap at both sizes, as a program's first load is: after a run, malloc gives
+    // the larger tree's memory back to the system but keeps the smaller one's for the next.
     auto load = [](const std::string& path) {
         return [path] {
-            Document document = Document::create();
-            document.setAsync(false);
-            if (!document.load(path)) std::fprintf(stderr, "bench_scale: %s did not load\n", path.c_str());
+            coldHeap([&path] {
+                Document document = Document::create();
+                document.setAsync(false);
+                if (!document.load(path)) std::fprintf(stderr, "bench_scale: %s did not load\n", path.c_str());
+            });
         };
     };
     std::optional<double> withIds, without;
