@@ -242,7 +242,7 @@ struct Opened {
 
 void explorerCommands() {
     if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
-                    "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes"}))
+                    "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes", "replace_element_type_flat"}))
         return;
     {
         // Every attribute of one element, read by its position in the element's map.
@@ -267,6 +267,18 @@ void explorerCommands() {
         Opened s3("flat3000.xml", flatText(3000)), l3("flat30000.xml", flatText(30000));
         measure("list_elements_flat", "3000", "30000", [&] { s3.explorer.ListElements(s3.explorer.oDocument); },
                 [&] { l3.explorer.ListElements(l3.explorer.oDocument); });
+    }
+    if (wanted("replace_element_type_flat")) {
+        // Every child of the root renamed, one replacement after another while the walk reads
+        // the root's children by index; each run renames them back. Child counts are 16-bit.
+        Opened s("rename3000.xml", flatText(3000)), l("rename30000.xml", flatText(30000));
+        bool smallForward = true, largeForward = true;
+        auto rename = [](Opened& o, bool& forward) {
+            o.explorer.ReplaceElementType(forward ? "c" : "d", forward ? "d" : "c");
+            forward = !forward;
+        };
+        measure("replace_element_type_flat", "3000", "30000", [&] { rename(s, smallForward); },
+                [&] { rename(l, largeForward); });
     }
     {
         // Depths whose listings are ten times apart in size (the output grows with the square of
