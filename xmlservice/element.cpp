@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "xmlservice/detail/internal.h"
 
@@ -587,13 +588,59 @@ namespace {
 // jump takes the items in order once, so that reading backward or at random stays cheap.
 constexpr long kLongestWalk = 16;
 
-// Brings a live list's caches up to date with its document: dropped after any change of a
-// child list, and an element list collected afresh.
+// Follows one change of the document in a live list's caches; false when the list must be
+// collected afresh.
+bool follow(const ListData& data, const ChangeRecord& change) {
+    using Kind = ChangeRecord::Kind;
+    if (change.kind == Kind::unknown) return false;
+    if (data.root) {
+        // Elements of another name, or none, leave the list as it was.
+        if (change.elements == ChangeRecord::Elements::none) return true;
+        return change.elements == ChangeRecord::Elements::one && data.name != "*" && change.name != data.name;
+    }
+    if (change.parent != data.parent) return true;
+    data.cachedIndex = -1;
+    data.cachedNode = nullptr;
+    if (!data.indexed) {
+        if (data.cachedLength >= 0) data.cachedLength += change.kind == Kind::inserted ? 1 : -1;
+        return true;
+    }
+    // The index is a dense array of the children: the place is found in it, not in the tree.
+    std::vector<xmlNodePtr>& items = data.items;
+    if (change.kind == Kind::inserted) {
+        if (!change.ref) {
+            items.push_back(change.node);
+        } else {
+            auto at = std::find(items.begin(), items.end(), change.ref);
+            if (at == items.end()) return false;
+            items.insert(at, change.node);
+        }
+    } else {
+        // Searched from the end, where appended children are taken out again.
+        auto at = std::find(items.rbegin(), items.rend(), change.node);
+        if (at == items.rend()) return false;
+        items.erase(std::next(at).base());
+    }
+    data.cachedLength = static_cast<long>(items.size());
+    return true;
+}
+
+// Brings a live list's caches up to date with its document: each change since they were
+// made is followed where the document's records of its changes allow; otherwise they are
+// dropped, and an element list collected afresh.
 void refresh(const ListData& data) {
     xmlNodePtr at = data.parent ? data.parent : data.root;
-    std::uint64_t stamp = stampOf(at);
-    if (data.stamp == stamp) return;
+    const DocData* doc = docDataOfNode(at);
+    const std::uint64_t stamp = doc ? doc->structure : 0;
+    if (data.stamp == stamp && data.stampDoc == doc) return;
+    bool followed = doc && data.stampDoc == doc && data.stamp < stamp && stamp - data.stamp <= DocData::kChangeLog;
+    for (std::uint64_t s = data.stamp + 1; followed && s <= stamp; ++s) {
+        const ChangeRecord& change = doc->changes[s % DocData::kChangeLog];
+        followed = change.stamp == s && follow(data, change);
+    }
     data.stamp = stamp;
+    data.stampDoc = doc;
+    if (followed) return;
     data.cachedIndex = -1;
     data.cachedNode = nullptr;
     data.cachedLength = -1;

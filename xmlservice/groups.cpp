@@ -271,12 +271,61 @@ void Access::enter(DocData* data) {
     if (data->pending) completePendingLoad(data);
 }
 
-void touch(xmlNodePtr node) {
-    if (DocData* d = docDataOfNode(node)) {
-        ++d->mutations;
-        ++d->structure;
-    }
+namespace {
+// Bumps the counters and returns the change's record, cleared to a change nobody can follow.
+ChangeRecord* recordChange(DocData* d) {
+    ++d->mutations;
+    ChangeRecord& r = d->changes[++d->structure % DocData::kChangeLog];
+    r.stamp = d->structure;
+    r.kind = ChangeRecord::Kind::unknown;
+    r.elements = ChangeRecord::Elements::many;
+    r.parent = r.node = r.ref = nullptr;
+    r.name.clear();
+    return &r;
 }
+
+// The elements of a small subtree, for the element lists: a larger one, or one that refers
+// to an entity (whose content may hold elements), counts as many.
+void describeElements(ChangeRecord& r, xmlNodePtr child) {
+    constexpr int kLargest = 64;
+    int seen = 0, elements = 0;
+    xmlNodePtr n = child;
+    while (n) {
+        if (++seen > kLargest || n->type == XML_ENTITY_REF_NODE) return;
+        if (n->type == XML_ELEMENT_NODE && ++elements > 1) return;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != child && !n->next) n = n->parent;
+        n = n == child ? nullptr : n->next;
+    }
+    r.elements = elements == 0 ? ChangeRecord::Elements::none : ChangeRecord::Elements::one;
+    if (elements == 1) r.name = qualifiedNameOf(child);
+}
+
+void recordChild(ChangeRecord::Kind kind, xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
+    DocData* d = docDataOfNode(child);
+    if (!d) return;
+    ChangeRecord* r = recordChange(d);
+    if (!parent || parent->type == XML_ENTITY_REF_NODE) return;  // not a plain child list
+    r->kind = kind;
+    r->parent = parent;
+    r->node = child;
+    r->ref = ref;
+    describeElements(*r, child);
+}
+}  // namespace
+
+void touch(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) recordChange(d);
+}
+
+void touchInserted(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
+    recordChild(ChangeRecord::Kind::inserted, parent, child, ref);
+}
+
+void touchRemoved(xmlNodePtr child) { recordChild(ChangeRecord::Kind::removed, child->parent, child, nullptr); }
 
 void touchData(xmlNodePtr node) {
     if (DocData* d = docDataOfNode(node)) ++d->mutations;
@@ -330,6 +379,27 @@ void makeIdTable(xmlDocPtr doc) {
     data->idFit = {doc->ids, buckets};
     // In document order, so that of two equal values the first holds the ID, as a parse has it.
     for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
+}
+
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
+    // The steps of libxml2's whole-document validation, except that the ID and IDREF tables it
+    // fills are made first at the document's size. libxml2's own start with 256 buckets, stop
+    // growing at 16,384 and put every value in the document's dictionary, which stops growing
+    // too: past a few hundred thousand IDs each new one walked chains that grow with the document.
+    std::size_t elements = 0;
+    forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr) { ++elements; });
+    std::size_t buckets = 256;
+    while (buckets < elements) buckets *= 2;
+    const int size = static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2));
+    if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+    if (doc->refs) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
+    doc->ids = xmlHashCreate(size);
+    doc->refs = xmlHashCreate(size);
+    int ok = xmlValidateDtdFinal(vctxt, doc);
+    if (!xmlValidateRoot(vctxt, doc)) return 0;
+    ok &= xmlValidateElement(vctxt, doc, xmlDocGetRootElement(doc));
+    ok &= xmlValidateDocumentFinal(vctxt, doc);
+    return ok;
 }
 
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {

@@ -642,7 +642,7 @@ void unlinkForMove(xmlNodePtr n) {
         xmlUnlinkNode(n);
         return;
     }
-    touch(n);
+    touchRemoved(n);
     xmlUnlinkNode(n);
 }
 
@@ -679,7 +679,8 @@ void moveInto(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_pt
         if ((n->properties || n->children) && inDocumentTree(n)) registerIds(n);
         fixNamespaces(n);
     }
-    touch(n);
+    if (parent->type == XML_ATTRIBUTE_NODE) touch(n);
+    else touchInserted(parent, n, ref);
     if (parent->type == XML_ATTRIBUTE_NODE && parent->parent && parent->doc) {
         auto* a = reinterpret_cast<xmlAttrPtr>(parent);
         if (a->atype == XML_ATTRIBUTE_ID) {
@@ -736,9 +737,9 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     if (child == old) return oldChild;
     insertNode(tree_, newChild.tree_, parent, child, old);
     if (inDocumentTree(old)) unregisterIds(old);
+    touchRemoved(old);
     xmlUnlinkNode(old);
     keepDetached(docDataOfNode(old)->tree, old);
-    touch(parent);
     return oldChild;
 }
 
@@ -750,9 +751,8 @@ Node Node::removeChild(const Node& oldChild) {
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");
     requireWritable(parent);
-    unlinkForMove(old);
+    unlinkForMove(old);  // counts the change
     keepDetached(docDataOfNode(old)->tree, old);
-    touch(parent);
     return oldChild;
 }
 

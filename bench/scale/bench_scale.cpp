@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -133,6 +134,13 @@ std::string recordsText(std::size_t bytes) {
                "<note>plain</note></record>";
     }
     return xml + "</group></catalogue>";
+}
+
+// Runs work, then hands the heap's free pages back to the system, so that the next run
+// faults in whatever it writes, at every size alike.
+void coldHeap(const std::function<void()>& work) {
+    work();
+    malloc_trim(0);
 }
 
 // One operation at two sizes: the figures and the growth line.
@@ -269,8 +277,11 @@ void explorerCommands() {
             const double smallBytes = static_cast<double>(s.explorer.txtMessages().size());
             l.explorer.mnuListNodesClick();
             const double largeBytes = static_cast<double>(l.explorer.txtMessages().size());
-            report::Comparison c = report::growth([&] { s.explorer.mnuListNodesClick(); },
-                                                  [&] { l.explorer.mnuListNodesClick(); });
+            // Both sizes from memory the process has to fault in, as a user's listing is: malloc
+            // maps a block of the larger listing afresh for every run, while it would serve the
+            // smaller one from pages the last run left warm.
+            report::Comparison c = report::growth([&] { coldHeap([&] { s.explorer.mnuListNodesClick(); }); },
+                                                  [&] { coldHeap([&] { l.explorer.mnuListNodesClick(); }); });
             report::printFigure("list_nodes_deep_3162", c.peerSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_10000", c.oursSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_3162_output", smallBytes / 1e6, "MB");

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -37,6 +38,22 @@ inline void* const kExposed = reinterpret_cast<void*>(std::uintptr_t{1});
 // Marks an attribute that stands in the tree by its DTD default, not written in the
 // document or set by a caller (attribute->psvi).
 inline void* const kDefaultedAttribute = reinterpret_cast<void*>(std::uintptr_t{1});
+
+// One change of a document's structure, as the live node lists read it to keep what they
+// hold instead of collecting it again: a child put into or taken out of a child list, or
+// a change they cannot follow (anything else).
+struct ChangeRecord {
+    enum class Kind : std::uint8_t { unknown, inserted, removed };
+    // The elements in the subtree of the node put in or taken out.
+    enum class Elements : std::uint8_t { none, one, many };
+    std::uint64_t stamp = 0;       // the document's structure counter after the change
+    Kind kind = Kind::unknown;
+    Elements elements = Elements::many;
+    xmlNodePtr parent = nullptr;   // whose child list changed
+    xmlNodePtr node = nullptr;     // the child (compared, never read: it may be gone)
+    xmlNodePtr ref = nullptr;      // inserted before this child; null at the end
+    std::string name;              // the qualified name of the one element
+};
 
 // The state of one document of the service. Its anchor is the node that Document handles
 // point at, so that a new load can swap the libxml2 document underneath them.
@@ -71,6 +88,9 @@ struct DocData {
     xmlDocPtr idsPending = nullptr;  // a document whose ID table is still to be made from its tree
     std::uint64_t mutations = 0;   // bumped by every change made through the service
     std::uint64_t structure = 0;   // bumped by every change but those of character data alone
+    // The latest changes of the structure, at the index of their stamp modulo the size.
+    static constexpr std::size_t kChangeLog = 16;
+    std::array<ChangeRecord, kChangeLog> changes;
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
 
@@ -223,7 +243,9 @@ struct ListData {
     xmlNodePtr parent = nullptr;    // live child lists
     xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
     std::string name;               // of the elements, "*" for all
-    // Cache of the live walk: valid while no child list of the document changed.
+    // Cache of the live walk: valid at this structure stamp of this document, and brought up
+    // to date from the document's change records where they allow.
+    mutable const DocData* stampDoc = nullptr;
     mutable std::uint64_t stamp = ~std::uint64_t{0};
     mutable long cachedIndex = -1;
     mutable xmlNodePtr cachedNode = nullptr;
@@ -326,6 +348,10 @@ void completePendingLoad(DocData* data);
 
 // --- changes ----------------------------------------------------------------------------------
 void touch(xmlNodePtr node);  // bump the mutation and structure counters of the node's document
+// The same for a child put into parent's child list before ref (null: at the end), or taken
+// out of it (called while it still stands there), recorded for the live lists.
+void touchInserted(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref);
+void touchRemoved(xmlNodePtr child);
 // Bump the mutation counter alone: the character data of a node changed, no child list did.
 void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
@@ -335,6 +361,9 @@ void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
 void makeIdTable(xmlDocPtr doc);
 // Moves the document's IDs into a larger table when they outgrow the one they are in.
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
+// Validates the whole document against its DTD, as xmlValidateDocument does, with ID and
+// IDREF tables made at the document's size.
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc);
 void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -369,6 +370,73 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
     EXPECT_EQ(children.item(300).firstChild().nodeName(), "f");
     EXPECT_EQ(named.length(), 100);  // one f left with the removed item, one came
     EXPECT_EQ(elements.length(), 1 + 300 + 100 + 1);
+}
+
+// Live lists follow each change of the document in what they hold (a child put in or
+// taken out, elements of another name) instead of collecting it again: after every kind of
+// change, and after more changes than the document records, each reads as a fresh list.
+TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
+    std::string text = "<r><k><f/></k>";
+    for (int i = 0; i < 60; ++i) text += "<e>" + std::string(i % 4 ? "t" : "<f/>") + "</e>";
+    Document doc = parsed(text + "</r>");
+    Node r = doc.documentElement();
+    Node k = r.firstChild();
+    auto ids = [](const NodeList& list, bool backward) {
+        std::vector<std::uintptr_t> out;
+        const long n = list.length();
+        for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
+        if (backward) std::reverse(out.begin(), out.end());
+        return out;
+    };
+    const NodeList children = r.childNodes(), inK = k.childNodes();
+    const NodeList fs = doc.getElementsByTagName("f"), xs = doc.getElementsByTagName("x"),
+                   all = doc.getElementsByTagName("*");
+    auto bigSubtree = [&] {
+        Node e = doc.createElement("e");
+        for (int i = 0; i < 80; ++i) e.appendChild(doc.createTextNode("t"));
+        e.appendChild(doc.createElement("f"));
+        return e;
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"append an element of another name", [&] { r.appendChild(doc.createElement("x")); }},
+        {"append a text", [&] { r.appendChild(doc.createTextNode("t")); }},
+        {"insert in the middle", [&] { r.insertBefore(doc.createElement("x"), children.item(30)); }},
+        {"insert first", [&] { r.insertBefore(doc.createComment("c"), r.firstChild()); }},
+        {"remove from the middle", [&] { r.removeChild(children.item(20)); }},
+        {"remove the last", [&] { r.removeChild(r.lastChild()); }},
+        {"replace a child", [&] { r.replaceChild(doc.createElement("x"), children.item(10)); }},
+        {"move a child within the list", [&] { r.insertBefore(children.item(40), children.item(5)); }},
+        {"move a child out of a nested list", [&] { r.appendChild(k.firstChild()); }},
+        {"move it back", [&] { k.appendChild(r.lastChild()); }},
+        {"insert a fragment", [&] {
+             Node fragment = doc.createDocumentFragment();
+             fragment.appendChild(doc.createElement("x"));
+             fragment.appendChild(doc.createElement("f"));
+             fragment.appendChild(doc.createTextNode("t"));
+             r.insertBefore(fragment, children.item(3));
+         }},
+        {"append an element of the list's name", [&] { r.appendChild(doc.createElement("f")); }},
+        {"append a large subtree", [&] { r.appendChild(bigSubtree()); }},
+        {"set the text of a child", [&] { children.item(7).setText("t"); }},
+        {"more changes than are recorded", [&] {
+             for (int i = 0; i < 40; ++i) r.removeChild(r.appendChild(doc.createElement("x")));
+             r.appendChild(doc.createElement("x"));
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        for (const NodeList* list : {&children, &inK, &fs, &xs, &all}) ids(*list, true);  // every list indexed
+        edit.apply();
+        EXPECT_EQ(ids(children, true), ids(r.childNodes(), false));
+        EXPECT_EQ(ids(inK, false), ids(k.childNodes(), false));
+        EXPECT_EQ(ids(fs, true), ids(doc.getElementsByTagName("f"), false));
+        EXPECT_EQ(ids(xs, false), ids(doc.getElementsByTagName("x"), false));
+        EXPECT_EQ(ids(all, true), ids(doc.getElementsByTagName("*"), false));
+    }
 }
 
 // The cheap walk members answer what their plain counterparts answer.
