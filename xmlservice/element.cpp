@@ -370,6 +370,14 @@ std::string_view Node::dataView() const {
     return n->content ? std::string_view(reinterpret_cast<const char*>(n->content)) : std::string_view();
 }
 
+const char* NodeCursor::dataChars() const {
+    if (!node_) throwObjectNotSet(kServiceSource);
+    xmlNodePtr n = node_;  // never a document's real node: the anchor has no data either
+    Access a(n);
+    if (n->type != XML_PI_NODE) requireCharacterData(n, "data");
+    return n->content ? reinterpret_cast<const char*>(n->content) : "";
+}
+
 void Node::setData(const std::string& data) {
     xmlNodePtr n = raw();
     Access a(n);

@@ -73,6 +73,10 @@ DocData::DocData() {
     anchor.type = XML_DOCUMENT_NODE;
     anchor._private = this;
     anchor.name = reinterpret_cast<const xmlChar*>("#document");
+    // Each document counts its changes of structure from a base of its own, so that a stamp
+    // taken in one document never passes for one of another (a node may move between them).
+    static std::atomic<std::uint64_t> documents{0};
+    structure = (documents.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
 }
 
 TreeGroup::~TreeGroup() {
@@ -106,11 +110,14 @@ Node TreeGroup::exposeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr no
         if (!data) return Node();
         return Node(tree, &data->anchor);
     }
-    if (node->_private != kExposed && !isNsProxy(node)) {
-        node->_private = kExposed;
-        if (DocData* data = docDataOfNode(node); data && data->doc == node->doc) data->exposedCurrent = true;
-    }
+    markExposed(node);
     return Node(tree, node);
+}
+
+void markExposedSlow(xmlNodePtr node) {
+    if (isNsProxy(node)) return;
+    node->_private = kExposed;
+    if (DocData* data = docDataOfNode(node); data && data->doc == node->doc) data->exposedCurrent = true;
 }
 
 Document TreeGroup::document(const std::shared_ptr<TreeGroup>& tree, DocData* data) {
@@ -135,14 +142,6 @@ NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::shared_ptr<const 
         if (DocData* d = docDataOfNode(nodes->front()); d && d->doc == nodes->front()->doc) d->exposedCurrent = true;
     data->nodes = std::move(nodes);
     return TreeGroup::list(std::move(data));
-}
-
-DocData* docDataOf(xmlDocPtr doc) { return doc ? static_cast<DocData*>(doc->_private) : nullptr; }
-
-DocData* docDataOfNode(xmlNodePtr node) {
-    if (!node) return nullptr;
-    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
-    return docDataOf(node->doc);
 }
 
 std::shared_ptr<TreeGroup> newTreeGroup() { return std::make_shared<TreeGroup>(); }
@@ -270,10 +269,6 @@ void Access::enter(DocData* data) {
         mutex_ = &data->mutex;
     }
     if (data->pending) completePendingLoad(data);
-}
-
-Access::~Access() {
-    if (mutex_) mutex_->unlock();
 }
 
 namespace {

@@ -70,7 +70,9 @@ struct DocData {
     _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
     xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
     TreeGroup* tree = nullptr;          // the group that owns this state (kept up to date on merges)
+    // Beside each other: every call of the service reads both.
     bool freeThreaded = false;
+    std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
     std::recursive_mutex mutex;    // taken around every call on a free-threaded document
 
     bool async = true;
@@ -87,7 +89,6 @@ struct DocData {
     std::string url;
     std::atomic<long> readyState{4};
     std::function<void()> onReadyStateChange;
-    std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
     std::uint64_t loadGeneration = 0;
 
     IdTableFit idFit;              // of doc->ids
@@ -99,6 +100,17 @@ struct DocData {
     std::array<ChangeRecord, kChangeLog> changes;
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
+
+    // The most children a node of the current tree has (the document and its elements; not
+    // entity content, not attribute values), valid while structure is largestStamp, so that
+    // walks which only need a count to stay within a limit need not count every parent.
+    // Made from the tree once the parents counted one by one since the last change of
+    // structure add up to a good part of what the last making of it visited.
+    std::uint64_t largestStamp = ~std::uint64_t{0};
+    long largestChildCount = 0;
+    std::uint64_t countedStamp = ~std::uint64_t{0};
+    long countedChildren = 0;  // while structure was countedStamp
+    long largestVisited = 0;   // the nodes the last making of largestChildCount visited
 };
 
 // A group of trees kept alive together: the documents, the nodes taken out of them, the
@@ -273,8 +285,14 @@ struct MapData {
 [[noreturn]] void throwFailure(const std::string& description);
 
 // --- groups and handles ---------------------------------------------------------------------
-DocData* docDataOf(xmlDocPtr doc);
-DocData* docDataOfNode(xmlNodePtr node);  // of the node's document, null if none
+// Inline: every call of the service finds its document's state.
+inline DocData* docDataOf(xmlDocPtr doc) { return doc ? static_cast<DocData*>(doc->_private) : nullptr; }
+// Of the node's document, null if none.
+inline DocData* docDataOfNode(xmlNodePtr node) {
+    if (!node) return nullptr;
+    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
+    return docDataOf(node->doc);
+}
 std::shared_ptr<TreeGroup> newTreeGroup();
 // A new document state in the group, with an empty libxml2 document.
 DocData* newDocData(const std::shared_ptr<TreeGroup>& tree, bool freeThreaded);
@@ -287,6 +305,12 @@ void dropSubtree(TreeGroup* tree, xmlNodePtr node);
 bool subtreeExposed(xmlNodePtr node);
 // Frees a node that stands outside every tree, by its kind (attributes, DTDs, the rest).
 void freeDetached(xmlNodePtr node);
+
+// Records that a node was handed out (see kExposed), as giving a handle for it does.
+void markExposedSlow(xmlNodePtr node);
+inline void markExposed(xmlNodePtr node) {
+    if (node->_private != kExposed) markExposedSlow(node);
+}
 
 Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);
 NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::vector<xmlNodePtr> nodes);
@@ -308,16 +332,18 @@ inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(nod
 class Access {
 public:
     // Inline: every call of the service passes here.
-    explicit Access(xmlNodePtr node) {
+    [[gnu::always_inline]] explicit Access(xmlNodePtr node) {
         DocData* d = node->type == XML_DOCUMENT_NODE ? static_cast<DocData*>(node->_private)
                      : node->doc                     ? static_cast<DocData*>(node->doc->_private)
                                                      : nullptr;
         if (d && (d->freeThreaded || d->pending)) enter(d);
     }
-    explicit Access(DocData* data) {
+    [[gnu::always_inline]] explicit Access(DocData* data) {
         if (data && (data->freeThreaded || data->pending)) enter(data);
     }
-    ~Access();
+    ~Access() {
+        if (mutex_) mutex_->unlock();
+    }
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 

@@ -478,6 +478,110 @@ TEST(Lists, BorrowedDataChildCountsAndSiblingStepsMatchThePlainMembers) {
     EXPECT_EQ(text.dataView(), "longer text");
 }
 
+// A cursor walks as handles do, without being one.
+TEST(Cursors, WalkTheNodesTheHandlesWalk) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/>x'>]><r>t<![CDATA[c]]><?p d?><!--m-->&e;<s><u/><v/></s></r>");
+    Node r = doc.documentElement();
+    std::vector<std::uintptr_t> plain, walked;
+    for (Node c = r.firstChild(); c; c.moveToNextSibling()) plain.push_back(c.identity());
+    bool more = true;
+    for (NodeCursor c = NodeCursor(r).firstChild(100, more); !c.isNull(); c.moveToNextSibling()) {
+        Node handle = c.node();
+        walked.push_back(handle.identity());
+        EXPECT_EQ(c.nodeType(), handle.nodeType());
+        for (long limit : {0L, 1L, 2L}) {
+            bool over = false;
+            const NodeCursor first = c.firstChild(limit, over);
+            EXPECT_EQ(first.isNull(), handle.firstChild().isNull()) << handle.nodeName();
+            EXPECT_EQ(over, handle.childCount() > limit) << handle.nodeName() << " " << limit;
+        }
+        if (handle.nodeType() != node_type::element && handle.nodeType() != node_type::entityReference) {
+            EXPECT_EQ(std::string(c.dataView()), handle.data());
+        }
+    }
+    EXPECT_FALSE(more);
+    EXPECT_EQ(walked, plain);
+    NodeCursor attribute(doc.createAttribute("a"));
+    attribute.moveToNextSibling();
+    EXPECT_TRUE(attribute.isNull());
+    EXPECT_THROW((void)NodeCursor(r).dataView(), Error);
+    NodeCursor none{Node()};
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { (void)none.nodeType(); }, [&] { none.moveToNextSibling(); }, [&] { (void)none.dataView(); },
+             [&] { none.firstChild(1, more); }, [&] { none.setText("x"); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 91);
+        }
+    }
+    EXPECT_TRUE(none.node().isNull());
+}
+
+// Nodes a cursor passed are kept as those a handle passed: a walk goes on, or ends, where a
+// walk of handles would after a node is removed in the middle of it.
+TEST(Cursors, SeeNodesRemovedInTheMiddleOfAWalk) {
+    Document doc = parsed("<r><a/><b/><c/>text</r>");
+    Node r = doc.documentElement();
+    bool more = false;
+    NodeCursor c = NodeCursor(r).firstChild(10, more);
+    r.removeChild(r.childNodes().item(1));  // b, ahead of the cursor
+    c.moveToNextSibling();
+    EXPECT_EQ(c.node().nodeName(), "c");
+    r.removeChild(c.node());  // the node the cursor stands on
+    c.moveToNextSibling();
+    EXPECT_TRUE(c.isNull());
+
+    // The text is reached by the cursor alone; replacing the content of its parent keeps it.
+    NodeCursor text = NodeCursor(r).firstChild(10, more);
+    text.moveToNextSibling();
+    ASSERT_EQ(text.nodeType(), node_type::text);
+    r.setText("new");
+    EXPECT_EQ(text.dataView(), "text");
+    text.setText("changed");
+    EXPECT_EQ(text.node().parentNode().isNull(), true);
+    EXPECT_EQ(r.xml(), "<r>new</r>");
+    text.moveToNextSibling();
+    EXPECT_TRUE(text.isNull());
+}
+
+// Whether a node has more children than a limit stays exact when the answer comes from what
+// the document knows of its largest child count: after changes, outside the tree, and in
+// entity content.
+TEST(Cursors, TellMoreChildrenThanALimitAfterTheTreeChanges) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/><b/><b/><b/><b/>'>]><r>&e;<x/><y/></r>");
+    Node r = doc.documentElement();
+    bool more = true;
+    // Enough counting of the root's three children for the document to count its tree once.
+    for (int i = 0; i < 2000; ++i) {
+        (void)NodeCursor(r).firstChild(3, more);
+        ASSERT_FALSE(more);
+    }
+    (void)NodeCursor(r).firstChild(2, more);
+    EXPECT_TRUE(more);
+
+    NodeCursor reference = NodeCursor(r).firstChild(3, more);
+    ASSERT_EQ(reference.nodeType(), node_type::entityReference);
+    (void)reference.firstChild(3, more);
+    EXPECT_TRUE(more);  // the entity's five
+
+    Node fragment = doc.createDocumentFragment();
+    for (int i = 0; i < 4; ++i) fragment.appendChild(doc.createElement("f"));
+    (void)NodeCursor(fragment).firstChild(3, more);
+    EXPECT_TRUE(more);
+
+    Node x = r.childNodes().item(1);
+    for (int i = 0; i < 4; ++i) x.appendChild(doc.createElement("g"));
+    NodeCursor child = NodeCursor(r).firstChild(3, more);
+    child.moveToNextSibling();
+    (void)child.firstChild(3, more);
+    EXPECT_TRUE(more);
+    x.removeChild(x.firstChild());
+    (void)child.firstChild(3, more);
+    EXPECT_FALSE(more);
+}
+
 TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
     // "a", U+00E9 (one unit), U+1F600 (two units), "z": five units in all.
     Document doc = parsed("<r>a\xC3\xA9\xF0\x9F\x98\x80z</r>");
