@@ -620,7 +620,7 @@ bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     if (!vctxt) return false;
     Capture* previous = currentCapture;
     currentCapture = &capture;
-    int ok = xmlValidateDocument(vctxt.get(), doc);
+    int ok = validateDocument(vctxt.get(), doc);
     currentCapture = previous;
     if (!ok && !capture.seen) {
         capture.seen = true;

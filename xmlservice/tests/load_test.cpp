@@ -320,6 +320,40 @@ TEST(Load, ValidityErrorsOfTheDtdAndOfAttributeValuesFailAValidatingLoad) {
     }
 }
 
+// With resolveExternals False the document is validated once it is parsed, against tables of
+// IDs and references made at its size.
+TEST(Load, ValidationAfterTheParseChecksIdsAndReferences) {
+    const std::string dtd =
+        "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b id ID #IMPLIED r IDREFS #IMPLIED>]>";
+    struct Row {
+        std::string body;
+        const char* reasonHas;  // "" when the document is valid
+    };
+    std::string many = "<a>";
+    for (int i = 0; i < 5000; ++i) many += "<b id='n" + std::to_string(i) + "' r='n" + std::to_string(4999 - i) + "'/>";
+    const Row rows[] = {
+        {"<a><b r='y x'/><b id='x'/><b id='y'/></a>", ""},
+        {"<a><b id='x'/><b id='x'/></a>", "x"},
+        {"<a><b r='x nowhere'/><b id='x'/></a>", "nowhere"},
+        {many + "</a>", ""},
+        {many + "<b id='n17'/></a>", "n17"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.body.substr(0, 80));
+        Document doc = Document::create();
+        doc.setResolveExternals(false);
+        bool valid = *row.reasonHas == 0;
+        EXPECT_EQ(doc.loadXML(dtd + row.body), valid) << doc.parseError().reason;
+        if (!valid) {
+            EXPECT_NE(doc.parseError().reason.find(row.reasonHas), std::string::npos) << doc.parseError().reason;
+            continue;
+        }
+        Node found = doc.nodeFromID(row.body.size() > 1000 ? "n4321" : "y");
+        ASSERT_FALSE(found.isNull());
+        EXPECT_EQ(found.getAttribute("id").value_or(""), row.body.size() > 1000 ? "n4321" : "y");
+    }
+}
+
 }  // namespace
 }  // namespace xmlservice
 
