@@ -327,6 +327,19 @@ void touchInserted(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
 
 void touchRemoved(xmlNodePtr child) { recordChild(ChangeRecord::Kind::removed, child->parent, child, nullptr); }
 
+void touchAttributes(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) recordChange(d)->kind = ChangeRecord::Kind::attributes;
+}
+
+void touchContent(xmlNodePtr parent) {
+    if (DocData* d = docDataOfNode(parent)) {
+        ChangeRecord* r = recordChange(d);
+        r->kind = ChangeRecord::Kind::content;
+        r->parent = parent;
+        r->elements = ChangeRecord::Elements::none;
+    }
+}
+
 void touchData(xmlNodePtr node) {
     if (DocData* d = docDataOfNode(node)) ++d->mutations;
 }

@@ -104,7 +104,7 @@ void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
         xmlAddID(nullptr, a->doc, xs(value), a);
         fitIdTable(a->doc);
     }
-    touch(reinterpret_cast<xmlNodePtr>(a));
+    touchContent(reinterpret_cast<xmlNodePtr>(a));
 }
 
 namespace {
@@ -245,7 +245,7 @@ void setNodeValueOf(xmlNodePtr n, const std::string& value) {
         xmlNsPtr ns = proxyNs(n);
         xmlFree(const_cast<xmlChar*>(ns->href));
         ns->href = xmlStrdup(xs(value));
-        touch(n);
+        touchAttributes(n);
         return;
     }
     switch (n->type) {

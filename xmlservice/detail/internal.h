@@ -40,10 +40,17 @@ inline void* const kExposed = reinterpret_cast<void*>(std::uintptr_t{1});
 inline void* const kDefaultedAttribute = reinterpret_cast<void*>(std::uintptr_t{1});
 
 // One change of a document's structure, as the live node lists read it to keep what they
-// hold instead of collecting it again: a child put into or taken out of a child list, or
-// a change they cannot follow (anything else).
+// hold instead of collecting it again: a child put into or taken out of a child list, a
+// change of attributes alone, a new content of one node without elements, or a change they
+// cannot follow (anything else).
 struct ChangeRecord {
-    enum class Kind : std::uint8_t { unknown, inserted, removed };
+    enum class Kind : std::uint8_t {
+        unknown,
+        inserted,
+        removed,
+        attributes,  // attributes or namespace declarations of an element: no child list changed
+        content,     // the child list of parent changed, and no element came or went
+    };
     // The elements in the subtree of the node put in or taken out.
     enum class Elements : std::uint8_t { none, one, many };
     std::uint64_t stamp = 0;       // the document's structure counter after the change
@@ -254,6 +261,7 @@ struct ListData {
     // element lists), so that any order of reading costs the same.
     mutable bool indexed = false;
     mutable std::vector<xmlNodePtr> items;
+    mutable long lastRead = 0;  // the index of the last item read from items, where a change is looked for first
 };
 
 // What a named node map shows: an element's attributes, a document type's entities or notations.
@@ -352,6 +360,10 @@ void touch(xmlNodePtr node);  // bump the mutation and structure counters of the
 // out of it (called while it still stands there), recorded for the live lists.
 void touchInserted(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref);
 void touchRemoved(xmlNodePtr child);
+// The same for a change of an element's attributes or declarations (node is the element, the
+// attribute or a declaration), and for a new content without elements of an attribute.
+void touchAttributes(xmlNodePtr node);
+void touchContent(xmlNodePtr parent);
 // Bump the mutation counter alone: the character data of a node changed, no child list did.
 void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).

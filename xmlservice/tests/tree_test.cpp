@@ -376,7 +376,7 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
 // taken out, elements of another name) instead of collecting it again: after every kind of
 // change, and after more changes than the document records, each reads as a fresh list.
 TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
-    std::string text = "<r><k><f/></k>";
+    std::string text = "<r a='v'><k><f/></k>";
     for (int i = 0; i < 60; ++i) text += "<e>" + std::string(i % 4 ? "t" : "<f/>") + "</e>";
     Document doc = parsed(text + "</r>");
     Node r = doc.documentElement();
@@ -388,7 +388,7 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
         if (backward) std::reverse(out.begin(), out.end());
         return out;
     };
-    const NodeList children = r.childNodes(), inK = k.childNodes();
+    const NodeList children = r.childNodes(), inK = k.childNodes(), inA = r.getAttributeNode("a").childNodes();
     const NodeList fs = doc.getElementsByTagName("f"), xs = doc.getElementsByTagName("x"),
                    all = doc.getElementsByTagName("*");
     auto bigSubtree = [&] {
@@ -409,6 +409,14 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
         {"remove from the middle", [&] { r.removeChild(children.item(20)); }},
         {"remove the last", [&] { r.removeChild(r.lastChild()); }},
         {"replace a child", [&] { r.replaceChild(doc.createElement("x"), children.item(10)); }},
+        {"replace a child by another of the list", [&] { r.replaceChild(children.item(12), children.item(11)); }},
+        {"set attributes", [&] {
+             r.setAttribute("b", "1");
+             children.item(2).setAttribute("n", "1");
+             k.setAttribute("xmlns:p", "u");
+         }},
+        {"remove an attribute", [&] { r.removeAttribute("b"); }},
+        {"set an attribute's value", [&] { r.setAttribute("a", "w"); }},
         {"move a child within the list", [&] { r.insertBefore(children.item(40), children.item(5)); }},
         {"move a child out of a nested list", [&] { r.appendChild(k.firstChild()); }},
         {"move it back", [&] { k.appendChild(r.lastChild()); }},
@@ -429,10 +437,11 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        for (const NodeList* list : {&children, &inK, &fs, &xs, &all}) ids(*list, true);  // every list indexed
+        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all}) ids(*list, true);  // every list indexed
         edit.apply();
         EXPECT_EQ(ids(children, true), ids(r.childNodes(), false));
         EXPECT_EQ(ids(inK, false), ids(k.childNodes(), false));
+        EXPECT_EQ(ids(inA, false), ids(r.getAttributeNode("a").childNodes(), false));
         EXPECT_EQ(ids(fs, true), ids(doc.getElementsByTagName("f"), false));
         EXPECT_EQ(ids(xs, false), ids(doc.getElementsByTagName("x"), false));
         EXPECT_EQ(ids(all, true), ids(doc.getElementsByTagName("*"), false));
