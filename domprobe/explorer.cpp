@@ -3,6 +3,10 @@
 #include <cctype>
 #include <charconv>
 #include <exception>
+#include <stdexcept>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/component/runtime.h"
 
@@ -215,37 +219,87 @@ void Explorer::CountElements(const Document& objDOM) {
 
 namespace {
 
-void appendTabs(std::string& out, int count) { out.append(static_cast<std::size_t>(count), '\t'); }
+// A node listing as it is walked: the lines without their indentation, each with its level.
+// Deep documents make the indentation most of the text (a line at level 10,000 is 10,000
+// tabs), so the text is put together only at the end, in one block of its exact size,
+// instead of growing a buffer of the whole output by copying it over and over.
+class Listing {
+public:
+    // One line: the indent, a label, a tab, the value and CR LF.
+    void line(std::int16_t level, std::string_view label, std::string_view value) {
+        body_ += label;
+        body_ += '\t';
+        body_ += value;
+        endLine(level);
+    }
+    // A line of the label alone.
+    void heading(std::int16_t level, std::string_view label) {
+        body_ += label;
+        endLine(level);
+    }
+    // An attribute's line: its name and value, each after its label.
+    void attribute(std::int16_t level, std::string_view name, std::string_view value) {
+        body_ += "Name: \t";
+        body_ += name;
+        body_ += "\tValue: \t";
+        body_ += value;
+        endLine(level);
+    }
 
-// One line of the listing: the indent, a label, a tab, the value and CR LF.
-void appendLine(std::string& out, int level, std::string_view label, std::string_view value) {
-    appendTabs(out, level);
-    out += label;
-    out += '\t';
-    out += value;
-    out += kCrLf;
-}
+    // Where the listing stands, to cut it back to.
+    struct Mark {
+        std::size_t lines, body;
+    };
+    Mark mark() const { return {lines_.size(), body_.size()}; }
+    void cutBack(Mark m) {
+        lines_.resize(m.lines);
+        body_.resize(m.body);
+        indent_ = 0;
+        for (const Line& l : lines_) indent_ += static_cast<std::size_t>(l.level);
+    }
+
+    std::string text() const {
+        std::string out;
+        out.reserve(body_.size() + indent_);
+        std::size_t from = 0;
+        for (const Line& l : lines_) {
+            out.append(static_cast<std::size_t>(l.level), '\t');
+            out.append(body_, from, l.end - from);
+            from = l.end;
+        }
+        return out;
+    }
+
+private:
+    struct Line {
+        std::size_t end;  // where the line's text ends in body_
+        std::int16_t level;
+    };
+    void endLine(std::int16_t level) {
+        // A negative indent is refused, as appending that many tabs to a string would be.
+        if (level < 0) throw std::length_error("basic_string::_M_replace_aux");
+        body_ += kCrLf;
+        lines_.push_back({body_.size(), level});
+        indent_ += static_cast<std::size_t>(level);
+    }
+    std::string body_;
+    std::vector<Line> lines_;
+    std::size_t indent_ = 0;  // tabs in all
+};
 
 // The lines of one node before its children; returns the level of its children.
-std::int16_t appendNodeLines(std::string& out, const Node& node, std::int16_t level) {
-    appendLine(out, level, "Name: ", node.nodeName());
-    appendLine(out, level, "Value: ", valueText(node.nodeValue()));
-    appendLine(out, level, "Type: ", node.nodeTypeString());
+std::int16_t appendNodeLines(Listing& out, const Node& node, std::int16_t level) {
+    out.line(level, "Name: ", node.nodeName());
+    out.line(level, "Value: ", valueText(node.nodeValue()));
+    out.line(level, "Type: ", node.nodeTypeString());
     std::int16_t deeper = component::toInt16(level + 1, kProgramTitle);
     xmlservice::NamedNodeMap attributes = node.attributes();
     if (!attributes.isNull() && attributes.length() > 0) {
-        appendTabs(out, level);
-        out += "Attributes";
-        out += kCrLf;
+        out.heading(level, "Attributes");
         const long count = attributes.length();
         for (long i = 0; i < count; ++i) {
             Node attribute = attributes.item(i);
-            appendTabs(out, deeper);
-            out += "Name: \t";
-            out += attribute.nodeName();
-            out += "\tValue: \t";
-            out += valueText(attribute.nodeValue());
-            out += kCrLf;
+            out.attribute(deeper, attribute.nodeName(), valueText(attribute.nodeValue()));
         }
     }
     return deeper;
@@ -254,27 +308,26 @@ std::int16_t appendNodeLines(std::string& out, const Node& node, std::int16_t le
 }  // namespace
 
 std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
-    // The whole listing grows in one buffer, walked with a stack of its own: deep documents
-    // neither copy each level's text into its parent's nor nest calls as deep as they go.
-    // A node that fails is cut back out of the buffer (its own lines and whatever of its
-    // subtree was listed) and the walk goes on with its next sibling.
-    std::string listing;
+    // Walked with a stack of its own, so that deep documents do not nest calls as deep as
+    // they go. A node that fails is cut back out of the listing (its own lines and whatever
+    // of its subtree was listed) and the walk goes on with its next sibling.
+    Listing listing;
     struct Open {
-        Node next;          // the next child to list, null when all are listed
-        std::size_t start;  // where the node's listing begins in the buffer
+        Node next;           // the next child to list, null when all are listed
+        Listing::Mark start;  // where the node's listing begins
         std::int16_t childLevel;
     };
     std::vector<Open> open;
     // Runs one step of the walk for the node whose listing begins at start; on an error the
     // node's listing is cut back and the error shown.
-    auto attempt = [&](std::size_t start, auto&& step) {
+    auto attempt = [&](Listing::Mark start, auto&& step) {
         bool ran = trap(*this, step);
-        if (!ran) listing.resize(start);
+        if (!ran) listing.cutBack(start);
         return ran;
     };
     // Lists a node's own lines and opens it for its children.
     auto enter = [&](const Node& node, std::int16_t level) {
-        const std::size_t start = listing.size();
+        const Listing::Mark start = listing.mark();
         attempt(start, [&] {
             std::int16_t deeper = appendNodeLines(listing, node, level);
             open.push_back({node.firstChild(), start, deeper});
@@ -296,7 +349,7 @@ std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
         }
         enter(child, level);  // may grow the stack: top is not used after
     }
-    return listing;
+    return listing.text();
 }
 
 void Explorer::mnuListNodesClick() {
@@ -312,11 +365,15 @@ void Explorer::ListElements(const Document& oDOM) {
         std::int16_t n = count16(elements.length());
         for (std::int16_t i = 0; i < n; ++i) {
             Node element = elements.item(i);
-            listing += std::to_string(i) + ": Element name: " + element.nodeName() + "\tElement text: " +
-                       oDomFunctions->GetElementText(element) + kCrLf;
+            listing += std::to_string(i);
+            listing += ": Element name: ";
+            listing += element.nodeName();
+            listing += "\tElement text: ";
+            listing += oDomFunctions->GetElementText(element);
+            listing += kCrLf;
         }
         if (!listing.empty())
-            setTxtMessages(listing);
+            setTxtMessages(std::move(listing));
         else
             prompter_.messageBox(kNoElements, Icon::Information, kElementListTitle);
     });
@@ -371,8 +428,12 @@ void Explorer::InspectNode(std::int16_t nNodeIndex) {
         }
         Node node = oDocument.selectNodes(kAllNodes).item(nNodeIndex);
         std::string report;
-        auto line = [&](const std::string& label, const std::string& value) {
-            report += label + "\t" + value + kCrLf;
+        // Appended piece by piece: the last value is the markup of the node's whole subtree.
+        auto line = [&](std::string_view label, std::string_view value) {
+            report += label;
+            report += '\t';
+            report += value;
+            report += kCrLf;
         };
         line("Node index: ", std::to_string(nNodeIndex));
         line("Node name: ", node.nodeName());
@@ -399,7 +460,7 @@ void Explorer::InspectNode(std::int16_t nNodeIndex) {
         line("Node value: ", valueText(node.nodeValue()));
         line("Node owner document element name: ", node.ownerDocument().documentElement().tagName());
         line("Node XML: ", node.xml());
-        setTxtMessages(report);
+        setTxtMessages(std::move(report));
     });
 }
 

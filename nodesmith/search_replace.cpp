@@ -1,6 +1,7 @@
-// Text search and replace within one node type, and element-type replacement. Both recurse
-// through the interface and carry a found flag down in their optional last parameter; each
-// call traps the service's errors, so a failing subtree does not stop its siblings.
+// Text search and replace within one node type, and element-type replacement. Both recurse,
+// one call per node, and carry a found flag down in their optional last parameter; each call
+// traps the service's errors, so a failing subtree does not stop its siblings.
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -23,20 +24,10 @@ constexpr const char* kUnexpectedNodeType = "Unexpected node type";
 constexpr const char* kRenameSource = "CDomFunctions.SearchAndReplaceElementType";
 constexpr const char* kTypeNotFound = "Type not found";
 
-// Where oldText first occurs in text, which is followed by a NUL and holds none (a node's
-// data): strstr finds it in one pass, without first measuring the text.
-std::size_t firstIn(std::string_view text, const std::string& oldText) {
-    if (oldText.find('\0') != std::string::npos) return std::string_view::npos;
-    const char* at = std::strstr(text.data(), oldText.c_str());
-    return at ? static_cast<std::size_t>(at - text.data()) : std::string_view::npos;
-}
-
 // Puts text with every occurrence of oldText replaced, left to right without overlap, into
-// result; false (and result untouched) when there is none. An empty oldText matches nothing.
-// The text is searched where it is: nothing is copied unless it matches.
-bool replaceAll(std::string_view text, std::size_t at, const std::string& oldText, const std::string& newText,
+// result, given where the first one is.
+void replaceAll(std::string_view text, std::size_t at, const std::string& oldText, const std::string& newText,
                 std::string& result) {
-    if (oldText.empty() || at == std::string_view::npos) return false;
     result.clear();
     result.reserve(text.size() + newText.size());
     std::size_t from = 0;
@@ -47,60 +38,103 @@ bool replaceAll(std::string_view text, std::size_t at, const std::string& oldTex
         at = text.find(oldText, from);
     } while (at != std::string_view::npos);
     result.append(text, from, std::string_view::npos);
-    return true;
 }
 
 }  // namespace
 
+// What one SearchAndReplace and all the calls below it share.
+struct DomFunctions::Search {
+    Search(NodeType target, const std::string& oldText, const std::string& newText)
+        : target(target), oldText(oldText), newText(newText) {}
+
+    NodeType target;
+    const std::string& oldText;
+    const std::string& newText;
+    // An empty old text matches nothing, and no node's data holds a NUL.
+    bool searchable = !oldText.empty() && oldText.find('\0') == std::string::npos;
+    std::string replaced;  // the last replaced text, its buffer reused
+
+    // Replaces in text (borrowed: written back only after the replacement is made), given
+    // where oldText first occurs in it; false when it does not.
+    template <class Write>
+    bool replaceAt(std::string_view text, std::size_t at, Write write) {
+        if (!searchable || at == std::string_view::npos) return false;
+        replaceAll(text, at, oldText, newText, replaced);
+        write(replaced);
+        return true;
+    }
+    // The same in a node's data, searched where it is: strstr finds the first occurrence
+    // without first measuring the data, and most data does not match.
+    bool replaceInData(const NodeCursor& node) {
+        if (!searchable) return false;
+        const char* data = node.dataChars();
+        const char* at = std::strstr(data, oldText.c_str());
+        if (!at) return false;
+        return replaceAt(data, static_cast<std::size_t>(at - data), [&](const std::string& t) {
+            node.setText(t);
+        });
+    }
+};
+
 VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetNodeType, const std::string& sOldText,
                                      const std::string& sNewText, VBool bLastFoundValue) {
-    bool found = component::fromVBool(bLastFoundValue);
+    Search search(DomNodeTargetNodeType, sOldText, sNewText);
+    return searchAndReplaceAt(NodeCursor(oPNode), search, component::fromVBool(bLastFoundValue));
+}
+
+// One call of SearchAndReplace, at a node the walk reached or the one it was given. The walk
+// goes by cursors, which cost no handle per node.
+VBool DomFunctions::searchAndReplaceAt(const NodeCursor& oPNode, Search& search, bool found) {
     if (!found) SetErrorInfo(kDetectedFailure, kTextNotFound, kSearchSource, NOT_FOUND_ERR);
-    const int target = DomNodeTargetNodeType;
+    const int target = search.target;
     try {
         if (target == nt::entityReference || target == nt::entity || target == nt::documentType ||
             target == nt::notation)
             return fail(kReadOnly, kSearchSource, NO_MODIFICATION_ALLOWED_ERR);
 
-        // Replaces in a text read from a node (borrowed: written back only after the
-        // replacement is made) and writes it back with write.
-        std::string replaced;
-        auto replaceAt = [&](std::string_view text, std::size_t at, auto write) {
-            if (!replaceAll(text, at, sOldText, sNewText, replaced)) return;
-            write(replaced);
+        auto replaced = [&] {
             found = true;
             ResetErrorInfo();
         };
-        // The same for a node's data, borrowed.
-        auto replaceInData = [&](std::string_view data, auto write) { replaceAt(data, firstIn(data, sOldText), write); };
-        // The same for a text of its own.
-        auto replaceIn = [&](const std::string& text, auto write) { replaceAt(text, text.find(sOldText), write); };
         // Walks the children of oPNode: with textChildren, text children are replaced here
         // and only element children are searched further; else every child is searched.
-        // Replacing text changes no child list, so walking the siblings visits exactly the
-        // items 0 to count - 1 of childNodes, without a lookup by index per child.
+        // The count of children is 16-bit: more than 32,767 fail before the first child is
+        // searched. Replacing text changes no child list, so walking the siblings to the last
+        // visits exactly the items 0 to length - 1 of childNodes, without a lookup by index.
         auto searchChildren = [&](bool textChildren) {
-            Node child = oPNode.firstChild();
+            bool overflow = false;
+            NodeCursor child = oPNode.firstChild(INT16_MAX, overflow);
             if (child.isNull()) return;
-            const std::int16_t count = component::toInt16(oPNode.childCount());
-            for (std::int16_t i = 0; i < count && !child.isNull(); ++i, child.moveToNextSibling()) {
+            if (overflow) throw component::Error(component::kErrOverflow, component::kTextOverflow, {});
+            for (; !child.isNull(); child.moveToNextSibling()) {
+                const int type = child.nodeType();
                 if (textChildren) {
-                    const int type = child.nodeType();
                     if (type == nt::text) {
-                        replaceInData(child.dataView(), [&](const std::string& t) { child.setText(t); });
+                        if (search.replaceInData(child)) replaced();
                         continue;
                     }
                     if (type != nt::element) continue;
+                } else if (type == target && type != nt::element && type != nt::documentFragment) {
+                    // What the call below would do for a node of character data of the target
+                    // type (its own steps, its own trap), without the call.
+                    if (!found) SetErrorInfo(kDetectedFailure, kTextNotFound, kSearchSource, NOT_FOUND_ERR);
+                    try {
+                        if (type == nt::text || type == nt::cdataSection || type == nt::comment ||
+                            type == nt::processingInstruction) {
+                            if (search.replaceInData(child)) replaced();
+                        } else {
+                            fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);
+                        }
+                    } catch (const component::Error& error) {
+                        recordRaised(error, kSearchTrapPrefix);
+                    }
+                    continue;
                 }
-                if (component::fromVBool(SearchAndReplace(child, DomNodeTargetNodeType, sOldText, sNewText,
-                                                          component::toVBool(found))))
-                    found = true;
+                if (component::fromVBool(searchAndReplaceAt(child, search, found))) found = true;
             }
         };
 
         const int type = oPNode.nodeType();
-        // Writes the node's text; a handle is copied only when there is something to write.
-        auto writeText = [&](const std::string& t) { Node(oPNode).setText(t); };
         if (type == target) {
             switch (type) {
             case nt::element:
@@ -110,10 +144,8 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
             case nt::text:
             case nt::cdataSection:
             case nt::comment:
-                replaceInData(oPNode.dataView(), writeText);
-                break;
             case nt::processingInstruction:
-                replaceInData(oPNode.dataView(), writeText);
+                if (search.replaceInData(oPNode)) replaced();
                 break;
             default:
                 return fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);
@@ -122,12 +154,14 @@ VBool DomFunctions::SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetN
         }
 
         if (target == nt::attribute && type == nt::element) {
-            const NamedNodeMap attributes = oPNode.attributes();
+            const NamedNodeMap attributes = oPNode.node().attributes();
             const std::int16_t count = component::toInt16(attributes.length());
             for (std::int16_t i = 0; i < count; ++i) {
                 Node attribute = attributes.item(i);
-                replaceIn(attribute.nodeValue().value_or(""),
-                          [&](const std::string& t) { attribute.setNodeValue(t); });
+                const std::string value = attribute.nodeValue().value_or("");
+                if (search.replaceAt(value, value.find(search.oldText),
+                                     [&](const std::string& t) { attribute.setNodeValue(t); }))
+                    replaced();
             }
         }
         searchChildren(/*textChildren=*/false);

@@ -65,6 +65,7 @@ int domCodeOf(const Error& error);
 class Document;
 class NodeList;
 class NamedNodeMap;
+class NodeCursor;
 
 namespace detail {
 struct TreeGroup;      // the reference-counted group of trees a handle keeps alive
@@ -176,11 +177,49 @@ protected:
     friend class NodeList;
     friend class NamedNodeMap;
     friend class Document;
+    friend class NodeCursor;
     Node(std::shared_ptr<detail::TreeGroup> tree, _xmlNode* node) : tree_(std::move(tree)), node_(node) {}
     _xmlNode* raw() const;  // throws Error 91 when null
 
     std::shared_ptr<detail::TreeGroup> tree_;
     _xmlNode* node_ = nullptr;
+};
+
+// A borrowed place on a node, for walks that read many nodes and change few: it holds no
+// reference to the node's trees, so making, copying and moving it costs no handle. It is
+// valid while a handle keeps those trees alive (the handle it was made from, say). The nodes
+// it passes stay alive as long as the trees, as those a handle passes do: a node removed in
+// the middle of a walk can still be stepped from (it has no next sibling then). Members on
+// a cursor at no node throw Error 91, as those of a null handle do.
+class NodeCursor {
+public:
+    NodeCursor() = default;                 // at no node
+    explicit NodeCursor(const Node& node);  // at the handle's node (at none for the null handle)
+    bool isNull() const { return node_ == nullptr; }
+    int nodeType() const {
+        if (!node_) component::throwObjectNotSet(kServiceSource);
+        return type_;
+    }
+    // At the first child, as Node::firstChild finds it (at none when there is none); more
+    // tells whether the node has more than limit children, as Node::childCount would. Where
+    // the document is known to have no node with that many, the children are not counted.
+    NodeCursor firstChild(long limit, bool& more) const;
+    // To the next sibling (at none after the last), as Node::moveToNextSibling.
+    void moveToNextSibling();
+    std::string_view dataView() const { return dataChars(); }  // as Node::dataView
+    // The same data, followed by a NUL, without measuring it: for searches that need no length.
+    const char* dataChars() const;
+    void setText(const std::string& text) const;  // as Node::setText
+    Node node() const;                      // a handle of the node, which keeps its trees alive
+
+private:
+    NodeCursor(detail::TreeGroup* tree, _xmlNode* node, std::uint64_t covered);
+    detail::TreeGroup* tree_ = nullptr;
+    _xmlNode* node_ = nullptr;  // for a document, its anchor, as in its handles
+    int type_ = 0;
+    // The node's document's structure stamp at which the node was known to stand where
+    // the document's largest child count covers it (none by default).
+    std::uint64_t covered_ = ~std::uint64_t{0};
 };
 
 // An ordered list of nodes; item(i) counts from 0 and is null out of range.

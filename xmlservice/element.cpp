@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "xmlservice/detail/internal.h"
 
@@ -51,7 +52,7 @@ void undeclare(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns) {
     tree->looseNs.push_back(ns);
     auto it = tree->nsProxies.find(ns);
     if (it != tree->nsProxies.end()) it->second->parent = nullptr;
-    touch(element);
+    touchAttributes(element);
 }
 
 void removeLoose(TreeGroup* tree, xmlNsPtr ns) {
@@ -65,7 +66,7 @@ void removeLoose(TreeGroup* tree, xmlNsPtr ns) {
 
 void detachAttribute(xmlAttrPtr a) {
     if (a->atype == XML_ATTRIBUTE_ID && a->doc) xmlRemoveID(a->doc, a);
-    touch(reinterpret_cast<xmlNodePtr>(a));
+    touchAttributes(reinterpret_cast<xmlNodePtr>(a));
     xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(a));
 }
 
@@ -101,7 +102,7 @@ void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
             fitIdTable(a->doc);
         }
     }
-    touch(element);
+    touchAttributes(element);
 }
 
 // Sets a namespace declaration attribute, or an ordinary one, by name.
@@ -117,7 +118,7 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
                 throwFailure("The namespace declaration '" + name + "' is not allowed");
         }
         fixNamespaces(e);
-        touch(e);
+        touchAttributes(e);
         return;
     }
     if (xmlAttrPtr a = findAttribute(e, name)) {
@@ -136,7 +137,7 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
         if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
         else fitIdTable(e->doc);
     }
-    touch(e);
+    touchAttributes(e);
 }
 
 // --- character data, offsets in UTF-16 code units ---
@@ -260,7 +261,7 @@ Node Node::setAttributeNode(const Node& attribute) {
         attrNode->parent = n;
         attrNode->doc = n->doc;
         fixNamespaces(n);
-        touch(n);
+        touchAttributes(n);
         return replaced;
     }
     auto* attr = reinterpret_cast<xmlAttrPtr>(attrNode);
@@ -268,7 +269,7 @@ Node Node::setAttributeNode(const Node& attribute) {
     xmlAttrPtr old = findAttribute(n, qualifiedNameOf(attrNode));
     if (old) {
         if (old->atype == XML_ATTRIBUTE_ID && old->doc) xmlRemoveID(old->doc, old);
-        touch(reinterpret_cast<xmlNodePtr>(old));
+        touchAttributes(reinterpret_cast<xmlNodePtr>(old));
     }
     linkAttribute(n, attr, old);
     if (!old) return Node();
@@ -367,6 +368,14 @@ std::string_view Node::dataView() const {
     Access a(n);
     if (n->type != XML_PI_NODE) requireCharacterData(n, "data");
     return n->content ? std::string_view(reinterpret_cast<const char*>(n->content)) : std::string_view();
+}
+
+const char* NodeCursor::dataChars() const {
+    if (!node_) throwObjectNotSet(kServiceSource);
+    xmlNodePtr n = node_;  // never a document's real node: the anchor has no data either
+    Access a(n);
+    if (n->type != XML_PI_NODE) requireCharacterData(n, "data");
+    return n->content ? reinterpret_cast<const char*>(n->content) : "";
 }
 
 void Node::setData(const std::string& data) {
@@ -579,13 +588,86 @@ namespace {
 // jump takes the items in order once, so that reading backward or at random stays cheap.
 constexpr long kLongestWalk = 16;
 
-// Brings a live list's caches up to date with its document: dropped after any change of a
-// child list, and an element list collected afresh.
+// Where node stands in a list's items, looked for first around the last item read (a walk
+// that changes the child it just read), or the end.
+std::vector<xmlNodePtr>::iterator findItem(const ListData& data, xmlNodePtr node) {
+    std::vector<xmlNodePtr>& items = data.items;
+    const long size = static_cast<long>(items.size());
+    for (long i : {data.lastRead, data.lastRead - 1, data.lastRead + 1, size - 1})
+        if (i >= 0 && i < size && items[static_cast<std::size_t>(i)] == node) return items.begin() + i;
+    return std::find(items.begin(), items.end(), node);
+}
+
+// Follows one change of the document in a live list's caches (with the change after it,
+// when the two replace one child by another); false when the list must be collected afresh.
+bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool& usedNext) {
+    using Kind = ChangeRecord::Kind;
+    usedNext = false;
+    switch (change.kind) {
+    case Kind::unknown: return false;
+    case Kind::attributes: return true;
+    case Kind::content: return data.root || change.parent != data.parent;
+    case Kind::inserted:
+    case Kind::removed: break;
+    }
+    if (data.root) {
+        // Elements of another name, or none, leave the list as it was.
+        if (change.elements == ChangeRecord::Elements::none) return true;
+        return change.elements == ChangeRecord::Elements::one && data.name != "*" && change.name != data.name;
+    }
+    if (change.parent != data.parent) return true;
+    data.cachedIndex = -1;
+    data.cachedNode = nullptr;
+    if (!data.indexed) {
+        if (data.cachedLength >= 0) data.cachedLength += change.kind == Kind::inserted ? 1 : -1;
+        return true;
+    }
+    // The index is a dense array of the children: the place is found in it, not in the tree.
+    std::vector<xmlNodePtr>& items = data.items;
+    if (change.kind == Kind::inserted) {
+        if (!change.ref) {
+            items.push_back(change.node);
+        } else {
+            auto at = findItem(data, change.ref);
+            if (at == items.end()) return false;
+            if (next && next->kind == Kind::removed && next->parent == change.parent && next->node == change.ref) {
+                *at = change.node;  // one child in place of another
+                usedNext = true;
+            } else {
+                items.insert(at, change.node);
+            }
+        }
+    } else {
+        auto at = findItem(data, change.node);
+        if (at == items.end()) return false;
+        items.erase(at);
+    }
+    data.cachedLength = static_cast<long>(items.size());
+    return true;
+}
+
+// Brings a live list's caches up to date with its document: each change since they were
+// made is followed where the document's records of its changes allow; otherwise they are
+// dropped, and an element list collected afresh.
 void refresh(const ListData& data) {
     xmlNodePtr at = data.parent ? data.parent : data.root;
-    std::uint64_t stamp = stampOf(at);
-    if (data.stamp == stamp) return;
+    const DocData* doc = docDataOfNode(at);
+    const std::uint64_t stamp = doc ? doc->structure : 0;
+    if (data.stamp == stamp && data.stampDoc == doc) return;
+    bool followed = doc && data.stampDoc == doc && data.stamp < stamp && stamp - data.stamp <= DocData::kChangeLog;
+    auto recorded = [&](std::uint64_t s) -> const ChangeRecord* {
+        const ChangeRecord& change = doc->changes[s % DocData::kChangeLog];
+        return change.stamp == s ? &change : nullptr;
+    };
+    for (std::uint64_t s = data.stamp + 1; followed && s <= stamp; ++s) {
+        const ChangeRecord* change = recorded(s);
+        bool usedNext = false;
+        followed = change && follow(data, *change, s < stamp ? recorded(s + 1) : nullptr, usedNext);
+        if (usedNext) ++s;
+    }
     data.stamp = stamp;
+    data.stampDoc = doc;
+    if (followed) return;
     data.cachedIndex = -1;
     data.cachedNode = nullptr;
     data.cachedLength = -1;
@@ -658,6 +740,7 @@ Node NodeList::item(long index) const {
         indexChildren(d);
     }
     if (index >= static_cast<long>(d.items.size())) return Node();
+    d.lastRead = index;
     return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
 }
 

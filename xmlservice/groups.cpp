@@ -73,6 +73,10 @@ DocData::DocData() {
     anchor.type = XML_DOCUMENT_NODE;
     anchor._private = this;
     anchor.name = reinterpret_cast<const xmlChar*>("#document");
+    // Each document counts its changes of structure from a base of its own, so that a stamp
+    // taken in one document never passes for one of another (a node may move between them).
+    static std::atomic<std::uint64_t> documents{0};
+    structure = (documents.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
 }
 
 TreeGroup::~TreeGroup() {
@@ -106,11 +110,14 @@ Node TreeGroup::exposeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr no
         if (!data) return Node();
         return Node(tree, &data->anchor);
     }
-    if (node->_private != kExposed && !isNsProxy(node)) {
-        node->_private = kExposed;
-        if (DocData* data = docDataOfNode(node); data && data->doc == node->doc) data->exposedCurrent = true;
-    }
+    markExposed(node);
     return Node(tree, node);
+}
+
+void markExposedSlow(xmlNodePtr node) {
+    if (isNsProxy(node)) return;
+    node->_private = kExposed;
+    if (DocData* data = docDataOfNode(node); data && data->doc == node->doc) data->exposedCurrent = true;
 }
 
 Document TreeGroup::document(const std::shared_ptr<TreeGroup>& tree, DocData* data) {
@@ -135,14 +142,6 @@ NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::shared_ptr<const 
         if (DocData* d = docDataOfNode(nodes->front()); d && d->doc == nodes->front()->doc) d->exposedCurrent = true;
     data->nodes = std::move(nodes);
     return TreeGroup::list(std::move(data));
-}
-
-DocData* docDataOf(xmlDocPtr doc) { return doc ? static_cast<DocData*>(doc->_private) : nullptr; }
-
-DocData* docDataOfNode(xmlNodePtr node) {
-    if (!node) return nullptr;
-    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
-    return docDataOf(node->doc);
 }
 
 std::shared_ptr<TreeGroup> newTreeGroup() { return std::make_shared<TreeGroup>(); }
@@ -272,14 +271,72 @@ void Access::enter(DocData* data) {
     if (data->pending) completePendingLoad(data);
 }
 
-Access::~Access() {
-    if (mutex_) mutex_->unlock();
+namespace {
+// Bumps the counters and returns the change's record, cleared to a change nobody can follow.
+ChangeRecord* recordChange(DocData* d) {
+    ++d->mutations;
+    ChangeRecord& r = d->changes[++d->structure % DocData::kChangeLog];
+    r.stamp = d->structure;
+    r.kind = ChangeRecord::Kind::unknown;
+    r.elements = ChangeRecord::Elements::many;
+    r.parent = r.node = r.ref = nullptr;
+    r.name.clear();
+    return &r;
 }
 
+// The elements of a small subtree, for the element lists: a larger one, or one that refers
+// to an entity (whose content may hold elements), counts as many.
+void describeElements(ChangeRecord& r, xmlNodePtr child) {
+    constexpr int kLargest = 64;
+    int seen = 0, elements = 0;
+    xmlNodePtr n = child;
+    while (n) {
+        if (++seen > kLargest || n->type == XML_ENTITY_REF_NODE) return;
+        if (n->type == XML_ELEMENT_NODE && ++elements > 1) return;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n != child && !n->next) n = n->parent;
+        n = n == child ? nullptr : n->next;
+    }
+    r.elements = elements == 0 ? ChangeRecord::Elements::none : ChangeRecord::Elements::one;
+    if (elements == 1) r.name = qualifiedNameOf(child);
+}
+
+void recordChild(ChangeRecord::Kind kind, xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
+    DocData* d = docDataOfNode(child);
+    if (!d) return;
+    ChangeRecord* r = recordChange(d);
+    if (!parent || parent->type == XML_ENTITY_REF_NODE) return;  // not a plain child list
+    r->kind = kind;
+    r->parent = parent;
+    r->node = child;
+    r->ref = ref;
+    describeElements(*r, child);
+}
+}  // namespace
+
 void touch(xmlNodePtr node) {
-    if (DocData* d = docDataOfNode(node)) {
-        ++d->mutations;
-        ++d->structure;
+    if (DocData* d = docDataOfNode(node)) recordChange(d);
+}
+
+void touchInserted(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
+    recordChild(ChangeRecord::Kind::inserted, parent, child, ref);
+}
+
+void touchRemoved(xmlNodePtr child) { recordChild(ChangeRecord::Kind::removed, child->parent, child, nullptr); }
+
+void touchAttributes(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) recordChange(d)->kind = ChangeRecord::Kind::attributes;
+}
+
+void touchContent(xmlNodePtr parent) {
+    if (DocData* d = docDataOfNode(parent)) {
+        ChangeRecord* r = recordChange(d);
+        r->kind = ChangeRecord::Kind::content;
+        r->parent = parent;
+        r->elements = ChangeRecord::Elements::none;
     }
 }
 
@@ -335,6 +392,27 @@ void makeIdTable(xmlDocPtr doc) {
     data->idFit = {doc->ids, buckets};
     // In document order, so that of two equal values the first holds the ID, as a parse has it.
     for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
+}
+
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
+    // The steps of libxml2's whole-document validation, except that the ID and IDREF tables it
+    // fills are made first at the document's size. libxml2's own start with 256 buckets, stop
+    // growing at 16,384 and put every value in the document's dictionary, which stops growing
+    // too: past a few hundred thousand IDs each new one walked chains that grow with the document.
+    std::size_t elements = 0;
+    forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr) { ++elements; });
+    std::size_t buckets = 256;
+    while (buckets < elements) buckets *= 2;
+    const int size = static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2));
+    if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
+    if (doc->refs) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
+    doc->ids = xmlHashCreate(size);
+    doc->refs = xmlHashCreate(size);
+    int ok = xmlValidateDtdFinal(vctxt, doc);
+    if (!xmlValidateRoot(vctxt, doc)) return 0;
+    ok &= xmlValidateElement(vctxt, doc, xmlDocGetRootElement(doc));
+    ok &= xmlValidateDocumentFinal(vctxt, doc);
+    return ok;
 }
 
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {

@@ -104,7 +104,7 @@ void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
         xmlAddID(nullptr, a->doc, xs(value), a);
         fitIdTable(a->doc);
     }
-    touch(reinterpret_cast<xmlNodePtr>(a));
+    touchContent(reinterpret_cast<xmlNodePtr>(a));
 }
 
 namespace {
@@ -238,15 +238,14 @@ std::optional<std::string> Node::nodeValue() const {
     }
 }
 
-void Node::setNodeValue(const std::string& value) {
-    xmlNodePtr n = raw();
-    Access a(n);
+namespace {
+void setNodeValueOf(xmlNodePtr n, const std::string& value) {
     requireWritable(n);
     if (isNsProxy(n)) {
         xmlNsPtr ns = proxyNs(n);
         xmlFree(const_cast<xmlChar*>(ns->href));
         ns->href = xmlStrdup(xs(value));
-        touch(n);
+        touchAttributes(n);
         return;
     }
     switch (n->type) {
@@ -259,18 +258,10 @@ void Node::setNodeValue(const std::string& value) {
     }
 }
 
-std::string Node::text() const {
-    xmlNodePtr n = raw();
-    Access a(n);
-    return textOf(n);
-}
-
-void Node::setText(const std::string& value) {
-    xmlNodePtr n = raw();
-    Access a(n);
+void setTextOf(xmlNodePtr n, const std::string& value) {
     requireWritable(n);
     if (isNsProxy(n)) {
-        setNodeValue(value);
+        setNodeValueOf(n, value);
         return;
     }
     switch (n->type) {
@@ -285,6 +276,25 @@ void Node::setText(const std::string& value) {
     case XML_ENTITY_DECL: throwDom(dom_code::noModificationAllowed, "The node is read-only");
     default: throwWrongKind(n, "setting text");
     }
+}
+}  // namespace
+
+void Node::setNodeValue(const std::string& value) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    setNodeValueOf(n, value);
+}
+
+std::string Node::text() const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    return textOf(n);
+}
+
+void Node::setText(const std::string& value) {
+    xmlNodePtr n = raw();
+    Access a(n);
+    setTextOf(n, value);
 }
 
 std::string Node::xml() const {
@@ -397,8 +407,123 @@ void Node::moveToNextSibling() {
         return;
     }
     // A sibling stands in the same tree, so the group this handle holds keeps it alive too.
-    if (next->_private != kExposed) TreeGroup::exposeNode(tree_, next);
+    markExposed(next);
     node_ = next;
+}
+
+// --- NodeCursor ---------------------------------------------------------------------------
+
+NodeCursor::NodeCursor(const Node& node) : node_(node.node_) {
+    if (!node_) return;
+    tree_ = node.tree_.get();
+    type_ = nodeTypeOf(node_);  // a document's anchor is of the document type
+}
+
+NodeCursor::NodeCursor(TreeGroup* tree, xmlNodePtr node, std::uint64_t covered)
+    : tree_(tree), node_(node), type_(nodeTypeOf(node)), covered_(covered) {}
+
+namespace {
+// Whether the document's largest child count covers the node: the document itself or an
+// element of its current tree, not inside entity content.
+bool coveredByLargest(const DocData* d, xmlNodePtr n) {
+    if (n->doc != d->doc) return false;
+    for (; n; n = n->parent) {
+        if (n == reinterpret_cast<xmlNodePtr>(d->doc)) return true;
+        if (n->type != XML_ELEMENT_NODE) return false;
+    }
+    return false;
+}
+
+// The children of a parent, counted up to one past limit.
+long countUpTo(xmlNodePtr first, xmlNodePtr last, long limit) {
+    long count = 1;
+    for (xmlNodePtr c = first; c != last && c->next && count <= limit; c = c->next) ++count;
+    return count;
+}
+
+// Makes the document's largest child count from its tree.
+void makeLargestChildCount(DocData* d) {
+    const xmlNodePtr root = reinterpret_cast<xmlNodePtr>(d->doc);
+    long largest = 0, visited = 0;
+    xmlNodePtr n = root;
+    while (n) {
+        ++visited;
+        if ((n == root || n->type == XML_ELEMENT_NODE) && n->children) {
+            long count = 0;
+            for (xmlNodePtr c = n->children; c; c = c->next) ++count;
+            largest = std::max(largest, count);
+            n = n->children;
+            continue;
+        }
+        while (n != root && !n->next) n = n->parent;
+        if (n == root) break;
+        n = n->next;
+    }
+    d->largestChildCount = largest;
+    d->largestStamp = d->structure;
+    d->largestVisited = visited;
+}
+}  // namespace
+
+NodeCursor NodeCursor::firstChild(long limit, bool& more) const {
+    more = false;
+    if (!node_) throwObjectNotSet(kServiceSource);
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    DocData* d = docDataOfNode(n);
+    Access a(d);
+    xmlNodePtr c = domFirstChildOf(n);
+    if (!c) return NodeCursor();
+    markExposed(c);  // as a handle given for it would: kept, not freed, when it leaves its tree
+    if (!d) {
+        more = countUpTo(c, domLastChild(n), limit) > limit;
+        return NodeCursor(tree_, c, ~std::uint64_t{0});
+    }
+    // Entity references show content the largest count does not cover.
+    const bool covered = (n->type == XML_ELEMENT_NODE || n == reinterpret_cast<xmlNodePtr>(d->doc)) &&
+                         (covered_ == d->structure || coveredByLargest(d, n));
+    const std::uint64_t childCovered = covered ? d->structure : ~std::uint64_t{0};
+    if (covered && d->largestStamp == d->structure && d->largestChildCount <= limit)
+        return NodeCursor(tree_, c, childCovered);
+    const long count = countUpTo(c, domLastChild(n), limit);
+    more = count > limit;
+    if (covered && d->largestStamp != d->structure) {
+        if (d->countedStamp != d->structure) {
+            d->countedStamp = d->structure;
+            d->countedChildren = 0;
+        }
+        d->countedChildren += count;
+        // The walk over the tree costs about what counting as many children does, so it is
+        // made once the counting would have paid for a good part of it.
+        static constexpr long kFirstCounts = 4096;
+        if (d->countedChildren >= std::max(kFirstCounts, d->largestVisited / 4)) makeLargestChildCount(d);
+    }
+    return NodeCursor(tree_, c, childCovered);
+}
+
+void NodeCursor::moveToNextSibling() {
+    if (!node_) throwObjectNotSet(kServiceSource);
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    Access a(n);
+    xmlNodePtr next = hasSiblings(n) ? n->next : nullptr;
+    if (!next) {
+        *this = NodeCursor();
+        return;
+    }
+    markExposed(next);
+    node_ = next;
+    type_ = nodeTypeOf(next);
+}
+
+void NodeCursor::setText(const std::string& text) const {
+    if (!node_) throwObjectNotSet(kServiceSource);
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    Access a(n);
+    setTextOf(n, text);
+}
+
+Node NodeCursor::node() const {
+    if (!node_) return Node();
+    return Node(tree_->shared_from_this(), node_);
 }
 
 bool Node::hasChildNodes() const {
@@ -517,7 +642,7 @@ void unlinkForMove(xmlNodePtr n) {
         xmlUnlinkNode(n);
         return;
     }
-    touch(n);
+    touchRemoved(n);
     xmlUnlinkNode(n);
 }
 
@@ -554,7 +679,8 @@ void moveInto(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_pt
         if ((n->properties || n->children) && inDocumentTree(n)) registerIds(n);
         if (!adopted) fixNamespaces(n);
     }
-    touch(n);
+    if (parent->type == XML_ATTRIBUTE_NODE) touch(n);
+    else touchInserted(parent, n, ref);
     if (parent->type == XML_ATTRIBUTE_NODE && parent->parent && parent->doc) {
         auto* a = reinterpret_cast<xmlAttrPtr>(parent);
         if (a->atype == XML_ATTRIBUTE_ID) {
@@ -611,9 +737,9 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     if (child == old) return oldChild;
     insertNode(tree_, newChild.tree_, parent, child, old);
     if (inDocumentTree(old)) unregisterIds(old);
+    touchRemoved(old);
     xmlUnlinkNode(old);
     keepDetached(docDataOfNode(old)->tree, old);
-    touch(parent);
     return oldChild;
 }
 
@@ -625,9 +751,8 @@ Node Node::removeChild(const Node& oldChild) {
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");
     requireWritable(parent);
-    unlinkForMove(old);
+    unlinkForMove(old);  // counts the change
     keepDetached(docDataOfNode(old)->tree, old);
-    touch(parent);
     return oldChild;
 }
 

@@ -43,6 +43,14 @@ std::string escapeAttribute(const std::string& value) {
     return out;
 }
 
+// A buffer that doubles as it fills: libxml2's default grows a buffer to the exact size of
+// each piece written into it, reallocating the whole text at every flush of the writer.
+owners::XmlBufferPtr growingBuffer() {
+    owners::XmlBufferPtr buffer(xmlBufferCreate());
+    if (buffer) xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+    return buffer;
+}
+
 void saveInto(xmlBufferPtr buffer, xmlNodePtr node) {
     xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
     if (!ctxt) throwFailure("Out of memory while writing the node");
@@ -116,7 +124,7 @@ std::string serialise(xmlNodePtr node) {
         if (notation->SystemID) out += (notation->PublicID ? " \"" : " SYSTEM \"") + str(notation->SystemID) + "\"";
         return out + ">";
     }
-    owners::XmlBufferPtr buffer(xmlBufferCreate());
+    owners::XmlBufferPtr buffer = growingBuffer();
     if (!buffer) throwFailure("Out of memory while writing the node");
     UsedNamespaces declared(node);
     saveInto(buffer.get(), node);
@@ -126,7 +134,7 @@ std::string serialise(xmlNodePtr node) {
 
 std::string serialiseDocument(DocData* data) {
     xmlDocPtr doc = data->doc;
-    owners::XmlBufferPtr buffer(xmlBufferCreate());
+    owners::XmlBufferPtr buffer = growingBuffer();
     if (!buffer) throwFailure("Out of memory while writing the document");
     if (data->hasDeclaration) {
         std::string decl = declarationOf(doc) + "\n";

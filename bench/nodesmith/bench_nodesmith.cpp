@@ -147,6 +147,16 @@ int main() {
             std::fprintf(stderr, "bench_nodesmith: SearchAndReplace failed: %s\n", functions->GetErrorInfoXML().c_str());
             return 1;
         }
+        // The same work on both sides: after as many passes each, the documents read the same.
+        if (directForward != oursForward)
+            directReplace(reinterpret_cast<xmlNode*>(doc.get()), directForward ? "alpha" : "omega",
+                          directForward ? "omega" : "alpha");
+        owners::XmlBufferPtr direct(xmlBufferCreate());
+        xmlNodeDump(direct.get(), doc.get(), xmlDocGetRootElement(doc.get()), 0, 0);
+        if (document.documentElement().xml() != reinterpret_cast<const char*>(xmlBufferContent(direct.get()))) {
+            std::fprintf(stderr, "bench_nodesmith: SearchAndReplace and the direct walk left different documents\n");
+            return 1;
+        }
         report::printFigure("search_and_replace_10mb", c.oursSeconds * 1000, "ms");
         report::printFigure("search_and_replace_10mb_direct", c.peerSeconds * 1000, "ms");
         report::printRatio("search_and_replace", c);

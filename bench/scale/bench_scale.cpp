@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,6 +136,13 @@ std::string recordsText(std::size_t bytes) {
     return xml + "</group></catalogue>";
 }
 
+// Runs work, then hands the heap's free pages back to the system, so that the next run
+// faults in whatever it writes, at every size alike.
+void coldHeap(const std::function<void()>& work) {
+    work();
+    malloc_trim(0);
+}
+
 // One operation at two sizes: the figures and the growth line.
 void measure(const std::string& name, const std::string& smallLabel, const std::string& largeLabel,
              const report::Contender& small, const report::Contender& large) {
@@ -234,7 +242,7 @@ struct Opened {
 
 void explorerCommands() {
     if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
-                    "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes"}))
+                    "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes", "replace_element_type_flat"}))
         return;
     {
         // Every attribute of one element, read by its position in the element's map.
@@ -260,6 +268,18 @@ void explorerCommands() {
         measure("list_elements_flat", "3000", "30000", [&] { s3.explorer.ListElements(s3.explorer.oDocument); },
                 [&] { l3.explorer.ListElements(l3.explorer.oDocument); });
     }
+    if (wanted("replace_element_type_flat")) {
+        // Every child of the root renamed, one replacement after another while the walk reads
+        // the root's children by index; each run renames them back. Child counts are 16-bit.
+        Opened s("rename3000.xml", flatText(3000)), l("rename30000.xml", flatText(30000));
+        bool smallForward = true, largeForward = true;
+        auto rename = [](Opened& o, bool& forward) {
+            o.explorer.ReplaceElementType(forward ? "c" : "d", forward ? "d" : "c");
+            forward = !forward;
+        };
+        measure("replace_element_type_flat", "3000", "30000", [&] { rename(s, smallForward); },
+                [&] { rename(l, largeForward); });
+    }
     {
         // Depths whose listings are ten times apart in size (the output grows with the square of
         // the depth); the larger is the 10,000 levels the service accepts.
@@ -269,8 +289,11 @@ void explorerCommands() {
             const double smallBytes = static_cast<double>(s.explorer.txtMessages().size());
             l.explorer.mnuListNodesClick();
             const double largeBytes = static_cast<double>(l.explorer.txtMessages().size());
-            report::Comparison c = report::growth([&] { s.explorer.mnuListNodesClick(); },
-                                                  [&] { l.explorer.mnuListNodesClick(); });
+            // Both sizes from memory the process has to fault in, as a user's listing is: malloc
+            // maps a block of the larger listing afresh for every run, while it would serve the
+            // smaller one from pages the last run left warm.
+            report::Comparison c = report::growth([&] { coldHeap([&] { s.explorer.mnuListNodesClick(); }); },
+                                                  [&] { coldHeap([&] { l.explorer.mnuListNodesClick(); }); });
             report::printFigure("list_nodes_deep_3162", c.peerSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_10000", c.oursSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_3162_output", smallBytes / 1e6, "MB");
@@ -348,11 +371,15 @@ void loads() {
     const std::string idsLarge = writeFile("ids1000000.xml", idText(1000000, true));
     const std::string plainSmall = writeFile("plain100000.xml", idText(100000, false));
     const std::string plainLarge = writeFile("plain1000000.xml", idText(1000000, false));
+    // From a cold heap at both sizes, as a program's first load is: after a run, malloc gives
+    // the larger tree's memory back to the system but keeps the smaller one's for the next.
     auto load = [](const std::string& path) {
         return [path] {
-            Document document = Document::create();
-            document.setAsync(false);
-            if (!document.load(path)) std::fprintf(stderr, "bench_scale: %s did not load\n", path.c_str());
+            coldHeap([&path] {
+                Document document = Document::create();
+                document.setAsync(false);
+                if (!document.load(path)) std::fprintf(stderr, "bench_scale: %s did not load\n", path.c_str());
+            });
         };
     };
     std::optional<double> withIds, without;

@@ -13,6 +13,7 @@ namespace nodesmith::detail {
 using xmlservice::Document;
 using xmlservice::NamedNodeMap;
 using xmlservice::Node;
+using xmlservice::NodeCursor;
 using xmlservice::NodeList;
 
 // The DOM code recorded for errors raised by the service or the run time.
@@ -78,6 +79,10 @@ private:
     void recordRaised(const component::Error& error, const std::string& prefix);
     // Records a detected failure and returns False, the answer of the failing method.
     VBool fail(const std::string& description, const std::string& source, DOMException code);
+
+    // SearchAndReplace at a node its walk reached (or the one it was given).
+    struct Search;
+    VBool searchAndReplaceAt(const NodeCursor& oPNode, Search& search, bool found);
 
     // The shared frame of the creation methods that append one made node under a parent.
     template <class Make>

@@ -132,6 +132,22 @@ TEST_F(NodesmithTest, SearchAndReplaceTrapsAndGoesOnWithTheNextChild) {
     }
 }
 
+TEST_F(NodesmithTest, SearchAndReplaceCountsChildrenAgainAfterTheTreeChanged) {
+    // A first search over enough elements that the document learns its largest child count;
+    // then one element gets more children than a 16-bit count holds, and fails alone.
+    std::string xml = "<r>";
+    for (int i = 0; i < 2100; ++i) xml += "<e>foo</e>";
+    xml += "</r>";
+    Document document = loadDocument(xml);
+    ASSERT_EQ(functions->SearchAndReplace(document, NODE_TEXT, "foo", "bar"), VTrue);
+    Node last = document.documentElement().lastChild();
+    for (int i = 0; i < 32768; ++i) last.appendChild(document.createElement("f"));
+    EXPECT_EQ(functions->SearchAndReplace(document, NODE_TEXT, "bar", "baz"), VTrue);
+    EXPECT_EQ(record(), (Record{6, "Overflow", "CDomFunctions.SearchAndReplace ", 99}));
+    EXPECT_EQ(document.documentElement().firstChild().text(), "baz");
+    EXPECT_EQ(last.firstChild().nodeValue(), "bar");
+}
+
 TEST_F(NodesmithTest, SearchAndReplaceLeavesTheContentOfEntityReferences) {
     // The text below a reference is the entity's and read-only: that call is trapped, the
     // siblings are still searched, and the record tells of the last failure after the last

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -38,6 +39,29 @@ inline void* const kExposed = reinterpret_cast<void*>(std::uintptr_t{1});
 // document or set by a caller (attribute->psvi).
 inline void* const kDefaultedAttribute = reinterpret_cast<void*>(std::uintptr_t{1});
 
+// One change of a document's structure, as the live node lists read it to keep what they
+// hold instead of collecting it again: a child put into or taken out of a child list, a
+// change of attributes alone, a new content of one node without elements, or a change they
+// cannot follow (anything else).
+struct ChangeRecord {
+    enum class Kind : std::uint8_t {
+        unknown,
+        inserted,
+        removed,
+        attributes,  // attributes or namespace declarations of an element: no child list changed
+        content,     // the child list of parent changed, and no element came or went
+    };
+    // The elements in the subtree of the node put in or taken out.
+    enum class Elements : std::uint8_t { none, one, many };
+    std::uint64_t stamp = 0;       // the document's structure counter after the change
+    Kind kind = Kind::unknown;
+    Elements elements = Elements::many;
+    xmlNodePtr parent = nullptr;   // whose child list changed
+    xmlNodePtr node = nullptr;     // the child (compared, never read: it may be gone)
+    xmlNodePtr ref = nullptr;      // inserted before this child; null at the end
+    std::string name;              // the qualified name of the one element
+};
+
 // The state of one document of the service. Its anchor is the node that Document handles
 // point at, so that a new load can swap the libxml2 document underneath them.
 struct DocData {
@@ -46,7 +70,9 @@ struct DocData {
     _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
     xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
     TreeGroup* tree = nullptr;          // the group that owns this state (kept up to date on merges)
+    // Beside each other: every call of the service reads both.
     bool freeThreaded = false;
+    std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
     std::recursive_mutex mutex;    // taken around every call on a free-threaded document
 
     bool async = true;
@@ -63,15 +89,28 @@ struct DocData {
     std::string url;
     std::atomic<long> readyState{4};
     std::function<void()> onReadyStateChange;
-    std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
     std::uint64_t loadGeneration = 0;
 
     IdTableFit idFit;              // of doc->ids
     xmlDocPtr idsPending = nullptr;  // a document whose ID table is still to be made from its tree
     std::uint64_t mutations = 0;   // bumped by every change made through the service
     std::uint64_t structure = 0;   // bumped by every change but those of character data alone
+    // The latest changes of the structure, at the index of their stamp modulo the size.
+    static constexpr std::size_t kChangeLog = 16;
+    std::array<ChangeRecord, kChangeLog> changes;
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
+
+    // The most children a node of the current tree has (the document and its elements; not
+    // entity content, not attribute values), valid while structure is largestStamp, so that
+    // walks which only need a count to stay within a limit need not count every parent.
+    // Made from the tree once the parents counted one by one since the last change of
+    // structure add up to a good part of what the last making of it visited.
+    std::uint64_t largestStamp = ~std::uint64_t{0};
+    long largestChildCount = 0;
+    std::uint64_t countedStamp = ~std::uint64_t{0};
+    long countedChildren = 0;  // while structure was countedStamp
+    long largestVisited = 0;   // the nodes the last making of largestChildCount visited
 };
 
 // A group of trees kept alive together: the documents, the nodes taken out of them, the
@@ -211,7 +250,9 @@ struct ListData {
     xmlNodePtr parent = nullptr;    // live child lists
     xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
     std::string name;               // of the elements, "*" for all
-    // Cache of the live walk: valid while no child list of the document changed.
+    // Cache of the live walk: valid at this structure stamp of this document, and brought up
+    // to date from the document's change records where they allow.
+    mutable const DocData* stampDoc = nullptr;
     mutable std::uint64_t stamp = ~std::uint64_t{0};
     mutable long cachedIndex = -1;
     mutable xmlNodePtr cachedNode = nullptr;
@@ -220,6 +261,7 @@ struct ListData {
     // element lists), so that any order of reading costs the same.
     mutable bool indexed = false;
     mutable std::vector<xmlNodePtr> items;
+    mutable long lastRead = 0;  // the index of the last item read from items, where a change is looked for first
 };
 
 // What a named node map shows: an element's attributes, a document type's entities or notations.
@@ -243,8 +285,14 @@ struct MapData {
 [[noreturn]] void throwFailure(const std::string& description);
 
 // --- groups and handles ---------------------------------------------------------------------
-DocData* docDataOf(xmlDocPtr doc);
-DocData* docDataOfNode(xmlNodePtr node);  // of the node's document, null if none
+// Inline: every call of the service finds its document's state.
+inline DocData* docDataOf(xmlDocPtr doc) { return doc ? static_cast<DocData*>(doc->_private) : nullptr; }
+// Of the node's document, null if none.
+inline DocData* docDataOfNode(xmlNodePtr node) {
+    if (!node) return nullptr;
+    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
+    return docDataOf(node->doc);
+}
 std::shared_ptr<TreeGroup> newTreeGroup();
 // A new document state in the group, with an empty libxml2 document.
 DocData* newDocData(const std::shared_ptr<TreeGroup>& tree, bool freeThreaded);
@@ -257,6 +305,12 @@ void dropSubtree(TreeGroup* tree, xmlNodePtr node);
 bool subtreeExposed(xmlNodePtr node);
 // Frees a node that stands outside every tree, by its kind (attributes, DTDs, the rest).
 void freeDetached(xmlNodePtr node);
+
+// Records that a node was handed out (see kExposed), as giving a handle for it does.
+void markExposedSlow(xmlNodePtr node);
+inline void markExposed(xmlNodePtr node) {
+    if (node->_private != kExposed) markExposedSlow(node);
+}
 
 Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);
 NodeList makeList(const std::shared_ptr<TreeGroup>& tree, std::vector<xmlNodePtr> nodes);
@@ -278,16 +332,18 @@ inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(nod
 class Access {
 public:
     // Inline: every call of the service passes here.
-    explicit Access(xmlNodePtr node) {
+    [[gnu::always_inline]] explicit Access(xmlNodePtr node) {
         DocData* d = node->type == XML_DOCUMENT_NODE ? static_cast<DocData*>(node->_private)
                      : node->doc                     ? static_cast<DocData*>(node->doc->_private)
                                                      : nullptr;
         if (d && (d->freeThreaded || d->pending)) enter(d);
     }
-    explicit Access(DocData* data) {
+    [[gnu::always_inline]] explicit Access(DocData* data) {
         if (data && (data->freeThreaded || data->pending)) enter(data);
     }
-    ~Access();
+    ~Access() {
+        if (mutex_) mutex_->unlock();
+    }
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 
@@ -300,6 +356,14 @@ void completePendingLoad(DocData* data);
 
 // --- changes ----------------------------------------------------------------------------------
 void touch(xmlNodePtr node);  // bump the mutation and structure counters of the node's document
+// The same for a child put into parent's child list before ref (null: at the end), or taken
+// out of it (called while it still stands there), recorded for the live lists.
+void touchInserted(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref);
+void touchRemoved(xmlNodePtr child);
+// The same for a change of an element's attributes or declarations (node is the element, the
+// attribute or a declaration), and for a new content without elements of an attribute.
+void touchAttributes(xmlNodePtr node);
+void touchContent(xmlNodePtr parent);
 // Bump the mutation counter alone: the character data of a node changed, no child list did.
 void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
@@ -311,6 +375,9 @@ void adoptSubtree(xmlNodePtr node, xmlDocPtr target, bool fixNames = false);
 void makeIdTable(xmlDocPtr doc);
 // Moves the document's IDs into a larger table when they outgrow the one they are in.
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
+// Validates the whole document against its DTD, as xmlValidateDocument does, with ID and
+// IDREF tables made at the document's size.
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc);
 void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);

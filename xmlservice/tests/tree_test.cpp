@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -398,6 +399,82 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
     EXPECT_EQ(elements.length(), 1 + 300 + 100 + 1);
 }
 
+// Live lists follow each change of the document in what they hold (a child put in or
+// taken out, elements of another name) instead of collecting it again: after every kind of
+// change, and after more changes than the document records, each reads as a fresh list.
+TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
+    std::string text = "<r a='v'><k><f/></k>";
+    for (int i = 0; i < 60; ++i) text += "<e>" + std::string(i % 4 ? "t" : "<f/>") + "</e>";
+    Document doc = parsed(text + "</r>");
+    Node r = doc.documentElement();
+    Node k = r.firstChild();
+    auto ids = [](const NodeList& list, bool backward) {
+        std::vector<std::uintptr_t> out;
+        const long n = list.length();
+        for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
+        if (backward) std::reverse(out.begin(), out.end());
+        return out;
+    };
+    const NodeList children = r.childNodes(), inK = k.childNodes(), inA = r.getAttributeNode("a").childNodes();
+    const NodeList fs = doc.getElementsByTagName("f"), xs = doc.getElementsByTagName("x"),
+                   all = doc.getElementsByTagName("*");
+    auto bigSubtree = [&] {
+        Node e = doc.createElement("e");
+        for (int i = 0; i < 80; ++i) e.appendChild(doc.createTextNode("t"));
+        e.appendChild(doc.createElement("f"));
+        return e;
+    };
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Edit> edits = {
+        {"append an element of another name", [&] { r.appendChild(doc.createElement("x")); }},
+        {"append a text", [&] { r.appendChild(doc.createTextNode("t")); }},
+        {"insert in the middle", [&] { r.insertBefore(doc.createElement("x"), children.item(30)); }},
+        {"insert first", [&] { r.insertBefore(doc.createComment("c"), r.firstChild()); }},
+        {"remove from the middle", [&] { r.removeChild(children.item(20)); }},
+        {"remove the last", [&] { r.removeChild(r.lastChild()); }},
+        {"replace a child", [&] { r.replaceChild(doc.createElement("x"), children.item(10)); }},
+        {"replace a child by another of the list", [&] { r.replaceChild(children.item(12), children.item(11)); }},
+        {"set attributes", [&] {
+             r.setAttribute("b", "1");
+             children.item(2).setAttribute("n", "1");
+             k.setAttribute("xmlns:p", "u");
+         }},
+        {"remove an attribute", [&] { r.removeAttribute("b"); }},
+        {"set an attribute's value", [&] { r.setAttribute("a", "w"); }},
+        {"move a child within the list", [&] { r.insertBefore(children.item(40), children.item(5)); }},
+        {"move a child out of a nested list", [&] { r.appendChild(k.firstChild()); }},
+        {"move it back", [&] { k.appendChild(r.lastChild()); }},
+        {"insert a fragment", [&] {
+             Node fragment = doc.createDocumentFragment();
+             fragment.appendChild(doc.createElement("x"));
+             fragment.appendChild(doc.createElement("f"));
+             fragment.appendChild(doc.createTextNode("t"));
+             r.insertBefore(fragment, children.item(3));
+         }},
+        {"append an element of the list's name", [&] { r.appendChild(doc.createElement("f")); }},
+        {"append a large subtree", [&] { r.appendChild(bigSubtree()); }},
+        {"set the text of a child", [&] { children.item(7).setText("t"); }},
+        {"more changes than are recorded", [&] {
+             for (int i = 0; i < 40; ++i) r.removeChild(r.appendChild(doc.createElement("x")));
+             r.appendChild(doc.createElement("x"));
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all}) ids(*list, true);  // every list indexed
+        edit.apply();
+        EXPECT_EQ(ids(children, true), ids(r.childNodes(), false));
+        EXPECT_EQ(ids(inK, false), ids(k.childNodes(), false));
+        EXPECT_EQ(ids(inA, false), ids(r.getAttributeNode("a").childNodes(), false));
+        EXPECT_EQ(ids(fs, true), ids(doc.getElementsByTagName("f"), false));
+        EXPECT_EQ(ids(xs, false), ids(doc.getElementsByTagName("x"), false));
+        EXPECT_EQ(ids(all, true), ids(doc.getElementsByTagName("*"), false));
+    }
+}
+
 // The cheap walk members answer what their plain counterparts answer.
 TEST(Lists, BorrowedDataChildCountsAndSiblingStepsMatchThePlainMembers) {
     Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/>x'>]><r>t<![CDATA[c]]><?p d?><!--m-->&e;<s/></r>");
@@ -426,6 +503,110 @@ TEST(Lists, BorrowedDataChildCountsAndSiblingStepsMatchThePlainMembers) {
     EXPECT_EQ(before, "t");
     text.setData("longer text");
     EXPECT_EQ(text.dataView(), "longer text");
+}
+
+// A cursor walks as handles do, without being one.
+TEST(Cursors, WalkTheNodesTheHandlesWalk) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/>x'>]><r>t<![CDATA[c]]><?p d?><!--m-->&e;<s><u/><v/></s></r>");
+    Node r = doc.documentElement();
+    std::vector<std::uintptr_t> plain, walked;
+    for (Node c = r.firstChild(); c; c.moveToNextSibling()) plain.push_back(c.identity());
+    bool more = true;
+    for (NodeCursor c = NodeCursor(r).firstChild(100, more); !c.isNull(); c.moveToNextSibling()) {
+        Node handle = c.node();
+        walked.push_back(handle.identity());
+        EXPECT_EQ(c.nodeType(), handle.nodeType());
+        for (long limit : {0L, 1L, 2L}) {
+            bool over = false;
+            const NodeCursor first = c.firstChild(limit, over);
+            EXPECT_EQ(first.isNull(), handle.firstChild().isNull()) << handle.nodeName();
+            EXPECT_EQ(over, handle.childCount() > limit) << handle.nodeName() << " " << limit;
+        }
+        if (handle.nodeType() != node_type::element && handle.nodeType() != node_type::entityReference) {
+            EXPECT_EQ(std::string(c.dataView()), handle.data());
+        }
+    }
+    EXPECT_FALSE(more);
+    EXPECT_EQ(walked, plain);
+    NodeCursor attribute(doc.createAttribute("a"));
+    attribute.moveToNextSibling();
+    EXPECT_TRUE(attribute.isNull());
+    EXPECT_THROW((void)NodeCursor(r).dataView(), Error);
+    NodeCursor none{Node()};
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { (void)none.nodeType(); }, [&] { none.moveToNextSibling(); }, [&] { (void)none.dataView(); },
+             [&] { none.firstChild(1, more); }, [&] { none.setText("x"); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 91);
+        }
+    }
+    EXPECT_TRUE(none.node().isNull());
+}
+
+// Nodes a cursor passed are kept as those a handle passed: a walk goes on, or ends, where a
+// walk of handles would after a node is removed in the middle of it.
+TEST(Cursors, SeeNodesRemovedInTheMiddleOfAWalk) {
+    Document doc = parsed("<r><a/><b/><c/>text</r>");
+    Node r = doc.documentElement();
+    bool more = false;
+    NodeCursor c = NodeCursor(r).firstChild(10, more);
+    r.removeChild(r.childNodes().item(1));  // b, ahead of the cursor
+    c.moveToNextSibling();
+    EXPECT_EQ(c.node().nodeName(), "c");
+    r.removeChild(c.node());  // the node the cursor stands on
+    c.moveToNextSibling();
+    EXPECT_TRUE(c.isNull());
+
+    // The text is reached by the cursor alone; replacing the content of its parent keeps it.
+    NodeCursor text = NodeCursor(r).firstChild(10, more);
+    text.moveToNextSibling();
+    ASSERT_EQ(text.nodeType(), node_type::text);
+    r.setText("new");
+    EXPECT_EQ(text.dataView(), "text");
+    text.setText("changed");
+    EXPECT_EQ(text.node().parentNode().isNull(), true);
+    EXPECT_EQ(r.xml(), "<r>new</r>");
+    text.moveToNextSibling();
+    EXPECT_TRUE(text.isNull());
+}
+
+// Whether a node has more children than a limit stays exact when the answer comes from what
+// the document knows of its largest child count: after changes, outside the tree, and in
+// entity content.
+TEST(Cursors, TellMoreChildrenThanALimitAfterTheTreeChanges) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/><b/><b/><b/><b/>'>]><r>&e;<x/><y/></r>");
+    Node r = doc.documentElement();
+    bool more = true;
+    // Enough counting of the root's three children for the document to count its tree once.
+    for (int i = 0; i < 2000; ++i) {
+        (void)NodeCursor(r).firstChild(3, more);
+        ASSERT_FALSE(more);
+    }
+    (void)NodeCursor(r).firstChild(2, more);
+    EXPECT_TRUE(more);
+
+    NodeCursor reference = NodeCursor(r).firstChild(3, more);
+    ASSERT_EQ(reference.nodeType(), node_type::entityReference);
+    (void)reference.firstChild(3, more);
+    EXPECT_TRUE(more);  // the entity's five
+
+    Node fragment = doc.createDocumentFragment();
+    for (int i = 0; i < 4; ++i) fragment.appendChild(doc.createElement("f"));
+    (void)NodeCursor(fragment).firstChild(3, more);
+    EXPECT_TRUE(more);
+
+    Node x = r.childNodes().item(1);
+    for (int i = 0; i < 4; ++i) x.appendChild(doc.createElement("g"));
+    NodeCursor child = NodeCursor(r).firstChild(3, more);
+    child.moveToNextSibling();
+    (void)child.firstChild(3, more);
+    EXPECT_TRUE(more);
+    x.removeChild(x.firstChild());
+    (void)child.firstChild(3, more);
+    EXPECT_FALSE(more);
 }
 
 TEST(CharacterData, OffsetsCountUtf16CodeUnits) {
