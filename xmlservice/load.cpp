@@ -19,11 +19,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
+#include "xmlservice/detail/markup_checks.h"
 #include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/url.h"
 
@@ -33,6 +36,18 @@ namespace {
 
 // Elements may nest this deep; deeper documents are refused by libxml2 ("Excessive depth").
 constexpr unsigned kMaxDepth = 10000;
+
+// A validity error of an attribute declaration's default value (an entity name that names no
+// unparsed entity), which counts only where the default is taken.
+struct DeferredDefault {
+    std::string attribute;
+    std::string value;
+    int code = 0;
+    std::string message;
+    std::string file;
+    long line = 0;
+    long column = 0;
+};
 
 // The first error seen while a parse or a validation runs on this thread.
 struct Capture {
@@ -53,6 +68,25 @@ struct Capture {
     // What the parse turns on when it meets a document type or an external entity.
     bool readEntities = false;
     bool validate = false;
+    // The load validates: the service's own validity checks run once a document type is met.
+    bool validating = false;
+    bool checkValidity = false;
+    bool ownInvalid = false;  // one of those checks found the document invalid
+    // The XML declaration says standalone='yes' (the document's own flag is not kept: the
+    // validator clears it to look up unparsed entities of the external subset).
+    bool standalone = false;
+    // Declarations of the internal subset read from a parameter entity: external markup
+    // declarations, as those of the external subset are.
+    std::unordered_set<const void*> fromParameterEntities;
+    std::vector<DeferredDefault> deferredDefaults;
+    // While the root's start tag is made (the parser checks the DTD's defaults there, after
+    // the root's own attributes): the root's attributes whose errors are not yet reported.
+    bool inRootStart = false;
+    std::vector<std::pair<std::string, std::string>> rootAttributes;
+    bool namespacesReplaced = false;  // a namespace name was written with a reference
+    // The tree builder's handlers of character data, which the checks wrap.
+    charactersSAXFunc characters = nullptr;
+    ignorableWhitespaceSAXFunc ignorableWhitespace = nullptr;
     // Not part of the error: the parse's ID table and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
@@ -74,9 +108,34 @@ struct Capture {
 };
 thread_local Capture* currentCapture = nullptr;
 
+// True when a list of names separated by spaces holds name.
+bool holdsToken(const std::string& list, const std::string& name) {
+    for (std::size_t at = list.find(name); at != std::string::npos; at = list.find(name, at + 1)) {
+        std::size_t end = at + name.size();
+        if ((at == 0 || list[at - 1] == ' ') && (end == list.size() || list[end] == ' ')) return true;
+    }
+    return false;
+}
+
 void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
     // A document without a DTD is not invalid: validation applies to those that have one.
     if (!capture || !error || error->level < XML_ERR_ERROR || error->code == XML_DTD_NO_DTD) return;
+    // A default value that names no entity (or the wrong kind) matters only where it is taken.
+    if (capture->inRootStart && (error->code == XML_DTD_UNKNOWN_ENTITY || error->code == XML_DTD_ENTITY_TYPE) &&
+        error->str1 && error->str2) {
+        const std::string attribute = error->str1, value = error->str2;
+        auto& written = capture->rootAttributes;
+        auto own = std::find_if(written.begin(), written.end(), [&](const auto& a) {
+            return a.first == attribute && holdsToken(a.second, value);
+        });
+        if (own != written.end()) {
+            written.erase(own);  // the root's own value: an error now
+        } else {
+            capture->deferredDefaults.push_back({attribute, value, error->code, trimmedMessage(error->message),
+                                                 error->file ? error->file : "", error->line, error->int2});
+            return;
+        }
+    }
     if (Capture* v = capture->validity; v && error->domain != XML_FROM_NAMESPACE && !v->seen) record(v, error, ctxt);
     if (Capture* n = capture->namespaces;
         n && error->domain == XML_FROM_NAMESPACE && error->code != XML_NS_ERR_UNDEFINED_NAMESPACE &&
@@ -102,9 +161,106 @@ void onParserError(void* user, xmlErrorPtr error) {
 // validation runs, and otherwise dropped instead of being printed.
 void onOtherError(void*, xmlErrorPtr error) { record(currentCapture, error, nullptr); }
 
+// An error found by the service's own checks, where the parser stands.
+void note(Capture* target, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    if (!target || target->seen) return;
+    target->seen = true;
+    target->code = code;
+    target->message = message;
+    if (ctxt && ctxt->input) {
+        target->file = ctxt->input->filename ? ctxt->input->filename : "";
+        target->line = ctxt->input->line;
+        target->column = ctxt->input->col;
+        if (ctxt->input->cur && ctxt->input->base)
+            target->filepos = static_cast<long>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
+    }
+}
+
+void noteInvalid(Capture* capture, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    capture->ownInvalid = true;
+    note(capture->validity, code, message, ctxt);
+}
+
+void noteNamespaceError(Capture* capture, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    note(capture->namespaces, code, message, ctxt);
+}
+
+std::string qualified(const xmlChar* prefix, const xmlChar* local) {
+    return prefix ? str(prefix) + ":" + str(local) : str(local);
+}
+
+// The declaration of an element type, from the internal subset before the external one.
+xmlElementPtr elementDeclaration(xmlDocPtr doc, xmlNodePtr element) {
+    if (!doc || !element || element->type != XML_ELEMENT_NODE) return nullptr;
+    const xmlChar* prefix = element->ns ? element->ns->prefix : nullptr;
+    xmlElementPtr found = doc->intSubset ? xmlGetDtdQElementDesc(doc->intSubset, element->name, prefix) : nullptr;
+    if ((!found || found->etype == XML_ELEMENT_TYPE_UNDEFINED) && doc->extSubset)
+        if (xmlElementPtr outside = xmlGetDtdQElementDesc(doc->extSubset, element->name, prefix)) found = outside;
+    return found;
+}
+
+xmlAttributePtr attributeDeclaration(xmlDocPtr doc, const std::string& element, const xmlChar* local,
+                                     const xmlChar* prefix) {
+    const xmlChar* e = xs(element);
+    xmlAttributePtr found = doc->intSubset ? xmlGetDtdQAttrDesc(doc->intSubset, e, local, prefix) : nullptr;
+    if (!found && doc->extSubset) found = xmlGetDtdQAttrDesc(doc->extSubset, e, local, prefix);
+    return found;
+}
+
+// An external markup declaration: in the external subset or read from a parameter entity.
+bool declaredOutside(const Capture& capture, xmlDocPtr doc, const void* declaration, xmlDtdPtr parent) {
+    return (doc->extSubset && parent == doc->extSubset) || capture.fromParameterEntities.count(declaration) > 0;
+}
+
+// standalone='yes' forbids relying on external markup declarations: checked when there are any.
+bool standaloneApplies(const Capture& capture, xmlDocPtr doc) {
+    return capture.checkValidity && doc && capture.standalone &&
+           (doc->extSubset || !capture.fromParameterEntities.empty());
+}
+
+// White space in the content of an element type declared to have element content: a
+// character reference there is character data, and a standalone document may not leave
+// its white space to an external declaration.
+void checkBlankText(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* text, int len, bool mayBeReference) {
+    if (!capture->checkValidity || capture->validity->seen || !allBlank(text, len)) return;
+    const bool reference = mayBeReference && len <= 4 && ctxt->input &&
+                           endsWithCharacterReference(ctxt->input->base, ctxt->input->cur);
+    const bool standalone = standaloneApplies(*capture, ctxt->myDoc);
+    if (!reference && !standalone) return;
+    xmlElementPtr declaration = elementDeclaration(ctxt->myDoc, ctxt->node);
+    if (!declaration || declaration->etype != XML_ELEMENT_TYPE_ELEMENT) return;
+    const std::string name = str(ctxt->node->name);
+    if (reference)
+        noteInvalid(capture, XML_DTD_CONTENT_MODEL,
+                    "Element " + name + " has element content, where a character reference (to white space) is "
+                    "character data, which is not allowed",
+                    ctxt);
+    else if (declaredOutside(*capture, ctxt->myDoc, declaration, declaration->parent))
+        noteInvalid(capture, XML_DTD_STANDALONE_WHITE_SPACE,
+                    "standalone: element " + name + ", declared with element content outside the document, "
+                    "holds white space",
+                    ctxt);
+}
+
+void onCharacters(void* user, const xmlChar* text, int len) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    capture->characters(user, text, len);
+    checkBlankText(ctxt, capture, text, len, true);
+}
+
+void onIgnorableWhitespace(void* user, const xmlChar* text, int len) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (capture->ignorableWhitespace) capture->ignorableWhitespace(user, text, len);
+    checkBlankText(ctxt, capture, text, len, false);
+}
+
 void onStartDocument(void* user) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2StartDocument(user);
+    if (auto* capture = static_cast<Capture*>(ctxt->_private); capture && ctxt == capture->parser)
+        capture->standalone = ctxt->standalone == 1;
     // The parser does not register IDs: the table is made from the tree when first asked for
     // (makeIdTable), so loading a document of many IDs costs no more than one without. Only
     // while the external subset is read anyway: any flag there makes libxml2 read it.
@@ -134,9 +290,68 @@ void onInternalSubset(void* user, const xmlChar* name, const xmlChar* externalId
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2InternalSubset(user, name, externalId, systemId);
     auto* capture = static_cast<Capture*>(ctxt->_private);
-    if (!capture || !capture->validate) return;
+    if (!capture) return;
+    if (capture->validating && !capture->checkValidity) {
+        capture->checkValidity = true;
+        // The tree builder may take blanks with its character handler (white space kept).
+        const bool oneHandler = ctxt->sax->ignorableWhitespace == ctxt->sax->characters;
+        capture->characters = ctxt->sax->characters;
+        capture->ignorableWhitespace = ctxt->sax->ignorableWhitespace;
+        ctxt->sax->characters = onCharacters;
+        ctxt->sax->ignorableWhitespace = oneHandler ? onCharacters : onIgnorableWhitespace;
+    }
+    if (!capture->validate) return;
     ctxt->options |= XML_PARSE_DTDVALID;
     ctxt->validate = 1;
+}
+
+// True while the parser reads the internal subset from a parameter entity.
+bool inParameterEntity(xmlParserCtxtPtr ctxt, const Capture* capture) {
+    return capture && capture->checkValidity && ctxt->inSubset == 1 && ctxt->inputNr > 1 && ctxt->myDoc &&
+           ctxt->myDoc->intSubset;
+}
+
+void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname, int type, int def,
+                     const xmlChar* defaultValue, xmlEnumerationPtr values) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (!inParameterEntity(ctxt, capture)) {
+        xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
+        return;
+    }
+    xmlChar* prefix = nullptr;
+    xmlChar* local = xmlSplitQName2(fullname, &prefix);
+    const xmlChar* name = local ? local : fullname;
+    xmlDtdPtr subset = ctxt->myDoc->intSubset;
+    const bool known = xmlGetDtdQAttrDesc(subset, element, name, prefix) != nullptr;
+    xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
+    if (!known)
+        if (xmlAttributePtr added = xmlGetDtdQAttrDesc(subset, element, name, prefix))
+            capture->fromParameterEntities.insert(added);
+    xmlFree(local);
+    xmlFree(prefix);
+}
+
+void onElementDecl(void* user, const xmlChar* fullname, int type, xmlElementContentPtr content) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (!inParameterEntity(ctxt, capture)) {
+        xmlSAX2ElementDecl(user, fullname, type, content);
+        return;
+    }
+    xmlChar* prefix = nullptr;
+    xmlChar* local = xmlSplitQName2(fullname, &prefix);
+    const xmlChar* name = local ? local : fullname;
+    xmlDtdPtr subset = ctxt->myDoc->intSubset;
+    xmlElementPtr before = xmlGetDtdQElementDesc(subset, name, prefix);
+    const bool known = before && before->etype != XML_ELEMENT_TYPE_UNDEFINED;
+    xmlSAX2ElementDecl(user, fullname, type, content);
+    if (!known)
+        if (xmlElementPtr added = xmlGetDtdQElementDesc(subset, name, prefix);
+            added && added->etype != XML_ELEMENT_TYPE_UNDEFINED)
+            capture->fromParameterEntities.insert(added);
+    xmlFree(local);
+    xmlFree(prefix);
 }
 
 void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
@@ -148,21 +363,183 @@ void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publ
         ctxt->options |= XML_PARSE_DTDVALID;
 }
 
+// Names the namespace rules refuse and no valid document needs: a prefixed name whose local
+// part holds another colon, and a namespace declaration without its prefix ("xmlns:"). A
+// colon at the start or the end of a name is kept, as XML 1.0 allows it.
+void checkQualifiedNames(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+                         int attributes, const xmlChar** values) {
+    if (capture->namespaces->seen) return;
+    auto refuse = [&](const xmlChar* p, const xmlChar* local) {
+        noteNamespaceError(capture, XML_NS_ERR_QNAME,
+                           "The name " + qualified(p, local) + " holds more than one colon, which namespaces do not allow",
+                           ctxt);
+    };
+    if (prefix && xmlStrchr(localname, ':')) refuse(prefix, localname);
+    for (int i = 0; i < attributes; ++i) {
+        const xmlChar* local = values[5 * i];
+        const xmlChar* p = values[5 * i + 1];
+        if (p && xmlStrchr(local, ':')) refuse(p, local);
+        else if (!p && local[0] == 'x' && xmlStrEqual(local, reinterpret_cast<const xmlChar*>("xmlns:")))
+            noteNamespaceError(capture, XML_NS_ERR_EMPTY, "The namespace declaration xmlns: names no prefix", ctxt);
+    }
+}
+
+// A namespace name written with references is the text they stand for (the parser keeps them
+// as written when it keeps entity references as nodes); two attributes of one local name
+// in what then turns out to be one namespace are one attribute twice.
+void replaceReferencesInNamespaceNames(xmlParserCtxtPtr ctxt, Capture* capture) {
+    xmlNodePtr element = ctxt->node;
+    if (!element || element->type != XML_ELEMENT_NODE) return;
+    for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) {
+        if (!ns->href || !xmlStrchr(ns->href, '&')) continue;
+        if (xmlChar* replaced = xmlStringDecodeEntities(ctxt, ns->href, XML_SUBSTITUTE_REF, 0, 0, 0)) {
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = replaced;
+            capture->namespacesReplaced = true;
+        }
+    }
+    if (!capture->namespacesReplaced || capture->namespaces->seen) return;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        if (!a->ns || !a->ns->href) continue;
+        for (xmlAttrPtr b = a->next; b; b = b->next)
+            if (b->ns && b->ns != a->ns && b->ns->href && xmlStrEqual(a->name, b->name) &&
+                xmlStrEqual(a->ns->href, b->ns->href)) {
+                noteNamespaceError(capture, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                                   "Namespaced Attribute " + str(a->name) + " in '" + str(a->ns->href) + "' redefined",
+                                   ctxt);
+                return;
+            }
+    }
+}
+
+bool isNameType(xmlAttributeType type) {
+    return type == XML_ATTRIBUTE_ID || type == XML_ATTRIBUTE_IDREF || type == XML_ATTRIBUTE_IDREFS ||
+           type == XML_ATTRIBUTE_ENTITY || type == XML_ATTRIBUTE_ENTITIES || type == XML_ATTRIBUTE_NOTATION;
+}
+
+const char* typeName(xmlAttributeType type) {
+    switch (type) {
+        case XML_ATTRIBUTE_ID: return "ID";
+        case XML_ATTRIBUTE_IDREF: return "IDREF";
+        case XML_ATTRIBUTE_IDREFS: return "IDREFS";
+        case XML_ATTRIBUTE_ENTITY: return "ENTITY";
+        case XML_ATTRIBUTE_ENTITIES: return "ENTITIES";
+        case XML_ATTRIBUTE_NOTATION: return "NOTATION";
+        case XML_ATTRIBUTE_CDATA:
+        case XML_ATTRIBUTE_NMTOKEN:
+        case XML_ATTRIBUTE_NMTOKENS:
+        case XML_ATTRIBUTE_ENUMERATION: break;
+    }
+    return "";
+}
+
+// The validity rules of a validating load that the parser does not check, on one start tag:
+// values of the name types without colons (namespaces), a declaration for xmlns:xml (which
+// the parser drops), defaults whose own errors count once taken, and what standalone='yes'
+// forbids: defaults and normalisation from external declarations.
+void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+                   int attributes, int defaulted, const xmlChar** values) {
+    xmlDocPtr doc = ctxt->myDoc;
+    if (!doc || (!doc->intSubset && !doc->extSubset) || capture->validity->seen) return;
+    const std::string element = qualified(prefix, localname);
+    const int written = attributes - std::max(defaulted, 0);
+    for (int i = 0; i < attributes; ++i) {
+        const xmlChar* begin = values[5 * i + 3];
+        const xmlChar* end = values[5 * i + 4];
+        if (!std::memchr(begin, ':', static_cast<std::size_t>(end - begin))) continue;
+        xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
+        if (!declaration || !isNameType(declaration->atype)) continue;
+        noteInvalid(capture, XML_NS_ERR_COLON,
+                    "The value \"" + std::string(reinterpret_cast<const char*>(begin), end - begin) +
+                        "\" of attribute " + qualified(values[5 * i + 1], values[5 * i]) + " of element " + element +
+                        " holds a colon, which namespaces do not allow in a value of type " +
+                        typeName(declaration->atype),
+                    ctxt);
+        return;
+    }
+    const std::string_view tag = ctxt->input ? startTagEndingAt(ctxt->input->base, ctxt->input->cur) : std::string_view();
+    if (tag.find("xmlns:xml") != std::string_view::npos && writesAttribute(tag, "xmlns:xml") &&
+        !attributeDeclaration(doc, element, reinterpret_cast<const xmlChar*>("xml"),
+                              reinterpret_cast<const xmlChar*>("xmlns"))) {
+        noteInvalid(capture, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute xmlns:xml of element " + element,
+                    ctxt);
+        return;
+    }
+    if (defaulted > 0 && !capture->deferredDefaults.empty())
+        for (int i = written; i < attributes; ++i) {
+            const std::string value(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]);
+            for (const DeferredDefault& d : capture->deferredDefaults)
+                if (d.attribute == str(values[5 * i]) && holdsToken(value, d.value)) {
+                    capture->ownInvalid = true;
+                    Capture* v = capture->validity;
+                    v->seen = true;
+                    v->code = d.code;
+                    v->message = d.message;
+                    v->file = d.file;
+                    v->line = d.line;
+                    v->column = d.column;
+                    return;
+                }
+        }
+    if (!standaloneApplies(*capture, doc)) return;
+    for (int i = 0; i < attributes; ++i) {
+        xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
+        if (!declaration || !declaredOutside(*capture, doc, declaration, declaration->parent)) continue;
+        const std::string name = qualified(values[5 * i + 1], values[5 * i]);
+        if (i >= written) {
+            noteInvalid(capture, XML_DTD_STANDALONE_DEFAULTED,
+                        "standalone: attribute " + name + " on " + element +
+                            " defaulted from a declaration outside the document",
+                        ctxt);
+            return;
+        }
+        if (declaration->atype == XML_ATTRIBUTE_CDATA) continue;
+        std::optional<std::string_view> value = writtenAttributeValue(tag, name);
+        if (value && tokenNormalisationChanges(cdataNormalised(*value, doc))) {
+            noteInvalid(capture, XML_DTD_NOT_STANDALONE,
+                        "standalone: " + name + " on " + element +
+                            " value had to be normalized based on a declaration outside the document",
+                        ctxt);
+            return;
+        }
+    }
+}
+
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
 // IDs) the ID table is made larger when the IDs the parse registers outgrow it.
 void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                       int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                       const xmlChar** values) {
-    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
+    const bool root = capture->elements == 0 && ctxt == capture->parser && ctxt->validate;
+    if (root) {
+        capture->inRootStart = true;
+        for (int i = 0; i < attributes - std::max(defaulted, 0); ++i)
+            capture->rootAttributes.emplace_back(
+                str(values[5 * i]),
+                std::string(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]));
+    }
+    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    if (root) {
+        capture->inRootStart = false;
+        capture->rootAttributes.clear();
+        // The parser stops validating when the DTD declares nothing it counts (parameter
+        // entities only, say); the document has a DTD all the same, and its root is undeclared.
+        if (!ctxt->validate && ctxt->myDoc && ctxt->myDoc->intSubset)
+            noteInvalid(capture, XML_DTD_UNKNOWN_ELEM, "No declaration for element " + qualified(prefix, localname),
+                        ctxt);
+    }
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
     if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
         for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
             if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
                 for (xmlNodePtr c = a->children; c; c = c->next)
                     if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
+    checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
+    if (namespaces > 0 || capture->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, capture);
+    if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, attributes, defaulted, values);
     if (defaulted <= 0) return;
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
@@ -190,6 +567,16 @@ void onReference(void* user, const xmlChar* name) {
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
         capture->referenced(ctxt->node->last->children);
+    // A character reference in the replacement text is character data where it stands.
+    if (capture->checkValidity && !capture->validity->seen && ctxt->node)
+        if (xmlElementPtr declaration = elementDeclaration(ctxt->myDoc, ctxt->node);
+            declaration && declaration->etype == XML_ELEMENT_TYPE_ELEMENT)
+            if (xmlEntityPtr entity = xmlGetDocEntity(ctxt->myDoc, name);
+                entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY && holdsCharacterReference(entity->content))
+                noteInvalid(capture, XML_DTD_CONTENT_MODEL,
+                            "Element " + str(ctxt->node->name) + " has element content, where the character reference "
+                            "in entity " + str(name) + " is character data, which is not allowed",
+                            ctxt);
 }
 
 // The encoding named by the declaration at the start of a text, or "".
@@ -226,13 +613,6 @@ ParseError fromCapture(const Capture& c, const std::string& url, const std::stri
 bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
     xmlDtdPtr internal = doc->intSubset;
     if (!internal && !doc->extSubset) return true;
-    // A DTD that declares no element types (only entities, say) is no grammar to validate by.
-    auto declaresElements = [](xmlDtdPtr dtd) {
-        return dtd && dtd->elements && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->elements)) > 0;
-    };
-    if (!declaresElements(internal) && !declaresElements(doc->extSubset) &&
-        !(internal && (internal->SystemID || internal->ExternalID) && !doc->extSubset && resolveExternals))
-        return true;
     bool external = internal && (internal->SystemID || internal->ExternalID);
     // Without the external subset the declarations are incomplete: nothing to validate against.
     if (external && !doc->extSubset && !resolveExternals) return true;
@@ -315,16 +695,12 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
     if (doc && !ctxt->wellFormed) doc.reset();
     return doc;
 }
-
-bool declaresElements(xmlDtdPtr dtd) {
-    return dtd && dtd->elements && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->elements)) > 0;
-}
 }  // namespace
 
 ParseResult parseSource(const ParseRequest& request) {
     ensureInitialised();
     ParseResult result;
-    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
     // Validating while parsing needs the declarations of the external subset, so it goes
     // with resolveExternals; without it a document is checked against its internal subset
     // after the parse.
@@ -351,8 +727,11 @@ ParseResult parseSource(const ParseRequest& request) {
     ctxt->sax->cdataBlock = onCdataBlock;
     ctxt->sax->internalSubset = onInternalSubset;
     ctxt->sax->entityDecl = onEntityDecl;
+    ctxt->sax->attributeDecl = onAttributeDecl;
+    ctxt->sax->elementDecl = onElementDecl;
     capture.readEntities = request.resolveExternals;
     capture.validate = validateInParse;
+    capture.validating = request.validate;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
@@ -454,11 +833,19 @@ ParseResult parseSource(const ParseRequest& request) {
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
                          !doc->extSubset;
-    // A DTD that declares no element types (only entities, say) is no grammar to validate by.
-    bool invalid = ok && validateInParse && !ctxt->valid && validity.seen &&
-                   (declaresElements(internal) || declaresElements(doc->extSubset));
+    // A document that has a DTD is validated by it, even one that declares no element types.
+    bool invalid = ok && request.validate && validity.seen && (capture.ownInvalid || (validateInParse && !ctxt->valid));
+    const std::string markConflict =
+        ok && request.kind == ParseRequest::Kind::location ? byteOrderMarkConflict(head, doc->encoding) : "";
     if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
-    if (ok && load.failure()) {
+    if (!markConflict.empty()) {
+        ok = false;
+        capture.seen = true;
+        capture.code = XML_ERR_INVALID_ENCODING;
+        capture.message = markConflict;
+        capture.line = 1;
+        capture.column = 1;
+    } else if (ok && load.failure()) {
         // A resource the document needs and could not have fails it; what the parser made of
         // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
         ok = false;

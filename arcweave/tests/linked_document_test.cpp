@@ -335,15 +335,20 @@ TEST(MakeLinked, EmbeddingIsBoundedInTheDocumentsEmbeddedInAll) {
 
 TEST(MakeLinked, TheResultHoldsTheTextOfEntityReferencesNotTheReferences) {
     GeneratedDocuments docs;
+    // Declared, so that the documents are valid (d has mixed content: the blank after &co; is text).
     const std::string dtd =
-        "<!DOCTYPE d [<!ENTITY co 'Company &#38;amp; Co'><!ENTITY nest '<b>&co;</b>'>]>";
+        "<!DOCTYPE d [<!ELEMENT d ANY><!ELEMENT i ANY><!ELEMENT b ANY><!ELEMENT inc EMPTY>"
+        "<!ATTLIST d a CDATA #IMPLIED xmlns:xlink CDATA #IMPLIED>"
+        "<!ATTLIST inc xlink:type CDATA #IMPLIED xlink:href CDATA #IMPLIED xlink:show CDATA #IMPLIED "
+        "xlink:actuate CDATA #IMPLIED>"
+        "<!ENTITY co 'Company &#38;amp; Co'><!ENTITY nest '<b>&co;</b>'>]>";
     docs.write("inner.xml", dtd + "<d a='&co;'>&nest;</d>");
     docs.write("outer.xml", dtd +
                                 "<d xmlns:xlink='http://www.w3.org/1999/xlink' a='x &co;'>&co; <i>&nest;</i>"
                                 "<inc xlink:type='simple' xlink:href='inner.xml' xlink:show='embed' "
                                 "xlink:actuate='onLoad'/></d>");
     const std::string expected =
-        "<d xmlns:xlink=\"http://www.w3.org/1999/xlink\" a=\"x Company &amp; Co\">Company &amp; Co"
+        "<d xmlns:xlink=\"http://www.w3.org/1999/xlink\" a=\"x Company &amp; Co\">Company &amp; Co "
         "<i><b>Company &amp; Co</b></i><d a=\"Company &amp; Co\"><b>Company &amp; Co</b></d></d>";
     const Document result = linkUrl(docs.path("outer.xml"));
     EXPECT_EQ(result.documentElement().xml(), expected);

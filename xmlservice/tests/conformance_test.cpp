@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -109,37 +111,15 @@ std::vector<SuiteTest> xml10Tests() {
     return tests;
 }
 
-// Why a verdict differs from the suite's: the service's own rules, or checks that the parser
-// underneath does not make.
-constexpr const char* kNoDtd =
-    "a document without a DTD, or with one that declares nothing, loads when well formed (no grammar to validate by)";
-constexpr const char* kNoElementTypes = "a DTD that declares no element types is no grammar to validate by";
-constexpr const char* kStandalone =
-    "standalone='yes' with external declarations that change attribute values: not checked by libxml2";
-constexpr const char* kBlanksDropped =
-    "standalone='yes' with white space in element content declared externally: the white space is dropped "
-    "(preserveWhiteSpace False) before the check could see it";
-constexpr const char* kUnusedDefault = "libxml2 checks ENTITY defaults of attributes that are never defaulted";
-constexpr const char* kCharRefBlank = "libxml2 takes a character reference to white space for element content blank";
-constexpr const char* kNamespaceByReference =
-    "libxml2 compares namespace names before replacing the entity reference written in one";
-constexpr const char* kColonInId = "names with colons are not checked against the namespace rules for IDs";
-constexpr const char* kXmlnsXmlAttribute = "libxml2 does not ask for a declaration of xmlns:xml";
+// Why a verdict differs from the suite's: the service's own rules.
+constexpr const char* kNoDtd = "a document without a DTD loads when well formed: validation applies to those that have one";
 constexpr const char* kNamesAsWritten =
-    "a name the namespace rules refuse (colons) is kept as written, as XML 1.0 allows it";
+    "a colon at the start or the end of a name, or in a PI target, entity or notation name, is kept as written: "
+    "valid documents of the suite use such names";
 constexpr const char* kUndeclaredPrefix = "an undeclared prefix stays part of the name";
-constexpr const char* kByteOrderMark = "libxml2 lets a byte order mark overrule the declared encoding";
 
 // The tests whose verdict differs from the suite's, each with its reason.
 const std::map<std::string, const char*> kKnownDisagreements = {
-    {"inv-not-sa01", kBlanksDropped},
-    {"inv-not-sa05", kStandalone},
-    {"inv-not-sa06", kStandalone},
-    {"inv-not-sa07", kStandalone},
-    {"inv-not-sa09", kStandalone},
-    {"inv-not-sa10", kStandalone},
-    {"inv-not-sa11", kStandalone},
-    {"inv-not-sa12", kStandalone},
     {"utf16b", kNoDtd},
     {"utf16l", kNoDtd},
     {"o-p01pass1", kNoDtd},
@@ -190,18 +170,8 @@ const std::map<std::string, const char*> kKnownDisagreements = {
     {"o-p44pass4", kNoDtd},
     {"o-p44pass5", kNoDtd},
     {"o-p66pass1", kNoDtd},
-    {"o-p74pass1", kNoDtd},
-    {"o-p75pass1", kNoElementTypes},
-    {"ibm-invalid-P32-ibm32i03.xml", kStandalone},
-    {"ibm-invalid-P32-ibm32i04.xml", kBlanksDropped},
-    {"rmt-e2e-9a", kUnusedDefault},
-    {"rmt-e2e-15g", kCharRefBlank},
-    {"rmt-e2e-15h", kCharRefBlank},
-    {"rmt-ns10-011", kNamespaceByReference},
-    {"rmt-ns10-013", kNamesAsWritten},
     {"rmt-ns10-014", kNamesAsWritten},
     {"rmt-ns10-015", kNamesAsWritten},
-    {"rmt-ns10-016", kNamesAsWritten},
     {"rmt-ns10-017", kNoDtd},
     {"rmt-ns10-018", kNoDtd},
     {"rmt-ns10-019", kNoDtd},
@@ -222,17 +192,6 @@ const std::map<std::string, const char*> kKnownDisagreements = {
     {"rmt-ns10-042", kNamesAsWritten},
     {"rmt-ns10-043", kNamesAsWritten},
     {"rmt-ns10-044", kNamesAsWritten},
-    {"rmt-ns10-045", kColonInId},
-    {"rmt-ns10-046", kColonInId},
-    {"rmt-e3e-06i", kUnusedDefault},
-    {"invalid-bo-1", kNoElementTypes},
-    {"invalid-bo-2", kNoElementTypes},
-    {"invalid-bo-3", kNoElementTypes},
-    {"invalid-bo-4", kNoElementTypes},
-    {"invalid-bo-5", kNoElementTypes},
-    {"invalid-bo-6", kNoElementTypes},
-    {"invalid-sa-140", kNoElementTypes},
-    {"invalid-sa-141", kNoElementTypes},
     {"x-rmt5-014", kNoDtd},
     {"x-rmt5-016", kNoDtd},
     {"x-rmt5-019", kNoDtd},
@@ -243,10 +202,24 @@ const std::map<std::string, const char*> kKnownDisagreements = {
     {"ibm-invalid-P89-ibm89n10.xml", kNoDtd},
     {"ibm-invalid-P89-ibm89n11.xml", kNoDtd},
     {"ibm-invalid-P89-ibm89n12.xml", kNoDtd},
-    {"hst-bh-005", kXmlnsXmlAttribute},
-    {"hst-lhs-007", kByteOrderMark},
-    {"hst-lhs-008", kByteOrderMark},
 };
+
+// True when the file's prolog holds a document type declaration (UTF-16 read as its ASCII
+// bytes; comments and processing instructions before it skipped).
+bool hasDoctype(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    std::size_t at = text.find('<');
+    while (at != std::string::npos) {
+        if (text.compare(at, 9, "<!DOCTYPE") == 0) return true;
+        const char* close = text.compare(at, 4, "<!--") == 0 ? "-->" : text.compare(at, 2, "<?") == 0 ? "?>" : nullptr;
+        if (!close) return false;
+        std::size_t end = text.find(close, at + 2);
+        at = end == std::string::npos ? end : text.find('<', end);
+    }
+    return false;
+}
 
 TEST(Conformance, Xml10VerdictsAgreeWithTheSuite) {
     if (!fs::is_directory(suiteRoot() / "xmlconf")) GTEST_SKIP() << "no conformance suite at " << suiteRoot();
@@ -255,19 +228,27 @@ TEST(Conformance, Xml10VerdictsAgreeWithTheSuite) {
     std::vector<Verdict> verdicts(tests.size());
     inParallel(tests.size(), [&](std::size_t i) { verdicts[i] = loadFile(tests[i].path); });
     std::size_t agree = 0;
+    std::size_t withDoctype = 0;
+    std::size_t agreeWithDoctype = 0;
     std::set<std::string> unexpected;
     std::string report;
     for (std::size_t i = 0; i < tests.size(); ++i) {
         bool expected = tests[i].type == "valid";
+        bool doctype = hasDoctype(tests[i].path);
+        withDoctype += doctype;
         if (verdicts[i].loaded == expected) {
             ++agree;
+            agreeWithDoctype += doctype;
             continue;
         }
         report += tests[i].id + " (" + tests[i].type + ", " + tests[i].path + "): " +
                   (verdicts[i].loaded ? "loaded" : verdicts[i].reason) + "\n";
         if (!kKnownDisagreements.count(tests[i].id)) unexpected.insert(tests[i].id);
     }
-    std::cout << "agreement " << agree << " of " << tests.size() << "\n";
+    std::cout << "agreement " << agree << " of " << tests.size() << "\n"
+              << "agreement among documents with a DOCTYPE " << agreeWithDoctype << " of " << withDoctype << "\n"
+              << "disagreements:\n"
+              << report;
     EXPECT_TRUE(unexpected.empty()) << unexpected.size() << " verdicts differ from the suite's:\n" << report;
     EXPECT_EQ(agree + kKnownDisagreements.size(), tests.size());
 }

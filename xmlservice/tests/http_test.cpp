@@ -92,8 +92,10 @@ TEST(EntityPolicy, OtherSchemesAreNotFetched) {
     EXPECT_TRUE(doc.nodeFromID("b1").isNull());
 }
 
+// The element types of the book documents, so that they are valid.
+constexpr const char* kBookTypes = "<!ELEMENT book ANY><!ELEMENT para (#PCDATA)>";
 std::string withEntity(const std::string& where) {
-    return "<!DOCTYPE book [<!ENTITY ch SYSTEM '" + where + "'>]><book>&ch;</book>";
+    return "<!DOCTYPE book [" + std::string(kBookTypes) + "<!ENTITY ch SYSTEM '" + where + "'>]><book>&ch;</book>";
 }
 std::string withDtd(const std::string& where) { return "<!DOCTYPE persons SYSTEM '" + where + "'><persons/>"; }
 std::string withParameterEntity(const std::string& where) {
@@ -144,7 +146,7 @@ TEST(Origin, ARemoteDocumentReadsNoLocalFileAndARefusalReadsAsAMissingFile) {
     EXPECT_EQ(doc.documentElement().text(), "Served chapter.");
 
     // A local document reads both.
-    const std::string both = "<!DOCTYPE book [<!ENTITY a SYSTEM '" + local + "'><!ENTITY b SYSTEM '" +
+    const std::string both = "<!DOCTYPE book [" + std::string(kBookTypes) + "<!ENTITY a SYSTEM '" + local + "'><!ENTITY b SYSTEM '" +
                              server.url("/chapter.ent") + "'>]><book>&a;&b;</book>";
     ASSERT_TRUE(doc.loadXML(both)) << doc.parseError().reason;
     EXPECT_EQ(doc.documentElement().text(), "From the chapter file.Served chapter.");

@@ -14,10 +14,13 @@
 namespace xmlservice {
 namespace {
 
+// The element types of the documents below, so that they are valid.
+constexpr const char* kTypes = "<!ELEMENT r ANY><!ELEMENT a ANY><!ELEMENT b ANY><!ATTLIST a v CDATA #IMPLIED>";
+
 // A document whose references to one entity of entityBytes stand for refs times that text;
 // padding makes the document itself larger.
 std::string expanding(std::size_t entityBytes, int refs, std::size_t padding = 0, bool inAttributes = false) {
-    std::string text = "<!DOCTYPE r [<!ENTITY big '" + std::string(entityBytes, 'x') + "'>]><r>";
+    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ENTITY big '" + std::string(entityBytes, 'x') + "'>]><r>";
     if (padding) text += "<!--" + std::string(padding, '-').replace(0, padding, padding, 'p') + "-->";
     for (int i = 0; i < refs; ++i) text += inAttributes ? "<a v='&big;'/>" : "<a>&big;</a>";
     return text + "</r>";
@@ -25,7 +28,8 @@ std::string expanding(std::size_t entityBytes, int refs, std::size_t padding = 0
 
 // References to an entity whose content has an attribute that refers to a large one.
 std::string nestedInAttributes(int refs) {
-    std::string text = "<!DOCTYPE r [<!ENTITY big '" + std::string(20000, 'x') + "'><!ENTITY inner \"<a v='&big;'/>\">]><r>";
+    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ENTITY big '" + std::string(20000, 'x') +
+                       "'><!ENTITY inner \"<a v='&big;'/>\">]><r>";
     for (int i = 0; i < refs; ++i) text += "<b>&inner;</b>";
     return text + "</r>";
 }

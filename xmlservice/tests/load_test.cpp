@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -104,7 +105,10 @@ TEST(Load, ValidatesOnlyDocumentsThatHaveADtd) {
     };
     const Row rows[] = {
         {"<free>no DTD at all</free>", true, true},
-        {"<!DOCTYPE r [<!ENTITY e 'only entities'>]><r>&e;</r>", true, true},
+        // A DTD that declares only entities is a DTD all the same: its root is undeclared.
+        {"<!DOCTYPE r [<!ENTITY e 'only entities'>]><r>&e;</r>", true, false},
+        {"<!DOCTYPE r [<!ENTITY e 'only entities'>]><r>&e;</r>", false, true},
+        {"<!DOCTYPE r [<!ENTITY % p '<!-- nothing -->'>]><r/>", true, false},
         {"<p:item/>", true, true},  // an undeclared prefix stays part of the name
         {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a/>", true, true},
         {"<!DOCTYPE a [<!ELEMENT a EMPTY>]><a>text</a>", true, false},
@@ -220,7 +224,8 @@ TEST(Load, ResolveExternalsReadsExternalEntitiesAndRefusesLoops) {
     EXPECT_EQ(ref.nodeType(), node_type::entityReference);
     EXPECT_EQ(ref.firstChild().nodeName(), "para");
     EXPECT_EQ(doc.documentElement().text(), "From the chapter file.");
-    EXPECT_EQ(doc.xml(), "<?xml version=\"1.0\"?>\n<!DOCTYPE book [\n<!ENTITY ch SYSTEM \"chapter.ent\">\n]>\n"
+    EXPECT_EQ(doc.xml(), "<?xml version=\"1.0\"?>\n<!DOCTYPE book [\n<!ELEMENT book ANY>\n<!ELEMENT para (#PCDATA)>\n"
+                         "<!ENTITY ch SYSTEM \"chapter.ent\">\n]>\n"
                          "<book>&ch;</book>\n");
 
     EXPECT_FALSE(doc.load(testing::fixture("entity_loop.xml")));
@@ -346,6 +351,176 @@ TEST(Load, ValidationAfterTheParseChecksIdsAndReferences) {
         Node found = doc.nodeFromID(row.body.size() > 1000 ? "n4321" : "y");
         ASSERT_FALSE(found.isNull());
         EXPECT_EQ(found.getAttribute("id").value_or(""), row.body.size() > 1000 ? "n4321" : "y");
+    }
+}
+
+}  // namespace
+}  // namespace xmlservice
+
+namespace xmlservice {
+namespace {
+
+struct VerdictRow {
+    std::string text;
+    const char* reasonHas;  // "" when the document loads
+    long line = 0;          // of the error, when not 0
+};
+
+// Loads each row's text with the given options and checks the verdict and its reason.
+void expectVerdicts(const std::vector<VerdictRow>& rows, bool validate, bool preserveWhiteSpace = false) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Document doc = Document::create();
+        doc.setValidateOnParse(validate);
+        doc.setPreserveWhiteSpace(preserveWhiteSpace);
+        const bool loads = *row.reasonHas == 0;
+        EXPECT_EQ(doc.loadXML(row.text), loads) << doc.parseError().reason;
+        if (loads) continue;
+        EXPECT_EQ(doc.parseError().reason.find(row.reasonHas), 0u) << doc.parseError().reason;
+        if (row.line) EXPECT_EQ(doc.parseError().line, row.line);
+    }
+}
+
+// Declarations read from a parameter entity of the internal subset are external markup
+// declarations, as those of the external subset are.
+std::string standalone(const std::string& fromEntity, const std::string& content, const char* yes = "yes") {
+    return "<?xml version='1.0' standalone='" + std::string(yes) + "'?>\n<!DOCTYPE a [<!ENTITY % d \"" +
+           fromEntity + "\"> %d;]>\n" + content;
+}
+
+TEST(Load, StandaloneDocumentsMayNotRelyOnExternalDeclarations) {
+    const char* types = "<!ELEMENT a (b*)><!ELEMENT b EMPTY><!ATTLIST b t NMTOKEN #IMPLIED>";
+    const std::vector<VerdictRow> rows = {
+        {standalone(types, "<a><b t=' x '/></a>"), "standalone: t on b value had to be normalized", 3},
+        {standalone(types, "<a><b t='x&#32;'/></a>"), "standalone: t on b value had to be normalized"},
+        {standalone(types, "<a><b t=' x '/></a>", "no"), ""},
+        {standalone("<!ELEMENT a ANY><!ATTLIST a t CDATA 'v'>", "<a/>"),
+         "standalone: attribute t on a defaulted from a declaration outside the document", 3},
+        {standalone("<!ELEMENT a ANY><!ATTLIST a t CDATA 'v'>", "<a t='v'/>"), ""},
+        {standalone(types, "<a>\n  <b/>\n</a>"), "standalone: element a, declared with element content outside"},
+        {standalone(types, "<a><b/></a>"), ""},
+        // Declared in the internal subset itself: nothing external to rely on.
+        {"<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b EMPTY>"
+         "<!ATTLIST b t NMTOKEN 'v'>]><a>\n  <b t=' x '/><b/>\n</a>",
+         ""},
+    };
+    expectVerdicts(rows, true);
+    expectVerdicts({rows[6]}, true, true);  // white space kept in the tree counts the same
+    for (VerdictRow row : rows) {
+        row.reasonHas = "";
+        expectVerdicts({row}, false);
+    }
+}
+
+TEST(Load, ValidityRulesOfContentNamesAndDefaults) {
+    const std::string content = "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b (#PCDATA)>";
+    const std::string idTypes = "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED r IDREFS #IMPLIED "
+                                "c CDATA #IMPLIED>]>";
+    const std::string defaults = "<!DOCTYPE a [<!ELEMENT a ANY><!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'u' NDATA n>"
+                                 "<!ATTLIST a e ENTITY 'missing'>]>";
+    const std::vector<VerdictRow> rows = {
+        // A character reference is character data, also to white space and from an entity.
+        {content + "]>\n<a><b/>&#32;<b/></a>", "Element a has element content, where a character reference", 2},
+        {content + "<!ENTITY s '&#38;#32;'>]><a><b/>&s;</a>", "Element a has element content, where the character"},
+        {content + "<!ENTITY s '<b>&#38;#38;</b>'>]><a>&s;<b>&#32;</b></a>", ""},
+        // Values of the name types are names without a colon.
+        {idTypes + "<a id='x:y'/>",
+         "The value \"x:y\" of attribute id of element a holds a colon, which namespaces do not allow in a value "
+         "of type ID"},
+        {idTypes + "<a id='x' r='x p:q'/>", "The value \"x p:q\" of attribute r"},
+        {idTypes + "<a id='x' c='p:q'/>", ""},
+        // xmlns:xml is an attribute like any other: declared, or the document is invalid.
+        {"<!DOCTYPE x [<!ELEMENT x EMPTY>]><x xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+         "No declaration for attribute xmlns:xml of element x"},
+        {"<!DOCTYPE x [<!ELEMENT x EMPTY><!ATTLIST x xmlns:xml CDATA #IMPLIED>]>"
+         "<x xmlns:xml='http://www.w3.org/XML/1998/namespace'/>",
+         ""},
+        // A default that names no entity counts only where an element takes it.
+        {defaults + "<a e='u'/>", ""},
+        {defaults + "<a><a e='u'/></a>", "ENTITY attribute e reference an unknown entity \"missing\""},
+        {defaults + "<a e='missing'/>", "ENTITY attribute e reference an unknown entity \"missing\""},
+    };
+    expectVerdicts(rows, true);
+    for (VerdictRow row : rows) {
+        row.reasonHas = "";
+        expectVerdicts({row}, false);
+    }
+}
+
+TEST(Load, NamespaceRulesOfNamesAndNamespaceNames) {
+    const std::vector<VerdictRow> rows = {
+        {"<a:b:c xmlns:a='urn:a'/>", "The name a:b:c holds more than one colon, which namespaces do not allow"},
+        {"<r xmlns:a='urn:a'>\n<s a:b:c='1'/></r>", "The name a:b:c holds more than one colon", 2},
+        {"<r xmlns:='urn:a'/>", "The namespace declaration xmlns: names no prefix"},
+        {"<r xmlns:xml='urn:other'/>", "xml namespace prefix mapped to wrong URI"},
+        {"<r xmlns:p='http://www.w3.org/XML/1998/namespace'/>", "xml namespace URI mapped to wrong prefix"},
+        {"<r xmlns:xmlns='urn:a'/>", "redefinition of the xmlns prefix is forbidden"},
+        // Two prefixes of one namespace, one written with a reference: one attribute twice.
+        {"<!DOCTYPE r [<!ENTITY t '~'>]><r xmlns:a='urn:~w' xmlns:b='urn:&t;w'><s a:i='1' b:i='2'/></r>",
+         "Namespaced Attribute i in 'urn:~w' redefined"},
+        // A colon at the start or the end of a name, and in PI targets and entity names, is kept.
+        {"<:r/>", ""},
+        {"<r: a:='1'/>", ""},
+        {"<!DOCTYPE r [<!ELEMENT r EMPTY><!ENTITY e:f 'x'>]><?p:q data?><r/>", ""},
+    };
+    expectVerdicts(rows, false);
+    expectVerdicts(rows, true);
+}
+
+TEST(Load, ANamespaceNameWrittenWithReferencesIsTheTextTheyStandFor) {
+    Document doc = testing::parsed("<!DOCTYPE r [<!ENTITY t '~'>]>"
+                                   "<r xmlns='urn:&t;d' xmlns:b='http://e.org/&t;w?x=1&amp;y=2'><b:x/><y/></r>");
+    EXPECT_EQ(doc.documentElement().firstChild().namespaceURI(), "http://e.org/~w?x=1&y=2");
+    EXPECT_EQ(doc.documentElement().lastChild().namespaceURI(), "urn:~d");
+    doc.setProperty("SelectionLanguage", "XPath");
+    doc.setProperty("SelectionNamespaces", "xmlns:w='http://e.org/~w?x=1&y=2'");
+    EXPECT_EQ(doc.selectNodes("//w:x").length(), 1);
+}
+
+// A file of the given bytes, removed with the object.
+struct TempFile {
+    std::string path;
+    explicit TempFile(const std::string& bytes) {
+        static int count = 0;
+        path = ::testing::TempDir() + "xmlservice_bom_" + std::to_string(::getpid()) + "_" + std::to_string(++count);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~TempFile() { std::filesystem::remove(path); }
+};
+
+// The text in UTF-16, big- or little-endian, after its byte order mark.
+std::string utf16(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+TEST(Load, AByteOrderMarkThatContradictsTheDeclaredEncodingIsAFatalError) {
+    struct Row {
+        std::string bytes;
+        const char* reason;  // "" when the file loads
+    };
+    const Row rows[] = {
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='iso-8859-1'?><r/>",
+         "The document starts with the byte order mark of UTF-8, which contradicts the encoding its XML declaration "
+         "names (iso-8859-1)."},
+        {"\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?><r/>", ""},
+        {"\xEF\xBB\xBF<?xml version='1.0'?><r/>", ""},
+        {utf16("<?xml version='1.0' encoding='utf-8'?><r/>", true),
+         "The document starts with the byte order mark of UTF-16, which contradicts the encoding its XML declaration "
+         "names (utf-8)."},
+        {utf16("<?xml version='1.0' encoding='UTF-16'?><r/>", false), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reason);
+        TempFile file(row.bytes);
+        Document doc = Document::create();
+        doc.setAsync(false);
+        const bool loads = *row.reason == 0;
+        EXPECT_EQ(doc.load(file.path), loads) << doc.parseError().reason;
+        if (loads) continue;
+        EXPECT_EQ(doc.parseError().reason, row.reason);
+        EXPECT_EQ(doc.parseError().line, 1);
     }
 }
 
