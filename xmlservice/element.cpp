@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <string_view>
+#include <unordered_set>
 
 #include "xmlservice/detail/internal.h"
 
@@ -754,14 +756,12 @@ void requireMap(const std::shared_ptr<MapData>& data) {
 // The entity declarations of a document type in order (internal subset, then external).
 std::vector<xmlNodePtr> entityNodes(xmlNodePtr dtdNode) {
     std::vector<xmlNodePtr> out;
+    std::unordered_set<std::string_view> names;  // the first declaration of a name holds
     auto add = [&](xmlDtdPtr dtd) {
         if (!dtd) return;
         for (xmlNodePtr c = dtd->children; c; c = c->next) {
             if (c->type != XML_ENTITY_DECL) continue;
-            bool seen = false;
-            for (xmlNodePtr o : out)
-                if (xmlStrEqual(o->name, c->name)) seen = true;
-            if (!seen) out.push_back(c);
+            if (names.insert(reinterpret_cast<const char*>(c->name)).second) out.push_back(c);
         }
     };
     auto* dtd = reinterpret_cast<xmlDtdPtr>(dtdNode);
@@ -803,6 +803,18 @@ std::vector<xmlNodePtr> mapItems(const MapData& data) {
     }
     return out;
 }
+
+// The items of a document type's map, made once for each state of the document's structure:
+// reading the map by index would otherwise list every declaration at each read.
+const std::vector<xmlNodePtr>& declarationItems(const MapData& data) {
+    const DocData* doc = docDataOfNode(data.owner);
+    if (!doc || data.itemsDoc != doc || data.itemsStamp != doc->structure) {
+        data.items = mapItems(data);
+        data.itemsDoc = doc;
+        data.itemsStamp = doc ? doc->structure : ~std::uint64_t{0};
+    }
+    return data.items;
+}
 }  // namespace
 
 long NamedNodeMap::length() const {
@@ -814,7 +826,7 @@ long NamedNodeMap::length() const {
         for (xmlAttrPtr at = data_->owner->properties; at; at = at->next) ++count;
         return count;
     }
-    return static_cast<long>(mapItems(*data_).size());
+    return static_cast<long>(declarationItems(*data_).size());
 }
 
 Node NamedNodeMap::item(long index) const {
@@ -845,7 +857,7 @@ Node NamedNodeMap::item(long index) const {
         d.cachedAttribute = attribute;
         return makeNode(d.tree, reinterpret_cast<xmlNodePtr>(attribute));
     }
-    auto items = mapItems(*data_);
+    const auto& items = declarationItems(*data_);
     if (index >= static_cast<long>(items.size())) return Node();
     return makeNode(data_->tree, items[static_cast<std::size_t>(index)]);
 }
@@ -853,9 +865,12 @@ Node NamedNodeMap::item(long index) const {
 Node NamedNodeMap::getNamedItem(const std::string& name) const {
     requireMap(data_);
     Access a(data_->owner);
-    for (xmlNodePtr n : mapItems(*data_))
-        if (qualifiedNameOf(n) == name) return makeNode(data_->tree, n);
-    return Node();
+    auto find = [&](const std::vector<xmlNodePtr>& items) {
+        for (xmlNodePtr n : items)
+            if (qualifiedNameOf(n) == name) return makeNode(data_->tree, n);
+        return Node();
+    };
+    return data_->kind == MapData::Kind::attributes ? find(mapItems(*data_)) : find(declarationItems(*data_));
 }
 
 Node NamedNodeMap::setNamedItem(const Node& node) {

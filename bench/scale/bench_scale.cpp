@@ -256,6 +256,28 @@ void listReads() {
     }
 }
 
+// A document type declaring `count` entities.
+std::string entitiesText(long count) {
+    std::string text = "<!DOCTYPE r [<!ELEMENT r EMPTY>";
+    for (long i = 0; i < count; ++i) text += "<!ENTITY e" + std::to_string(i) + " 'v'>";
+    return text + "]><r/>";
+}
+
+void declarationMaps() {
+    if (!wanted("entity_map_reads")) return;
+    const Document s = loaded(entitiesText(1000)), l = loaded(entitiesText(10000));
+    // Every entity of the document type by index, from a map taken afresh each run.
+    auto read = [](const Document& d) {
+        return [&d] {
+            const xmlservice::NamedNodeMap entities = d.doctype().entities();
+            std::uintptr_t sum = 0;
+            for (long i = 0, n = entities.length(); i < n; ++i) sum += entities.item(i).identity();
+            g_sink = sum;
+        };
+    };
+    measure("entity_map_reads", "1000", "10000", read(s), read(l));
+}
+
 // The explorer on a document opened from a file, as the program holds it.
 struct Opened {
     explicit Opened(const std::string& name, const std::string& text) : explorer(prompter) {
@@ -479,6 +501,7 @@ int main(int argc, char** argv) {
     QApplication application(qtArgc, qtArgv);
 
     listReads();
+    declarationMaps();
     explorerCommands();
     loads();
     searchAndReplace();

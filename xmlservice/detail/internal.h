@@ -275,6 +275,10 @@ struct MapData {
     mutable std::uint64_t stamp = ~std::uint64_t{0};
     mutable long cachedIndex = -1;
     mutable xmlAttrPtr cachedAttribute = nullptr;
+    // The items of an entity or notation map, at this structure stamp of this document.
+    mutable const DocData* itemsDoc = nullptr;
+    mutable std::uint64_t itemsStamp = ~std::uint64_t{0};
+    mutable std::vector<xmlNodePtr> items;
 };
 
 // The functions below are the library's own: hidden, so that calls between its files are direct.

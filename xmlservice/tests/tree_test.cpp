@@ -731,6 +731,29 @@ TEST(DocumentType, NameEntitiesAndImplementation) {
     EXPECT_FALSE(doc.implementation().hasFeature("XML", "9.0"));
 }
 
+// A document type's maps read by index in either order, before and after a change of the
+// tree, give the declarations in order, the first of a name only.
+TEST(DocumentType, EntityAndNotationMapsReadInAnyOrder) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY b '1'><!ENTITY a '2'><!ENTITY b '3'><!ENTITY c '4'>"
+                          "<!NOTATION y SYSTEM 'y'><!NOTATION x SYSTEM 'x'>]><r/>");
+    const NamedNodeMap entities = doc.doctype().entities(), notations = doc.doctype().notations();
+    auto read = [](const NamedNodeMap& map, bool backward) {
+        std::string out;
+        const long n = map.length();
+        for (long i = 0; i < n; ++i) out += map.item(backward ? n - 1 - i : i).nodeName();
+        return out;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(read(entities, false), "bac");
+        EXPECT_EQ(read(entities, true), "cab");
+        EXPECT_EQ(entities.getNamedItem("b"), entities.item(0));
+        EXPECT_TRUE(entities.item(3).isNull());
+        EXPECT_EQ(read(notations, true), "yx");
+        doc.documentElement().appendChild(doc.createElement("e"));
+    }
+}
+
 TEST(TypedValues, DataTypeComesFromTheDtdOnly) {
     Document doc = parsed("<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED n NMTOKEN #IMPLIED c CDATA #IMPLIED>]>"
                           "<r id='x' n='tok' c='text'/>");
