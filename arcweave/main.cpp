@@ -45,6 +45,7 @@ int badArguments(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    arcweave::tuneHeapForLargeDocuments();
     component::checkOutputsAtExit("arcweave");
     std::string resource;
     std::vector<std::string> namespaces;

@@ -1,6 +1,6 @@
-// Text search and replace within one node type, and element-type replacement. Both recurse
-// through the interface and carry a found flag down in their optional last parameter; each
-// call traps the service's errors, so a failing subtree does not stop its siblings.
+// Text search and replace within one node type, and element-type replacement. Both recurse,
+// one call per node, and carry a found flag down in their optional last parameter; each call
+// traps the service's errors, so a failing subtree does not stop its siblings.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -98,9 +98,9 @@ VBool DomFunctions::searchAndReplaceAt(const NodeCursor& oPNode, Search& search,
         };
         // Walks the children of oPNode: with textChildren, text children are replaced here
         // and only element children are searched further; else every child is searched.
-        // The count of children is 16-bit: more than that many fail before the first child.
-        // Replacing text changes no child list, so walking the siblings visits exactly the
-        // items 0 to count - 1 of childNodes, without a lookup by index per child.
+        // The count of children is 16-bit: more than 32,767 fail before the first child is
+        // searched. Replacing text changes no child list, so walking the siblings to the last
+        // visits exactly the items 0 to length - 1 of childNodes, without a lookup by index.
         auto searchChildren = [&](bool textChildren) {
             bool overflow = false;
             NodeCursor child = oPNode.firstChild(INT16_MAX, overflow);

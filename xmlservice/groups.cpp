@@ -518,39 +518,48 @@ void repairNamespace(xmlNodePtr holder, xmlNodePtr element) {
     }
     if (declared) holder->ns = declared;
 }
+
+void fixName(xmlNodePtr holder, xmlNodePtr scope) {
+    if (holder->ns) {
+        repairNamespace(holder, scope);
+        return;
+    }
+    const xmlChar* colon = xmlStrchr(holder->name, ':');
+    if (!colon) return;
+    std::string prefix(reinterpret_cast<const char*>(holder->name), colon - holder->name);
+    if (prefix == "xmlns") return;
+    if (xmlNsPtr ns = xmlSearchNs(scope->doc, scope, xs(prefix))) {
+        xmlChar* local = xmlStrdup(colon + 1);
+        xmlNodeSetName(holder, local);
+        xmlFree(local);
+        holder->ns = ns;
+    }
+}
+
+// The names of one element and of its attributes.
+void fixNamesOf(xmlNodePtr e) {
+    fixName(e, e);
+    for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
+}
 }  // namespace
 
 void fixNamespaces(xmlNodePtr root) {
-    auto fixName = [&](xmlNodePtr holder, xmlNodePtr scope) {
-        if (holder->ns) {
-            repairNamespace(holder, scope);
-            return;
-        }
-        const xmlChar* colon = xmlStrchr(holder->name, ':');
-        if (!colon) return;
-        std::string prefix(reinterpret_cast<const char*>(holder->name), colon - holder->name);
-        if (prefix == "xmlns") return;
-        if (xmlNsPtr ns = xmlSearchNs(scope->doc, scope, xs(prefix))) {
-            xmlChar* local = xmlStrdup(colon + 1);
-            xmlNodeSetName(holder, local);
-            xmlFree(local);
-            holder->ns = ns;
-        }
-    };
     if (root->type == XML_ELEMENT_NODE && !root->children && !root->properties) {
         fixName(root, root);  // a lone element, the usual case when building
         return;
     }
-    forEachElement(root, [&](xmlNodePtr e) {
-        fixName(e, e);
-        for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
-    });
+    forEachElement(root, fixNamesOf);
 }
 
 namespace {
+bool isFreeThreaded(xmlDocPtr doc) {
+    DocData* data = docDataOf(doc);
+    return data && data->freeThreaded;
+}
+
 // Re-homes one string of a node moving from one document's dictionary to another's.
 const xmlChar* rehome(const xmlChar* s, xmlDictPtr from, xmlDictPtr to, bool name) {
-    if (!s || !from || !xmlDictOwns(from, s)) return s;
+    if (!s || !from || from == to || !xmlDictOwns(from, s)) return s;
     if (name && to) return xmlDictLookup(to, s, -1);
     return xmlStrdup(s);
 }
@@ -568,12 +577,20 @@ void adoptOne(xmlNodePtr n, xmlDocPtr target, xmlDictPtr from, xmlDictPtr to) {
 }
 }  // namespace
 
-void adoptSubtree(xmlNodePtr root, xmlDocPtr target) {
+void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
     xmlDocPtr source = root->doc;
     if (source == target) return;
     if (source && inDocumentTree(root)) unregisterIds(root);
     else if (source && source->ids) unregisterIds(root);
     xmlDictPtr from = source ? source->dict : nullptr;
+    // A document without a dictionary holds only strings of its own, so it may take the
+    // source's: the names then move as they are, instead of a copy of each being made (and
+    // freed again) for every node. Not for free-threaded documents, whose calls may run on
+    // several threads at once, each under its own document's lock.
+    if (from && !target->dict && !isFreeThreaded(source) && !isFreeThreaded(target)) {
+        xmlDictReference(from);
+        target->dict = from;
+    }
     xmlDictPtr to = target->dict;
     xmlNodePtr n = root;
     while (n) {
@@ -584,6 +601,9 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target) {
                 a->atype = static_cast<xmlAttributeType>(0);
                 for (xmlNodePtr c = a->children; c; c = c->next) adoptOne(c, target, from, to);
             }
+            // In the same pass, so that a large tree is read once, not twice. Ancestors come
+            // first, as in fixNamespaces.
+            if (fixNames) fixNamesOf(n);
         }
         if (n->type == XML_ATTRIBUTE_NODE) {
             for (xmlNodePtr c = n->children; c; c = c->next) adoptOne(c, target, from, to);

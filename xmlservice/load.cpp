@@ -706,7 +706,7 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
 ParseResult parseSource(const ParseRequest& request) {
     ensureInitialised();
     ParseResult result;
-    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES;
+    int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
     // Validating while parsing needs the declarations of the external subset, so it goes
     // with resolveExternals; without it a document is checked against its internal subset
     // after the parse.

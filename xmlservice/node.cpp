@@ -669,15 +669,15 @@ void linkBefore(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
 void moveInto(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_ptr<TreeGroup>& childTree, xmlNodePtr parent,
               xmlNodePtr n, xmlNodePtr ref) {
     unlinkForMove(n);
-    if (n->doc != parent->doc) {
-        if (childTree && parentTree && childTree != parentTree) mergeGroups(parentTree, childTree);
-        adoptSubtree(n, parent->doc);
-    }
+    const bool element = n->type == XML_ELEMENT_NODE;  // only elements carry IDs and prefixed names
+    const bool adopted = n->doc != parent->doc;
+    if (adopted && childTree && parentTree && childTree != parentTree) mergeGroups(parentTree, childTree);
     linkBefore(parent, n, ref);
-    // Only elements carry IDs and names with prefixes.
-    if (n->type == XML_ELEMENT_NODE) {
+    // Across documents the names are fixed in the walk that adopts the nodes.
+    if (adopted) adoptSubtree(n, parent->doc, element);
+    if (element) {
         if ((n->properties || n->children) && inDocumentTree(n)) registerIds(n);
-        fixNamespaces(n);
+        if (!adopted) fixNamespaces(n);
     }
     if (parent->type == XML_ATTRIBUTE_NODE) touch(n);
     else touchInserted(parent, n, ref);

@@ -86,6 +86,7 @@ void loadOnly(const std::string& path) {
 
 int main() {
     namespace report = domkit::bench;
+    arcweave::tuneHeapForLargeDocuments();  // as the arcweave program sets it at start
     const std::string internalSmall = documentPath(1000, false), internalLarge = documentPath(10000, false);
     const std::string external = documentPath(1000, true);
     if (!linkOnce(internalSmall) || !linkOnce(external)) {

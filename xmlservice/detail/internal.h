@@ -367,7 +367,9 @@ void touchContent(xmlNodePtr parent);
 // Bump the mutation counter alone: the character data of a node changed, no child list did.
 void touchData(xmlNodePtr node);
 // Moves a subtree into another libxml2 document (names re-interned, ids, entities, namespaces).
-void adoptSubtree(xmlNodePtr node, xmlDocPtr target);
+// With fixNames, the subtree is already linked in its new place and its names are fixed as
+// fixNamespaces would, in the same walk.
+void adoptSubtree(xmlNodePtr node, xmlDocPtr target, bool fixNames = false);
 // Makes the ID table of a document loaded without one from its tree, if not yet done;
 // called before anything reads the table (nodeFromID, selections, copies).
 void makeIdTable(xmlDocPtr doc);

@@ -79,6 +79,33 @@ TEST(Lifetime, NodesAdoptedFromAnotherDocumentStayValid) {
               "<target><p:item xmlns:p=\"urn:p\" p:k=\"v\">\xC3\xA9t\xC3\xA9</p:item></target>");
 }
 
+TEST(Lifetime, ATreeMovedIntoANewDocumentOutlivesItsSource) {
+    // The new document shares the names of the tree that came in: they must stay valid after
+    // the source is reloaded and dropped, and mix with names made later or brought from a
+    // third document.
+    Document target = Document::create();
+    {
+        Document source = parsed("<r xmlns:p='urn:p'><p:e xml:id='i' p:k='v'>text</p:e><e/>\n</r>", true);
+        target.setDocumentElement(source.documentElement());
+        ASSERT_TRUE(source.loadXML("<other><e/></other>"));
+        target.documentElement().appendChild(source.documentElement().firstChild());
+    }
+    Node root = target.documentElement();
+    Node made = target.createElement("p:e");
+    root.appendChild(made);
+    made.setAttribute("p:k", "w");
+    Document third = parsed("<t><p:e xmlns:p='urn:p'/></t>");
+    third.documentElement().appendChild(root.firstChild().cloneNode(true));
+    root.appendChild(third.documentElement().firstChild());
+    EXPECT_EQ(target.nodeFromID("i"), root.firstChild());
+    EXPECT_EQ(made.namespaceURI(), "urn:p");
+    EXPECT_EQ(target.documentElement().xml(),
+              "<r xmlns:p=\"urn:p\"><p:e xml:id=\"i\" p:k=\"v\">text</p:e><e/>\n<e/><p:e p:k=\"w\"/>"
+              "<p:e xmlns:p=\"urn:p\"/></r>");
+    EXPECT_EQ(third.documentElement().xml(),
+              "<t><p:e xmlns:p=\"urn:p\" xml:id=\"i\" p:k=\"v\">text</p:e></t>");
+}
+
 TEST(Lifetime, BuildingAndDroppingDocumentsInALoopFreesThem) {
     // LeakSanitizer reports whatever this loop would leave behind.
     for (int i = 0; i < 200; ++i) {
