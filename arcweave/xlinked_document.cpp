@@ -149,6 +149,11 @@ void XLinkedDocument::setXLinkNamespaces(std::vector<std::string> namespaces) {
 }
 
 Document XLinkedDocument::makeLinked() {
+    linkResource();
+    return resultDocument();
+}
+
+void XLinkedDocument::linkResource() {
     Location& location = *oLocation();
     if (location.sComplexURL.empty()) location.CombineURLs();
     location.SplitURL();
@@ -185,7 +190,9 @@ Document XLinkedDocument::makeLinked() {
     // A document handed back as itself keeps its declarations; anything else leaves them.
     if (oResourceNode_.nodeType() != node_type::document && declaresEntities(oResourceNode_))
         inlineEntityReferences(oResourceNode_, location.sComplexURL);
+}
 
+Document XLinkedDocument::resultDocument() {
     switch (oResourceNode_.nodeType()) {
     case node_type::element: {
         Document result = Document::create();
@@ -331,8 +338,14 @@ void XLinkedDocument::embedOnLoadLinks() {
         nested->namespaces_ = namespaces_;
         nested->run_ = run_;
         nested->origin_ = oLocation_->sURLPart;
-        Document embedded = nested->makeLinked();
-        const Node content = embedded.documentElement();
+        nested->linkResource();
+        // The root of a document the nested call loaded itself is the document element its
+        // result would hold: it moves into place from there, without a document made around it
+        // first, since each move walks all it carries, the levels embedded below included.
+        const Node& resource = nested->oResourceNode_;
+        const bool loadedRoot = !nested->loadedDocument_.isNull() && resource.nodeType() == node_type::element &&
+                                resource.parentNode() == nested->loadedDocument_;
+        const Node content = loadedRoot ? resource : nested->resultDocument().documentElement();
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);

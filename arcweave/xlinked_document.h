@@ -47,6 +47,9 @@ public:
     void setEmbeddingLimits(int maxDepth, long maxDocuments);
 
 private:
+    // makeLinked in two steps: resolving, embedding and marking; then the document handed back.
+    void linkResource();
+    xmlservice::Document resultDocument();
     xmlservice::Node getResourceNode(Location& loc);
     xmlservice::Node selectLocationNode(const xmlservice::Document& doc, const Location& loc);
     void collectLinks();

@@ -84,6 +84,8 @@ struct Capture {
     bool inRootStart = false;
     std::vector<std::pair<std::string, std::string>> rootAttributes;
     bool namespacesReplaced = false;  // a namespace name was written with a reference
+    // Whether each internal entity's replacement text holds a character reference at its top.
+    std::unordered_map<const void*, bool> entityCharacterReferences;
     // The tree builder's handlers of character data, which the checks wrap.
     charactersSAXFunc characters = nullptr;
     ignorableWhitespaceSAXFunc ignorableWhitespace = nullptr;
@@ -568,15 +570,19 @@ void onReference(void* user, const xmlChar* name) {
     if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
         capture->referenced(ctxt->node->last->children);
     // A character reference in the replacement text is character data where it stands.
-    if (capture->checkValidity && !capture->validity->seen && ctxt->node)
-        if (xmlElementPtr declaration = elementDeclaration(ctxt->myDoc, ctxt->node);
-            declaration && declaration->etype == XML_ELEMENT_TYPE_ELEMENT)
-            if (xmlEntityPtr entity = xmlGetDocEntity(ctxt->myDoc, name);
-                entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY && holdsCharacterReference(entity->content))
-                noteInvalid(capture, XML_DTD_CONTENT_MODEL,
-                            "Element " + str(ctxt->node->name) + " has element content, where the character reference "
-                            "in entity " + str(name) + " is character data, which is not allowed",
-                            ctxt);
+    if (!capture->checkValidity || capture->validity->seen || !ctxt->node) return;
+    xmlElementPtr declaration = elementDeclaration(ctxt->myDoc, ctxt->node);
+    if (!declaration || declaration->etype != XML_ELEMENT_TYPE_ELEMENT) return;
+    xmlEntityPtr entity = xmlGetDocEntity(ctxt->myDoc, name);
+    if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return;
+    auto known = capture->entityCharacterReferences.find(entity);
+    if (known == capture->entityCharacterReferences.end())
+        known = capture->entityCharacterReferences.emplace(entity, holdsCharacterReference(entity->content)).first;
+    if (known->second)
+        noteInvalid(capture, XML_DTD_CONTENT_MODEL,
+                    "Element " + str(ctxt->node->name) + " has element content, where the character reference in entity " +
+                        str(name) + " is character data, which is not allowed",
+                    ctxt);
 }
 
 // The encoding named by the declaration at the start of a text, or "".

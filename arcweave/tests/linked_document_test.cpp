@@ -333,6 +333,27 @@ TEST(MakeLinked, EmbeddingIsBoundedInTheDocumentsEmbeddedInAll) {
     EXPECT_EQ(named(fresh->makeLinked().documentElement(), "t").size(), 510u);
 }
 
+TEST(MakeLinked, EmbeddedContentKeepsTheNamespacesItWasWrittenIn) {
+    // A whole document and an element taken from inside one, into a document that binds
+    // their prefix to another namespace: each brings the declaration it needs.
+    GeneratedDocuments docs;
+    docs.write("part.xml",
+               "<q:part xmlns:q='urn:q' xmlns:xlink='http://www.w3.org/1999/xlink'><q:sec xml:id='s'><q:p>one</q:p>"
+               "</q:sec><r xlink:type='simple' xlink:href='#s'/></q:part>");
+    const std::string embed = "' xlink:show='embed' xlink:actuate='onLoad'/>";
+    docs.write("top.xml", "<top xmlns:xlink='http://www.w3.org/1999/xlink' xmlns:q='urn:other'>"
+                          "<a xlink:type='simple' xlink:href='part.xml" + embed +
+                          "<b xlink:type='simple' xlink:href='part.xml#s" + embed + "<q:c/></top>");
+    const std::string sl = "xmlns:sl=\"" + std::string(SimpleLinkNamespace) + "\"";
+    EXPECT_EQ(normalised(linkUrl(docs.path("top.xml")).documentElement().xml()),
+              "<top xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:q=\"urn:other\">"
+              "<q:part xmlns:q=\"urn:q\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+              "<q:sec " + sl + " xml:id=\"s\" sl:id=\"#1\"><q:p>one</q:p></q:sec>"
+              "<r " + sl + " xlink:type=\"simple\" xlink:href=\"#s\" sl:id=\"#2\"><sl:int-target>#1</sl:int-target></r>"
+              "</q:part>"
+              "<q:sec " + sl + " xmlns:q=\"urn:q\" xml:id=\"s\" sl:id=\"#3\"><q:p>one</q:p></q:sec><q:c/></top>");
+}
+
 TEST(MakeLinked, TheResultHoldsTheTextOfEntityReferencesNotTheReferences) {
     GeneratedDocuments docs;
     // Declared, so that the documents are valid (d has mixed content: the blank after &co; is text).

@@ -12,9 +12,11 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Entity replacement texts nest at most this deep in one attribute value (loops are the
-// parser's to refuse; this only bounds the walk).
+// Entity replacement texts nest at most this deep in one attribute value, and the value is
+// made no longer than this (loops and expansion are the parser's and the load's to refuse;
+// this only bounds the walk, which goes through each reference again).
 constexpr int kMaxEntityDepth = 16;
+constexpr std::size_t kMaxNormalisedBytes = std::size_t{1} << 20;
 
 void appendUtf8(std::string& out, unsigned long c) {
     if (c < 0x80) {
@@ -35,7 +37,7 @@ void appendUtf8(std::string& out, unsigned long c) {
 }
 
 void normaliseInto(std::string& out, std::string_view text, xmlDocPtr doc, int depth) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size() && out.size() < kMaxNormalisedBytes; ++i) {
         char c = text[i];
         if (c == '\r') {
             if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
