@@ -344,7 +344,7 @@ void explorerCommands() {
             // maps a block of the larger listing afresh for every run, while it would serve the
             // smaller one from pages the last run left warm.
             report::Comparison c = growthOf([&] { coldHeap([&] { s.explorer.mnuListNodesClick(); }); },
-                                                  [&] { coldHeap([&] { l.explorer.mnuListNodesClick(); }); });
+                                            [&] { coldHeap([&] { l.explorer.mnuListNodesClick(); }); });
             report::printFigure("list_nodes_deep_3162", c.peerSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_10000", c.oursSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_3162_output", smallBytes / 1e6, "MB");
