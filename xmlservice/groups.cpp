@@ -395,10 +395,16 @@ void makeIdTable(xmlDocPtr doc) {
 }
 
 int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
-    // The steps of libxml2's whole-document validation, except that the ID and IDREF tables it
-    // fills are made first at the document's size. libxml2's own start with 256 buckets, stop
-    // growing at 16,384 and put every value in the document's dictionary, which stops growing
-    // too: past a few hundred thousand IDs each new one walked chains that grow with the document.
+    // The steps of libxml2's whole-document validation, with three differences:
+    // - the declarations of the internal subset are checked first, in their order, as a
+    //   validating parse checks each one as it reads it (two ID attributes of one element type,
+    //   a name twice in mixed content);
+    // - an attribute is checked by the value the DOM reads, its entity references replaced,
+    //   where libxml2's walk would check the reference as written;
+    // - the ID and IDREF tables are made first at the document's size. libxml2's own start
+    //   with 256 buckets, stop growing at 16,384 and put every value in the document's
+    //   dictionary, which stops growing too: past a few hundred thousand IDs each new one
+    //   walked chains that grow with the document.
     std::size_t elements = 0;
     forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr) { ++elements; });
     std::size_t buckets = 256;
@@ -408,9 +414,25 @@ int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
     if (doc->refs) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
     doc->ids = xmlHashCreate(size);
     doc->refs = xmlHashCreate(size);
-    int ok = xmlValidateDtdFinal(vctxt, doc);
+    int ok = 1;
+    if (xmlDtdPtr dtd = doc->intSubset)
+        for (xmlNodePtr d = dtd->children; d; d = d->next) {
+            if (d->type == XML_ELEMENT_DECL)
+                ok &= xmlValidateElementDecl(vctxt, doc, reinterpret_cast<xmlElementPtr>(d));
+            else if (d->type == XML_ATTRIBUTE_DECL)
+                ok &= xmlValidateAttributeDecl(vctxt, doc, reinterpret_cast<xmlAttributePtr>(d));
+        }
+    ok &= xmlValidateDtdFinal(vctxt, doc);
     if (!xmlValidateRoot(vctxt, doc)) return 0;
-    ok &= xmlValidateElement(vctxt, doc, xmlDocGetRootElement(doc));
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (!root) return 0;
+    forEachElement(root, [&](xmlNodePtr e) {
+        ok &= xmlValidateOneElement(vctxt, doc, e);
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            ok &= xmlValidateOneAttribute(vctxt, doc, e, a, xs(attributeValue(a)));
+        for (xmlNsPtr ns = e->nsDef; ns; ns = ns->next)
+            ok &= xmlValidateOneNamespace(vctxt, doc, e, e->ns ? e->ns->prefix : nullptr, ns, ns->href);
+    });
     ok &= xmlValidateDocumentFinal(vctxt, doc);
     return ok;
 }

@@ -615,13 +615,18 @@ ParseError fromCapture(const Capture& c, const std::string& url, const std::stri
     return e;
 }
 
-// Validates against the document's own DTD; a document without one passes.
-bool validate(xmlDocPtr doc, bool resolveExternals, Capture& capture) {
+// Whether a load without resolveExternals validates the document once it is parsed.
+bool validatesAfterParse(xmlDocPtr doc) {
     xmlDtdPtr internal = doc->intSubset;
-    if (!internal && !doc->extSubset) return true;
+    if (!internal && !doc->extSubset) return false;
     bool external = internal && (internal->SystemID || internal->ExternalID);
     // Without the external subset the declarations are incomplete: nothing to validate against.
-    if (external && !doc->extSubset && !resolveExternals) return true;
+    return !(external && !doc->extSubset);
+}
+
+// Validates against the document's own DTD; a document without one passes.
+bool validate(xmlDocPtr doc, Capture& capture) {
+    if (!validatesAfterParse(doc)) return true;
     owners::XmlValidCtxtPtr vctxt(xmlNewValidCtxt());
     if (!vctxt) return false;
     Capture* previous = currentCapture;
@@ -840,7 +845,11 @@ ParseResult parseSource(const ParseRequest& request) {
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
                          !doc->extSubset;
     // A document that has a DTD is validated by it, even one that declares no element types.
-    bool invalid = ok && request.validate && validity.seen && (capture.ownInvalid || (validateInParse && !ctxt->valid));
+    // Without resolveExternals the parse does not validate, but the declarations it reads are
+    // checked as they come (an element type declared twice, two ID attributes of one type).
+    bool invalid = ok && request.validate && validity.seen &&
+                   (capture.ownInvalid || (validateInParse && !ctxt->valid) ||
+                    (!validateInParse && validatesAfterParse(doc.get())));
     const std::string markConflict =
         ok && request.kind == ParseRequest::Kind::location ? byteOrderMarkConflict(head, doc->encoding) : "";
     if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
@@ -887,7 +896,7 @@ ParseResult parseSource(const ParseRequest& request) {
             capture.column = 0;
         }
     }
-    if (ok && request.validate && !validateInParse) ok = validate(doc.get(), request.resolveExternals, capture);
+    if (ok && request.validate && !validateInParse) ok = validate(doc.get(), capture);
     if (!ok) {
         if (!capture.seen) {
             capture.seen = true;

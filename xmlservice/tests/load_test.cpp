@@ -307,17 +307,20 @@ TEST(Load, ValidityErrorsOfTheDtdAndOfAttributeValuesFailAValidatingLoad) {
         {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED><!ENTITY v 'x1'>]><a id='&v;'/>", ""},
         {"<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED><!ENTITY v '1x'>]><a id='&v;'/>", "id"},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.text);
-        Document doc = Document::create();
-        bool valid = *row.reasonHas == 0;
-        EXPECT_EQ(doc.loadXML(row.text), valid) << doc.parseError().reason;
-        if (!valid) {
-            EXPECT_NE(doc.parseError().reason.find(row.reasonHas), std::string::npos) << doc.parseError().reason;
+    // With resolveExternals False the document is validated once it is parsed: the same verdicts.
+    for (bool resolve : {true, false})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.text) + (resolve ? "" : " (resolveExternals False)"));
+            Document doc = Document::create();
+            doc.setResolveExternals(resolve);
+            bool valid = *row.reasonHas == 0;
+            EXPECT_EQ(doc.loadXML(row.text), valid) << doc.parseError().reason;
+            if (!valid) {
+                EXPECT_NE(doc.parseError().reason.find(row.reasonHas), std::string::npos) << doc.parseError().reason;
+            }
+            doc.setValidateOnParse(false);
+            EXPECT_TRUE(doc.loadXML(row.text)) << doc.parseError().reason;
         }
-        doc.setValidateOnParse(false);
-        EXPECT_TRUE(doc.loadXML(row.text)) << doc.parseError().reason;
-    }
 }
 
 // With resolveExternals False the document is validated once it is parsed, against tables of
