@@ -107,8 +107,25 @@ Comparison compare(const Contender& ours, const Contender& peer, int pairs, bool
 }
 
 Comparison growth(const Contender& small, const Contender& large, int pairs, bool warmUp) {
-    // large / small: the larger size plays "ours".
-    return compare(large, small, pairs, warmUp);
+    // large / small: the larger size plays "ours", compared like with like. Ten runs of the
+    // smaller size make one unit, as much work as one run of the larger, and each sample of
+    // either side is the shortest of the same number of runs: the shortest of hundreds of short
+    // runs against the shortest of a few long ones would favour the smaller size.
+    constexpr int kSmallRuns = 10;
+    const Contender unit = [&] {
+        for (int i = 0; i < kSmallRuns; ++i) small();
+    };
+    // The warm-up runs size the samples.
+    const int runs = warmUp ? runsPerSample(std::max(timeOnce(large), timeOnce(unit))) : 1;
+    const auto sampled = [runs](const Contender& work) {
+        return [&work, runs] { return sample([&] { return timeOnce(work); }, runs); };
+    };
+    Comparison c = compareTimed(sampled(large), sampled(unit), pairs, false);
+    c.ratio *= kSmallRuns;
+    c.lowest *= kSmallRuns;
+    c.highest *= kSmallRuns;
+    c.peerSeconds /= kSmallRuns;
+    return c;
 }
 
 void printRatio(const std::string& name, const Comparison& c) {

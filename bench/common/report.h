@@ -51,7 +51,8 @@ void printRatio(const std::string& name, double value);
 void printFigure(const std::string& name, double value, const std::string& unit);
 
 // Growth of one operation from a size to the ten-times larger one, from interleaved
-// repetitions of the two sizes: the median of large / small over the pairs.
+// repetitions of the two sizes: the median of large / small over the pairs. Ten runs of the
+// smaller size are timed as one against one run of the larger; the figures are per run.
 Comparison growth(const Contender& small, const Contender& large, int pairs = 5, bool warmUp = true);
 
 }  // namespace domkit::bench
