@@ -144,39 +144,11 @@ void coldHeap(const std::function<void()>& work) {
     malloc_trim(0);
 }
 
-// Growth of one operation from a size to the ten-times larger one, compared like with like:
-// ten runs of the smaller size make one timed unit, as much work as one run of the larger,
-// and each sample of either side is the shortest of the same number of units. (Taking the
-// shortest of hundreds of short runs against the shortest of a few long ones would favour
-// the smaller size.) Figures are per run; the ratio is per run too.
-report::Comparison growthOf(const report::Contender& small, const report::Contender& large) {
-    constexpr int kSmallRuns = 10;
-    const report::Contender unit = [&] {
-        for (int i = 0; i < kSmallRuns; ++i) small();
-    };
-    // The warm-up runs size the samples: units are repeated until a sample takes 100 ms.
-    const double longest = std::max(report::timeOnce(large), report::timeOnce(unit));
-    const int units = longest >= 0.1 ? 1 : std::min(1000, static_cast<int>(0.1 / std::max(longest, 1e-9)) + 1);
-    auto sampled = [units](const report::Contender& work) {
-        return [&work, units] {
-            double shortest = report::timeOnce(work);
-            for (int i = 1; i < units; ++i) shortest = std::min(shortest, report::timeOnce(work));
-            return shortest;
-        };
-    };
-    report::Comparison c = report::compareTimed(sampled(large), sampled(unit), 5, false);
-    c.ratio *= kSmallRuns;
-    c.lowest *= kSmallRuns;
-    c.highest *= kSmallRuns;
-    c.peerSeconds /= kSmallRuns;
-    return c;
-}
-
 // One operation at two sizes: the figures and the growth line.
 void measure(const std::string& name, const std::string& smallLabel, const std::string& largeLabel,
              const report::Contender& small, const report::Contender& large) {
     if (!wanted(name)) return;
-    report::Comparison c = growthOf(small, large);
+    report::Comparison c = report::growth(small, large);
     report::printFigure(name + "_" + smallLabel, c.peerSeconds * 1000, "ms");
     report::printFigure(name + "_" + largeLabel, c.oursSeconds * 1000, "ms");
     report::printRatio(name + "_growth", c);
@@ -343,8 +315,8 @@ void explorerCommands() {
             // Both sizes from memory the process has to fault in, as a user's listing is: malloc
             // maps a block of the larger listing afresh for every run, while it would serve the
             // smaller one from pages the last run left warm.
-            report::Comparison c = growthOf([&] { coldHeap([&] { s.explorer.mnuListNodesClick(); }); },
-                                            [&] { coldHeap([&] { l.explorer.mnuListNodesClick(); }); });
+            report::Comparison c = report::growth([&] { coldHeap([&] { s.explorer.mnuListNodesClick(); }); },
+                                                  [&] { coldHeap([&] { l.explorer.mnuListNodesClick(); }); });
             report::printFigure("list_nodes_deep_3162", c.peerSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_10000", c.oursSeconds * 1000, "ms");
             report::printFigure("list_nodes_deep_3162_output", smallBytes / 1e6, "MB");
@@ -435,14 +407,14 @@ void loads() {
     };
     std::optional<double> withIds, without;
     if (wanted("load_ids")) {
-        report::Comparison c = growthOf(load(idsSmall), load(idsLarge));
+        report::Comparison c = report::growth(load(idsSmall), load(idsLarge));
         report::printFigure("load_ids_100000", c.peerSeconds * 1000, "ms");
         report::printFigure("load_ids_1000000", c.oursSeconds * 1000, "ms");
         report::printRatio("load_ids_growth", c);
         withIds = c.oursSeconds;
     }
     if (wanted("load_plain")) {
-        report::Comparison c = growthOf(load(plainSmall), load(plainLarge));
+        report::Comparison c = report::growth(load(plainSmall), load(plainLarge));
         report::printFigure("load_plain_100000", c.peerSeconds * 1000, "ms");
         report::printFigure("load_plain_1000000", c.oursSeconds * 1000, "ms");
         report::printRatio("load_plain_growth", c);
