@@ -916,6 +916,9 @@ ParseResult parseSource(const ParseRequest& request) {
         std::string declared = declaredEncoding(request.source);
         doc->encoding = declared.empty() ? nullptr : xmlStrdup(xs(declared));
     }
+    // The validator sets the document's standalone flag aside to look up an unparsed entity of
+    // the external subset and leaves it so; what the declaration says is what a save writes.
+    doc->standalone = ctxt->standalone;
     result.doc = std::move(doc);
     return result;
 }

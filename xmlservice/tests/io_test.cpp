@@ -54,6 +54,22 @@ TEST(Save, KeepsTheDeclaredEncoding) {
     std::remove(path.c_str());
 }
 
+TEST(Save, KeepsStandaloneYesOfADocumentNamingAnUnparsedEntityOfItsExternalSubset) {
+    std::string dtd = tempPath("unparsed.dtd");
+    std::ofstream(dtd) << "<!ELEMENT a EMPTY><!ATTLIST a e ENTITY #IMPLIED>"
+                          "<!NOTATION n SYSTEM 'viewer'><!ENTITY u SYSTEM 'u.bin' NDATA n>";
+    std::string source = tempPath("unparsed.xml");
+    std::ofstream(source) << "<?xml version=\"1.0\" standalone=\"yes\"?>\n<!DOCTYPE a SYSTEM \"" << dtd
+                          << "\">\n<a e=\"u\"/>\n";
+    Document doc = Document::create();
+    doc.setAsync(false);
+    ASSERT_TRUE(doc.load(source)) << doc.parseError().reason;
+    std::string saved = tempPath("unparsed_saved.xml");
+    doc.save(saved);
+    EXPECT_EQ(readFile(saved).rfind("<?xml version=\"1.0\" standalone=\"yes\"?>", 0), 0u) << readFile(saved);
+    for (const std::string& path : {dtd, source, saved}) std::remove(path.c_str());
+}
+
 TEST(Save, AFailedSaveRaisesAndLeavesTheTargetAsItWas) {
     Document doc = parsed("<r/>");
     // A folder cannot be written over; /proc/version lives where no temporary file can be made.
