@@ -1,5 +1,9 @@
 #include "arcweave/heap.h"
 
+// Any header of the C library defines __GLIBC__; without one first, the test below is false
+// on glibc too and the setting is left out.
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
