@@ -103,7 +103,12 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
     if (context->doc) makeIdTable(context->doc);  // for id()
     // One context per document, made once: a new one registers every XPath function again.
-    if (!data->xpathContext) data->xpathContext.reset(xmlXPathNewContext(context->doc));
+    if (!data->xpathContext) {
+        data->xpathContext.reset(xmlXPathNewContext(context->doc));
+        // Predicates make and drop a node set and a value per node they test: the context's
+        // cache reuses them instead of allocating each afresh.
+        if (data->xpathContext) xmlXPathContextSetCache(data->xpathContext.get(), 1, -1, 0);
+    }
     xmlXPathContextPtr ctx = data->xpathContext.get();
     if (!ctx) throwFailure("Out of memory while selecting");
     ctx->doc = context->doc;
