@@ -7,6 +7,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <cctype>
+#include <string_view>
 
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
@@ -99,6 +100,64 @@ std::vector<std::pair<std::string, std::string>> parseSelectionNamespaces(const 
     return out;
 }
 
+const char* textOf(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
+
+// Registers with the document's XPath context the prefixes bound in scope of the element
+// (outer bindings first, so that the inner one wins) and those of SelectionNamespaces. Most
+// selections of a document run in the same scope: when the context already holds exactly
+// these bindings, they stay, rather than being dropped and registered again each time.
+void registerBindings(DocData* data, xmlXPathContextPtr ctx, xmlNodePtr scope) {
+    thread_local std::vector<xmlNodePtr> chain;
+    chain.clear();
+    for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
+    const auto selection = parseSelectionNamespaces(data->selectionNamespaces);
+    auto& held = data->xpathBindings;
+    std::size_t count = 0;
+    bool same = true;
+    auto compare = [&](const char* prefix, const char* uri) {
+        if (same && (count >= held.size() || held[count].first != prefix || held[count].second != uri)) same = false;
+        ++count;
+    };
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
+            if (ns->prefix) compare(textOf(ns->prefix), textOf(ns->href));
+    for (const auto& [prefix, uri] : selection) compare(prefix.c_str(), uri.c_str());
+    if (same && count == held.size()) return;
+
+    xmlXPathRegisteredNsCleanup(ctx);
+    held.clear();
+    auto add = [&](const char* prefix, const char* uri) {
+        xmlXPathRegisterNs(ctx, reinterpret_cast<const xmlChar*>(prefix), reinterpret_cast<const xmlChar*>(uri));
+        held.emplace_back(prefix, uri);
+    };
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
+            if (ns->prefix) add(textOf(ns->prefix), textOf(ns->href));
+    for (const auto& [prefix, uri] : selection) add(prefix.c_str(), uri.c_str());
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The selection "id('name')" of a single name, answered as XPath's id() answers it (the
+// element holding the ID in the document's table), without compiling the expression: links
+// by bare name select their targets this way, one expression per link. False for any other
+// expression.
+bool idLookup(xmlDocPtr doc, const std::string& xpath, xmlNodePtr& found) {
+    constexpr std::string_view open = "id('", close = "')";
+    if (!doc || xpath.size() <= open.size() + close.size() || !xpath.starts_with(open) || !xpath.ends_with(close))
+        return false;
+    const std::string_view name = std::string_view(xpath).substr(open.size(), xpath.size() - open.size() - close.size());
+    for (char c : name)
+        if (c == '\'' || isBlank(c)) return false;
+    found = nullptr;
+    xmlAttrPtr attr = xmlGetID(doc, xs(std::string(name)));
+    if (!attr) return true;
+    auto* node = reinterpret_cast<xmlNodePtr>(attr);
+    if (node->type == XML_ATTRIBUTE_NODE) found = attr->parent;
+    else if (node->type == XML_ELEMENT_NODE) found = node;
+    return true;
+}
+
 std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
     if (context->doc) makeIdTable(context->doc);  // for id()
@@ -115,7 +174,6 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     ctx->node = context;
     ctx->contextSize = -1;
     ctx->proximityPosition = -1;
-    xmlXPathRegisteredNsCleanup(ctx);
     // The prefixes bound in scope of the context node, the inner binding winning.
     xmlNodePtr scope = context;
     if (scope->type == XML_ATTRIBUTE_NODE || scope->type == XML_TEXT_NODE || scope->type == XML_COMMENT_NODE ||
@@ -124,14 +182,12 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     // From the document node, the prefixes its root element binds.
     if (scope && (scope->type == XML_DOCUMENT_NODE || scope->type == XML_HTML_DOCUMENT_NODE))
         scope = xmlDocGetRootElement(reinterpret_cast<xmlDocPtr>(scope));
-    std::vector<xmlNodePtr> chain;
-    for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
-            if (ns->prefix) xmlXPathRegisterNs(ctx, ns->prefix, ns->href);
-    for (auto& [prefix, uri] : parseSelectionNamespaces(data->selectionNamespaces))
-        xmlXPathRegisterNs(ctx, xs(prefix), xs(uri));
+    registerBindings(data, ctx, scope);
 
+    if (xmlNodePtr found; idLookup(context->doc, xpath, found)) {
+        if (!found) return {};
+        return {found};
+    }
     owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
     if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");

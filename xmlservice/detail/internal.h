@@ -84,6 +84,7 @@ struct DocData {
     bool xpath = false;            // SelectionLanguage is XPath
     std::string selectionNamespaces;
     owners::XPathContextPtr xpathContext;  // kept for the document's selections
+    std::vector<std::pair<std::string, std::string>> xpathBindings;  // the prefixes xpathContext holds, in the order registered
 
     ParseError parseError;
     std::string url;

@@ -89,6 +89,35 @@ TEST(Select, XPathResolvesPrefixesInScopeOfTheContextNode) {
     EXPECT_EQ(doc.documentElement().selectNodes("//z:b").length(), 1);
 }
 
+TEST(Select, XPathFollowsBindingsThatChangeBetweenSelections) {
+    Document doc = parsed("<r xmlns:x='urn:x'><a xmlns='urn:x'/><b xmlns='urn:y'/></r>");
+    doc.setProperty("SelectionLanguage", "XPath");
+    Node r = doc.documentElement();
+    EXPECT_EQ(names(r.selectNodes("x:*")), (std::vector<std::string>{"a"}));
+    r.setAttribute("xmlns:x", "urn:y");  // same scope, same prefix, another namespace
+    EXPECT_EQ(names(r.selectNodes("x:*")), (std::vector<std::string>{"b"}));
+    r.removeAttribute("xmlns:x");
+    EXPECT_THROW(r.selectNodes("x:*"), Error);
+    doc.setProperty("SelectionNamespaces", "xmlns:x='urn:x'");
+    EXPECT_EQ(names(r.selectNodes("x:*")), (std::vector<std::string>{"a"}));
+    doc.setProperty("SelectionNamespaces", "xmlns:x='urn:y'");
+    EXPECT_EQ(names(r.selectNodes("x:*")), (std::vector<std::string>{"b"}));
+}
+
+TEST(Select, IdOfOneNameSelectsAsTheGeneralExpressionDoes) {
+    Document doc = parsed("<r><a xml:id='k'/><b xml:id='m'/><c xml:id='k2'/></r>");
+    doc.setProperty("SelectionLanguage", "XPath");
+    doc.documentElement().removeChild(doc.documentElement().lastChild());
+    // concat() makes the same argument through the general evaluation.
+    for (const char* name : {"k", "m", "k2", "none", " k", "k m", "k\tm"}) {
+        SCOPED_TRACE(name);
+        const std::string literal = std::string("'") + name + "'";
+        EXPECT_EQ(names(doc.selectNodes("id(" + literal + ")")), names(doc.selectNodes("id(concat(" + literal + ", ''))")));
+    }
+    EXPECT_EQ(names(doc.selectNodes("id('m')")), (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(doc.selectSingleNode("id('k2')").isNull());  // taken out of the tree
+}
+
 TEST(Select, GetElementsByTagNameInDocumentOrder) {
     Document doc = parsed("<a><b><c/></b><c/><p:c xmlns:p='u'/></a>");
     EXPECT_EQ(names(doc.getElementsByTagName("*")), (std::vector<std::string>{"a", "b", "c", "c", "p:c"}));
