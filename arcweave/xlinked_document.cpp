@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <unordered_set>
 
 #include "arcweave/errors.h"
@@ -29,6 +30,14 @@ constexpr const char* kDummyText = "Resource could not be found";
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// lower(text) == lowered, without making the lower-case copy: it runs for every link end.
+bool equalsLowered(std::string_view text, std::string_view lowered) {
+    if (text.size() != lowered.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (static_cast<char>(std::tolower(static_cast<unsigned char>(text[i]))) != lowered[i]) return false;
+    return true;
 }
 
 // The prefix of the element's XLink type attribute: the same attribute as the selection with
@@ -252,10 +261,10 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
 
 Node XLinkedDocument::selectLocationNode(const Document& doc, const Location& loc) {
     if (!loc.collXPaths || loc.collXPaths->empty()) return doc.documentElement();
-    for (const std::string& expression : *loc.collXPaths) {
-        xmlservice::NodeList found = doc.selectNodes(expression);
-        if (found.length() > 0) return found.item(0);
-    }
+    // The first node of each selection, as item(0) of its list, without the list being made:
+    // annotation resolves one end this way per link.
+    for (const std::string& expression : *loc.collXPaths)
+        if (Node found = doc.selectSingleNode(expression); !found.isNull()) return found;
     return {};
 }
 
@@ -311,7 +320,7 @@ void XLinkedDocument::addExtendedLink(const Node& element) {
     const std::string own = lower(oLocation_->sURLPart);
     const std::size_t count = links->size();
     for (std::size_t i = 0; i < count; ++i) {
-        if (lower((*links)[i]->FromLocation->sURLPart) == own) collLinks_.push_back((*links)[i]);
+        if (equalsLowered((*links)[i]->FromLocation->sURLPart, own)) collLinks_.push_back((*links)[i]);
     }
 }
 
@@ -366,14 +375,18 @@ void XLinkedDocument::embedOnLoadLinks() {
 void XLinkedDocument::annotateLinks() {
     const std::string own = lower(oLocation_->sURLPart);
     auto resolveEnd = [&](Location& end) {
-        if (!end.oXMLNode.isNull() || lower(end.sURLPart) != own) return;
+        if (!end.oXMLNode.isNull() || !equalsLowered(end.sURLPart, own)) return;
         if (oResourceNode_.nodeType() == node_type::document) fail(kTextResourceIsDocument);
         end.oXMLNode = selectLocationNode(oResourceNode_.ownerDocument(), end);
     };
-    auto markEnd = [](Node element) {
+    // Made once for the walk rather than for every mark.
+    const std::string simpleLinkNamespace = SimpleLinkNamespace;
+    std::string fromId, toId;
+    auto markEnd = [&](Node element, std::string& id) {
         if (element.nodeType() != node_type::element) fail(kTextEndNotElement);
-        if (element.getAttributeNode("xmlns:sl").isNull()) element.setAttribute("xmlns:sl", SimpleLinkNamespace);
-        element.setAttribute("sl:id", NodeID(element));
+        if (element.getAttributeNode("xmlns:sl").isNull()) element.setAttribute("xmlns:sl", simpleLinkNamespace);
+        id = NodeID(element);
+        element.setAttribute("sl:id", id);
     };
 
     const std::size_t count = collLinks_.size();
@@ -383,9 +396,9 @@ void XLinkedDocument::annotateLinks() {
         Location& to = *link.ToLocation;
         resolveEnd(from);
         resolveEnd(to);
-        if (!to.oXMLNode.isNull()) markEnd(to.oXMLNode);
+        if (!to.oXMLNode.isNull()) markEnd(to.oXMLNode, toId);
         if (from.oXMLNode.isNull()) continue;
-        markEnd(from.oXMLNode);
+        markEnd(from.oXMLNode, fromId);
 
         Node start = from.oXMLNode;
         Document owner = start.ownerDocument();
@@ -398,7 +411,7 @@ void XLinkedDocument::annotateLinks() {
             target.setAttribute("sl:actuate", link.sActuate);
         } else {
             target = owner.createElement("sl:int-target");
-            target.appendChild(owner.createTextNode(NodeID(to.oXMLNode)));
+            target.appendChild(owner.createTextNode(toId));  // the target's mark, written above
         }
         start.insertBefore(target, start.firstChild());  // item(0) of its childNodes; null appends
     }
