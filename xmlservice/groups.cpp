@@ -371,6 +371,9 @@ void forEachElement(xmlNodePtr root, F f) {
 }  // namespace
 
 std::string attributeValue(xmlAttrPtr a) {
+    // Most attributes hold one text node, whose content is the value: read it as it stands,
+    // without the joined copy that libxml2 makes of a list.
+    if (xmlNodePtr c = a->children; c && !c->next && c->type == XML_TEXT_NODE) return str(c->content);
     return owners::takeXmlString(xmlNodeListGetString(a->doc, a->children, 1));
 }
 
