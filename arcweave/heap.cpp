@@ -20,6 +20,11 @@ void tuneHeapForLargeDocuments() {
     // Without fast lists each block joins its neighbours while it is still in the cache; the
     // per-thread caches still serve small blocks quickly.
     mallopt(M_MXFAST, 0);
+    // Dropping a large linked document frees tens of megabytes at the top of the heap, which
+    // glibc would hand back to the kernel at once; the next document then faults every page in
+    // again, each one zeroed by the kernel first. Up to this much freed heap stays for reuse.
+    constexpr int kKeptFreeHeap = 64 << 20;
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
 #endif
 }
 
