@@ -593,7 +593,7 @@ void adoptOne(xmlNodePtr n, xmlDocPtr target, xmlDictPtr from, xmlDictPtr to) {
     if (n->type != XML_TEXT_NODE && n->type != XML_COMMENT_NODE)  // their names are static
         n->name = rehome(n->name, from, to, true);
     if (n->type != XML_ELEMENT_NODE && n->type != XML_ENTITY_REF_NODE && n->type != XML_ATTRIBUTE_NODE)
-        n->content = const_cast<xmlChar*>(rehome(n->content, from, nullptr, false));
+        n->content = const_cast<xmlChar*>(rehome(n->content, from, to, false));  // a shared dictionary keeps owning it
     n->doc = target;
     if (n->type == XML_ENTITY_REF_NODE) {
         xmlEntityPtr ent = xmlGetDocEntity(target, n->name);
