@@ -96,6 +96,14 @@ struct Capture {
     // The entities the document refers to, in element content and attribute values, with
     // the count of references, noted as the parser makes them, so that the expansion check
     // need not walk the whole tree.
+    // Makes this the load's error: a refusal the service decides after the parse.
+    void refuse(int errorCode, const std::string& reason, long atLine, long atColumn) {
+        seen = true;
+        code = errorCode;
+        message = reason;
+        line = atLine;
+        column = atColumn;
+    }
     xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
     std::unordered_map<xmlNodePtr, std::size_t> entityUses;
     xmlNodePtr lastEntity = nullptr;  // and where its count is, for runs of one entity
@@ -855,11 +863,7 @@ ParseResult parseSource(const ParseRequest& request) {
     if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
     if (!markConflict.empty()) {
         ok = false;
-        capture.seen = true;
-        capture.code = XML_ERR_INVALID_ENCODING;
-        capture.message = markConflict;
-        capture.line = 1;
-        capture.column = 1;
+        capture.refuse(XML_ERR_INVALID_ENCODING, markConflict, 1, 1);
     } else if (ok && load.failure()) {
         // A resource the document needs and could not have fails it; what the parser made of
         // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
@@ -889,11 +893,7 @@ ParseResult parseSource(const ParseRequest& request) {
                                   : expansionRefusal(doc.get(), inputBytes);
         if (!refusal.empty()) {
             ok = false;
-            capture.seen = true;
-            capture.code = XML_ERR_ENTITY_LOOP;
-            capture.message = refusal;
-            capture.line = 0;
-            capture.column = 0;
+            capture.refuse(XML_ERR_ENTITY_LOOP, refusal, 0, 0);
         }
     }
     if (ok && request.validate && !validateInParse) ok = validate(doc.get(), capture);
