@@ -248,14 +248,13 @@ public:
 
     // Where the listing stands, to cut it back to.
     struct Mark {
-        std::size_t lines, body;
+        std::size_t lines, body, indent;
     };
-    Mark mark() const { return {lines_.size(), body_.size()}; }
+    Mark mark() const { return {lines_.size(), body_.size(), indent_}; }
     void cutBack(Mark m) {
         lines_.resize(m.lines);
         body_.resize(m.body);
-        indent_ = 0;
-        for (const Line& l : lines_) indent_ += static_cast<std::size_t>(l.level);
+        indent_ = m.indent;
     }
 
     std::string text() const {

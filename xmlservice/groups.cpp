@@ -370,6 +370,20 @@ void forEachElement(xmlNodePtr root, F f) {
 }
 }  // namespace
 
+namespace {
+// The buckets of a table for entries: from smallest, grown by a factor until they are as many.
+std::size_t bucketsFor(std::size_t entries, std::size_t smallest, std::size_t factor) {
+    std::size_t buckets = smallest;
+    while (buckets < entries) buckets *= factor;
+    return buckets;
+}
+
+// A libxml2 hash table of that many buckets (its size is an int), keyed without a dictionary.
+xmlHashTablePtr newTable(std::size_t buckets) {
+    return xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+}
+}  // namespace
+
 std::string attributeValue(xmlAttrPtr a) {
     // Most attributes hold one text node, whose content is the value: read it as it stands,
     // without the joined copy that libxml2 makes of a list.
@@ -389,9 +403,8 @@ void makeIdTable(xmlDocPtr doc) {
             if (a->atype == XML_ATTRIBUTE_ID || xmlIsID(doc, e, a)) ids.push_back(a);
     });
     if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
-    std::size_t buckets = 32;
-    while (buckets < ids.size()) buckets *= 2;
-    doc->ids = xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+    const std::size_t buckets = bucketsFor(ids.size(), 32, 2);
+    doc->ids = newTable(buckets);
     data->idFit = {doc->ids, buckets};
     // In document order, so that of two equal values the first holds the ID, as a parse has it.
     for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
@@ -410,13 +423,11 @@ int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
     //   walked chains that grow with the document.
     std::size_t elements = 0;
     forEachElement(reinterpret_cast<xmlNodePtr>(doc), [&](xmlNodePtr) { ++elements; });
-    std::size_t buckets = 256;
-    while (buckets < elements) buckets *= 2;
-    const int size = static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2));
+    const std::size_t buckets = bucketsFor(elements, 256, 2);
     if (doc->ids) xmlFreeIDTable(static_cast<xmlIDTablePtr>(doc->ids));
     if (doc->refs) xmlFreeRefTable(static_cast<xmlRefTablePtr>(doc->refs));
-    doc->ids = xmlHashCreate(size);
-    doc->refs = xmlHashCreate(size);
+    doc->ids = newTable(buckets);
+    doc->refs = newTable(buckets);
     int ok = 1;
     if (xmlDtdPtr dtd = doc->intSubset)
         for (xmlNodePtr d = dtd->children; d; d = d->next) {
@@ -448,9 +459,8 @@ void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {
     if (fit.table != ids) fit = {ids, 256};
     const auto count = static_cast<std::size_t>(std::max(0, xmlHashSize(ids)));
     if (count <= 2 * fit.buckets) return;
-    std::size_t buckets = fit.buckets;
-    while (buckets < count) buckets *= 8;
-    xmlHashTablePtr larger = xmlHashCreate(static_cast<int>(std::min<std::size_t>(buckets, INT_MAX / 2)));
+    const std::size_t buckets = bucketsFor(count, fit.buckets, 8);
+    xmlHashTablePtr larger = newTable(buckets);
     if (!larger) return;  // the old table still works, only slower
     bool moved = true;
     struct Move {

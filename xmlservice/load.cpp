@@ -58,6 +58,14 @@ struct Capture {
     long line = 0;
     long column = 0;
     long filepos = 0;
+    // Makes this the load's error: a refusal the service decides after the parse.
+    void refuse(int errorCode, const std::string& reason, long atLine, long atColumn) {
+        seen = true;
+        code = errorCode;
+        message = reason;
+        line = atLine;
+        column = atColumn;
+    }
     // The first error that makes the document invalid (not a namespace complaint, not the
     // absence of a DTD, which the service does not count against a document).
     Capture* validity = nullptr;
@@ -96,14 +104,6 @@ struct Capture {
     // The entities the document refers to, in element content and attribute values, with
     // the count of references, noted as the parser makes them, so that the expansion check
     // need not walk the whole tree.
-    // Makes this the load's error: a refusal the service decides after the parse.
-    void refuse(int errorCode, const std::string& reason, long atLine, long atColumn) {
-        seen = true;
-        code = errorCode;
-        message = reason;
-        line = atLine;
-        column = atColumn;
-    }
     xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
     std::unordered_map<xmlNodePtr, std::size_t> entityUses;
     xmlNodePtr lastEntity = nullptr;  // and where its count is, for runs of one entity
@@ -321,6 +321,21 @@ bool inParameterEntity(xmlParserCtxtPtr ctxt, const Capture* capture) {
            ctxt->myDoc->intSubset;
 }
 
+// A qualified name of a declaration split at its colon (no prefix when it has none).
+struct SplitName {
+    explicit SplitName(const xmlChar* qualified) : full(qualified), rest(xmlSplitQName2(qualified, &prefix)) {}
+    ~SplitName() {
+        xmlFree(rest);
+        xmlFree(prefix);
+    }
+    SplitName(const SplitName&) = delete;
+    SplitName& operator=(const SplitName&) = delete;
+    const xmlChar* local() const { return rest ? rest : full; }
+    const xmlChar* full;
+    xmlChar* prefix = nullptr;
+    xmlChar* rest;
+};
+
 void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname, int type, int def,
                      const xmlChar* defaultValue, xmlEnumerationPtr values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
@@ -329,17 +344,13 @@ void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname
         xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
         return;
     }
-    xmlChar* prefix = nullptr;
-    xmlChar* local = xmlSplitQName2(fullname, &prefix);
-    const xmlChar* name = local ? local : fullname;
+    const SplitName q(fullname);
     xmlDtdPtr subset = ctxt->myDoc->intSubset;
-    const bool known = xmlGetDtdQAttrDesc(subset, element, name, prefix) != nullptr;
+    const bool known = xmlGetDtdQAttrDesc(subset, element, q.local(), q.prefix) != nullptr;
     xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
     if (!known)
-        if (xmlAttributePtr added = xmlGetDtdQAttrDesc(subset, element, name, prefix))
+        if (xmlAttributePtr added = xmlGetDtdQAttrDesc(subset, element, q.local(), q.prefix))
             capture->fromParameterEntities.insert(added);
-    xmlFree(local);
-    xmlFree(prefix);
 }
 
 void onElementDecl(void* user, const xmlChar* fullname, int type, xmlElementContentPtr content) {
@@ -349,19 +360,15 @@ void onElementDecl(void* user, const xmlChar* fullname, int type, xmlElementCont
         xmlSAX2ElementDecl(user, fullname, type, content);
         return;
     }
-    xmlChar* prefix = nullptr;
-    xmlChar* local = xmlSplitQName2(fullname, &prefix);
-    const xmlChar* name = local ? local : fullname;
+    const SplitName q(fullname);
     xmlDtdPtr subset = ctxt->myDoc->intSubset;
-    xmlElementPtr before = xmlGetDtdQElementDesc(subset, name, prefix);
+    xmlElementPtr before = xmlGetDtdQElementDesc(subset, q.local(), q.prefix);
     const bool known = before && before->etype != XML_ELEMENT_TYPE_UNDEFINED;
     xmlSAX2ElementDecl(user, fullname, type, content);
     if (!known)
-        if (xmlElementPtr added = xmlGetDtdQElementDesc(subset, name, prefix);
+        if (xmlElementPtr added = xmlGetDtdQElementDesc(subset, q.local(), q.prefix);
             added && added->etype != XML_ELEMENT_TYPE_UNDEFINED)
             capture->fromParameterEntities.insert(added);
-    xmlFree(local);
-    xmlFree(prefix);
 }
 
 void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
@@ -422,12 +429,8 @@ void replaceReferencesInNamespaceNames(xmlParserCtxtPtr ctxt, Capture* capture) 
     }
 }
 
-bool isNameType(xmlAttributeType type) {
-    return type == XML_ATTRIBUTE_ID || type == XML_ATTRIBUTE_IDREF || type == XML_ATTRIBUTE_IDREFS ||
-           type == XML_ATTRIBUTE_ENTITY || type == XML_ATTRIBUTE_ENTITIES || type == XML_ATTRIBUTE_NOTATION;
-}
-
-const char* typeName(xmlAttributeType type) {
+// The name of an attribute type whose values are names, "" for the others.
+const char* nameTypeName(xmlAttributeType type) {
     switch (type) {
         case XML_ATTRIBUTE_ID: return "ID";
         case XML_ATTRIBUTE_IDREF: return "IDREF";
@@ -458,12 +461,12 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
         const xmlChar* end = values[5 * i + 4];
         if (!std::memchr(begin, ':', static_cast<std::size_t>(end - begin))) continue;
         xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
-        if (!declaration || !isNameType(declaration->atype)) continue;
+        const char* type = declaration ? nameTypeName(declaration->atype) : "";
+        if (!*type) continue;
         noteInvalid(capture, XML_NS_ERR_COLON,
                     "The value \"" + std::string(reinterpret_cast<const char*>(begin), end - begin) +
                         "\" of attribute " + qualified(values[5 * i + 1], values[5 * i]) + " of element " + element +
-                        " holds a colon, which namespaces do not allow in a value of type " +
-                        typeName(declaration->atype),
+                        " holds a colon, which namespaces do not allow in a value of type " + type,
                     ctxt);
         return;
     }

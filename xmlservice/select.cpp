@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -108,32 +109,26 @@ const char* textOf(const xmlChar* s) { return s ? reinterpret_cast<const char*>(
 // these bindings, they stay, rather than being dropped and registered again each time.
 void registerBindings(DocData* data, xmlXPathContextPtr ctx, xmlNodePtr scope) {
     thread_local std::vector<xmlNodePtr> chain;
+    thread_local std::vector<std::pair<std::string_view, std::string_view>> wanted;
     chain.clear();
+    wanted.clear();
     for (xmlNodePtr n = scope; n && n->type == XML_ELEMENT_NODE; n = n->parent) chain.push_back(n);
-    const auto selection = parseSelectionNamespaces(data->selectionNamespaces);
-    auto& held = data->xpathBindings;
-    std::size_t count = 0;
-    bool same = true;
-    auto compare = [&](const char* prefix, const char* uri) {
-        if (same && (count >= held.size() || held[count].first != prefix || held[count].second != uri)) same = false;
-        ++count;
-    };
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
-            if (ns->prefix) compare(textOf(ns->prefix), textOf(ns->href));
-    for (const auto& [prefix, uri] : selection) compare(prefix.c_str(), uri.c_str());
-    if (same && count == held.size()) return;
+            if (ns->prefix) wanted.emplace_back(textOf(ns->prefix), textOf(ns->href));
+    const auto selection = parseSelectionNamespaces(data->selectionNamespaces);
+    for (const auto& [prefix, uri] : selection) wanted.emplace_back(prefix, uri);
 
+    auto& held = data->xpathBindings;
+    if (std::equal(wanted.begin(), wanted.end(), held.begin(), held.end(),
+                   [](const auto& w, const auto& h) { return w.first == h.first && w.second == h.second; }))
+        return;
     xmlXPathRegisteredNsCleanup(ctx);
     held.clear();
-    auto add = [&](const char* prefix, const char* uri) {
-        xmlXPathRegisterNs(ctx, reinterpret_cast<const xmlChar*>(prefix), reinterpret_cast<const xmlChar*>(uri));
+    for (const auto& [prefix, uri] : wanted) {
         held.emplace_back(prefix, uri);
-    };
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        for (xmlNsPtr ns = (*it)->nsDef; ns; ns = ns->next)
-            if (ns->prefix) add(textOf(ns->prefix), textOf(ns->href));
-    for (const auto& [prefix, uri] : selection) add(prefix.c_str(), uri.c_str());
+        xmlXPathRegisterNs(ctx, xs(held.back().first), xs(held.back().second));
+    }
 }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
