@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace domkit::bench {
 
@@ -47,6 +48,16 @@ int runsPerSample(double seconds) {
     return std::min(1000, static_cast<int>(kShortestSample / seconds) + 1);
 }
 
+// With DOMKIT_BENCH_TRACE set in the environment, every pair's times go to the standard error,
+// so that a ratio that moves between runs can be traced to the side and the pair that moved.
+bool tracing() {
+    static const bool on = [] {
+        const char* value = std::getenv("DOMKIT_BENCH_TRACE");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return on;
+}
+
 // Seconds per run, the shortest of `runs` runs of a contender that reports its own time: on
 // a shared machine a run is only ever slowed by the others, so the shortest is the one
 // they disturbed least.
@@ -59,18 +70,20 @@ double sample(const std::function<double()>& timed, int runs) {
 }  // namespace
 
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
-                        int pairs, bool warmUp) {
+                        int pairs, bool warmUp, const std::function<void()>& beforePair) {
     pairs = std::max(pairs, 5);
     // The warm-up run also tells how long each side takes, so that short work is timed over
     // enough runs to stand above the noise.
     int oursRuns = 1, peerRuns = 1;
     if (warmUp) {
+        if (beforePair) beforePair();
         oursRuns = runsPerSample(ours());
         peerRuns = runsPerSample(peer());
     }
     std::vector<double> ratios, oursTimes, peerTimes;
     for (int i = 0; i < pairs; ++i) {
         // Alternate which side goes first, so neither always meets a warmer cache.
+        if (beforePair) beforePair();
         double a, b;
         if (i % 2 == 0) {
             a = sample(ours, oursRuns);
@@ -79,6 +92,9 @@ Comparison compareTimed(const std::function<double()>& ours, const std::function
             b = sample(peer, peerRuns);
             a = sample(ours, oursRuns);
         }
+        if (tracing())
+            std::fprintf(stderr, "pair %d: ours %.6g s (%d runs), peer %.6g s (%d runs), ratio %.4g\n", i + 1, a,
+                         oursRuns, b, peerRuns, b > 0 ? a / b : 0.0);
         oursTimes.push_back(a);
         peerTimes.push_back(b);
         if (b > 0) ratios.push_back(a / b);
@@ -102,8 +118,9 @@ double medianSeconds(const Contender& work, int runs) {
     return median(times);
 }
 
-Comparison compare(const Contender& ours, const Contender& peer, int pairs, bool warmUp) {
-    return compareTimed([&] { return timeOnce(ours); }, [&] { return timeOnce(peer); }, pairs, warmUp);
+Comparison compare(const Contender& ours, const Contender& peer, int pairs, bool warmUp,
+                   const std::function<void()>& beforePair) {
+    return compareTimed([&] { return timeOnce(ours); }, [&] { return timeOnce(peer); }, pairs, warmUp, beforePair);
 }
 
 Comparison growth(const Contender& small, const Contender& large, int pairs, bool warmUp) {

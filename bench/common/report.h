@@ -28,13 +28,19 @@ double timeOnce(const Contender& work);
 // Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed
 // warm-up of each when `warmUp` is set. Work that the warm-up finds shorter than 100 ms is
 // run several times per pair and its shortest time taken, so each callable must be repeatable.
-Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, bool warmUp = true);
+// `beforePair`, when given, runs untimed before the warm-up and before each pair: it makes the
+// set-up both contenders work on afresh (a document loaded again, say). Work bound by the
+// latency of memory runs at a speed that depends on where its data landed, which changes
+// from one load to the next but not from one run to the next on the same data; a set-up of
+// its own for each pair makes the median cover several placements rather than one.
+Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, bool warmUp = true,
+                   const std::function<void()>& beforePair = {});
 
 // The same when each contender reports its own time (for example a child process that
 // times itself, or a run whose set-up must not be counted): each callable returns seconds,
 // and short work is sampled over several calls in the same way.
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
-                        int pairs = 7, bool warmUp = true);
+                        int pairs = 7, bool warmUp = true, const std::function<void()>& beforePair = {});
 
 // Median seconds of one run of work over `runs` runs (at least 5), after one untimed warm-up;
 // for figures that have no peer.

@@ -1,10 +1,10 @@
-// Conversion time of generated documents of about 100 KB and 1 MB of text: a style change
-// every paragraph, a bold run every 200 characters, 10 tables and 100 bookmarks; then the
-// program beside pandoc (-t html) on two generated .docx files, in interleaved pairs: one of
+// Conversion time of generated documents of about 100 KB and 1 MB of text (a style change
+// every paragraph, a bold run every 200 characters, 10 tables and 100 bookmarks) and its
+// growth, from interleaved runs of the two sizes; then the program beside pandoc (-t html),
+// by processor time, on two generated .docx files, in interleaved pairs: one of
 // the shape of a large real document (several MB of text, thousands of defined styles of
 // which a few hundred are used, tables with merged cells, notes, page and section breaks)
 // and a plain one of 5 MB of text.
-#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,8 +39,6 @@ constexpr long kBoldEvery = 200;
 constexpr int kTables = 10;
 constexpr int kBookmarks = 100;
 const char* const kStyles[] = {"Body Text", "Quote", "Heading 2", "List Bullet"};
-
-std::map<long, double> secondsBySize;
 
 Document buildDocument(const Application& app, long characters) {
     DocumentBuilder b;
@@ -79,24 +76,21 @@ Document buildDocument(const Application& app, long characters) {
     return b.build(app, "bench.docx");
 }
 
-void BM_Convert(benchmark::State& state) {
-    const long size = state.range(0);
-    double total = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Application app = Application::create();
-        Document doc = buildDocument(app, size);
-        auto convert = component::create<docforge::_Convert>(docforge::kConvertClassId);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        const bool ok = convert->AssignDocument(app, "bench.docx") && convert->ConvertToXML();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!ok || doc.Tables().Count() != 0) state.SkipWithError("conversion failed");
+// Seconds of one conversion of a document of about `characters` characters; building the
+// document beforehand is not counted.
+double convertOnce(long characters) {
+    Application app = Application::create();
+    Document doc = buildDocument(app, characters);
+    auto convert = component::create<docforge::_Convert>(docforge::kConvertClassId);
+    const auto start = std::chrono::steady_clock::now();
+    const bool ok = convert->AssignDocument(app, "bench.docx") && convert->ConvertToXML();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ok || doc.Tables().Count() != 0) {
+        std::fprintf(stderr, "bench_docforge: the conversion of %ld characters failed\n", characters);
+        std::exit(1);
     }
-    secondsBySize[size] = total / static_cast<double>(state.iterations());
+    return seconds;
 }
-
-BENCHMARK(BM_Convert)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- beside pandoc ----
 
@@ -151,8 +145,9 @@ void writePlainDocument(const std::string& path, long characters) {
 }
 
 // Runs a program with its output to /dev/null; false when it cannot start or fails. Its peak
-// resident memory goes to *peakKb when asked for.
-bool run(const std::vector<std::string>& argv, long* peakKb = nullptr) {
+// resident memory goes to *peakKb and its processor time (user and system) to *seconds, when
+// asked for.
+bool run(const std::vector<std::string>& argv, long* peakKb = nullptr, double* seconds = nullptr) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -168,6 +163,10 @@ bool run(const std::vector<std::string>& argv, long* peakKb = nullptr) {
     struct rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid) return false;
     if (peakKb) *peakKb = std::max(*peakKb, usage.ru_maxrss);
+    if (seconds) {
+        const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        *seconds = of(usage.ru_utime) + of(usage.ru_stime);
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -177,9 +176,21 @@ void besidePandoc(const std::string& name, const std::string& docx, const fs::pa
     const std::string xml = (dir / (name + ".xml")).string(), html = (dir / (name + ".html")).string();
     bool failed = false;
     long peakKb = 0;
-    const report::Comparison c = report::compare(
-        [&] { failed |= !run({program.string(), docx, "-o", xml}, &peakKb); },
-        [&] { failed |= !run({"pandoc", "-f", "docx", "-t", "html", docx, "-o", html}); }, 5);
+    // Processor time rather than wall time, as for the service's fresh loads: both run in one
+    // thread, and the wall time of a run of seconds swings with the other processes of a
+    // shared machine.
+    const report::Comparison c = report::compareTimed(
+        [&] {
+            double seconds = 0;
+            failed |= !run({program.string(), docx, "-o", xml}, &peakKb, &seconds);
+            return seconds;
+        },
+        [&] {
+            double seconds = 0;
+            failed |= !run({"pandoc", "-f", "docx", "-t", "html", docx, "-o", html}, nullptr, &seconds);
+            return seconds;
+        },
+        5);
     if (failed) {
         std::printf("%s: a conversion failed\n", name.c_str());
         return;
@@ -197,14 +208,13 @@ void besidePandoc(const std::string& name, const std::string& docx, const fs::pa
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double small = secondsBySize[100'000], large = secondsBySize[1'000'000];
-    report::printFigure("convert_100k", small, "s");
-    report::printFigure("convert_1m", large, "s");
-    if (small > 0) report::printRatio("convert_growth_1m_over_100k", large / small);
+int main() {
+    // The larger size plays "ours": the growth is large over small, from interleaved pairs.
+    const report::Comparison growth =
+        report::compareTimed([] { return convertOnce(1'000'000); }, [] { return convertOnce(100'000); });
+    report::printFigure("convert_100k", growth.peerSeconds, "s");
+    report::printFigure("convert_1m", growth.oursSeconds, "s");
+    report::printRatio("convert_growth_1m_over_100k", growth);
 
     if (!havePandoc()) {
         std::printf("pandoc is not installed: no comparison (./dev bench docforge installs it)\n");

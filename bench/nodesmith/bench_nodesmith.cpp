@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -105,10 +106,19 @@ int main() {
     namespace report = domkit::bench;
     auto functions = component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
 
-    // 1,000 index checks on the 30,000-node document.
+    // 1,000 index checks on the 30,000-node document, loaded again for each pair (as the
+    // larger one below, for the same reason).
     {
-        xmlservice::Document document = serviceDocument(indexDocumentText());
-        XmlDocPtr doc = libxmlDocument(indexDocumentText());
+        const std::string text = indexDocumentText();
+        xmlservice::Document document;
+        XmlDocPtr doc;
+        const auto loadBoth = [&] {
+            document = xmlservice::Document();
+            doc.reset();
+            malloc_trim(0);
+            document = serviceDocument(text);
+            doc = libxmlDocument(text);
+        };
         const report::Comparison c = report::compare(
             [&] {
                 for (int i = 0; i < kIndexCalls; ++i)
@@ -116,19 +126,30 @@ int main() {
             },
             [&] {
                 for (int i = 0; i < kIndexCalls; ++i) benchmark::DoNotOptimize(directIndexOK(doc.get(), i * 29));
-            });
+            },
+            15, true, loadBoth);
         report::printFigure("is_node_index_ok_per_call", c.oursSeconds / kIndexCalls * 1e6, "us");
         report::printRatio("is_node_index_ok", c);
     }
 
     // SearchAndReplace of text over 10 MB; each pass swaps the word back, so every pass
-    // replaces in every record.
+    // replaces in every record. Both walks are bound by the latency of the tree's memory,
+    // which depends on where a load placed it: both documents are loaded again for each
+    // pair, so that the median covers several placements rather than the one a process drew.
     {
         const std::string text = searchDocumentText();
-        xmlservice::Document document = serviceDocument(text);
-        XmlDocPtr doc = libxmlDocument(text);
+        xmlservice::Document document;
+        XmlDocPtr doc;
         bool oursForward = true, directForward = true;
         bool failed = false;
+        const auto loadBoth = [&] {
+            document = xmlservice::Document();
+            doc.reset();
+            malloc_trim(0);
+            document = serviceDocument(text);
+            doc = libxmlDocument(text);
+            oursForward = directForward = true;
+        };
         const report::Comparison c = report::compare(
             [&] {
                 if (functions->SearchAndReplace(document, nodesmith::NODE_TEXT, oursForward ? "alpha" : "omega",
@@ -142,7 +163,7 @@ int main() {
                                                        directForward ? "omega" : "alpha"));
                 directForward = !directForward;
             },
-            9);
+            21, true, loadBoth);
         if (failed) {
             std::fprintf(stderr, "bench_nodesmith: SearchAndReplace failed: %s\n", functions->GetErrorInfoXML().c_str());
             return 1;

@@ -181,10 +181,22 @@ void inProcess() {
                                             },
                                             size.items > 500000 ? 5 : 7));
 
-        // "//" after a change of the document (so it is selected afresh), against an XPath count.
-        xmlservice::Document ours = loadOurs(path);
-        xmlservice::Node root = ours.documentElement();
-        xmlDocPtr theirs = xmlReadFile(path.c_str(), nullptr, 0);
+        // "//" after a change of the document (so it is selected afresh), against an XPath count
+        // over the same tree. Both walks are bound by the latency of the tree's memory, which
+        // depends on where a load placed it: the same tree for both, loaded again for each
+        // pair, so that neither side is measured on a placement of its own and the median
+        // covers several placements.
+        xmlservice::Document ours;
+        xmlservice::Node root;
+        xmlDocPtr theirs = nullptr;
+        const auto loadBoth = [&] {
+            root = xmlservice::Node();
+            ours = xmlservice::Document();
+            settleHeap();
+            ours = loadOurs(path);
+            root = ours.documentElement();
+            theirs = reinterpret_cast<xmlNodePtr>(root.identity())->doc;
+        };
         long pass = 0;
         // Short selections are timed over several runs per pair, the change between them untimed.
         const int selections = size.items < 50000 ? 20 : size.items < 500000 ? 3 : 1;
@@ -209,9 +221,9 @@ void inProcess() {
                     }
                 }) / selections;
             },
-            size.items > 500000 ? 5 : 7);
+            size.items > 500000 ? 7 : 11, true, loadBoth);
         report::printRatio("all_nodes_" + s, allNodes);
-        xmlFreeDoc(theirs);
+        root = xmlservice::Node();
         ours = xmlservice::Document();
         settleHeap();
         report::printRatio("load_memory_" + s, memoryRatio(path));
