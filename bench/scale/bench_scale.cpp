@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -188,6 +190,76 @@ struct ListCase {
     std::vector<long> backward, scrambled;
 };
 
+// The libxml2 node under a handle (its identity is the node's address).
+xmlNodePtr rawNode(const Node& node) { return reinterpret_cast<xmlNodePtr>(node.identity()); }
+
+// The floor of a list read: the same tree read directly through libxml2, from an array of the
+// list's nodes that the direct caller makes as ours makes its list, in the same order of
+// indexes, touching what a read of ours touches at the least (the node's type and _private).
+using DirectSource = std::function<void(xmlNodePtr root, std::vector<xmlNodePtr>& nodes)>;
+
+void directChildren(xmlNodePtr root, std::vector<xmlNodePtr>& nodes) {
+    for (xmlNodePtr c = root->children; c; c = c->next) nodes.push_back(c);
+}
+
+// "/r/c" through libxml2's XPath, its node set copied out as a selection of ours copies it.
+void directSelection(xmlNodePtr root, std::vector<xmlNodePtr>& nodes) {
+    xmlXPathContextPtr context = xmlXPathNewContext(root->doc);
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("/r/c"), context);
+    if (result && result->nodesetval) {
+        nodes.reserve(static_cast<std::size_t>(result->nodesetval->nodeNr));
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes.push_back(result->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+}
+
+// The elements named "c" below root in document order.
+void directElements(xmlNodePtr root, std::vector<xmlNodePtr>& nodes) {
+    const auto* name = reinterpret_cast<const xmlChar*>("c");
+    xmlNodePtr n = root->children;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (xmlStrEqual(n->name, name)) nodes.push_back(n);
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n != root && !n->next) n = n->parent;
+        if (n == root) break;
+        n = n->next;
+    }
+}
+
+std::uintptr_t directRead(xmlNodePtr n) {
+    return reinterpret_cast<std::uintptr_t>(n) + static_cast<std::uintptr_t>(n->type) +
+           reinterpret_cast<std::uintptr_t>(n->_private);
+}
+
+void directReadAll(const Document& document, const DirectSource& source, const std::vector<long>& order) {
+    std::vector<xmlNodePtr> nodes;
+    source(rawNode(document.documentElement()), nodes);
+    std::uintptr_t sum = 0;
+    for (long i : order) sum += directRead(nodes[static_cast<std::size_t>(i)]);
+    g_sink = sum;
+}
+
+// A list read at both sizes, ours and the direct reads: the growth of each, and ours over the
+// direct reads at each size, so that a reader sees whether our cost stays a constant factor
+// of the floor as the document outgrows the caches.
+void measureWithDirect(const std::string& name, const report::Contender& small, const report::Contender& large,
+                       const report::Contender& directSmall, const report::Contender& directLarge) {
+    if (!wanted(name)) return;
+    measure(name, "10000", "100000", small, large);
+    report::Comparison direct = report::growth(directSmall, directLarge);
+    report::printFigure(name + "_direct_10000", direct.peerSeconds * 1000, "ms");
+    report::printFigure(name + "_direct_100000", direct.oursSeconds * 1000, "ms");
+    report::printRatio(name + "_direct_growth", direct);
+    report::printRatio(name + "_over_direct_10000", report::compare(small, directSmall));
+    report::printRatio(name + "_over_direct_100000", report::compare(large, directLarge));
+}
+
 void listReads() {
     const long small = 10000, large = 100000;
     if (!anyWanted({"child_nodes_backward", "child_nodes_random", "selection_backward", "selection_random",
@@ -196,20 +268,29 @@ void listReads() {
         return;
     ListCase s(small), l(large);
     using Source = std::function<NodeList(const Document&)>;
-    const std::pair<const char*, Source> sources[] = {
-        {"child_nodes", [](const Document& d) { return d.documentElement().childNodes(); }},
-        {"selection", [](const Document& d) { return d.selectNodes("/r/c"); }},
-        {"elements_by_tag_name", [](const Document& d) { return d.getElementsByTagName("c"); }},
+    struct Sources {
+        const char* name;
+        Source ours;
+        DirectSource direct;
     };
-    for (const auto& [name, source] : sources) {
+    const Sources sources[] = {
+        {"child_nodes", [](const Document& d) { return d.documentElement().childNodes(); }, directChildren},
+        {"selection", [](const Document& d) { return d.selectNodes("/r/c"); }, directSelection},
+        {"elements_by_tag_name", [](const Document& d) { return d.getElementsByTagName("c"); }, directElements},
+    };
+    for (const Sources& source : sources) {
         // A fresh list each run, so that nothing a list keeps carries over from the last run.
-        measure(std::string(name) + "_backward", "10000", "100000", [&, &source = source] { readAll(source(s.document), s.backward); },
-                [&, &source = source] { readAll(source(l.document), l.backward); });
-        measure(std::string(name) + "_random", "10000", "100000", [&, &source = source] { readAll(source(s.document), s.scrambled); },
-                [&, &source = source] { readAll(source(l.document), l.scrambled); });
+        for (const auto& [order, member] : {std::pair{"_backward", &ListCase::backward}, {"_random", &ListCase::scrambled}}) {
+            measureWithDirect(
+                source.name + std::string(order), [&, member = member] { readAll(source.ours(s.document), s.*member); },
+                [&, member = member] { readAll(source.ours(l.document), l.*member); },
+                [&, member = member] { directReadAll(s.document, source.direct, s.*member); },
+                [&, member = member] { directReadAll(l.document, source.direct, l.*member); });
+        }
     }
     // Backward reads of a live list while the document changes: 100 edits in all, spread
-    // over the reads (a child appended and removed again).
+    // over the reads (a child appended and removed again). The direct reads make the same
+    // edits through libxml2; their array stays right, as the child comes and goes at the end.
     auto withEdits = [](ListCase& c, const Source& source) {
         Node root = c.document.documentElement();
         NodeList list = source(c.document);
@@ -221,10 +302,28 @@ void listReads() {
         }
         g_sink = sum;
     };
-    for (const auto& [name, source] : sources) {
-        if (std::string(name) == "selection") continue;  // a selection is not live
-        measure(std::string(name) + "_backward_with_edits", "10000", "100000",
-                [&, &source = source] { withEdits(s, source); }, [&, &source = source] { withEdits(l, source); });
+    auto directWithEdits = [](ListCase& c, const DirectSource& source) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<xmlNodePtr> nodes;
+        source(root, nodes);
+        const std::size_t every = c.backward.size() / 100;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) {
+                xmlNodePtr x = xmlNewDocNode(root->doc, nullptr, reinterpret_cast<const xmlChar*>("x"), nullptr);
+                xmlAddChild(root, x);
+                xmlUnlinkNode(x);
+                xmlFreeNode(x);
+            }
+            sum += directRead(nodes[static_cast<std::size_t>(c.backward[k])]);
+        }
+        g_sink = sum;
+    };
+    for (const Sources& source : sources) {
+        if (std::string(source.name) == "selection") continue;  // a selection is not live
+        measureWithDirect(std::string(source.name) + "_backward_with_edits", [&] { withEdits(s, source.ours); },
+                          [&] { withEdits(l, source.ours); }, [&] { directWithEdits(s, source.direct); },
+                          [&] { directWithEdits(l, source.direct); });
     }
 }
 
