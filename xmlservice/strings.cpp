@@ -70,10 +70,13 @@ std::string textOf(xmlNodePtr node) {
     case XML_ENTITY_DECL: break;
     default: return "";
     }
-    // Iterative walk with an explicit stack: entity content hangs off its declaration, not
-    // off the reference, so parent links cannot lead back.
+    // Walked in document order by the nodes' own links, appending each text in place: a stack
+    // of every pending sibling costs a store and a load per node, and on a tree larger than
+    // the caches those keep the processor from running ahead to the next nodes. Entity content
+    // hangs off its declaration, not off the reference, so the references entered stand on a
+    // stack of their own to climb back out.
     std::string out;
-    std::vector<xmlNodePtr> stack;
+    std::vector<xmlNodePtr> refs;
     auto children = [](xmlNodePtr n) -> xmlNodePtr {
         if (n->type == XML_ENTITY_REF_NODE) return n->children ? n->children->children : nullptr;
         if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE ||
@@ -81,18 +84,32 @@ std::string textOf(xmlNodePtr node) {
             return n->children;
         return nullptr;
     };
+    // Where the walk ends: the node itself, or for a reference the declaration its content hangs off.
+    const xmlNodePtr top = node->type == XML_ENTITY_REF_NODE ? node->children : node;
     std::size_t depthGuard = 0;
-    if (xmlNodePtr c = children(node)) stack.push_back(c);
-    while (!stack.empty()) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n->next) stack.push_back(n->next);
-        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) out += str(n->content);
-        else if (xmlNodePtr c = children(n)) {
-            // A reference that leads back into its own entity would never end.
-            if (n->type == XML_ENTITY_REF_NODE && ++depthGuard > 1000000) break;
-            stack.push_back(c);
+    xmlNodePtr n = children(node);
+    while (n) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            if (n->content) out.append(reinterpret_cast<const char*>(n->content));
+        } else if (xmlNodePtr c = children(n)) {
+            if (n->type == XML_ENTITY_REF_NODE) {
+                // A reference that leads back into its own entity would never end.
+                if (++depthGuard > 1000000) break;
+                refs.push_back(n);
+            }
+            n = c;
+            continue;
         }
+        // Next in document order: the next sibling, or that of the nearest ancestor that has one.
+        while (n && !n->next) {
+            xmlNodePtr up = n->parent;
+            if (!refs.empty() && up == refs.back()->children) {
+                up = refs.back();
+                refs.pop_back();
+            }
+            n = up == top ? nullptr : up;
+        }
+        if (n) n = n->next;
     }
     return out;
 }

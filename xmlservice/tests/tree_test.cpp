@@ -321,6 +321,32 @@ TEST(Text, SettingTextReplacesTheContentByOneTextNode) {
     EXPECT_FALSE(r.hasChildNodes());
 }
 
+// The text joins the descendants' text in document order, into entity references (whose
+// content hangs off the declaration, not off the reference) and back out to what follows them.
+TEST(Text, JoinsTheTextThroughEntityReferencesInDocumentOrder) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY in 'i<b>j</b>'><!ENTITY out 'o&in;p'>]>"
+                          "<r>a<x>b<y>c</y></x>&out;<z>&in;</z>d<!--no--><?pi no?><![CDATA[e]]></r>");
+    Node r = doc.documentElement();
+    const NodeList children = r.childNodes();
+    ASSERT_EQ(children.item(2).nodeType(), node_type::entityReference);
+    const struct {
+        const char* what;
+        Node node;
+        const char* text;
+    } rows[] = {
+        {"root", r, "abcoijpijde"},
+        {"document", doc, "abcoijpijde"},
+        {"nested elements", children.item(1), "bc"},
+        {"a reference holding a reference", children.item(2), "oijp"},
+        {"an element ending in a reference", children.item(3), "ij"},
+        {"an element inside entity content", children.item(2).childNodes().item(1).childNodes().item(1), "j"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.node.text(), row.text);
+    }
+}
+
 // A held child list walks from where it last stood; every change to a child list anywhere in
 // the document must put it right, and changes of character data must not.
 TEST(Lists, AHeldChildListFollowsEveryChangeOfTheChildren) {
