@@ -703,47 +703,71 @@ long NodeList::length() const {
     return count;
 }
 
-Node NodeList::item(long index) const {
-    requireList(data_);
+namespace {
+// Every read but the one NodeList::item answers at once.
+[[gnu::noinline]] Node itemSlow(const std::shared_ptr<ListData>& data, long index) {
+    requireList(data);
     if (index < 0) return Node();
-    if (!data_->parent && !data_->root) {
-        if (!data_->nodes || index >= static_cast<long>(data_->nodes->size())) return Node();
-        xmlNodePtr n = (*data_->nodes)[static_cast<std::size_t>(index)];
+    if (!data->parent && !data->root) {
+        if (!data->nodes || index >= static_cast<long>(data->nodes->size())) return Node();
+        xmlNodePtr n = (*data->nodes)[static_cast<std::size_t>(index)];
         Access a(n);
-        return makeNode(data_->tree, n);
+        return makeNode(data->tree, n);
     }
-    Access a(data_->parent ? data_->parent : data_->root);
-    const ListData& d = *data_;
-    refresh(d);
+    xmlNodePtr at = data->parent ? data->parent : data->root;
+    Access a(at);
+    const ListData& d = *data;
+    const DocData* doc = docDataOfNode(at);
+    if (d.stampDoc != doc || d.stamp != (doc ? doc->structure : 0)) refresh(d);
+    if (d.indexed) {
+        if (index >= static_cast<long>(d.items.size())) return Node();
+        d.lastRead = index;
+        return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
+    }
     if (d.cachedLength >= 0 && index >= d.cachedLength) return Node();
-    if (!d.indexed) {
-        long from = 0;
-        xmlNodePtr c = nullptr;
-        if (d.cachedNode && std::labs(index - d.cachedIndex) <= std::min(index, kLongestWalk)) {
-            from = d.cachedIndex;
-            c = d.cachedNode;
-        } else if (index <= kLongestWalk) {
-            c = domFirstChildOf(d.parent);
-        }
-        if (c || index <= kLongestWalk) {
-            while (c && from < index) {
-                c = c->next;
-                ++from;
-            }
-            while (c && from > index) {
-                c = c->prev;
-                --from;
-            }
-            if (!c) return Node();
-            d.cachedIndex = from;
-            d.cachedNode = c;
-            return makeNode(d.tree, c);
-        }
-        indexChildren(d);
+    long from = 0;
+    xmlNodePtr c = nullptr;
+    if (d.cachedNode && std::labs(index - d.cachedIndex) <= std::min(index, kLongestWalk)) {
+        from = d.cachedIndex;
+        c = d.cachedNode;
+    } else if (index <= kLongestWalk) {
+        c = domFirstChildOf(d.parent);
     }
+    if (c || index <= kLongestWalk) {
+        while (c && from < index) {
+            c = c->next;
+            ++from;
+        }
+        while (c && from > index) {
+            c = c->prev;
+            --from;
+        }
+        if (!c) return Node();
+        d.cachedIndex = from;
+        d.cachedNode = c;
+        return makeNode(d.tree, c);
+    }
+    indexChildren(d);
     if (index >= static_cast<long>(d.items.size())) return Node();
     d.lastRead = index;
     return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
+}
+}  // namespace
+
+Node NodeList::item(long index) const {
+    // The read that most walks make: a live list already indexed and current, of a document
+    // that takes no lock and waits for no load. Kept apart from the rest, so that it runs few
+    // instructions beside the array slot and the handle: the fewer a read runs, the more of
+    // the nodes' cache misses the processor overlaps when the tree outgrows the caches.
+    if (const ListData* d = data_.get(); d && index >= 0 && d->indexed) {
+        const DocData* doc = docDataOfNode(d->parent ? d->parent : d->root);
+        if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->freeThreaded && !doc->pending &&
+            index < static_cast<long>(d->items.size())) {
+            d->lastRead = index;
+            return makeNode(d->tree, d->items[static_cast<std::size_t>(index)]);
+        }
+    }
+    return itemSlow(data_, index);
 }
 
 // --- NamedNodeMap ---------------------------------------------------------------------------------
