@@ -249,15 +249,16 @@ void directReadAll(const Document& document, const DirectSource& source, const s
 // direct reads at each size, so that a reader sees whether our cost stays a constant factor
 // of the floor as the document outgrows the caches.
 void measureWithDirect(const std::string& name, const report::Contender& small, const report::Contender& large,
-                       const report::Contender& directSmall, const report::Contender& directLarge) {
+                       const report::Contender& directSmall, const report::Contender& directLarge,
+                       const std::string& smallLabel = "10000", const std::string& largeLabel = "100000") {
     if (!wanted(name)) return;
-    measure(name, "10000", "100000", small, large);
+    measure(name, smallLabel, largeLabel, small, large);
     report::Comparison direct = report::growth(directSmall, directLarge);
-    report::printFigure(name + "_direct_10000", direct.peerSeconds * 1000, "ms");
-    report::printFigure(name + "_direct_100000", direct.oursSeconds * 1000, "ms");
+    report::printFigure(name + "_direct_" + smallLabel, direct.peerSeconds * 1000, "ms");
+    report::printFigure(name + "_direct_" + largeLabel, direct.oursSeconds * 1000, "ms");
     report::printRatio(name + "_direct_growth", direct);
-    report::printRatio(name + "_over_direct_10000", report::compare(small, directSmall));
-    report::printRatio(name + "_over_direct_100000", report::compare(large, directLarge));
+    report::printRatio(name + "_over_direct_" + smallLabel, report::compare(small, directSmall));
+    report::printRatio(name + "_over_direct_" + largeLabel, report::compare(large, directLarge));
 }
 
 void listReads() {
@@ -362,6 +363,62 @@ struct Opened {
     domprobe::Explorer explorer;
 };
 
+// The floor of the root's report on the same tree, made directly through libxml2: the
+// children counted, the text joined (xmlNodeGetContent) and the markup written (xmlNodeDump),
+// put together in one string as ours puts its report. (The index check's selection of every
+// node is not repeated: ours keeps it while the document is unchanged.)
+void directInspectRoot(const Document& document) {
+    xmlNodePtr root = rawNode(document.documentElement());
+    long children = 0;
+    for (xmlNodePtr c = root->children; c; c = c->next) ++children;
+    std::string report = "Node index: \t0\r\nNode name: \t";
+    report += reinterpret_cast<const char*>(root->name);
+    report += "\r\nNumber of child nodes: \t" + std::to_string(children) + "\r\nNode typed value : \t";
+    xmlChar* text = xmlNodeGetContent(root);
+    if (text) report += reinterpret_cast<const char*>(text);
+    xmlFree(text);
+    report += "\r\nNode XML: \t";
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, root->doc, root, 0, 0);
+    report.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    report += "\r\n";
+    g_sink = report.size();
+}
+
+// The floor of the map command on the same tree: "//*[@*]" through libxml2's XPath (with the
+// object cache our selections use), and the same lines for every element and attribute.
+void directMapNodes(const Document& document) {
+    xmlDocPtr doc = rawNode(document.documentElement())->doc;
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    xmlXPathContextSetCache(context, 1, -1, 0);
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//*[@*]"), context);
+    std::string pane;
+    if (result && result->nodesetval) {
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+            xmlNodePtr element = result->nodesetval->nodeTab[i];
+            pane += "Name: ";
+            pane += reinterpret_cast<const char*>(element->name);
+            pane += "\tValue: \r\n";
+            for (xmlAttrPtr a = element->properties; a; a = a->next) {
+                pane += "\tAtt name: ";
+                pane += reinterpret_cast<const char*>(a->name);
+                pane += "\tValue: ";
+                if (a->children && !a->children->next && a->children->content) {
+                    pane += reinterpret_cast<const char*>(a->children->content);
+                } else if (xmlChar* value = xmlNodeListGetString(doc, a->children, 1)) {
+                    pane += reinterpret_cast<const char*>(value);
+                    xmlFree(value);
+                }
+                pane += "\r\n";
+            }
+        }
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    g_sink = pane.size();
+}
+
 void explorerCommands() {
     if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
                     "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes", "replace_element_type_flat"}))
@@ -380,10 +437,12 @@ void explorerCommands() {
         measure("list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },
                 [&] { l.explorer.mnuListNodesClick(); });
         // The report holds the whole document's markup, and the index check selects every node.
-        measure("inspect_root_flat", "10000", "100000", [&] { s.explorer.InspectNode(0); },
-                [&] { l.explorer.InspectNode(0); });
-        measure("map_nodes_flat", "10000", "100000", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
-                [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
+        measureWithDirect("inspect_root_flat", [&] { s.explorer.InspectNode(0); }, [&] { l.explorer.InspectNode(0); },
+                          [&] { directInspectRoot(s.explorer.oDocument); },
+                          [&] { directInspectRoot(l.explorer.oDocument); });
+        measureWithDirect("map_nodes_flat", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+                          [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); },
+                          [&] { directMapNodes(s.explorer.oDocument); }, [&] { directMapNodes(l.explorer.oDocument); });
         // Element indexes are 16-bit: the larger document lists up to the overflow, so only
         // the smaller sizes are compared here.
         Opened s3("flat3000.xml", flatText(3000)), l3("flat30000.xml", flatText(30000));
