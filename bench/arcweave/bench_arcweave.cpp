@@ -205,5 +205,8 @@ int main() {
     // floor's does.
     report::printRatio("internal_links_1000_over_direct", overDirectSmall);
     report::printRatio("internal_links_10000_over_direct", overDirectLarge);
+    // Our growth over the floor's, from the two measurements above: 1 when ours grows exactly
+    // as libxml2's own does.
+    report::printFigure("growth_over_direct_growth", overDirectLarge.ratio / overDirectSmall.ratio, "x");
     return 0;
 }
