@@ -759,12 +759,19 @@ Node NodeList::item(long index) const {
     // that takes no lock and waits for no load. Kept apart from the rest, so that it runs few
     // instructions beside the array slot and the handle: the fewer a read runs, the more of
     // the nodes' cache misses the processor overlaps when the tree outgrows the caches.
-    if (const ListData* d = data_.get(); d && index >= 0 && d->indexed) {
-        const DocData* doc = docDataOfNode(d->parent ? d->parent : d->root);
-        if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->freeThreaded && !doc->pending &&
-            index < static_cast<long>(d->items.size())) {
-            d->lastRead = index;
-            return makeNode(d->tree, d->items[static_cast<std::size_t>(index)]);
+    // A fixed list (a selection) is read the same way, with the node's own document's checks.
+    if (const ListData* d = data_.get(); d && index >= 0) {
+        if (d->indexed) {
+            const DocData* doc = docDataOfNode(d->parent ? d->parent : d->root);
+            if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->freeThreaded && !doc->pending &&
+                index < static_cast<long>(d->items.size())) {
+                d->lastRead = index;
+                return makeNode(d->tree, d->items[static_cast<std::size_t>(index)]);
+            }
+        } else if (d->nodes && !d->parent && !d->root && index < static_cast<long>(d->nodes->size())) {
+            xmlNodePtr n = (*d->nodes)[static_cast<std::size_t>(index)];
+            const DocData* doc = docDataOfNode(n);
+            if (!doc || (!doc->freeThreaded && !doc->pending)) return makeNode(d->tree, n);
         }
     }
     return itemSlow(data_, index);
