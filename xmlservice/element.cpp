@@ -600,9 +600,49 @@ std::vector<xmlNodePtr>::iterator findItem(const ListData& data, xmlNodePtr node
     return std::find(items.begin(), items.end(), node);
 }
 
+// Follows an element of an element list's name, without elements below it, put into the
+// document or taken out of it: it is found in the items, or its place among them is that of
+// the first listed element after it. latest tells that no change followed this one, so that
+// the tree stands as the change left it.
+bool followElement(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool latest,
+                   bool& usedNext) {
+    using Kind = ChangeRecord::Kind;
+    std::vector<xmlNodePtr>& items = data.items;
+    if (change.kind == Kind::removed) {
+        // Not among the items: it stood outside the list's subtree.
+        if (auto at = findItem(data, change.node); at != items.end()) items.erase(at);
+        data.cachedLength = static_cast<long>(items.size());
+        return true;
+    }
+    if (next && next->kind == Kind::removed && next->node == change.node) {
+        usedNext = true;  // put in and taken out again
+        return true;
+    }
+    if (!latest) return false;
+    const xmlNodePtr root = realOf(data.root);
+    xmlNodePtr up = change.node->parent;
+    while (up && up != root) {
+        if (up->type == XML_ENTITY_DECL) return false;
+        up = up->parent;
+    }
+    if (!up) return true;  // outside the list's subtree
+    xmlNodePtr following = nullptr;
+    if (!nextElementAfter(change.node, root, data.name, following)) return false;
+    if (!following) {
+        items.push_back(change.node);
+    } else {
+        auto at = findItem(data, following);
+        if (at == items.end()) return false;
+        items.insert(at, change.node);
+    }
+    data.cachedLength = static_cast<long>(items.size());
+    return true;
+}
+
 // Follows one change of the document in a live list's caches (with the change after it,
-// when the two replace one child by another); false when the list must be collected afresh.
-bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool& usedNext) {
+// when the two replace one child by another, or put a child in and take it out again);
+// false when the list must be collected afresh.
+bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool latest, bool& usedNext) {
     using Kind = ChangeRecord::Kind;
     usedNext = false;
     switch (change.kind) {
@@ -615,7 +655,9 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
     if (data.root) {
         // Elements of another name, or none, leave the list as it was.
         if (change.elements == ChangeRecord::Elements::none) return true;
-        return change.elements == ChangeRecord::Elements::one && data.name != "*" && change.name != data.name;
+        if (change.elements != ChangeRecord::Elements::one) return false;
+        if (data.name != "*" && change.name != data.name) return true;
+        return followElement(data, change, next, latest, usedNext);
     }
     if (change.parent != data.parent) return true;
     data.cachedIndex = -1;
@@ -664,7 +706,7 @@ void refresh(const ListData& data) {
     for (std::uint64_t s = data.stamp + 1; followed && s <= stamp; ++s) {
         const ChangeRecord* change = recorded(s);
         bool usedNext = false;
-        followed = change && follow(data, *change, s < stamp ? recorded(s + 1) : nullptr, usedNext);
+        followed = change && follow(data, *change, s < stamp ? recorded(s + 1) : nullptr, s == stamp, usedNext);
         if (usedNext) ++s;
     }
     data.stamp = stamp;

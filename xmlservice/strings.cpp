@@ -154,7 +154,12 @@ bool hasQualifiedName(xmlNodePtr e, const std::string& name) {
 }
 }  // namespace
 
-void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out) {
+namespace {
+// Walks the elements named name ("*" for all) in document order from start (a node below
+// root, or null) to the end of root's subtree, those inside entity references included, and
+// calls visit(element, inEntity) for each until it returns false.
+template <typename Visit>
+void walkElements(xmlNodePtr start, xmlNodePtr root, const std::string& name, Visit visit) {
     const bool any = name == "*";
     // The references whose entity content the walk is in, innermost last: the content's nodes
     // have the entity as parent, so the walk climbs back out through this stack.
@@ -168,11 +173,11 @@ void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNo
             if (r->children == ent) return true;  // a reference inside its own entity
         return false;
     };
-    xmlNodePtr n = root->type == XML_ENTITY_REF_NODE ? nullptr : root->children;
+    xmlNodePtr n = start;
     while (n) {
         xmlNodePtr down = nullptr;
         if (n->type == XML_ELEMENT_NODE) {
-            if (any || hasQualifiedName(n, name)) out.push_back(n);
+            if ((any || hasQualifiedName(n, name)) && !visit(n, !refs.empty())) return;
             down = n->children;
         } else if (n->type == XML_ENTITY_REF_NODE) {
             down = entered(n->children) ? nullptr : contentOf(n);
@@ -194,6 +199,32 @@ void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNo
         if (!n || n == root) break;
         n = n->next;
     }
+}
+}  // namespace
+
+void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out) {
+    walkElements(root->type == XML_ENTITY_REF_NODE ? nullptr : root->children, root, name, [&](xmlNodePtr e, bool) {
+        out.push_back(e);
+        return true;
+    });
+}
+
+bool nextElementAfter(xmlNodePtr node, xmlNodePtr root, const std::string& name, xmlNodePtr& found) {
+    found = nullptr;
+    // The node's ancestors up to root, none of them entity content.
+    xmlNodePtr n = node;
+    while (n != root && !n->next) {
+        n = n->parent;
+        if (!n || n->type == XML_ENTITY_DECL) return false;
+    }
+    if (n == root) return true;
+    bool inEntity = false;
+    walkElements(n->next, root, name, [&](xmlNodePtr e, bool entity) {
+        found = e;
+        inEntity = entity;
+        return false;
+    });
+    return !inEntity;
 }
 
 }  // namespace xmlservice::detail

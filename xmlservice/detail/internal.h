@@ -430,6 +430,10 @@ void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out);
 // The elements below root named name ("*" for all) in document order, those inside entity
 // references included, as getElementsByTagName lists them.
 void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out);
+// The first of those elements that follows node's subtree (below root, outside entity
+// content, with no element below it) in that order, or null when none does; false when the
+// one that follows stands in entity content, which a list may hold more than once.
+bool nextElementAfter(xmlNodePtr node, xmlNodePtr root, const std::string& name, xmlNodePtr& found);
 
 // --- loading -----------------------------------------------------------------------------------
 // One-time libxml2 settings of the service: depth limit, entity loader, no network access.

@@ -426,10 +426,11 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
 }
 
 // Live lists follow each change of the document in what they hold (a child put in or
-// taken out, elements of another name) instead of collecting it again: after every kind of
-// change, and after more changes than the document records, each reads as a fresh list.
+// taken out, elements of another name, an element of the list's name put in its place or
+// taken out) instead of collecting it again: after every kind of change, and after more
+// changes than the document records, each reads as a fresh list.
 TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
-    std::string text = "<r a='v'><k><f/></k>";
+    std::string text = "<!DOCTYPE r [<!ENTITY ent '<f/><x/>'>]><r a='v'><k><f/>&ent;</k>";
     for (int i = 0; i < 60; ++i) text += "<e>" + std::string(i % 4 ? "t" : "<f/>") + "</e>";
     Document doc = parsed(text + "</r>");
     Node r = doc.documentElement();
@@ -443,7 +444,7 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     };
     const NodeList children = r.childNodes(), inK = k.childNodes(), inA = r.getAttributeNode("a").childNodes();
     const NodeList fs = doc.getElementsByTagName("f"), xs = doc.getElementsByTagName("x"),
-                   all = doc.getElementsByTagName("*");
+                   all = doc.getElementsByTagName("*"), fsInK = k.getElementsByTagName("f");
     auto bigSubtree = [&] {
         Node e = doc.createElement("e");
         for (int i = 0; i < 80; ++i) e.appendChild(doc.createTextNode("t"));
@@ -481,6 +482,12 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
              r.insertBefore(fragment, children.item(3));
          }},
         {"append an element of the list's name", [&] { r.appendChild(doc.createElement("f")); }},
+        {"insert one first", [&] { r.insertBefore(doc.createElement("f"), r.firstChild()); }},
+        {"insert one inside a child in the middle", [&] { children.item(25).appendChild(doc.createElement("f")); }},
+        {"remove it", [&] { children.item(25).removeChild(children.item(25).lastChild()); }},
+        {"put one in and take it out again", [&] { r.removeChild(r.appendChild(doc.createElement("f"))); }},
+        {"insert one before entity content that holds the list's name",
+         [&] { k.insertBefore(doc.createElement("f"), k.lastChild()); }},
         {"append a large subtree", [&] { r.appendChild(bigSubtree()); }},
         {"set the text of a child", [&] { children.item(7).setText("t"); }},
         {"more changes than are recorded", [&] {
@@ -490,7 +497,7 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all}) ids(*list, true);  // every list indexed
+        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all, &fsInK}) ids(*list, true);  // every list indexed
         edit.apply();
         EXPECT_EQ(ids(children, true), ids(r.childNodes(), false));
         EXPECT_EQ(ids(inK, false), ids(k.childNodes(), false));
@@ -498,6 +505,7 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
         EXPECT_EQ(ids(fs, true), ids(doc.getElementsByTagName("f"), false));
         EXPECT_EQ(ids(xs, false), ids(doc.getElementsByTagName("x"), false));
         EXPECT_EQ(ids(all, true), ids(doc.getElementsByTagName("*"), false));
+        EXPECT_EQ(ids(fsInK, false), ids(k.getElementsByTagName("f"), false));
     }
 }
 
