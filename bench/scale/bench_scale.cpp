@@ -265,7 +265,7 @@ void listReads() {
     const long small = 10000, large = 100000;
     if (!anyWanted({"child_nodes_backward", "child_nodes_random", "selection_backward", "selection_random",
                     "elements_by_tag_name_backward", "elements_by_tag_name_random", "child_nodes_backward_with_edits",
-                    "elements_by_tag_name_backward_with_edits"}))
+                    "elements_by_tag_name_backward_with_edits", "elements_by_tag_name_backward_with_matching_edits"}))
         return;
     ListCase s(small), l(large);
     using Source = std::function<NodeList(const Document&)>;
@@ -326,6 +326,45 @@ void listReads() {
                           [&] { withEdits(l, source.ours); }, [&] { directWithEdits(s, source.direct); },
                           [&] { directWithEdits(l, source.direct); });
     }
+    // The same for an element list while elements of its own name come and go: 100 times an
+    // element "c" appended, and taken out again half-way to the next, so that each read after
+    // a change finds one change of the list to follow.
+    auto withMatchingEdits = [](ListCase& c) {
+        Node root = c.document.documentElement();
+        NodeList list = c.document.getElementsByTagName("c");
+        const std::size_t every = c.backward.size() / 100;
+        Node added;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) added = root.appendChild(c.document.createElement("c"));
+            if (k % every == every / 2) root.removeChild(added);
+            sum += list.item(c.backward[k]).identity();
+        }
+        g_sink = sum;
+    };
+    auto directWithMatchingEdits = [](ListCase& c) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<xmlNodePtr> nodes;
+        directElements(root, nodes);
+        const std::size_t every = c.backward.size() / 100;
+        xmlNodePtr added = nullptr;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) {
+                added = xmlNewDocNode(root->doc, nullptr, reinterpret_cast<const xmlChar*>("c"), nullptr);
+                xmlAddChild(root, added);
+            }
+            if (k % every == every / 2) {
+                xmlUnlinkNode(added);
+                xmlFreeNode(added);
+            }
+            sum += directRead(nodes[static_cast<std::size_t>(c.backward[k])]);
+        }
+        g_sink = sum;
+    };
+    measureWithDirect("elements_by_tag_name_backward_with_matching_edits", [&] { withMatchingEdits(s); },
+                      [&] { withMatchingEdits(l); }, [&] { directWithMatchingEdits(s); },
+                      [&] { directWithMatchingEdits(l); });
 }
 
 // A document type declaring `count` entities.
