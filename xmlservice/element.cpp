@@ -592,8 +592,8 @@ constexpr long kLongestWalk = 16;
 
 // Where node stands in a list's items, looked for first around the last item read (a walk
 // that changes the child it just read), or the end.
-std::vector<xmlNodePtr>::iterator findItem(const ListData& data, xmlNodePtr node) {
-    std::vector<xmlNodePtr>& items = data.items;
+ListItems::iterator findItem(const ListData& data, xmlNodePtr node) {
+    ListItems& items = data.items;
     const long size = static_cast<long>(items.size());
     for (long i : {data.lastRead, data.lastRead - 1, data.lastRead + 1, size - 1})
         if (i >= 0 && i < size && items[static_cast<std::size_t>(i)] == node) return items.begin() + i;
@@ -607,7 +607,7 @@ std::vector<xmlNodePtr>::iterator findItem(const ListData& data, xmlNodePtr node
 bool followElement(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool latest,
                    bool& usedNext) {
     using Kind = ChangeRecord::Kind;
-    std::vector<xmlNodePtr>& items = data.items;
+    ListItems& items = data.items;
     if (change.kind == Kind::removed) {
         // Not among the items: it stood outside the list's subtree.
         if (auto at = findItem(data, change.node); at != items.end()) items.erase(at);
@@ -667,7 +667,7 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
         return true;
     }
     // The index is a dense array of the children: the place is found in it, not in the tree.
-    std::vector<xmlNodePtr>& items = data.items;
+    ListItems& items = data.items;
     if (change.kind == Kind::inserted) {
         if (!change.ref) {
             items.push_back(change.node);
@@ -716,18 +716,17 @@ void refresh(const ListData& data) {
     data.cachedNode = nullptr;
     data.cachedLength = -1;
     data.indexed = false;
-    data.items.clear();
+    data.items.refill();
     if (data.root) {
-        collectElements(realOf(data.root), data.name, data.items);
+        collectElements(realOf(data.root), data.name, data.items.refill());
         data.indexed = true;
         data.cachedLength = static_cast<long>(data.items.size());
     }
 }
 
 void indexChildren(const ListData& data) {
-    data.items.clear();
-    if (data.cachedLength > 0) data.items.reserve(static_cast<std::size_t>(data.cachedLength));
-    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) data.items.push_back(c);
+    std::vector<xmlNodePtr>& items = data.items.refill(static_cast<std::size_t>(std::max(data.cachedLength, 0L)));
+    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) items.push_back(c);
     data.indexed = true;
     data.cachedLength = static_cast<long>(data.items.size());
 }

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -243,6 +244,56 @@ std::shared_ptr<T> makePooled() {
     return std::allocate_shared<T>(PoolAllocator<T>());
 }
 
+// The items of an indexed live list, in order: a dense array that keeps room at its front,
+// so that putting an item in or taking one out moves only the items on the nearer side of it
+// (a list emptied from its first item, or filled before it, costs no more than from its last).
+class ListItems {
+public:
+    using iterator = std::vector<xmlNodePtr>::iterator;
+    std::size_t size() const { return nodes_.size() - front_; }
+    xmlNodePtr operator[](std::size_t i) const { return nodes_[front_ + i]; }
+    xmlNodePtr& operator[](std::size_t i) { return nodes_[front_ + i]; }
+    iterator begin() { return nodes_.begin() + static_cast<std::ptrdiff_t>(front_); }
+    iterator end() { return nodes_.end(); }
+    void push_back(xmlNodePtr node) { nodes_.push_back(node); }
+    // Emptied, to be filled afresh through the array itself.
+    std::vector<xmlNodePtr>& refill(std::size_t expected = 0) {
+        nodes_.clear();
+        front_ = 0;
+        nodes_.reserve(expected);
+        return nodes_;
+    }
+    void erase(iterator at) {
+        if (at - begin() < end() - at) {
+            std::move_backward(begin(), at, at + 1);
+            ++front_;
+        } else {
+            nodes_.erase(at);
+        }
+    }
+    void insert(iterator at, xmlNodePtr node) {
+        const std::size_t place = static_cast<std::size_t>(at - begin());
+        if (place >= size() - place) {
+            nodes_.insert(at, node);
+            return;
+        }
+        if (front_ == 0) {
+            // Room for as many as the list holds, so that a run of insertions at the front
+            // moves each item a bounded number of times, as a vector's growth does.
+            const std::size_t room = std::max<std::size_t>(size(), 16);
+            nodes_.insert(nodes_.begin(), room, nullptr);
+            front_ = room;
+        }
+        std::move(begin(), begin() + static_cast<std::ptrdiff_t>(place), begin() - 1);
+        --front_;
+        nodes_[front_ + place] = node;
+    }
+
+private:
+    std::vector<xmlNodePtr> nodes_;
+    std::size_t front_ = 0;  // unused slots before the first item
+};
+
 // A node list: a fixed sequence, the live children of a node, or the live list of the
 // elements below a node that have one name.
 struct ListData {
@@ -261,7 +312,7 @@ struct ListData {
     // The items in order, made when a read jumps far from the last one (and always for
     // element lists), so that any order of reading costs the same.
     mutable bool indexed = false;
-    mutable std::vector<xmlNodePtr> items;
+    mutable ListItems items;
     mutable long lastRead = 0;  // the index of the last item read from items, where a change is looked for first
 };
 

@@ -509,6 +509,42 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     }
 }
 
+// An indexed child list keeps room at its front: children put in before the first, then
+// taken out from the first and from near it, leave it reading as a fresh list at every step.
+TEST(Lists, AnIndexedListFilledAndEmptiedAtItsFrontReadsAsAFreshList) {
+    std::string text = "<r>";
+    for (int i = 0; i < 40; ++i) text += "<c/>";
+    Document doc = parsed(text + "</r>");
+    Node r = doc.documentElement();
+    const NodeList held = r.childNodes();
+    auto ids = [](const NodeList& list, bool backward) {
+        std::vector<std::uintptr_t> out;
+        const long n = list.length();
+        for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
+        if (backward) std::reverse(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_EQ(ids(held, true).size(), 40u);  // indexed by reading from the end
+    const struct {
+        const char* what;
+        int times;
+        std::function<void()> apply;
+    } steps[] = {
+        {"insert before the first", 60, [&] { r.insertBefore(doc.createElement("d"), held.item(0)); }},
+        {"insert second", 10, [&] { r.insertBefore(doc.createElement("e"), held.item(1)); }},
+        {"remove the second", 20, [&] { r.removeChild(held.item(1)); }},
+        {"remove the first", 80, [&] { r.removeChild(held.item(0)); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int i = 0; i < step.times; ++i) {
+            step.apply();
+            ASSERT_EQ(ids(held, true), ids(r.childNodes(), false)) << "after " << i + 1;
+        }
+    }
+    EXPECT_EQ(held.length(), 10);
+}
+
 // The cheap walk members answer what their plain counterparts answer.
 TEST(Lists, BorrowedDataChildCountsAndSiblingStepsMatchThePlainMembers) {
     Document doc = parsed("<!DOCTYPE r [<!ENTITY e '<b/>x'>]><r>t<![CDATA[c]]><?p d?><!--m-->&e;<s/></r>");
