@@ -265,7 +265,8 @@ void listReads() {
     const long small = 10000, large = 100000;
     if (!anyWanted({"child_nodes_backward", "child_nodes_random", "selection_backward", "selection_random",
                     "elements_by_tag_name_backward", "elements_by_tag_name_random", "child_nodes_backward_with_edits",
-                    "elements_by_tag_name_backward_with_edits", "elements_by_tag_name_backward_with_matching_edits"}))
+                    "elements_by_tag_name_backward_with_edits", "elements_by_tag_name_backward_with_matching_edits",
+                    "child_nodes_emptied_from_front"}))
         return;
     ListCase s(small), l(large);
     using Source = std::function<NodeList(const Document&)>;
@@ -365,6 +366,32 @@ void listReads() {
     measureWithDirect("elements_by_tag_name_backward_with_matching_edits", [&] { withMatchingEdits(s); },
                       [&] { withMatchingEdits(l); }, [&] { directWithMatchingEdits(s); },
                       [&] { directWithMatchingEdits(l); });
+    // A child list read at its end (so that it is indexed), then emptied by taking out its
+    // first item until none is left; the children are put back at the end after each run.
+    auto emptied = [](ListCase& c) {
+        Node root = c.document.documentElement();
+        NodeList list = root.childNodes();
+        std::uintptr_t sum = list.item(list.length() - 1).identity();
+        std::vector<Node> removed;
+        removed.reserve(c.backward.size());
+        while (list.length() > 0) removed.push_back(root.removeChild(list.item(0)));
+        for (const Node& child : removed) sum += root.appendChild(child).identity();
+        g_sink = sum;
+    };
+    auto directEmptied = [](ListCase& c) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<xmlNodePtr> removed;
+        removed.reserve(c.backward.size());
+        while (xmlNodePtr first = root->children) {
+            xmlUnlinkNode(first);
+            removed.push_back(first);
+        }
+        std::uintptr_t sum = 0;
+        for (xmlNodePtr child : removed) sum += directRead(xmlAddChild(root, child));
+        g_sink = sum;
+    };
+    measureWithDirect("child_nodes_emptied_from_front", [&] { emptied(s); }, [&] { emptied(l); },
+                      [&] { directEmptied(s); }, [&] { directEmptied(l); });
 }
 
 // A document type declaring `count` entities.
