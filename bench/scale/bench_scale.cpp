@@ -245,20 +245,19 @@ void directReadAll(const Document& document, const DirectSource& source, const s
     g_sink = sum;
 }
 
-// A list read at both sizes, ours and the direct reads: the growth of each, and ours over the
-// direct reads at each size, so that a reader sees whether our cost stays a constant factor
-// of the floor as the document outgrows the caches.
+// An operation at 10,000 and 100,000 items, ours and the same done directly through libxml2:
+// the growth of each, and ours over the direct one at each size, so that a reader sees
+// whether our cost stays a constant factor of the floor as the document outgrows the caches.
 void measureWithDirect(const std::string& name, const report::Contender& small, const report::Contender& large,
-                       const report::Contender& directSmall, const report::Contender& directLarge,
-                       const std::string& smallLabel = "10000", const std::string& largeLabel = "100000") {
+                       const report::Contender& directSmall, const report::Contender& directLarge) {
     if (!wanted(name)) return;
-    measure(name, smallLabel, largeLabel, small, large);
+    measure(name, "10000", "100000", small, large);
     report::Comparison direct = report::growth(directSmall, directLarge);
-    report::printFigure(name + "_direct_" + smallLabel, direct.peerSeconds * 1000, "ms");
-    report::printFigure(name + "_direct_" + largeLabel, direct.oursSeconds * 1000, "ms");
+    report::printFigure(name + "_direct_10000", direct.peerSeconds * 1000, "ms");
+    report::printFigure(name + "_direct_100000", direct.oursSeconds * 1000, "ms");
     report::printRatio(name + "_direct_growth", direct);
-    report::printRatio(name + "_over_direct_" + smallLabel, report::compare(small, directSmall));
-    report::printRatio(name + "_over_direct_" + largeLabel, report::compare(large, directLarge));
+    report::printRatio(name + "_over_direct_10000", report::compare(small, directSmall));
+    report::printRatio(name + "_over_direct_100000", report::compare(large, directLarge));
 }
 
 void listReads() {
