@@ -591,13 +591,13 @@ namespace {
 constexpr long kLongestWalk = 16;
 
 // Where node stands in a list's items, looked for first around the last item read (a walk
-// that changes the child it just read), or the end.
-ListItems::iterator findItem(const ListData& data, xmlNodePtr node) {
-    ListItems& items = data.items;
+// that changes the child it just read) and at the end, or npos.
+std::size_t findItem(const ListData& data, xmlNodePtr node) {
+    const ListItems& items = data.items;
     const long size = static_cast<long>(items.size());
     for (long i : {data.lastRead, data.lastRead - 1, data.lastRead + 1, size - 1})
-        if (i >= 0 && i < size && items[static_cast<std::size_t>(i)] == node) return items.begin() + i;
-    return std::find(items.begin(), items.end(), node);
+        if (i >= 0 && i < size && items[static_cast<std::size_t>(i)] == node) return static_cast<std::size_t>(i);
+    return items.find(node);
 }
 
 // Follows an element of an element list's name, without elements below it, put into the
@@ -610,7 +610,7 @@ bool followElement(const ListData& data, const ChangeRecord& change, const Chang
     ListItems& items = data.items;
     if (change.kind == Kind::removed) {
         // Not among the items: it stood outside the list's subtree.
-        if (auto at = findItem(data, change.node); at != items.end()) items.erase(at);
+        if (std::size_t at = findItem(data, change.node); at != ListItems::npos) items.erase(at);
         data.cachedLength = static_cast<long>(items.size());
         return true;
     }
@@ -631,8 +631,8 @@ bool followElement(const ListData& data, const ChangeRecord& change, const Chang
     if (!following) {
         items.push_back(change.node);
     } else {
-        auto at = findItem(data, following);
-        if (at == items.end()) return false;
+        const std::size_t at = findItem(data, following);
+        if (at == ListItems::npos) return false;
         items.insert(at, change.node);
     }
     data.cachedLength = static_cast<long>(items.size());
@@ -672,18 +672,18 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
         if (!change.ref) {
             items.push_back(change.node);
         } else {
-            auto at = findItem(data, change.ref);
-            if (at == items.end()) return false;
+            const std::size_t at = findItem(data, change.ref);
+            if (at == ListItems::npos) return false;
             if (next && next->kind == Kind::removed && next->parent == change.parent && next->node == change.ref) {
-                *at = change.node;  // one child in place of another
+                items[at] = change.node;  // one child in place of another
                 usedNext = true;
             } else {
                 items.insert(at, change.node);
             }
         }
     } else {
-        auto at = findItem(data, change.node);
-        if (at == items.end()) return false;
+        const std::size_t at = findItem(data, change.node);
+        if (at == ListItems::npos) return false;
         items.erase(at);
     }
     data.cachedLength = static_cast<long>(items.size());

@@ -244,54 +244,65 @@ std::shared_ptr<T> makePooled() {
     return std::allocate_shared<T>(PoolAllocator<T>());
 }
 
-// The items of an indexed live list, in order: a dense array that keeps room at its front,
-// so that putting an item in or taking one out moves only the items on the nearer side of it
-// (a list emptied from its first item, or filled before it, costs no more than from its last).
+// The items of an indexed live list, in order: a dense array with a gap of free slots that
+// moves to wherever an item is put in or taken out, so that a change costs the distance from
+// the last change, not the items after it (a list emptied from its first item, or every other
+// item taken out on the way forward, moves each item a bounded number of times).
 class ListItems {
 public:
-    using iterator = std::vector<xmlNodePtr>::iterator;
-    std::size_t size() const { return nodes_.size() - front_; }
-    xmlNodePtr operator[](std::size_t i) const { return nodes_[front_ + i]; }
-    xmlNodePtr& operator[](std::size_t i) { return nodes_[front_ + i]; }
-    iterator begin() { return nodes_.begin() + static_cast<std::ptrdiff_t>(front_); }
-    iterator end() { return nodes_.end(); }
-    void push_back(xmlNodePtr node) { nodes_.push_back(node); }
+    static constexpr std::size_t npos = ~std::size_t{0};
+    std::size_t size() const { return nodes_.size() - gapSize_; }
+    xmlNodePtr operator[](std::size_t i) const { return nodes_[i + (i >= gap_ ? gapSize_ : 0)]; }
+    xmlNodePtr& operator[](std::size_t i) { return nodes_[i + (i >= gap_ ? gapSize_ : 0)]; }
+    // The place of node, or npos.
+    std::size_t find(xmlNodePtr node) const {
+        for (std::size_t i = 0; i < gap_; ++i)
+            if (nodes_[i] == node) return i;
+        for (std::size_t i = gap_ + gapSize_; i < nodes_.size(); ++i)
+            if (nodes_[i] == node) return i - gapSize_;
+        return npos;
+    }
+    void erase(std::size_t place) {
+        moveGap(place);
+        ++gapSize_;
+    }
+    void insert(std::size_t place, xmlNodePtr node) {
+        if (gapSize_ == 0) {
+            // Room for as many as the list holds, so that a run of insertions moves each item
+            // a bounded number of times, as a vector's growth does.
+            const std::size_t room = std::max<std::size_t>(size(), 16);
+            nodes_.insert(nodes_.begin() + static_cast<std::ptrdiff_t>(place), room, nullptr);
+            gap_ = place;
+            gapSize_ = room;
+        } else {
+            moveGap(place);
+        }
+        nodes_[gap_++] = node;
+        --gapSize_;
+    }
+    void push_back(xmlNodePtr node) { insert(size(), node); }
     // Emptied, to be filled afresh through the array itself.
     std::vector<xmlNodePtr>& refill(std::size_t expected = 0) {
         nodes_.clear();
-        front_ = 0;
+        gap_ = gapSize_ = 0;
         nodes_.reserve(expected);
         return nodes_;
     }
-    void erase(iterator at) {
-        if (at - begin() < end() - at) {
-            std::move_backward(begin(), at, at + 1);
-            ++front_;
-        } else {
-            nodes_.erase(at);
-        }
-    }
-    void insert(iterator at, xmlNodePtr node) {
-        const std::size_t place = static_cast<std::size_t>(at - begin());
-        if (place >= size() - place) {
-            nodes_.insert(at, node);
-            return;
-        }
-        if (front_ == 0) {
-            // Room for as many as the list holds, so that a run of insertions at the front
-            // moves each item a bounded number of times, as a vector's growth does.
-            const std::size_t room = std::max<std::size_t>(size(), 16);
-            nodes_.insert(nodes_.begin(), room, nullptr);
-            front_ = room;
-        }
-        std::move(begin(), begin() + static_cast<std::ptrdiff_t>(place), begin() - 1);
-        --front_;
-        nodes_[front_ + place] = node;
-    }
 
 private:
-    std::vector<xmlNodePtr> nodes_;
-    std::size_t front_ = 0;  // unused slots before the first item
+    // Makes the gap start before the item at place.
+    void moveGap(std::size_t place) {
+        const auto at = [this](std::size_t i) { return nodes_.begin() + static_cast<std::ptrdiff_t>(i); };
+        if (place < gap_)
+            std::move_backward(at(place), at(gap_), at(gap_ + gapSize_));
+        else if (place > gap_)
+            std::move(at(gap_ + gapSize_), at(place + gapSize_), at(gap_));
+        gap_ = place;
+    }
+
+    std::vector<xmlNodePtr> nodes_;  // the items, with the gap among them
+    std::size_t gap_ = 0;            // where the gap starts: the place of the item after it
+    std::size_t gapSize_ = 0;
 };
 
 // A node list: a fixed sequence, the live children of a node, or the live list of the

@@ -509,9 +509,10 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     }
 }
 
-// An indexed child list keeps room at its front: children put in before the first, then
-// taken out from the first and from near it, leave it reading as a fresh list at every step.
-TEST(Lists, AnIndexedListFilledAndEmptiedAtItsFrontReadsAsAFreshList) {
+// An indexed child list moves its free slots to each change: children put in and taken out
+// at its front, along the way forward and in the middle leave it reading as a fresh list at
+// every step.
+TEST(Lists, AnIndexedListChangedAtItsFrontAndOnTheWayReadsAsAFreshList) {
     std::string text = "<r>";
     for (int i = 0; i < 40; ++i) text += "<c/>";
     Document doc = parsed(text + "</r>");
@@ -525,6 +526,7 @@ TEST(Lists, AnIndexedListFilledAndEmptiedAtItsFrontReadsAsAFreshList) {
         return out;
     };
     ASSERT_EQ(ids(held, true).size(), 40u);  // indexed by reading from the end
+    long along = 0;
     const struct {
         const char* what;
         int times;
@@ -533,7 +535,9 @@ TEST(Lists, AnIndexedListFilledAndEmptiedAtItsFrontReadsAsAFreshList) {
         {"insert before the first", 60, [&] { r.insertBefore(doc.createElement("d"), held.item(0)); }},
         {"insert second", 10, [&] { r.insertBefore(doc.createElement("e"), held.item(1)); }},
         {"remove the second", 20, [&] { r.removeChild(held.item(1)); }},
-        {"remove the first", 80, [&] { r.removeChild(held.item(0)); }},
+        {"remove every other on the way forward", 30, [&] { r.removeChild(held.item(along++)); }},
+        {"insert in the middle", 10, [&] { r.insertBefore(doc.createElement("m"), held.item(held.length() / 2)); }},
+        {"remove the first", 60, [&] { r.removeChild(held.item(0)); }},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
