@@ -265,7 +265,7 @@ void listReads() {
     if (!anyWanted({"child_nodes_backward", "child_nodes_random", "selection_backward", "selection_random",
                     "elements_by_tag_name_backward", "elements_by_tag_name_random", "child_nodes_backward_with_edits",
                     "elements_by_tag_name_backward_with_edits", "elements_by_tag_name_backward_with_matching_edits",
-                    "child_nodes_emptied_from_front"}))
+                    "child_nodes_emptied_from_front", "child_nodes_every_other_removed"}))
         return;
     ListCase s(small), l(large);
     using Source = std::function<NodeList(const Document&)>;
@@ -391,6 +391,41 @@ void listReads() {
     };
     measureWithDirect("child_nodes_emptied_from_front", [&] { emptied(s); }, [&] { emptied(l); },
                       [&] { directEmptied(s); }, [&] { directEmptied(l); });
+    // The same list with every other child taken out on the way forward (as a walk that drops
+    // what it does not keep); after each run the list is dropped and each child put back
+    // before the one that followed it, so that every run walks the children in memory order.
+    auto thinned = [](ListCase& c) {
+        Node root = c.document.documentElement();
+        NodeList list = root.childNodes();
+        std::uintptr_t sum = list.item(list.length() - 1).identity();
+        std::vector<std::pair<Node, Node>> removed;  // a child and the one after it
+        removed.reserve(c.backward.size() / 2 + 1);
+        for (long i = 0; i < list.length(); ++i) {
+            Node child = list.item(i);
+            Node after = child.nextSibling();
+            removed.emplace_back(root.removeChild(child), after);
+        }
+        list = NodeList();
+        for (const auto& [child, after] : removed) sum += root.insertBefore(child, after).identity();
+        g_sink = sum;
+    };
+    auto directThinned = [](ListCase& c) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<std::pair<xmlNodePtr, xmlNodePtr>> removed;
+        removed.reserve(c.backward.size() / 2 + 1);
+        for (xmlNodePtr child = root->children; child;) {
+            xmlNodePtr after = child->next;
+            xmlUnlinkNode(child);
+            removed.emplace_back(child, after);
+            child = after ? after->next : nullptr;
+        }
+        std::uintptr_t sum = 0;
+        for (const auto& [child, after] : removed)
+            sum += directRead(after ? xmlAddPrevSibling(after, child) : xmlAddChild(root, child));
+        g_sink = sum;
+    };
+    measureWithDirect("child_nodes_every_other_removed", [&] { thinned(s); }, [&] { thinned(l); },
+                      [&] { directThinned(s); }, [&] { directThinned(l); });
 }
 
 // A document type declaring `count` entities.
