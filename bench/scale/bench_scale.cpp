@@ -3,6 +3,13 @@
 // per size (milliseconds per run) and one ratio line: its time at the larger size over its
 // time at the smaller one (about 10 for linear work, 100 for quadratic work).
 //
+// Where the cost at the larger size is mostly the memory the work must reach (a tree of
+// 100,000 children is about 50 MB, beyond the caches; one of 10,000 fits in them), the same
+// work is also done directly through libxml2 on the same tree: that floor's figures and
+// growth (NAME_direct_growth), and ours over it at each size (NAME_over_direct_10000 and
+// NAME_over_direct_100000, from interleaved pairs), which stays about the same at both sizes
+// when our own cost per item does not grow.
+//
 //   bench_scale [WORD...]   runs only the operations whose names contain one of the words
 //
 // Deep documents are the one exception to the ten-times rule: a listing grows with depth
