@@ -492,14 +492,29 @@ void Explorer::DisplayMapNodes(const Document& oDOM, const std::string& /*strSel
     }
     HoldChanges hold(*this);
     setTxtMessages("");
+    // Each element's lines are put together in one buffer, kept from element to element, and
+    // appended to the pane at once: no piece of a line is a string of its own.
+    std::string lines;
+    auto value = [&lines](const std::optional<std::string>& text) {
+        if (text) lines += *text;
+    };
     for (Node element : selection) {
-        appendTxtMessages("Name: " + element.nodeName() + "\tValue: " + valueText(element.nodeValue()) + kCrLf);
+        lines.clear();
+        lines += "Name: ";
+        lines += element.nodeName();
+        lines += "\tValue: ";
+        value(element.nodeValue());
+        lines += kCrLf;
         xmlservice::NamedNodeMap attributes = element.attributes();
         for (long i = 0, count = attributes.length(); i < count; ++i) {
             Node attribute = attributes.item(i);
-            appendTxtMessages("\tAtt name: " + attribute.nodeName() + "\tValue: " + valueText(attribute.nodeValue()) +
-                              kCrLf);
+            lines += "\tAtt name: ";
+            lines += attribute.nodeName();
+            lines += "\tValue: ";
+            value(attribute.nodeValue());
+            lines += kCrLf;
         }
+        appendTxtMessages(lines);
     }
 }
 

@@ -591,18 +591,58 @@ namespace {
 constexpr long kLongestWalk = 16;
 
 // Where node stands in a list's items, looked for first around the last item read (a walk
-// that changes the child it just read), or the end.
-std::vector<xmlNodePtr>::iterator findItem(const ListData& data, xmlNodePtr node) {
-    std::vector<xmlNodePtr>& items = data.items;
+// that changes the child it just read) and at the end, or npos.
+std::size_t findItem(const ListData& data, xmlNodePtr node) {
+    const ListItems& items = data.items;
     const long size = static_cast<long>(items.size());
     for (long i : {data.lastRead, data.lastRead - 1, data.lastRead + 1, size - 1})
-        if (i >= 0 && i < size && items[static_cast<std::size_t>(i)] == node) return items.begin() + i;
-    return std::find(items.begin(), items.end(), node);
+        if (i >= 0 && i < size && items[static_cast<std::size_t>(i)] == node) return static_cast<std::size_t>(i);
+    return items.find(node);
+}
+
+// Follows an element of an element list's name, without elements below it, put into the
+// document or taken out of it: it is found in the items, or its place among them is that of
+// the first listed element after it. latest tells that no change followed this one, so that
+// the tree stands as the change left it.
+bool followElement(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool latest,
+                   bool& usedNext) {
+    using Kind = ChangeRecord::Kind;
+    ListItems& items = data.items;
+    if (change.kind == Kind::removed) {
+        // Not among the items: it stood outside the list's subtree.
+        if (std::size_t at = findItem(data, change.node); at != ListItems::npos) items.erase(at);
+        data.cachedLength = static_cast<long>(items.size());
+        return true;
+    }
+    if (next && next->kind == Kind::removed && next->node == change.node) {
+        usedNext = true;  // put in and taken out again
+        return true;
+    }
+    if (!latest) return false;
+    const xmlNodePtr root = realOf(data.root);
+    xmlNodePtr up = change.node->parent;
+    while (up && up != root) {
+        if (up->type == XML_ENTITY_DECL) return false;
+        up = up->parent;
+    }
+    if (!up) return true;  // outside the list's subtree
+    xmlNodePtr following = nullptr;
+    if (!nextElementAfter(change.node, root, data.name, following)) return false;
+    if (!following) {
+        items.push_back(change.node);
+    } else {
+        const std::size_t at = findItem(data, following);
+        if (at == ListItems::npos) return false;
+        items.insert(at, change.node);
+    }
+    data.cachedLength = static_cast<long>(items.size());
+    return true;
 }
 
 // Follows one change of the document in a live list's caches (with the change after it,
-// when the two replace one child by another); false when the list must be collected afresh.
-bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool& usedNext) {
+// when the two replace one child by another, or put a child in and take it out again);
+// false when the list must be collected afresh.
+bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord* next, bool latest, bool& usedNext) {
     using Kind = ChangeRecord::Kind;
     usedNext = false;
     switch (change.kind) {
@@ -615,7 +655,9 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
     if (data.root) {
         // Elements of another name, or none, leave the list as it was.
         if (change.elements == ChangeRecord::Elements::none) return true;
-        return change.elements == ChangeRecord::Elements::one && data.name != "*" && change.name != data.name;
+        if (change.elements != ChangeRecord::Elements::one) return false;
+        if (data.name != "*" && change.name != data.name) return true;
+        return followElement(data, change, next, latest, usedNext);
     }
     if (change.parent != data.parent) return true;
     data.cachedIndex = -1;
@@ -625,23 +667,23 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
         return true;
     }
     // The index is a dense array of the children: the place is found in it, not in the tree.
-    std::vector<xmlNodePtr>& items = data.items;
+    ListItems& items = data.items;
     if (change.kind == Kind::inserted) {
         if (!change.ref) {
             items.push_back(change.node);
         } else {
-            auto at = findItem(data, change.ref);
-            if (at == items.end()) return false;
+            const std::size_t at = findItem(data, change.ref);
+            if (at == ListItems::npos) return false;
             if (next && next->kind == Kind::removed && next->parent == change.parent && next->node == change.ref) {
-                *at = change.node;  // one child in place of another
+                items[at] = change.node;  // one child in place of another
                 usedNext = true;
             } else {
                 items.insert(at, change.node);
             }
         }
     } else {
-        auto at = findItem(data, change.node);
-        if (at == items.end()) return false;
+        const std::size_t at = findItem(data, change.node);
+        if (at == ListItems::npos) return false;
         items.erase(at);
     }
     data.cachedLength = static_cast<long>(items.size());
@@ -664,7 +706,7 @@ void refresh(const ListData& data) {
     for (std::uint64_t s = data.stamp + 1; followed && s <= stamp; ++s) {
         const ChangeRecord* change = recorded(s);
         bool usedNext = false;
-        followed = change && follow(data, *change, s < stamp ? recorded(s + 1) : nullptr, usedNext);
+        followed = change && follow(data, *change, s < stamp ? recorded(s + 1) : nullptr, s == stamp, usedNext);
         if (usedNext) ++s;
     }
     data.stamp = stamp;
@@ -674,18 +716,17 @@ void refresh(const ListData& data) {
     data.cachedNode = nullptr;
     data.cachedLength = -1;
     data.indexed = false;
-    data.items.clear();
+    data.items.refill();
     if (data.root) {
-        collectElements(realOf(data.root), data.name, data.items);
+        collectElements(realOf(data.root), data.name, data.items.refill());
         data.indexed = true;
         data.cachedLength = static_cast<long>(data.items.size());
     }
 }
 
 void indexChildren(const ListData& data) {
-    data.items.clear();
-    if (data.cachedLength > 0) data.items.reserve(static_cast<std::size_t>(data.cachedLength));
-    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) data.items.push_back(c);
+    std::vector<xmlNodePtr>& items = data.items.refill(static_cast<std::size_t>(std::max(data.cachedLength, 0L)));
+    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) items.push_back(c);
     data.indexed = true;
     data.cachedLength = static_cast<long>(data.items.size());
 }
@@ -703,47 +744,78 @@ long NodeList::length() const {
     return count;
 }
 
-Node NodeList::item(long index) const {
-    requireList(data_);
+namespace {
+// Every read but the one NodeList::item answers at once.
+[[gnu::noinline]] Node itemSlow(const std::shared_ptr<ListData>& data, long index) {
+    requireList(data);
     if (index < 0) return Node();
-    if (!data_->parent && !data_->root) {
-        if (!data_->nodes || index >= static_cast<long>(data_->nodes->size())) return Node();
-        xmlNodePtr n = (*data_->nodes)[static_cast<std::size_t>(index)];
+    if (!data->parent && !data->root) {
+        if (!data->nodes || index >= static_cast<long>(data->nodes->size())) return Node();
+        xmlNodePtr n = (*data->nodes)[static_cast<std::size_t>(index)];
         Access a(n);
-        return makeNode(data_->tree, n);
+        return makeNode(data->tree, n);
     }
-    Access a(data_->parent ? data_->parent : data_->root);
-    const ListData& d = *data_;
-    refresh(d);
+    xmlNodePtr at = data->parent ? data->parent : data->root;
+    Access a(at);
+    const ListData& d = *data;
+    const DocData* doc = docDataOfNode(at);
+    if (d.stampDoc != doc || d.stamp != (doc ? doc->structure : 0)) refresh(d);
+    if (d.indexed) {
+        if (index >= static_cast<long>(d.items.size())) return Node();
+        d.lastRead = index;
+        return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
+    }
     if (d.cachedLength >= 0 && index >= d.cachedLength) return Node();
-    if (!d.indexed) {
-        long from = 0;
-        xmlNodePtr c = nullptr;
-        if (d.cachedNode && std::labs(index - d.cachedIndex) <= std::min(index, kLongestWalk)) {
-            from = d.cachedIndex;
-            c = d.cachedNode;
-        } else if (index <= kLongestWalk) {
-            c = domFirstChildOf(d.parent);
-        }
-        if (c || index <= kLongestWalk) {
-            while (c && from < index) {
-                c = c->next;
-                ++from;
-            }
-            while (c && from > index) {
-                c = c->prev;
-                --from;
-            }
-            if (!c) return Node();
-            d.cachedIndex = from;
-            d.cachedNode = c;
-            return makeNode(d.tree, c);
-        }
-        indexChildren(d);
+    long from = 0;
+    xmlNodePtr c = nullptr;
+    if (d.cachedNode && std::labs(index - d.cachedIndex) <= std::min(index, kLongestWalk)) {
+        from = d.cachedIndex;
+        c = d.cachedNode;
+    } else if (index <= kLongestWalk) {
+        c = domFirstChildOf(d.parent);
     }
+    if (c || index <= kLongestWalk) {
+        while (c && from < index) {
+            c = c->next;
+            ++from;
+        }
+        while (c && from > index) {
+            c = c->prev;
+            --from;
+        }
+        if (!c) return Node();
+        d.cachedIndex = from;
+        d.cachedNode = c;
+        return makeNode(d.tree, c);
+    }
+    indexChildren(d);
     if (index >= static_cast<long>(d.items.size())) return Node();
     d.lastRead = index;
     return makeNode(d.tree, d.items[static_cast<std::size_t>(index)]);
+}
+}  // namespace
+
+Node NodeList::item(long index) const {
+    // The read that most walks make: a live list already indexed and current, of a document
+    // that takes no lock and waits for no load. Kept apart from the rest, so that it runs few
+    // instructions beside the array slot and the handle: the fewer a read runs, the more of
+    // the nodes' cache misses the processor overlaps when the tree outgrows the caches.
+    // A fixed list (a selection) is read the same way, with the node's own document's checks.
+    if (const ListData* d = data_.get(); d && index >= 0) {
+        if (d->indexed) {
+            const DocData* doc = docDataOfNode(d->parent ? d->parent : d->root);
+            if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->freeThreaded && !doc->pending &&
+                index < static_cast<long>(d->items.size())) {
+                d->lastRead = index;
+                return makeNode(d->tree, d->items[static_cast<std::size_t>(index)]);
+            }
+        } else if (d->nodes && !d->parent && !d->root && index < static_cast<long>(d->nodes->size())) {
+            xmlNodePtr n = (*d->nodes)[static_cast<std::size_t>(index)];
+            const DocData* doc = docDataOfNode(n);
+            if (!doc || (!doc->freeThreaded && !doc->pending)) return makeNode(d->tree, n);
+        }
+    }
+    return itemSlow(data_, index);
 }
 
 // --- NamedNodeMap ---------------------------------------------------------------------------------

@@ -70,10 +70,13 @@ std::string textOf(xmlNodePtr node) {
     case XML_ENTITY_DECL: break;
     default: return "";
     }
-    // Iterative walk with an explicit stack: entity content hangs off its declaration, not
-    // off the reference, so parent links cannot lead back.
+    // Walked in document order by the nodes' own links, appending each text in place: a stack
+    // of every pending sibling costs a store and a load per node, and on a tree larger than
+    // the caches those keep the processor from running ahead to the next nodes. Entity content
+    // hangs off its declaration, not off the reference, so the references entered stand on a
+    // stack of their own to climb back out.
     std::string out;
-    std::vector<xmlNodePtr> stack;
+    std::vector<xmlNodePtr> refs;
     auto children = [](xmlNodePtr n) -> xmlNodePtr {
         if (n->type == XML_ENTITY_REF_NODE) return n->children ? n->children->children : nullptr;
         if (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE ||
@@ -81,18 +84,32 @@ std::string textOf(xmlNodePtr node) {
             return n->children;
         return nullptr;
     };
+    // Where the walk ends: the node itself, or for a reference the declaration its content hangs off.
+    const xmlNodePtr top = node->type == XML_ENTITY_REF_NODE ? node->children : node;
     std::size_t depthGuard = 0;
-    if (xmlNodePtr c = children(node)) stack.push_back(c);
-    while (!stack.empty()) {
-        xmlNodePtr n = stack.back();
-        stack.pop_back();
-        if (n->next) stack.push_back(n->next);
-        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) out += str(n->content);
-        else if (xmlNodePtr c = children(n)) {
-            // A reference that leads back into its own entity would never end.
-            if (n->type == XML_ENTITY_REF_NODE && ++depthGuard > 1000000) break;
-            stack.push_back(c);
+    xmlNodePtr n = children(node);
+    while (n) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            if (n->content) out.append(reinterpret_cast<const char*>(n->content));
+        } else if (xmlNodePtr c = children(n)) {
+            if (n->type == XML_ENTITY_REF_NODE) {
+                // A reference that leads back into its own entity would never end.
+                if (++depthGuard > 1000000) break;
+                refs.push_back(n);
+            }
+            n = c;
+            continue;
         }
+        // Next in document order: the next sibling, or that of the nearest ancestor that has one.
+        while (n && !n->next) {
+            xmlNodePtr up = n->parent;
+            if (!refs.empty() && up == refs.back()->children) {
+                up = refs.back();
+                refs.pop_back();
+            }
+            n = up == top ? nullptr : up;
+        }
+        if (n) n = n->next;
     }
     return out;
 }
@@ -137,7 +154,12 @@ bool hasQualifiedName(xmlNodePtr e, const std::string& name) {
 }
 }  // namespace
 
-void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out) {
+namespace {
+// Walks the elements named name ("*" for all) in document order from start (a node below
+// root, or null) to the end of root's subtree, those inside entity references included, and
+// calls visit(element, inEntity) for each until it returns false.
+template <typename Visit>
+void walkElements(xmlNodePtr start, xmlNodePtr root, const std::string& name, Visit visit) {
     const bool any = name == "*";
     // The references whose entity content the walk is in, innermost last: the content's nodes
     // have the entity as parent, so the walk climbs back out through this stack.
@@ -151,11 +173,11 @@ void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNo
             if (r->children == ent) return true;  // a reference inside its own entity
         return false;
     };
-    xmlNodePtr n = root->type == XML_ENTITY_REF_NODE ? nullptr : root->children;
+    xmlNodePtr n = start;
     while (n) {
         xmlNodePtr down = nullptr;
         if (n->type == XML_ELEMENT_NODE) {
-            if (any || hasQualifiedName(n, name)) out.push_back(n);
+            if ((any || hasQualifiedName(n, name)) && !visit(n, !refs.empty())) return;
             down = n->children;
         } else if (n->type == XML_ENTITY_REF_NODE) {
             down = entered(n->children) ? nullptr : contentOf(n);
@@ -177,6 +199,32 @@ void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNo
         if (!n || n == root) break;
         n = n->next;
     }
+}
+}  // namespace
+
+void collectElements(xmlNodePtr root, const std::string& name, std::vector<xmlNodePtr>& out) {
+    walkElements(root->type == XML_ENTITY_REF_NODE ? nullptr : root->children, root, name, [&](xmlNodePtr e, bool) {
+        out.push_back(e);
+        return true;
+    });
+}
+
+bool nextElementAfter(xmlNodePtr node, xmlNodePtr root, const std::string& name, xmlNodePtr& found) {
+    found = nullptr;
+    // The node's ancestors up to root, none of them entity content.
+    xmlNodePtr n = node;
+    while (n != root && !n->next) {
+        n = n->parent;
+        if (!n || n->type == XML_ENTITY_DECL) return false;
+    }
+    if (n == root) return true;
+    bool inEntity = false;
+    walkElements(n->next, root, name, [&](xmlNodePtr e, bool entity) {
+        found = e;
+        inEntity = entity;
+        return false;
+    });
+    return !inEntity;
 }
 
 }  // namespace xmlservice::detail

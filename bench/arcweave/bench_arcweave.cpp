@@ -3,6 +3,11 @@
 // the next on load. Ends with the figures and the growth ratios, from interleaved runs of the
 // two sizes.
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
+#include <libxml/xpath.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +87,70 @@ void loadOnly(const std::string& path) {
     if (!document.load(path)) std::fprintf(stderr, "bench_arcweave: %s did not load\n", path.c_str());
 }
 
+// The floor of the same work: libxml2 alone loads the document as the service does (blanks
+// dropped, short texts in their nodes), finds the simple links with the same expression,
+// marks both ends of each internal link and puts the target element first in the start,
+// hands the root to a new document and frees both. What grows faster than the links here is
+// the machine's (the caches), not the program's.
+void linkDirect(const std::string& path) {
+    const int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT | XML_PARSE_DTDLOAD |
+                        XML_PARSE_DTDATTR | XML_PARSE_NOBLANKS;
+    xmlDocPtr doc = xmlReadFile(path.c_str(), nullptr, options);
+    if (!doc) {
+        std::fprintf(stderr, "bench_arcweave: %s did not load\n", path.c_str());
+        return;
+    }
+    auto bx = [](const char* s) { return reinterpret_cast<const xmlChar*>(s); };
+    const xmlChar* xlink = bx(arcweave::XLinkRecommendationNamespace);
+    const xmlChar* sl = bx(arcweave::SimpleLinkNamespace);
+    auto typed = [](const char* type) {
+        return std::string("/descendant::*[attribute::*[local-name() = 'type' and (namespace-uri() = '") +
+               arcweave::XLinkNamespace + "' or namespace-uri() = '" + arcweave::XLinkRecommendationNamespace +
+               "')] = '" + type + "']";
+    };
+    const std::string linkset = std::string("/descendant::*[contains(attribute::*[local-name() = 'role' and (namespace-uri() = '") +
+                                arcweave::XLinkNamespace + "' or namespace-uri() = '" +
+                                arcweave::XLinkRecommendationNamespace + "')], 'external-linkset')]";
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    xmlXPathObjectPtr simple = xmlXPathEvalExpression(bx(typed("simple").c_str()), context);
+    xmlXPathFreeObject(xmlXPathEvalExpression(bx(typed("extended").c_str()), context));
+    xmlXPathFreeObject(xmlXPathEvalExpression(bx(linkset.c_str()), context));
+    auto mark = [&](xmlNodePtr element) {
+        xmlNsPtr ns = xmlSearchNsByHref(doc, element, sl);
+        if (!ns) ns = xmlNewNs(element, sl, bx("sl"));
+        const std::string id = "node" + std::to_string(reinterpret_cast<std::uintptr_t>(element));
+        xmlSetNsProp(element, ns, bx("id"), bx(id.c_str()));
+        return std::make_pair(ns, id);
+    };
+    const int count = simple && simple->nodesetval ? simple->nodesetval->nodeNr : 0;
+    for (int i = 0; i < count; ++i) {
+        xmlNodePtr start = simple->nodesetval->nodeTab[i];
+        xmlChar* href = xmlGetNsProp(start, bx("href"), xlink);
+        xmlChar* title = xmlGetNsProp(start, bx("title"), xlink);
+        xmlAttrPtr target = href && href[0] == '#' ? xmlGetID(doc, href + 1) : nullptr;
+        if (target && target->parent) {
+            const std::string targetId = mark(target->parent).second;
+            xmlNsPtr ns = mark(start).first;
+            xmlNodePtr note = xmlNewDocNode(doc, ns, bx("int-target"), nullptr);
+            xmlAddChild(note, xmlNewDocText(doc, bx(targetId.c_str())));
+            if (start->children) xmlAddPrevSibling(start->children, note);
+            else xmlAddChild(start, note);
+        }
+        xmlFree(href);
+        xmlFree(title);
+    }
+    xmlXPathFreeObject(simple);
+    xmlXPathFreeContext(context);
+    xmlDocPtr result = xmlNewDoc(bx("1.0"));
+    result->dict = doc->dict;  // the names stay in the dictionary they were read into
+    xmlDictReference(result->dict);
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    xmlUnlinkNode(root);
+    xmlDocSetRootElement(result, root);
+    xmlFreeDoc(doc);
+    xmlFreeDoc(result);
+}
+
 }  // namespace
 
 int main() {
@@ -99,6 +168,10 @@ int main() {
     // Each growth runs the two sizes in interleaved pairs; the figures are the medians.
     const report::Comparison links = report::growth(link(internalSmall), link(internalLarge));
     const report::Comparison loads = report::growth(load(internalSmall), load(internalLarge));
+    auto direct = [](const std::string& path) { return [&path] { linkDirect(path); }; };
+    const report::Comparison directLinks = report::growth(direct(internalSmall), direct(internalLarge));
+    const report::Comparison overDirectSmall = report::compare(link(internalSmall), direct(internalSmall));
+    const report::Comparison overDirectLarge = report::compare(link(internalLarge), direct(internalLarge));
     const double externalLinks = report::medianSeconds(link(external));
     // Embedding: each level loads one document; the work should grow with the documents.
     const std::string chainShort = chainPath(10), chainLong = chainPath(100);
@@ -119,9 +192,21 @@ int main() {
     report::printFigure("load_only_1000", loads.peerSeconds * 1000, "ms");
     report::printFigure("load_only_10000", loads.oursSeconds * 1000, "ms");
     report::printFigure("load_growth_10000_over_1000", loads.ratio, "x");
+    report::printFigure("direct_links_1000", directLinks.peerSeconds * 1000, "ms");
+    report::printFigure("direct_links_10000", directLinks.oursSeconds * 1000, "ms");
+    report::printFigure("direct_growth_10000_over_1000", directLinks.ratio, "x");
+    report::printFigure("direct_growth_10000_over_1000_spread_low", directLinks.lowest, "x");
+    report::printFigure("direct_growth_10000_over_1000_spread_high", directLinks.highest, "x");
     report::printFigure("embed_chain_10", chains.peerSeconds * 1000, "ms");
     report::printFigure("embed_chain_100", chains.oursSeconds * 1000, "ms");
     report::printRatio("growth_10000_over_1000", links);
     report::printRatio("embed_growth_100_over_10", chains);
+    // Ours over the libxml2 floor at each size: a constant factor means the work grows as the
+    // floor's does.
+    report::printRatio("internal_links_1000_over_direct", overDirectSmall);
+    report::printRatio("internal_links_10000_over_direct", overDirectLarge);
+    // Our growth over the floor's, from the two measurements above: 1 when ours grows exactly
+    // as libxml2's own does.
+    report::printFigure("growth_over_direct_growth", overDirectLarge.ratio / overDirectSmall.ratio, "x");
     return 0;
 }

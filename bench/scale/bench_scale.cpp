@@ -3,6 +3,13 @@
 // per size (milliseconds per run) and one ratio line: its time at the larger size over its
 // time at the smaller one (about 10 for linear work, 100 for quadratic work).
 //
+// Where the cost at the larger size is mostly the memory the work must reach (a tree of
+// 100,000 children is about 50 MB, beyond the caches; one of 10,000 fits in them), the same
+// work is also done directly through libxml2 on the same tree: that floor's figures and
+// growth (NAME_direct_growth), and ours over it at each size (NAME_over_direct_10000 and
+// NAME_over_direct_100000, from interleaved pairs), which stays about the same at both sizes
+// when our own cost per item does not grow.
+//
 //   bench_scale [WORD...]   runs only the operations whose names contain one of the words
 //
 // Deep documents are the one exception to the ten-times rule: a listing grows with depth
@@ -13,6 +20,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -188,28 +197,108 @@ struct ListCase {
     std::vector<long> backward, scrambled;
 };
 
+// The libxml2 node under a handle (its identity is the node's address).
+xmlNodePtr rawNode(const Node& node) { return reinterpret_cast<xmlNodePtr>(node.identity()); }
+
+// The floor of a list read: the same tree read directly through libxml2, from an array of the
+// list's nodes that the direct caller makes as ours makes its list, in the same order of
+// indexes, touching what a read of ours touches at the least (the node's type and _private).
+using DirectSource = std::function<void(xmlNodePtr root, std::vector<xmlNodePtr>& nodes)>;
+
+void directChildren(xmlNodePtr root, std::vector<xmlNodePtr>& nodes) {
+    for (xmlNodePtr c = root->children; c; c = c->next) nodes.push_back(c);
+}
+
+// "/r/c" through libxml2's XPath, its node set copied out as a selection of ours copies it.
+void directSelection(xmlNodePtr root, std::vector<xmlNodePtr>& nodes) {
+    xmlXPathContextPtr context = xmlXPathNewContext(root->doc);
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("/r/c"), context);
+    if (result && result->nodesetval) {
+        nodes.reserve(static_cast<std::size_t>(result->nodesetval->nodeNr));
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) nodes.push_back(result->nodesetval->nodeTab[i]);
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+}
+
+// The elements named "c" below root in document order.
+void directElements(xmlNodePtr root, std::vector<xmlNodePtr>& nodes) {
+    const auto* name = reinterpret_cast<const xmlChar*>("c");
+    xmlNodePtr n = root->children;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (xmlStrEqual(n->name, name)) nodes.push_back(n);
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n != root && !n->next) n = n->parent;
+        if (n == root) break;
+        n = n->next;
+    }
+}
+
+std::uintptr_t directRead(xmlNodePtr n) {
+    return reinterpret_cast<std::uintptr_t>(n) + static_cast<std::uintptr_t>(n->type) +
+           reinterpret_cast<std::uintptr_t>(n->_private);
+}
+
+void directReadAll(const Document& document, const DirectSource& source, const std::vector<long>& order) {
+    std::vector<xmlNodePtr> nodes;
+    source(rawNode(document.documentElement()), nodes);
+    std::uintptr_t sum = 0;
+    for (long i : order) sum += directRead(nodes[static_cast<std::size_t>(i)]);
+    g_sink = sum;
+}
+
+// An operation at 10,000 and 100,000 items, ours and the same done directly through libxml2:
+// the growth of each, and ours over the direct one at each size, so that a reader sees
+// whether our cost stays a constant factor of the floor as the document outgrows the caches.
+void measureWithDirect(const std::string& name, const report::Contender& small, const report::Contender& large,
+                       const report::Contender& directSmall, const report::Contender& directLarge) {
+    if (!wanted(name)) return;
+    measure(name, "10000", "100000", small, large);
+    report::Comparison direct = report::growth(directSmall, directLarge);
+    report::printFigure(name + "_direct_10000", direct.peerSeconds * 1000, "ms");
+    report::printFigure(name + "_direct_100000", direct.oursSeconds * 1000, "ms");
+    report::printRatio(name + "_direct_growth", direct);
+    report::printRatio(name + "_over_direct_10000", report::compare(small, directSmall));
+    report::printRatio(name + "_over_direct_100000", report::compare(large, directLarge));
+}
+
 void listReads() {
     const long small = 10000, large = 100000;
     if (!anyWanted({"child_nodes_backward", "child_nodes_random", "selection_backward", "selection_random",
                     "elements_by_tag_name_backward", "elements_by_tag_name_random", "child_nodes_backward_with_edits",
-                    "elements_by_tag_name_backward_with_edits"}))
+                    "elements_by_tag_name_backward_with_edits", "elements_by_tag_name_backward_with_matching_edits",
+                    "child_nodes_emptied_from_front", "child_nodes_every_other_removed"}))
         return;
     ListCase s(small), l(large);
     using Source = std::function<NodeList(const Document&)>;
-    const std::pair<const char*, Source> sources[] = {
-        {"child_nodes", [](const Document& d) { return d.documentElement().childNodes(); }},
-        {"selection", [](const Document& d) { return d.selectNodes("/r/c"); }},
-        {"elements_by_tag_name", [](const Document& d) { return d.getElementsByTagName("c"); }},
+    struct Sources {
+        const char* name;
+        Source ours;
+        DirectSource direct;
     };
-    for (const auto& [name, source] : sources) {
+    const Sources sources[] = {
+        {"child_nodes", [](const Document& d) { return d.documentElement().childNodes(); }, directChildren},
+        {"selection", [](const Document& d) { return d.selectNodes("/r/c"); }, directSelection},
+        {"elements_by_tag_name", [](const Document& d) { return d.getElementsByTagName("c"); }, directElements},
+    };
+    for (const Sources& source : sources) {
         // A fresh list each run, so that nothing a list keeps carries over from the last run.
-        measure(std::string(name) + "_backward", "10000", "100000", [&, &source = source] { readAll(source(s.document), s.backward); },
-                [&, &source = source] { readAll(source(l.document), l.backward); });
-        measure(std::string(name) + "_random", "10000", "100000", [&, &source = source] { readAll(source(s.document), s.scrambled); },
-                [&, &source = source] { readAll(source(l.document), l.scrambled); });
+        for (const auto& [order, member] : {std::pair{"_backward", &ListCase::backward}, {"_random", &ListCase::scrambled}}) {
+            measureWithDirect(
+                source.name + std::string(order), [&, member = member] { readAll(source.ours(s.document), s.*member); },
+                [&, member = member] { readAll(source.ours(l.document), l.*member); },
+                [&, member = member] { directReadAll(s.document, source.direct, s.*member); },
+                [&, member = member] { directReadAll(l.document, source.direct, l.*member); });
+        }
     }
     // Backward reads of a live list while the document changes: 100 edits in all, spread
-    // over the reads (a child appended and removed again).
+    // over the reads (a child appended and removed again). The direct reads make the same
+    // edits through libxml2; their array stays right, as the child comes and goes at the end.
     auto withEdits = [](ListCase& c, const Source& source) {
         Node root = c.document.documentElement();
         NodeList list = source(c.document);
@@ -221,11 +310,129 @@ void listReads() {
         }
         g_sink = sum;
     };
-    for (const auto& [name, source] : sources) {
-        if (std::string(name) == "selection") continue;  // a selection is not live
-        measure(std::string(name) + "_backward_with_edits", "10000", "100000",
-                [&, &source = source] { withEdits(s, source); }, [&, &source = source] { withEdits(l, source); });
+    auto directWithEdits = [](ListCase& c, const DirectSource& source) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<xmlNodePtr> nodes;
+        source(root, nodes);
+        const std::size_t every = c.backward.size() / 100;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) {
+                xmlNodePtr x = xmlNewDocNode(root->doc, nullptr, reinterpret_cast<const xmlChar*>("x"), nullptr);
+                xmlAddChild(root, x);
+                xmlUnlinkNode(x);
+                xmlFreeNode(x);
+            }
+            sum += directRead(nodes[static_cast<std::size_t>(c.backward[k])]);
+        }
+        g_sink = sum;
+    };
+    for (const Sources& source : sources) {
+        if (std::string(source.name) == "selection") continue;  // a selection is not live
+        measureWithDirect(std::string(source.name) + "_backward_with_edits", [&] { withEdits(s, source.ours); },
+                          [&] { withEdits(l, source.ours); }, [&] { directWithEdits(s, source.direct); },
+                          [&] { directWithEdits(l, source.direct); });
     }
+    // The same for an element list while elements of its own name come and go: 100 times an
+    // element "c" appended, and taken out again half-way to the next, so that each read after
+    // a change finds one change of the list to follow.
+    auto withMatchingEdits = [](ListCase& c) {
+        Node root = c.document.documentElement();
+        NodeList list = c.document.getElementsByTagName("c");
+        const std::size_t every = c.backward.size() / 100;
+        Node added;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) added = root.appendChild(c.document.createElement("c"));
+            if (k % every == every / 2) root.removeChild(added);
+            sum += list.item(c.backward[k]).identity();
+        }
+        g_sink = sum;
+    };
+    auto directWithMatchingEdits = [](ListCase& c) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<xmlNodePtr> nodes;
+        directElements(root, nodes);
+        const std::size_t every = c.backward.size() / 100;
+        xmlNodePtr added = nullptr;
+        std::uintptr_t sum = 0;
+        for (std::size_t k = 0; k < c.backward.size(); ++k) {
+            if (k % every == 0) {
+                added = xmlNewDocNode(root->doc, nullptr, reinterpret_cast<const xmlChar*>("c"), nullptr);
+                xmlAddChild(root, added);
+            }
+            if (k % every == every / 2) {
+                xmlUnlinkNode(added);
+                xmlFreeNode(added);
+            }
+            sum += directRead(nodes[static_cast<std::size_t>(c.backward[k])]);
+        }
+        g_sink = sum;
+    };
+    measureWithDirect("elements_by_tag_name_backward_with_matching_edits", [&] { withMatchingEdits(s); },
+                      [&] { withMatchingEdits(l); }, [&] { directWithMatchingEdits(s); },
+                      [&] { directWithMatchingEdits(l); });
+    // A child list read at its end (so that it is indexed), then emptied by taking out its
+    // first item until none is left; the children are put back at the end after each run.
+    auto emptied = [](ListCase& c) {
+        Node root = c.document.documentElement();
+        NodeList list = root.childNodes();
+        std::uintptr_t sum = list.item(list.length() - 1).identity();
+        std::vector<Node> removed;
+        removed.reserve(c.backward.size());
+        while (list.length() > 0) removed.push_back(root.removeChild(list.item(0)));
+        for (const Node& child : removed) sum += root.appendChild(child).identity();
+        g_sink = sum;
+    };
+    auto directEmptied = [](ListCase& c) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<xmlNodePtr> removed;
+        removed.reserve(c.backward.size());
+        while (xmlNodePtr first = root->children) {
+            xmlUnlinkNode(first);
+            removed.push_back(first);
+        }
+        std::uintptr_t sum = 0;
+        for (xmlNodePtr child : removed) sum += directRead(xmlAddChild(root, child));
+        g_sink = sum;
+    };
+    measureWithDirect("child_nodes_emptied_from_front", [&] { emptied(s); }, [&] { emptied(l); },
+                      [&] { directEmptied(s); }, [&] { directEmptied(l); });
+    // The same list with every other child taken out on the way forward (as a walk that drops
+    // what it does not keep); after each run the list is dropped and each child put back
+    // before the one that followed it, so that every run walks the children in memory order.
+    auto thinned = [](ListCase& c) {
+        Node root = c.document.documentElement();
+        NodeList list = root.childNodes();
+        std::uintptr_t sum = list.item(list.length() - 1).identity();
+        std::vector<std::pair<Node, Node>> removed;  // a child and the one after it
+        removed.reserve(c.backward.size() / 2 + 1);
+        for (long i = 0; i < list.length(); ++i) {
+            Node child = list.item(i);
+            Node after = child.nextSibling();
+            removed.emplace_back(root.removeChild(child), after);
+        }
+        list = NodeList();
+        for (const auto& [child, after] : removed) sum += root.insertBefore(child, after).identity();
+        g_sink = sum;
+    };
+    auto directThinned = [](ListCase& c) {
+        xmlNodePtr root = rawNode(c.document.documentElement());
+        std::vector<std::pair<xmlNodePtr, xmlNodePtr>> removed;
+        removed.reserve(c.backward.size() / 2 + 1);
+        for (xmlNodePtr child = root->children; child;) {
+            xmlNodePtr after = child->next;
+            xmlUnlinkNode(child);
+            removed.emplace_back(child, after);
+            child = after ? after->next : nullptr;
+        }
+        std::uintptr_t sum = 0;
+        for (const auto& [child, after] : removed)
+            sum += directRead(after ? xmlAddPrevSibling(after, child) : xmlAddChild(root, child));
+        g_sink = sum;
+    };
+    measureWithDirect("child_nodes_every_other_removed", [&] { thinned(s); }, [&] { thinned(l); },
+                      [&] { directThinned(s); }, [&] { directThinned(l); });
 }
 
 // A document type declaring `count` entities.
@@ -263,6 +470,62 @@ struct Opened {
     domprobe::Explorer explorer;
 };
 
+// The floor of the root's report on the same tree, made directly through libxml2: the
+// children counted, the text joined (xmlNodeGetContent) and the markup written (xmlNodeDump),
+// put together in one string as ours puts its report. (The index check's selection of every
+// node is not repeated: ours keeps it while the document is unchanged.)
+void directInspectRoot(const Document& document) {
+    xmlNodePtr root = rawNode(document.documentElement());
+    long children = 0;
+    for (xmlNodePtr c = root->children; c; c = c->next) ++children;
+    std::string report = "Node index: \t0\r\nNode name: \t";
+    report += reinterpret_cast<const char*>(root->name);
+    report += "\r\nNumber of child nodes: \t" + std::to_string(children) + "\r\nNode typed value : \t";
+    xmlChar* text = xmlNodeGetContent(root);
+    if (text) report += reinterpret_cast<const char*>(text);
+    xmlFree(text);
+    report += "\r\nNode XML: \t";
+    xmlBufferPtr buffer = xmlBufferCreate();
+    xmlNodeDump(buffer, root->doc, root, 0, 0);
+    report.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+    xmlBufferFree(buffer);
+    report += "\r\n";
+    g_sink = report.size();
+}
+
+// The floor of the map command on the same tree: "//*[@*]" through libxml2's XPath (with the
+// object cache our selections use), and the same lines for every element and attribute.
+void directMapNodes(const Document& document) {
+    xmlDocPtr doc = rawNode(document.documentElement())->doc;
+    xmlXPathContextPtr context = xmlXPathNewContext(doc);
+    xmlXPathContextSetCache(context, 1, -1, 0);
+    xmlXPathObjectPtr result = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//*[@*]"), context);
+    std::string pane;
+    if (result && result->nodesetval) {
+        for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
+            xmlNodePtr element = result->nodesetval->nodeTab[i];
+            pane += "Name: ";
+            pane += reinterpret_cast<const char*>(element->name);
+            pane += "\tValue: \r\n";
+            for (xmlAttrPtr a = element->properties; a; a = a->next) {
+                pane += "\tAtt name: ";
+                pane += reinterpret_cast<const char*>(a->name);
+                pane += "\tValue: ";
+                if (a->children && !a->children->next && a->children->content) {
+                    pane += reinterpret_cast<const char*>(a->children->content);
+                } else if (xmlChar* value = xmlNodeListGetString(doc, a->children, 1)) {
+                    pane += reinterpret_cast<const char*>(value);
+                    xmlFree(value);
+                }
+                pane += "\r\n";
+            }
+        }
+    }
+    xmlXPathFreeObject(result);
+    xmlXPathFreeContext(context);
+    g_sink = pane.size();
+}
+
 void explorerCommands() {
     if (!anyWanted({"list_nodes_flat", "inspect_root_flat", "map_nodes_flat", "list_elements_flat", "list_nodes_deep",
                     "inspect_root_deep", "list_nodes_attributes", "map_nodes_attributes", "replace_element_type_flat"}))
@@ -281,10 +544,12 @@ void explorerCommands() {
         measure("list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },
                 [&] { l.explorer.mnuListNodesClick(); });
         // The report holds the whole document's markup, and the index check selects every node.
-        measure("inspect_root_flat", "10000", "100000", [&] { s.explorer.InspectNode(0); },
-                [&] { l.explorer.InspectNode(0); });
-        measure("map_nodes_flat", "10000", "100000", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
-                [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
+        measureWithDirect("inspect_root_flat", [&] { s.explorer.InspectNode(0); }, [&] { l.explorer.InspectNode(0); },
+                          [&] { directInspectRoot(s.explorer.oDocument); },
+                          [&] { directInspectRoot(l.explorer.oDocument); });
+        measureWithDirect("map_nodes_flat", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+                          [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); },
+                          [&] { directMapNodes(s.explorer.oDocument); }, [&] { directMapNodes(l.explorer.oDocument); });
         // Element indexes are 16-bit: the larger document lists up to the overflow, so only
         // the smaller sizes are compared here.
         Opened s3("flat3000.xml", flatText(3000)), l3("flat30000.xml", flatText(30000));

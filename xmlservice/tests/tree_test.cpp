@@ -321,6 +321,32 @@ TEST(Text, SettingTextReplacesTheContentByOneTextNode) {
     EXPECT_FALSE(r.hasChildNodes());
 }
 
+// The text joins the descendants' text in document order, into entity references (whose
+// content hangs off the declaration, not off the reference) and back out to what follows them.
+TEST(Text, JoinsTheTextThroughEntityReferencesInDocumentOrder) {
+    Document doc = parsed("<!DOCTYPE r [<!ENTITY in 'i<b>j</b>'><!ENTITY out 'o&in;p'>]>"
+                          "<r>a<x>b<y>c</y></x>&out;<z>&in;</z>d<!--no--><?pi no?><![CDATA[e]]></r>");
+    Node r = doc.documentElement();
+    const NodeList children = r.childNodes();
+    ASSERT_EQ(children.item(2).nodeType(), node_type::entityReference);
+    const struct {
+        const char* what;
+        Node node;
+        const char* text;
+    } rows[] = {
+        {"root", r, "abcoijpijde"},
+        {"document", doc, "abcoijpijde"},
+        {"nested elements", children.item(1), "bc"},
+        {"a reference holding a reference", children.item(2), "oijp"},
+        {"an element ending in a reference", children.item(3), "ij"},
+        {"an element inside entity content", children.item(2).childNodes().item(1).childNodes().item(1), "j"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.node.text(), row.text);
+    }
+}
+
 // A held child list walks from where it last stood; every change to a child list anywhere in
 // the document must put it right, and changes of character data must not.
 TEST(Lists, AHeldChildListFollowsEveryChangeOfTheChildren) {
@@ -400,10 +426,11 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
 }
 
 // Live lists follow each change of the document in what they hold (a child put in or
-// taken out, elements of another name) instead of collecting it again: after every kind of
-// change, and after more changes than the document records, each reads as a fresh list.
+// taken out, elements of another name, an element of the list's name put in its place or
+// taken out) instead of collecting it again: after every kind of change, and after more
+// changes than the document records, each reads as a fresh list.
 TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
-    std::string text = "<r a='v'><k><f/></k>";
+    std::string text = "<!DOCTYPE r [<!ENTITY ent '<f/><x/>'>]><r a='v'><k><f/>&ent;</k>";
     for (int i = 0; i < 60; ++i) text += "<e>" + std::string(i % 4 ? "t" : "<f/>") + "</e>";
     Document doc = parsed(text + "</r>");
     Node r = doc.documentElement();
@@ -417,7 +444,7 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     };
     const NodeList children = r.childNodes(), inK = k.childNodes(), inA = r.getAttributeNode("a").childNodes();
     const NodeList fs = doc.getElementsByTagName("f"), xs = doc.getElementsByTagName("x"),
-                   all = doc.getElementsByTagName("*");
+                   all = doc.getElementsByTagName("*"), fsInK = k.getElementsByTagName("f");
     auto bigSubtree = [&] {
         Node e = doc.createElement("e");
         for (int i = 0; i < 80; ++i) e.appendChild(doc.createTextNode("t"));
@@ -455,6 +482,12 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
              r.insertBefore(fragment, children.item(3));
          }},
         {"append an element of the list's name", [&] { r.appendChild(doc.createElement("f")); }},
+        {"insert one first", [&] { r.insertBefore(doc.createElement("f"), r.firstChild()); }},
+        {"insert one inside a child in the middle", [&] { children.item(25).appendChild(doc.createElement("f")); }},
+        {"remove it", [&] { children.item(25).removeChild(children.item(25).lastChild()); }},
+        {"put one in and take it out again", [&] { r.removeChild(r.appendChild(doc.createElement("f"))); }},
+        {"insert one before entity content that holds the list's name",
+         [&] { k.insertBefore(doc.createElement("f"), k.lastChild()); }},
         {"append a large subtree", [&] { r.appendChild(bigSubtree()); }},
         {"set the text of a child", [&] { children.item(7).setText("t"); }},
         {"more changes than are recorded", [&] {
@@ -464,7 +497,7 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all}) ids(*list, true);  // every list indexed
+        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all, &fsInK}) ids(*list, true);  // every list indexed
         edit.apply();
         EXPECT_EQ(ids(children, true), ids(r.childNodes(), false));
         EXPECT_EQ(ids(inK, false), ids(k.childNodes(), false));
@@ -472,7 +505,48 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
         EXPECT_EQ(ids(fs, true), ids(doc.getElementsByTagName("f"), false));
         EXPECT_EQ(ids(xs, false), ids(doc.getElementsByTagName("x"), false));
         EXPECT_EQ(ids(all, true), ids(doc.getElementsByTagName("*"), false));
+        EXPECT_EQ(ids(fsInK, false), ids(k.getElementsByTagName("f"), false));
     }
+}
+
+// An indexed child list moves its free slots to each change: children put in and taken out
+// at its front, along the way forward and in the middle leave it reading as a fresh list at
+// every step.
+TEST(Lists, AnIndexedListChangedAtItsFrontAndOnTheWayReadsAsAFreshList) {
+    std::string text = "<r>";
+    for (int i = 0; i < 40; ++i) text += "<c/>";
+    Document doc = parsed(text + "</r>");
+    Node r = doc.documentElement();
+    const NodeList held = r.childNodes();
+    auto ids = [](const NodeList& list, bool backward) {
+        std::vector<std::uintptr_t> out;
+        const long n = list.length();
+        for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
+        if (backward) std::reverse(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_EQ(ids(held, true).size(), 40u);  // indexed by reading from the end
+    long along = 0;
+    const struct {
+        const char* what;
+        int times;
+        std::function<void()> apply;
+    } steps[] = {
+        {"insert before the first", 60, [&] { r.insertBefore(doc.createElement("d"), held.item(0)); }},
+        {"insert second", 10, [&] { r.insertBefore(doc.createElement("e"), held.item(1)); }},
+        {"remove the second", 20, [&] { r.removeChild(held.item(1)); }},
+        {"remove every other on the way forward", 30, [&] { r.removeChild(held.item(along++)); }},
+        {"insert in the middle", 10, [&] { r.insertBefore(doc.createElement("m"), held.item(held.length() / 2)); }},
+        {"remove the first", 60, [&] { r.removeChild(held.item(0)); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        for (int i = 0; i < step.times; ++i) {
+            step.apply();
+            ASSERT_EQ(ids(held, true), ids(r.childNodes(), false)) << "after " << i + 1;
+        }
+    }
+    EXPECT_EQ(held.length(), 10);
 }
 
 // The cheap walk members answer what their plain counterparts answer.
