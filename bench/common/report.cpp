@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace domkit::bench {
 
@@ -67,10 +68,37 @@ double sample(const std::function<double()>& timed, int runs) {
     return shortest;
 }
 
+// One pair: the shortest of `oursRuns` runs of ours and of `peerRuns` runs of the peer, the
+// runs of the two spread among each other over the same stretch of time, `oursFirst` saying
+// which side opens. The load that other processes put on the machine (on its shared cache
+// and memory above all) comes and goes within a fraction of a second; runs of one side
+// after all runs of the other would meet different spells of it, and the ratio of the two
+// shortest would swing with them.
+std::pair<double, double> samplePair(const std::function<double()>& ours, int oursRuns,
+                                     const std::function<double()>& peer, int peerRuns, bool oursFirst) {
+    double a = -1, b = -1;
+    const int rounds = std::max(oursRuns, peerRuns);
+    // Round r runs a side when its share of the runs, spread evenly over the rounds, grows.
+    const auto due = [rounds](int r, int runs) { return (r + 1) * runs / rounds > r * runs / rounds; };
+    const auto runOurs = [&] { a = a < 0 ? ours() : std::min(a, ours()); };
+    const auto runPeer = [&] { b = b < 0 ? peer() : std::min(b, peer()); };
+    for (int r = 0; r < rounds; ++r) {
+        const bool first = r % 2 == 0 ? oursFirst : !oursFirst;
+        if (first) {
+            if (due(r, oursRuns)) runOurs();
+            if (due(r, peerRuns)) runPeer();
+        } else {
+            if (due(r, peerRuns)) runPeer();
+            if (due(r, oursRuns)) runOurs();
+        }
+    }
+    return {a, b};
+}
+
 }  // namespace
 
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
-                        int pairs, bool warmUp, const std::function<void()>& beforePair) {
+                        int pairs, bool warmUp, const std::function<void()>& beforePair, int runsAtLeast) {
     pairs = std::max(pairs, 5);
     // The warm-up run also tells how long each side takes, so that short work is timed over
     // enough runs to stand above the noise.
@@ -80,18 +108,13 @@ Comparison compareTimed(const std::function<double()>& ours, const std::function
         oursRuns = runsPerSample(ours());
         peerRuns = runsPerSample(peer());
     }
+    oursRuns = std::max(oursRuns, runsAtLeast);
+    peerRuns = std::max(peerRuns, runsAtLeast);
     std::vector<double> ratios, oursTimes, peerTimes;
     for (int i = 0; i < pairs; ++i) {
         // Alternate which side goes first, so neither always meets a warmer cache.
         if (beforePair) beforePair();
-        double a, b;
-        if (i % 2 == 0) {
-            a = sample(ours, oursRuns);
-            b = sample(peer, peerRuns);
-        } else {
-            b = sample(peer, peerRuns);
-            a = sample(ours, oursRuns);
-        }
+        const auto [a, b] = samplePair(ours, oursRuns, peer, peerRuns, i % 2 == 0);
         if (tracing())
             std::fprintf(stderr, "pair %d: ours %.6g s (%d runs), peer %.6g s (%d runs), ratio %.4g\n", i + 1, a,
                          oursRuns, b, peerRuns, b > 0 ? a / b : 0.0);

@@ -27,8 +27,9 @@ double timeOnce(const Contender& work);
 
 // Runs ours and the peer alternately `pairs` times (at least 5 are used), after one untimed
 // warm-up of each when `warmUp` is set. Work that the warm-up finds shorter than 100 ms is
-// run several times per pair and its shortest time taken, so each callable must be repeatable.
-// `beforePair`, when given, runs untimed before the warm-up and before each pair: it makes the
+// run several times per pair and its shortest time taken, so each callable must be repeatable;
+// within a pair the runs of the two sides take turns, so that both meet the same spells of
+// the machine's load. `beforePair`, when given, runs untimed before the warm-up and before each pair: it makes the
 // set-up both contenders work on afresh (a document loaded again, say). Work bound by the
 // latency of memory runs at a speed that depends on where its data landed, which changes
 // from one load to the next but not from one run to the next on the same data; a set-up of
@@ -39,8 +40,12 @@ Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, 
 // The same when each contender reports its own time (for example a child process that
 // times itself, or a run whose set-up must not be counted): each callable returns seconds,
 // and short work is sampled over several calls in the same way.
+// `runsAtLeast` raises the number of runs in each pair's sample above what the warm-up asks
+// for: long work whose single runs swing with the machine's load (a walk over a large tree)
+// is then taken at the shortest of a few runs too.
 Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
-                        int pairs = 7, bool warmUp = true, const std::function<void()>& beforePair = {});
+                        int pairs = 7, bool warmUp = true, const std::function<void()>& beforePair = {},
+                        int runsAtLeast = 1);
 
 // Median seconds of one run of work over `runs` runs (at least 5), after one untimed warm-up;
 // for figures that have no peer.

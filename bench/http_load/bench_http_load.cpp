@@ -63,7 +63,7 @@ int main() {
         [&] {
             if (!http_load::bufferedLoad(url)) std::fprintf(stderr, "buffered load failed\n");
         },
-        5);
+        9);
 
     std::vector<double> ours, peer, pairs;
     for (int i = 0; i < 5; ++i) {

@@ -221,7 +221,7 @@ void inProcess() {
                     }
                 }) / selections;
             },
-            size.items > 500000 ? 7 : 11, true, loadBoth);
+            size.items > 500000 ? 5 : 11, true, loadBoth, size.items > 500000 ? 3 : 1);
         report::printRatio("all_nodes_" + s, allNodes);
         root = xmlservice::Node();
         ours = xmlservice::Document();
