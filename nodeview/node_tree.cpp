@@ -103,6 +103,11 @@ void tuneHeapForLargeTrees() {
     // lists a freed block joins its neighbours at once; the per-thread caches still serve the
     // small blocks quickly.
     mallopt(M_MXFAST, 0);
+    // Dropping a large tree frees tens of megabytes at the top of the heap, which glibc would
+    // hand back to the kernel at once; the next display then faults every page in again, each
+    // one zeroed by the kernel first. Up to this much freed heap stays for reuse.
+    constexpr int kKeptFreeHeap = 64 << 20;
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
 #endif
 }
 
