@@ -100,6 +100,15 @@ bool directReplace(xmlNode* node, const char* oldText, const char* newText) {
     return found;
 }
 
+// Drops both documents, hands their memory back, and loads both again from text.
+void reloadBoth(const std::string& text, xmlservice::Document& document, XmlDocPtr& doc) {
+    document = xmlservice::Document();
+    doc.reset();
+    malloc_trim(0);
+    document = serviceDocument(text);
+    doc = libxmlDocument(text);
+}
+
 }  // namespace
 
 int main() {
@@ -112,13 +121,7 @@ int main() {
         const std::string text = indexDocumentText();
         xmlservice::Document document;
         XmlDocPtr doc;
-        const auto loadBoth = [&] {
-            document = xmlservice::Document();
-            doc.reset();
-            malloc_trim(0);
-            document = serviceDocument(text);
-            doc = libxmlDocument(text);
-        };
+        const auto loadBoth = [&] { reloadBoth(text, document, doc); };
         const report::Comparison c = report::compare(
             [&] {
                 for (int i = 0; i < kIndexCalls; ++i)
@@ -143,11 +146,7 @@ int main() {
         bool oursForward = true, directForward = true;
         bool failed = false;
         const auto loadBoth = [&] {
-            document = xmlservice::Document();
-            doc.reset();
-            malloc_trim(0);
-            document = serviceDocument(text);
-            doc = libxmlDocument(text);
+            reloadBoth(text, document, doc);
             oursForward = directForward = true;
         };
         const report::Comparison c = report::compare(
