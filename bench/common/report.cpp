@@ -83,14 +83,10 @@ std::pair<double, double> samplePair(const std::function<double()>& ours, int ou
     const auto runOurs = [&] { a = a < 0 ? ours() : std::min(a, ours()); };
     const auto runPeer = [&] { b = b < 0 ? peer() : std::min(b, peer()); };
     for (int r = 0; r < rounds; ++r) {
-        const bool first = r % 2 == 0 ? oursFirst : !oursFirst;
-        if (first) {
-            if (due(r, oursRuns)) runOurs();
-            if (due(r, peerRuns)) runPeer();
-        } else {
-            if (due(r, peerRuns)) runPeer();
-            if (due(r, oursRuns)) runOurs();
-        }
+        const bool oursOpens = (r % 2 == 0) == oursFirst;
+        if (oursOpens && due(r, oursRuns)) runOurs();
+        if (due(r, peerRuns)) runPeer();
+        if (!oursOpens && due(r, oursRuns)) runOurs();
     }
     return {a, b};
 }

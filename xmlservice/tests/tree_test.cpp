@@ -425,6 +425,16 @@ TEST(Lists, ReadingBackwardOrAtRandomGivesWhatReadingForwardGives) {
     EXPECT_EQ(elements.length(), 1 + 300 + 100 + 1);
 }
 
+// The identities of a list's items in order, read from the last item to the first when
+// backward (which indexes the list) or from the first.
+std::vector<std::uintptr_t> listIds(const NodeList& list, bool backward) {
+    std::vector<std::uintptr_t> out;
+    const long n = list.length();
+    for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
+    if (backward) std::reverse(out.begin(), out.end());
+    return out;
+}
+
 // Live lists follow each change of the document in what they hold (a child put in or
 // taken out, elements of another name, an element of the list's name put in its place or
 // taken out) instead of collecting it again: after every kind of change, and after more
@@ -435,13 +445,6 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     Document doc = parsed(text + "</r>");
     Node r = doc.documentElement();
     Node k = r.firstChild();
-    auto ids = [](const NodeList& list, bool backward) {
-        std::vector<std::uintptr_t> out;
-        const long n = list.length();
-        for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
-        if (backward) std::reverse(out.begin(), out.end());
-        return out;
-    };
     const NodeList children = r.childNodes(), inK = k.childNodes(), inA = r.getAttributeNode("a").childNodes();
     const NodeList fs = doc.getElementsByTagName("f"), xs = doc.getElementsByTagName("x"),
                    all = doc.getElementsByTagName("*"), fsInK = k.getElementsByTagName("f");
@@ -497,15 +500,15 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all, &fsInK}) ids(*list, true);  // every list indexed
+        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all, &fsInK}) listIds(*list, true);  // every list indexed
         edit.apply();
-        EXPECT_EQ(ids(children, true), ids(r.childNodes(), false));
-        EXPECT_EQ(ids(inK, false), ids(k.childNodes(), false));
-        EXPECT_EQ(ids(inA, false), ids(r.getAttributeNode("a").childNodes(), false));
-        EXPECT_EQ(ids(fs, true), ids(doc.getElementsByTagName("f"), false));
-        EXPECT_EQ(ids(xs, false), ids(doc.getElementsByTagName("x"), false));
-        EXPECT_EQ(ids(all, true), ids(doc.getElementsByTagName("*"), false));
-        EXPECT_EQ(ids(fsInK, false), ids(k.getElementsByTagName("f"), false));
+        EXPECT_EQ(listIds(children, true), listIds(r.childNodes(), false));
+        EXPECT_EQ(listIds(inK, false), listIds(k.childNodes(), false));
+        EXPECT_EQ(listIds(inA, false), listIds(r.getAttributeNode("a").childNodes(), false));
+        EXPECT_EQ(listIds(fs, true), listIds(doc.getElementsByTagName("f"), false));
+        EXPECT_EQ(listIds(xs, false), listIds(doc.getElementsByTagName("x"), false));
+        EXPECT_EQ(listIds(all, true), listIds(doc.getElementsByTagName("*"), false));
+        EXPECT_EQ(listIds(fsInK, false), listIds(k.getElementsByTagName("f"), false));
     }
 }
 
@@ -518,14 +521,7 @@ TEST(Lists, AnIndexedListChangedAtItsFrontAndOnTheWayReadsAsAFreshList) {
     Document doc = parsed(text + "</r>");
     Node r = doc.documentElement();
     const NodeList held = r.childNodes();
-    auto ids = [](const NodeList& list, bool backward) {
-        std::vector<std::uintptr_t> out;
-        const long n = list.length();
-        for (long i = 0; i < n; ++i) out.push_back(list.item(backward ? n - 1 - i : i).identity());
-        if (backward) std::reverse(out.begin(), out.end());
-        return out;
-    };
-    ASSERT_EQ(ids(held, true).size(), 40u);  // indexed by reading from the end
+    ASSERT_EQ(listIds(held, true).size(), 40u);  // indexed by reading from the end
     long along = 0;
     const struct {
         const char* what;
@@ -543,7 +539,7 @@ TEST(Lists, AnIndexedListChangedAtItsFrontAndOnTheWayReadsAsAFreshList) {
         SCOPED_TRACE(step.what);
         for (int i = 0; i < step.times; ++i) {
             step.apply();
-            ASSERT_EQ(ids(held, true), ids(r.childNodes(), false)) << "after " << i + 1;
+            ASSERT_EQ(listIds(held, true), listIds(r.childNodes(), false)) << "after " << i + 1;
         }
     }
     EXPECT_EQ(held.length(), 10);
