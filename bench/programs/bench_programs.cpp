@@ -376,18 +376,20 @@ int main() {
     Contender xmllintValid({"xmllint --valid", {"/usr/bin/xmllint", "--valid", "--noout", "FILE"}}, tiny);
     compare("vbsrun_validating_load_over_xmllint_valid", vbsrunValid, xmllintValid, valid);
     compare("vbsrun_validating_load_over_libxml2", vbsrunValid, libxml2Valid, valid);
-    // What the service's checks add to libxml2's validation, over that validation's own cost.
-    std::vector<double> ours, own;
-    for (int i = 0; i < 5; ++i) {
-        const double oursValid = vbsrunValid(valid), oursPlain = vbsrun(valid);
-        const double peerValid = libxml2Valid(valid), peerPlain = libxml2Root(valid);
-        ours.push_back((oursValid - oursPlain) - (peerValid - peerPlain));
-        own.push_back(peerValid - peerPlain);
+    // What the service's checks add to libxml2's validation, over that validation's own cost:
+    // each from the medians of interleaved runs of the validating and the plain load.
+    std::vector<double> oursValid, oursPlain, peerValid, peerPlain;
+    for (int i = 0; i < 9; ++i) {
+        oursValid.push_back(vbsrunValid(valid));
+        oursPlain.push_back(vbsrun(valid));
+        peerValid.push_back(libxml2Valid(valid));
+        peerPlain.push_back(libxml2Root(valid));
     }
-    report::printFigure("validation_libxml2_own_cpu", report::median(own) * 1000, "ms");
-    report::printFigure("validation_service_added_cpu", report::median(ours) * 1000, "ms");
-    report::printRatio("validation_service_added_over_libxml2_validation",
-                       report::median(ours) / std::max(1e-6, report::median(own)));
+    const double own = report::median(peerValid) - report::median(peerPlain);
+    const double added = (report::median(oursValid) - report::median(oursPlain)) - own;
+    report::printFigure("validation_libxml2_own_cpu", own * 1000, "ms");
+    report::printFigure("validation_service_added_cpu", added * 1000, "ms");
+    if (own > 0.005) report::printRatio("validation_service_added_over_libxml2_validation", added / own);
 
     std::error_code ignored;
     if (!std::getenv("DOMKIT_BENCH_KEEP")) fs::remove_all(work, ignored);
