@@ -1,9 +1,8 @@
 #include "benchmill/bench.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
+#include "benchmill/data_file.h"
 #include "benchmill/failure.h"
 #include "benchmill/numeric.h"
 #include "benchmill/ticks.h"
@@ -80,11 +79,23 @@ Bench::Bench(DataPaths paths, ui::Prompter& prompter, std::unique_ptr<ScriptHost
 Bench::~Bench() = default;
 
 void Bench::Form1Load() {
+    LoadSettings();
+    ResetResultGrid();
+    LoadScriptCode();
+}
+
+void Bench::LoadSettings() {
     oSettings = xmlservice::Document::create();
     // The list is filled as soon as the load returns, so the load must be complete by then.
     oSettings.setAsync(false);
     list_.clear();
-    if (oSettings.load(paths_.settingsFile.string())) {
+    // What is not a plain file of a sane size is not loaded: a FIFO would hold the start-up,
+    // a device would be read without end.
+    settingsError_ = dataFileProblem(paths_.settingsFile);
+    if (!settingsError_.empty()) return;
+    if (!oSettings.load(paths_.settingsFile.string())) {
+        settingsError_ = oSettings.parseError().reason;
+    } else {
         auto tests = oSettings.selectNodes("/settings/tests/test");
         for (lCounter = 0; lCounter < tests.length(); ++lCounter) {
             // A test without a name still takes its row, so rows keep matching document order.
@@ -92,21 +103,20 @@ void Bench::Form1Load() {
             list_.push_back(valueOf(name));
         }
     }
-    ResetResultGrid();
-    LoadScriptCode();
 }
 
 void Bench::LoadScriptCode() {
     scriptError_.clear();
-    std::ifstream in(paths_.scriptFile, std::ios::binary);
-    if (!in) {
+    auto read = readDataFile(paths_.scriptFile);
+    if (!read.problem.empty()) {
         scriptError_ = "Cannot open the script file " + paths_.scriptFile.string();
+        // A missing file says enough by its name; anything else says what it is.
+        if (read.problem != kMissingFile) scriptError_ += ": " + read.problem;
     } else if (!script_) {
         scriptError_ = "No script engine is available";
     } else {
-        std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         try {
-            script_->addCode(code);
+            script_->addCode(read.text);
         } catch (const component::Error& e) {
             scriptError_ = describe(e);
         }

@@ -76,6 +76,7 @@ public:
 
     // The window's events.
     void Form1Load();              // start-up: settings, list, grid, script code
+    void LoadSettings();           // the settings and the list only (what --list needs)
     void List1Click(int listIndex);  // a test is selected
     RunOutcome Command1Click();    // "Hit it!": the selected test runs
 
@@ -89,6 +90,9 @@ public:
     const ResultGrid& MSFlexGrid1() const { return grid_; }
     const DataPaths& paths() const { return paths_; }
     bool running() const { return running_; }
+    // Why the settings file could not be loaded ("it is a FIFO (a named pipe), not a file",
+    // a parse error's reason), or empty.
+    const std::string& settingsError() const { return settingsError_; }
     // The message of the script file's failure to load, or empty.
     const std::string& scriptError() const { return scriptError_; }
     RunRecord lastRun() const;
@@ -146,6 +150,7 @@ private:
     ui::Prompter& prompter_;
     std::unique_ptr<ScriptHost> script_;
     std::string scriptError_;
+    std::string settingsError_;
     std::vector<std::string> list_;
     std::string text1_;
     std::string text2_;

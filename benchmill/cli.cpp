@@ -104,11 +104,13 @@ int runHeadless(const Options& options, const DataPaths& paths, std::ostream& ou
     }
     ui::ConsolePrompter prompter(err);  // the run's message boxes, one line each
     Bench bench(paths, prompter, makeScriptHost());
-    bench.Form1Load();
+    // Listing reads the catalogue only: the script file's code runs when a run needs it.
+    if (options.list) bench.LoadSettings();
+    else bench.Form1Load();
     const xmlservice::Node root = bench.oSettings.documentElement();
     if (root.isNull()) {
         err << "benchmill: cannot read the settings file " << paths.settingsFile.string() << ": "
-            << bench.oSettings.parseError().reason << '\n';
+            << bench.settingsError() << '\n';
         return kExitUsage;
     }
     if (root.nodeName() != kSettingsRoot) {

@@ -1,6 +1,7 @@
 // The catalogue, the selection, the iterations rules, the timed passes, the grid and the totals.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "benchmill/bench.h"
 #include "benchmill/tests/fixtures.h"
@@ -277,18 +278,23 @@ TEST(ScriptTest, AScriptThatCannotLoadIsShownAtStartAndAgainWhenItsTestRuns) {
         const char* compileError;
         std::string message;
     };
-    DataFolder missing, broken;
+    DataFolder missing, broken, fifo;
     missing.copyReal("settings.xml");
     broken.copyReal("settings.xml");
     broken.write("scriptcode.vbs", "Sub\n");
+    fifo.copyReal("settings.xml");
+    ASSERT_EQ(::mkfifo(fifo.paths().scriptFile.c_str(), 0600), 0);
     const Row rows[] = {
         {"missing file", false, "", "Cannot open the script file " + missing.paths().scriptFile.string()},
+        {"FIFO", false, "",
+         "Cannot open the script file " + fifo.paths().scriptFile.string() + ": it is a FIFO (a named pipe), not a file"},
         {"compile error", true, "Expected identifier at line 1, column 4",
          "Error 1002: Expected identifier at line 1, column 4 (script compilation error)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        BenchOn b(row.writeScript ? broken.paths() : missing.paths(), row.compileError);
+        BenchOn b(row.writeScript ? broken.paths() : std::string(row.name) == "FIFO" ? fifo.paths() : missing.paths(),
+                  row.compileError);
         b.bench.Form1Load();
         auto boxes = b.prompter.messageBoxes();
         ASSERT_EQ(boxes.size(), 1u);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <iterator>
 #include <sstream>
 
 #include "benchmill/cli.h"
+#include "benchmill/data_file.h"
 #include "benchmill/numeric.h"
 #include "benchmill/tests/fixtures.h"
 
@@ -120,9 +124,9 @@ TEST(HeadlessTest, UnknownTestOrMissingSettingsFail) {
     DataFolder empty;
     auto missing = headless({"--list"}, empty.paths());
     EXPECT_EQ(missing.code, kExitUsage);
-    EXPECT_NE(missing.err.find("\nbenchmill: cannot read the settings file " + empty.paths().settingsFile.string() + ": "),
-              std::string::npos)
-        << missing.err;
+    // Listing reads no script file, so the missing one is not reported.
+    EXPECT_EQ(missing.err,
+              "benchmill: cannot read the settings file " + empty.paths().settingsFile.string() + ": it does not exist\n");
 }
 
 TEST(HeadlessTest, AMissingDataFolderOrASettingsFileOfAnotherRootIsAnError) {
@@ -158,6 +162,52 @@ TEST(HeadlessTest, AMissingDataFolderOrASettingsFileOfAnotherRootIsAnError) {
     EXPECT_EQ(wrongRoot.err, "benchmill: the settings file " + data.paths().settingsFile.string() +
                                  " has the root element catalogue, not settings\n");
     EXPECT_EQ(wrongRoot.out, "");
+}
+
+// Listing reads the settings alone: a script whose module-level code does not even compile
+// says nothing. A settings file that is no plain file is named for what it is, unopened.
+TEST(HeadlessTest, ListReadsOnlyTheSettingsAndNamesWhatIsNoFile) {
+    DataFolder data;
+    data.copyReal("settings.xml");
+    data.write("scriptcode.vbs", "Sub\n");
+    auto listed = headless({"--list"}, data.paths());
+    EXPECT_EQ(listed.code, kExitOk);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out.substr(0, 18), "Create xml string\n");
+
+    const auto settings = data.paths().settingsFile;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } rows[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, "it is a FIFO (a named pipe), not a file"},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", settings); },
+         "it is a character device, not a file"},
+        {"folder", [&] { std::filesystem::create_directory(settings); }, "it is a folder, not a file"},
+        {"too large",
+         [&] {
+             data.write("settings.xml", "<settings/>");
+             std::filesystem::resize_file(settings, kDataFileLimit + 1);
+         },
+         "it is larger than 8 MB"},
+        {"missing", [] {}, "it does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(settings);
+        row.make();
+        for (const char* mode : {"--list", "--run"}) {
+            std::vector<std::string> args{mode};
+            if (args[0] == "--run") args.push_back("Create xml string");
+            auto result = headless(args, data.paths());
+            EXPECT_EQ(result.code, kExitUsage);
+            EXPECT_NE(result.err.find("benchmill: cannot read the settings file " + settings.string() + ": " + row.reason +
+                                      "\n"),
+                      std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 TEST(HeadlessTest, FixedIterationsIgnoreTheOption) {
