@@ -68,6 +68,9 @@ TEST(OptionsTest, BadArgumentsGiveOneLineMessages) {
         {{"--format", "xml"}, "unknown format \"xml\" (table, csv, json or markdown)"},
         {{"--frobnicate"}, "unknown argument \"--frobnicate\" (see --help)"},
         {{"--list", "--run", "x"}, "--list and --run cannot be combined"},
+        {{"--passes", "4"}, "--passes needs a whole number from 5 to 1000, not \"4\""},
+        {{"--passes", "5.5"}, "--passes needs a whole number from 5 to 1000, not \"5.5\""},
+        {{"--passes", "1001"}, "--passes needs a whole number from 5 to 1000, not \"1001\""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
@@ -80,6 +83,11 @@ TEST(OptionsTest, BadArgumentsGiveOneLineMessages) {
     EXPECT_EQ(options.run, "Create xml string");
     EXPECT_EQ(options.iterations, "5");
     EXPECT_EQ(options.format, Format::Json);
+    EXPECT_EQ(options.passes, 5);
+    EXPECT_FALSE(options.interleave);
+    auto more = std::get<Options>(parseOptions({"--passes", "12", "--interleave"}));
+    EXPECT_EQ(more.passes, 12);
+    EXPECT_TRUE(more.interleave);
     EXPECT_TRUE(options.headless());
     EXPECT_EQ(dataPathsFor(options, "/prog/bin").settingsFile, "/d/settings.xml");
     EXPECT_EQ(dataPathsFor(Options{}, "/prog/bin").source("macbeth.xml"), "/prog/bin/../XMLsources/macbeth.xml");
@@ -210,6 +218,16 @@ TEST(HeadlessTest, ListReadsOnlyTheSettingsAndNamesWhatIsNoFile) {
                 << result.err;
         }
     }
+}
+
+TEST(HeadlessTest, PassesAndInterleaveReachTheRun) {
+    auto result = headless({"--run", "Create xml string", "--iterations", "1", "--passes", "9", "--interleave",
+                            "--format", "json"});
+    EXPECT_EQ(result.code, kExitOk) << result.err;
+    EXPECT_NE(result.out.find("{\"pass\": 9, \"A\": {\"text\": \"\", \"milliseconds\": "), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("\"interleaved\": true"), std::string::npos);
+    EXPECT_NE(result.out.find("\"A\": {\"passes\": 9, "), std::string::npos);
 }
 
 TEST(HeadlessTest, FixedIterationsIgnoreTheOption) {
