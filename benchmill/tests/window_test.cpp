@@ -1,6 +1,7 @@
 // The window, offscreen: its controls, a selection and a short run.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -333,6 +334,22 @@ TEST_F(WindowTest, OpensLargeEnoughForItsContentsAndGrowsTheGridAndChart) {
     EXPECT_GT(grid->width(), gridBefore.width());
     EXPECT_GT(window.chart()->width(), chartBefore.width());
     EXPECT_GT(window.chart()->height(), chartBefore.height());
+}
+
+// A settings file that is a FIFO is never opened (the window would wait for a writer): the
+// list stays empty and the status bar says what the file is.
+TEST(WindowStartTest, ASettingsFileThatIsAFifoIsNamedInTheStatusBar) {
+    ui::testing::application();
+    testing::DataFolder folder;
+    folder.copyReal("scriptcode.vbs");
+    ASSERT_EQ(::mkfifo(folder.paths().settingsFile.c_str(), 0600), 0);
+    ui::ScriptedPrompter prompter;
+    Form1 window{folder.paths(), &prompter, std::make_unique<FakeScript>(nullptr)};
+    EXPECT_EQ(window.findChild<QListWidget*>("List1")->count(), 0);
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+              "Cannot read the settings file " + folder.paths().settingsFile.string() +
+                  ": it is a FIFO (a named pipe), not a file");
+    EXPECT_TRUE(prompter.messageBoxes().empty());
 }
 
 // A script file that cannot be read is reported once the window is on screen, in a box over
