@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "nodesmith/cdomfunctions.h"
+#include "interfaces/cdomfunctions.h"
 #include "platform/component/error.h"
 #include "platform/ui/prompter.h"
 #include "xmlservice/document.h"

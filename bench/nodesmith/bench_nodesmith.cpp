@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/common/report.h"
-#include "nodesmith/cdomfunctions.h"
+#include "interfaces/cdomfunctions.h"
 #include "platform/owners/xml.h"
 #include "platform/component/runtime.h"
 #include "xmlservice/document.h"

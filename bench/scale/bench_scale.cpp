@@ -39,7 +39,7 @@
 #include "bench/common/report.h"
 #include "branchpad/form1.h"
 #include "domprobe/explorer.h"
-#include "nodesmith/cdomfunctions.h"
+#include "interfaces/cdomfunctions.h"
 #include "nodeview/node_tree.h"
 #include "platform/component/runtime.h"
 #include "platform/ui/prompter.h"

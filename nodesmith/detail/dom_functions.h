@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "nodesmith/cdomfunctions.h"
+#include "interfaces/cdomfunctions.h"
 
 namespace nodesmith::detail {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "nodesmith/cdomfunctions.h"
+#include "interfaces/cdomfunctions.h"
 #include "platform/component/runtime.h"
 #include "xmlservice/document.h"
 

@@ -72,4 +72,6 @@ void Engine::reset() {
     impl_->state->limits = limits;
 }
 
+bool parseNumber(std::string_view text, double& out) { return detail::parseNumber(text, out); }
+
 }  // namespace script

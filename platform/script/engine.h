@@ -119,4 +119,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Reads text as the language reads a number written in a string (decimal with sign, point and
+// exponent, &H hex, &O octal, spaces around it): false when it is no number.
+bool parseNumber(std::string_view text, double& out);
+
 }  // namespace script

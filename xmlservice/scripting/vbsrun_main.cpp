@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "platform/component/output.h"
-#include "platform/script/detail/convert.h"
 #include "platform/script/engine.h"
 #include "platform/version/version.h"
 #include "xmlservice/scripting/bindings.h"
@@ -32,7 +31,7 @@ constexpr const char* kUsage =
 script::Value argument(const std::string& text) {
     double d;
     if (!text.empty() && text.find_first_not_of("+-0123456789.eE") == std::string::npos &&
-        script::detail::parseNumber(text, d)) {
+        script::parseNumber(text, d)) {
         if (text.find_first_of(".eE") == std::string::npos && d >= -2147483648.0 && d <= 2147483647.0)
             return script::Value::number(static_cast<long long>(d));
         return script::Value(d);
