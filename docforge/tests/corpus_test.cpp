@@ -45,7 +45,7 @@ std::string parseFailure(const std::string& text) {
 }
 
 TEST(Corpus, EveryGoodDocumentConvertsToWellFormedXmlAndKeepsItsWords) {
-    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "skipped: ../shared/corpus/docx absent (" << kCorpus << ")";
     int converted = 0;
     for (const auto& entry : fs::directory_iterator(kCorpus)) {
         const std::string name = entry.path().filename().string();

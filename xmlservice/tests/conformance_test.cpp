@@ -55,7 +55,7 @@ Verdict loadFile(const std::string& path) {
 
 TEST(Conformance, EveryFileOfTheSuiteGetsAnAnswer) {
     fs::path root = suiteRoot() / "xmlconf";
-    if (!fs::is_directory(root)) GTEST_SKIP() << "no conformance suite at " << root;
+    if (!fs::is_directory(root)) GTEST_SKIP() << "skipped: ../shared/xmlconf absent (" << root << ")";
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file()) files.push_back(entry.path().string());
@@ -222,7 +222,7 @@ bool hasDoctype(const std::string& path) {
 }
 
 TEST(Conformance, Xml10VerdictsAgreeWithTheSuite) {
-    if (!fs::is_directory(suiteRoot() / "xmlconf")) GTEST_SKIP() << "no conformance suite at " << suiteRoot();
+    if (!fs::is_directory(suiteRoot() / "xmlconf")) GTEST_SKIP() << "skipped: ../shared/xmlconf absent (" << suiteRoot() << ")";
     std::vector<SuiteTest> tests = xml10Tests();
     ASSERT_GT(tests.size(), 1900u);
     std::vector<Verdict> verdicts(tests.size());

@@ -389,7 +389,7 @@ TEST_F(Docx, EncryptedEntriesAreRefused) {
 fs::path corpus() { return fs::path(DOMKIT_SOURCE_DIR) / ".." / "shared" / "corpus" / "docx"; }
 
 TEST(Corpus, RealDocumentsOpen) {
-    if (!fs::exists(corpus())) GTEST_SKIP() << "no corpus beside the repository";
+    if (!fs::exists(corpus())) GTEST_SKIP() << "skipped: ../shared/corpus/docx absent (" << corpus() << ")";
     struct Expect {
         const char* file;
         const char* textStart;
@@ -436,7 +436,7 @@ TEST(Corpus, RealDocumentsOpen) {
 }
 
 TEST(Corpus, FormattingAndPropertiesOfRealDocuments) {
-    if (!fs::exists(corpus())) GTEST_SKIP() << "no corpus beside the repository";
+    if (!fs::exists(corpus())) GTEST_SKIP() << "skipped: ../shared/corpus/docx absent (" << corpus() << ")";
     Application app = Application::create();
     Document doc = app.Documents().Open((corpus() / "inline-formatting.docx").string());
     std::string text = doc.Content().Text();
