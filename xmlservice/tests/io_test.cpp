@@ -181,6 +181,15 @@ TEST(Async, DroppingADocumentWhileItLoadsIsSafe) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     events::processPending();
+    // The loads dropped on the way leave the service able to load, and to finish a load.
+    Document kept = Document::create();
+    ASSERT_TRUE(kept.load(fixture("persons.xml")));
+    for (int i = 0; i < 500 && kept.readyState() != 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        events::processPending();
+    }
+    EXPECT_EQ(kept.readyState(), 4);
+    EXPECT_FALSE(kept.documentElement().isNull()) << kept.parseError().reason;
 }
 
 TEST(FreeThreaded, ConcurrentCallsAreSerialised) {

@@ -117,7 +117,9 @@ TEST(Lifetime, BuildingAndDroppingDocumentsInALoopFreesThem) {
         doc.selectNodes("//").length();
         Document other = Document::create();
         other.appendChild(doc.documentElement().cloneNode(true));
-        doc.loadXML("<again/>");
+        ASSERT_TRUE(doc.loadXML("<again/>"));
+        EXPECT_EQ(doc.documentElement().nodeName(), "again");
+        EXPECT_EQ(other.documentElement().xml(), "<a>text<!--c--><e k=\"v\"/></a>");
     }
 }
 
