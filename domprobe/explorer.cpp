@@ -120,9 +120,38 @@ Explorer::HoldChanges::~HoldChanges() {
     }
 }
 
-void Explorer::setTxtXML(const std::string& text) {
-    txtXML_ = text;
+const std::string& Explorer::txtXML() const {
+    if (xmlPending_) {
+        txtXML_ = oDocument.xml();
+        xmlPending_ = false;
+    }
+    return txtXML_;
+}
+
+void Explorer::showDocumentXml() {
+    txtXML_.clear();
+    txtXML_.shrink_to_fit();
+    xmlPending_ = true;
+    ++xmlWrites_;
     changed();
+}
+
+bool Explorer::mayDropDocument() {
+    if (!documentEdited_ || !askToSave) return true;
+    switch (askToSave()) {
+        case KeepEdits::Cancel:
+            return false;
+        case KeepEdits::Discard:
+            return true;
+        case KeepEdits::Save:
+            break;
+    }
+    // Without a file to write to (after a cancelled or failed Open) nothing could be saved:
+    // the document stays.
+    if (sCurrentFile.empty()) return false;
+    const std::uint64_t failedBefore = failedCommands_;
+    mnuSaveClick();
+    return failedCommands_ == failedBefore;
 }
 
 void Explorer::setTxtMessages(std::string text) {
@@ -148,6 +177,7 @@ void Explorer::ShowError(const Error& e) {
 // ---- File menu ----
 
 void Explorer::mnuOpenClick() {
+    if (!mayDropDocument()) return;
     sCurrentFile.clear();
     try {
         std::optional<std::string> chosen = prompter_.openFile(kOpenFilter, "");
@@ -172,11 +202,15 @@ void Explorer::open(const std::string& path) {
 
 bool Explorer::LoadDocument(const std::string& strFilename) {
     bool loaded = false;
+    // A failed load leaves the pane showing the document loaded before.
+    keepXmlPane();
+    if (onLoadStarting) onLoadStarting(strFilename);
     bool ran = trap(*this, [&] {
         oDocument.setAsync(false);
         if (oDocument.load(strFilename)) {
             ++documentLoads_;
-            setTxtXML(oDocument.xml());
+            documentEdited_ = false;
+            showDocumentXml();
             setTxtMessages(kLoadedPrefix + strFilename + kLoadedSuffix);
             lblXml_ = kContentsOf + strFilename;
             loaded = true;
@@ -192,7 +226,7 @@ bool Explorer::LoadDocument(const std::string& strFilename) {
 void Explorer::mnuSaveClick() {
     if (sCurrentFile.empty()) return;
     // The service writes through a temporary file, so a failed save leaves the file as it was.
-    trap(*this, [&] { oDocument.save(sCurrentFile); });
+    if (trap(*this, [&] { oDocument.save(sCurrentFile); })) documentEdited_ = false;
 }
 
 // ---- DOM menu ----
@@ -470,10 +504,13 @@ void Explorer::mnuSearchAndReplaceClick() {
 }
 
 void Explorer::ReplaceElementType(const std::string& sOldElType, const std::string& sNewElType) {
+    // A replace that fails part-way leaves the pane as it was.
+    keepXmlPane();
     trap(*this, [&] {
         bool replaced = component::fromVBool(oDomFunctions->SearchAndReplaceElementType(
             oDocument, oDocument.documentElement(), sOldElType, sNewElType));
-        setTxtXML(oDocument.xml());
+        if (replaced) documentWasEdited();
+        showDocumentXml();
         if (replaced)
             setTxtMessages(kReplaceComplete);
         else
@@ -546,13 +583,16 @@ bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNo
         return false;
     }
     bool added = false;
+    // A node that is not added leaves the pane as it was.
+    main_.txtXML();
     main_.guarded([&] {
         added = component::fromVBool(oDomFunctions->AddNode(main_.oDocument, *parentIndex,
                                                             static_cast<nodesmith::NodeType>(selectedNodeType),
                                                             txtNodeName, txtNodeContent));
         if (added) {
+            main_.documentWasEdited();
             main_.setTxtMessages(kNodeAdded);
-            main_.setTxtXML(main_.oDocument.xml());
+            main_.showDocumentXml();
         } else {
             main_.commandFailed();
             main_.prompter().messageBox(oDomFunctions->ErrorDescription() + kCrLf + oDomFunctions->ErrorSource(),

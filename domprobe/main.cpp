@@ -36,7 +36,7 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
         domprobe::FrmMain window(prompter);
         prompter.setWindow(&window);
         window.show();
-        if (file) window.explorer().open(*file);
+        if (file) window.openAtStart(*file);
         if (screenshot) {
             const bool loaded = !file || !window.explorer().sCurrentFile.empty();
             if (loaded && commands) commands(window.explorer());
