@@ -21,6 +21,10 @@ int sequenceLength(unsigned char lead) {
 }
 }  // namespace
 
+int TextPane::columnsFor(int width) const {
+    return std::max(1, static_cast<int>((width - 2 * kMargin) / charWidth_));
+}
+
 TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -49,6 +53,13 @@ std::size_t TextPane::nextRow(std::size_t from, std::size_t* end) const {
     int column = 0;
     std::size_t i = from;
     while (i < n) {
+        // A run of printable ASCII takes a column a byte: skipped in one tight loop, up to
+        // the row's end.
+        const std::size_t runEnd = std::min(n, i + static_cast<std::size_t>(std::max(0, columns_ - column)));
+        const std::size_t runStart = i;
+        while (i < runEnd && static_cast<unsigned char>(s[i]) - 0x20u < 0x60u) ++i;
+        column += static_cast<int>(i - runStart);
+        if (i >= n) break;
         const auto c = static_cast<unsigned char>(s[i]);
         if (c == '\n' || c == '\r') {
             if (end) *end = i;
@@ -69,9 +80,9 @@ std::size_t TextPane::nextRow(std::size_t from, std::size_t* end) const {
 
 void TextPane::relayout() {
     const QFontMetrics metrics(font());
-    charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    charWidth_ = std::max<qreal>(1, QFontMetricsF(font()).horizontalAdvance(QLatin1Char('M')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
-    columns_ = std::max(1, (viewport()->width() - 2 * kMargin) / charWidth_);
+    columns_ = columnsFor(viewport()->width());
     checkpoints_.clear();
     rows_ = 0;
     laidOut_ = text_ ? text_->size() : 0;
@@ -145,14 +156,14 @@ void TextPane::paintEvent(QPaintEvent*) {
             const int from = selFrom <= at ? 0 : selStartColumn < 0 ? column : selStartColumn;
             // A selection that runs past the row's end takes its line break too.
             const int to = selTo >= next ? column + (end < next ? 1 : 0) : selEndColumn < 0 ? column : selEndColumn;
-            painter.fillRect(kMargin + from * charWidth_, y, (to - from) * charWidth_, lineHeight_,
+            painter.fillRect(QRectF(kMargin + from * charWidth_, y, (to - from) * charWidth_, lineHeight_),
                              pal.brush(QPalette::Highlight));
             painter.setPen(pal.color(QPalette::Text));
-            painter.drawText(kMargin, y + metrics.ascent(), shown.left(from));
+            painter.drawText(QPointF(kMargin, y + metrics.ascent()), shown.left(from));
             painter.setPen(pal.color(QPalette::HighlightedText));
-            painter.drawText(kMargin + from * charWidth_, y + metrics.ascent(), shown.mid(from, to - from));
+            painter.drawText(QPointF(kMargin + from * charWidth_, y + metrics.ascent()), shown.mid(from, to - from));
             painter.setPen(pal.color(QPalette::Text));
-            painter.drawText(kMargin + to * charWidth_, y + metrics.ascent(), shown.mid(to));
+            painter.drawText(QPointF(kMargin + to * charWidth_, y + metrics.ascent()), shown.mid(to));
         } else {
             painter.setPen(pal.color(QPalette::Text));
             painter.drawText(kMargin, y + metrics.ascent(), shown);
@@ -163,7 +174,7 @@ void TextPane::paintEvent(QPaintEvent*) {
 
 void TextPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const int columns = std::max(1, (viewport()->width() - 2 * kMargin) / charWidth_);
+    const int columns = columnsFor(viewport()->width());
     if (columns == columns_) return updateScrollBar();
     // Keep the text that was at the top in view.
     const std::size_t top = rowStart(verticalScrollBar()->value());
@@ -229,7 +240,7 @@ std::size_t TextPane::offsetAt(const QPoint& point) const {
     std::size_t at = rowStart(row), end = 0;
     nextRow(at, &end);
     // The character boundary nearest to the point.
-    const int wanted = (std::max(0, point.x() - kMargin) + charWidth_ / 2) / charWidth_;
+    const int wanted = static_cast<int>((std::max(0, point.x() - kMargin) + charWidth_ / 2) / charWidth_);
     int column = 0;
     while (at < end) {
         const auto c = static_cast<unsigned char>((*text_)[at]);

@@ -52,6 +52,7 @@ private:
     // kCheckpoint-th row starts.
     void relayout();
     void updateScrollBar();
+    int columnsFor(int width) const;
     // The text offset under a point of the viewport.
     std::size_t offsetAt(const QPoint& point) const;
     QString textBetween(std::size_t from, std::size_t to) const;
@@ -64,7 +65,7 @@ private:
     std::vector<std::size_t> checkpoints_;  // the start of rows 0, kCheckpoint, 2 kCheckpoint, ...
     long rows_ = 0;
     int columns_ = 1;
-    int charWidth_ = 1;
+    qreal charWidth_ = 1;  // the font's advance, fractional as the painter places characters
     int lineHeight_ = 1;
     std::size_t anchor_ = 0, cursor_ = 0;  // the selection: the text between them
 };
