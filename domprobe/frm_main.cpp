@@ -57,7 +57,11 @@ QString loadingStatus(const std::string& path) {
     return "Loading " + QFileInfo(QString::fromStdString(path)).fileName() + QChar(0x2026);
 }
 
-FrmMain::FrmMain(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), explorer_(prompter) {
+FrmMain::FrmMain(ui::Prompter& prompter, QWidget* parent)
+    : QMainWindow(parent),
+      explorer_(prompter),
+      noticeableLoadBytes_(kNoticeableLoadBytes),
+      noticeableCommandBytes_(kNoticeableCommandBytes) {
     setObjectName("frmMain");
     setWindowTitle(kWindowCaption);
 
@@ -80,7 +84,7 @@ FrmMain::FrmMain(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent),
     explorer_.onChanged = [this] { refresh(); };
     explorer_.onLoadStarting = [this](const std::string& path) {
         documentBytes_ = fileBytes(path);
-        if (documentBytes_ >= kNoticeableLoadBytes) showBusy(loadingStatus(path));
+        if (documentBytes_ >= noticeableLoadBytes_) showBusy(loadingStatus(path));
     };
     explorer_.askToSave = [this] { return askToSave(); };
     refresh();
@@ -109,6 +113,11 @@ QAction* FrmMain::addCommand(QMenu* menu, const char* caption, std::function<voi
     return action;
 }
 
+void FrmMain::setNoticeableSizes(std::uintmax_t loadBytes, std::uintmax_t commandBytes) {
+    noticeableLoadBytes_ = loadBytes;
+    noticeableCommandBytes_ = commandBytes;
+}
+
 void FrmMain::showBusy(const QString& status) {
     if (!busy_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     busy_ = true;
@@ -119,7 +128,7 @@ void FrmMain::showBusy(const QString& status) {
 
 void FrmMain::runBusy(const QString& status, const std::function<void()>& command) {
     // A load shows itself once its file is known (onLoadStarting).
-    if (!status.isEmpty() && explorer_.documentMenusEnabled() && documentBytes_ >= kNoticeableCommandBytes)
+    if (!status.isEmpty() && explorer_.documentMenusEnabled() && documentBytes_ >= noticeableCommandBytes_)
         showBusy(status);
     struct Done {
         FrmMain& window;

@@ -34,6 +34,10 @@ public:
     // The add-node dialog while it is open, else null.
     FrmAddNode* addNodeDialog() const { return addNodeDialog_; }
 
+    // The sizes of file from which a load, or a command on the document, shows the busy
+    // cursor and status line while it runs (by default what takes some 0.2 s).
+    void setNoticeableSizes(std::uintmax_t loadBytes, std::uintmax_t commandBytes);
+
     // The file given on the command line, opened as the Open command would after its dialog.
     void openAtStart(const std::string& path);
 
@@ -85,6 +89,8 @@ private:
     std::uint64_t shownMessages_ = 0;  // the same for the message pane
     bool busy_ = false;
     std::uintmax_t documentBytes_ = 0;  // the size of the file last opened
+    std::uintmax_t noticeableLoadBytes_;
+    std::uintmax_t noticeableCommandBytes_;
 };
 
 }  // namespace domprobe

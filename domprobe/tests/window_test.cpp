@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QImage>
 #include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <QPushButton>
@@ -14,11 +17,13 @@
 #include <QTest>
 #include <QClipboard>
 #include <deque>
+#include <fstream>
 
 #include "domprobe/frm_add_node.h"
 #include "domprobe/frm_main.h"
 #include "domprobe/tests/fixtures.h"
 #include "platform/ui/qt_test_application.h"
+#include "platform/ui/test_program.h"
 
 namespace domprobe {
 namespace {
@@ -409,6 +414,74 @@ TEST(TextPane, SelectsWithTheMouseAndCopies) {
     EXPECT_EQ(pane.selectedText(), "b\tcd\nsec");
     pane.copy();
     EXPECT_EQ(QApplication::clipboard()->text(), "b\tcd\nsec");
+}
+
+}  // namespace
+}  // namespace domprobe
+
+namespace domprobe {
+namespace {
+
+// On a 1600 x 1000 screen at twice the scale the window opens whole, below its title bar,
+// and can be made smaller still.
+TEST(DomprobeProgram, FitsAScreenOf1600By1000AtTwiceTheScale) {
+    TempFile file("<r><a/></r>");
+    const auto dir = file.path().parent_path();
+    std::ofstream(dir / "screen.json")
+        << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96}]})";
+    const std::string picture = (dir / "window.png").string();
+    auto run = ui::testing::runProgram(
+        "/usr/bin/env", {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen:configfile=" + (dir / "screen.json").string(),
+                         DOMPROBE_EXE, file.str(), "--root", "--screenshot", picture});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QImage image(QString::fromStdString(picture));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(image.width(), 1600);
+    EXPECT_LE(image.height(), 1000 - 2 * 24);  // room for a title bar
+    EXPECT_GE(image.height(), 700);
+}
+
+TEST(FrmMain, OpensWithinItsScreenAndShrinksToSmallOnes) {
+    Window w;
+    w.window.show();
+    const QRect area = w.window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(w.window.frameGeometry())) << area.width() << "x" << area.height();
+    // Half of a 1600 x 1000 screen, as at twice the scale, less a title bar.
+    EXPECT_LE(w.window.minimumSizeHint().width(), 800);
+    EXPECT_LE(w.window.minimumSizeHint().height(), 500 - 48);
+}
+
+}  // namespace
+}  // namespace domprobe
+
+namespace domprobe {
+namespace {
+
+// A long load or command shows the busy cursor and names itself in the status line while it
+// runs; both go when it ends.
+TEST(FrmMain, LongWorkShowsTheBusyCursorAndStatusLine) {
+    Window w;
+    w.window.show();
+    w.window.setNoticeableSizes(0, 0);  // every load and command counts as long
+    TempFile file("<r><a/></r>", "big.xml");
+    std::vector<std::pair<QString, bool>> shown;  // each status line, with the cursor then
+    QObject::connect(w.window.statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+        shown.emplace_back(text, QGuiApplication::overrideCursor() &&
+                                     QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    });
+    w.open(file.str());
+    w.window.mnuListNodes->trigger();
+    const std::vector<std::pair<QString, bool>> expected = {
+        {QString("Loading big.xml") + QChar(0x2026), true}, {"", false},
+        {QString("List nodes") + QChar(0x2026), true}, {"", false}};
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Small work shows nothing.
+    shown.clear();
+    w.window.setNoticeableSizes(1 << 30, 1 << 30);
+    w.window.mnuListNodes->trigger();
+    EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace
