@@ -72,7 +72,8 @@ QTreeWidgetItem* NodeTreeWidget::widgetItemOf(const TreeItem* item) const {
 
 void NodeTreeWidget::refresh() {
     highlighted_ = nullptr;
-    widgetItems_.clear();
+    // Made afresh, so that a small tree does not keep the room a large one took.
+    std::vector<QTreeWidgetItem*>().swap(widgetItems_);
     // Each widget item is filed under its item's index, which runs through the tree's range
     // of indexes.
     const NodeTree& tree = viewer_.tvwNodeTree;
@@ -296,8 +297,10 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
         viewer_.btnLoadClick();
     });
     connect(btnDisplay, &QPushButton::clicked, [this] {
+        const std::size_t dropped = viewer_.tvwNodeTree.size();
         viewer_.btnDisplayClick();
         tvwNodeTree->refresh();
+        nodeview::releaseDroppedTree(dropped, viewer_.tvwNodeTree.size());
     });
     connect(tvwNodeTree, &NodeTreeWidget::statusChanged,
             [this] { stbStatus->setText(QString::fromStdString(viewer_.statusText)); });

@@ -50,8 +50,10 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_
         viewer_.command1Click();
     });
     connect(Command2, &QPushButton::clicked, [this] {
+        const std::size_t dropped = viewer_.TreeView.size();
         viewer_.command2Click();
         refreshTree();
+        nodeview::releaseDroppedTree(dropped, viewer_.TreeView.size());
     });
 }
 

@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -31,11 +33,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "bench/common/report.h"
+#include "branchpad/form1.h"
 #include "domprobe/frm_main.h"
+#include "rowgrove/form1.h"
 #include "platform/ui/prompter.h"
 
 namespace {
@@ -191,6 +196,78 @@ void scrollSteps(const std::string& catalogue) {
     window.explorer().askToSave = nullptr;
 }
 
+// The memory a viewer holds after a large tree is replaced by a small one: in a child of its
+// own, Load and Display the large file, then the small one; its resident megabytes then.
+template <typename Show>
+double residentAfterReplacing(const std::string& large, const std::string& small, Show&& show) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        nodeview::tuneHeapForLargeTrees();
+        int argc = 1;
+        char name[] = "bench_windows";
+        char* argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        ui::ConsolePrompter prompter;
+        show(large);
+        show(small);
+        std::ifstream status("/proc/self/status");
+        long kb = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0) kb = std::atol(line.c_str() + 6);
+        const std::string text = std::to_string(kb);
+        [[maybe_unused]] auto written = ::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buffer[64] = {};
+    [[maybe_unused]] auto got = ::read(fds[0], buffer, sizeof buffer - 1);
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    return std::atol(buffer) / 1024.0;
+}
+
+void viewerMemory() {
+    // A million nodes: 333,333 records of an element holding an element with a text.
+    const fs::path largePath = workDir() / "million.xml";
+    {
+        std::ofstream out(largePath, std::ios::binary);
+        out << "<rows>";
+        for (long i = 0; i < 333333; ++i) out << "<row><v>" << i << "</v></row>";
+        out << "</rows>";
+    }
+    const std::string large = largePath.string();
+    const std::string small = writeCatalogue("small.xml", 10);
+    const double branchpad = residentAfterReplacing(large, small, [](const std::string& path) {
+        static ui::ConsolePrompter prompter(std::cerr);
+        static branchpad::Form1* window = [] {
+            auto* w = new branchpad::Form1(prompter);
+            w->show();
+            return w;
+        }();
+        window->txtFile->setText(QString::fromStdString(path));
+        window->btnLoad->click();
+        window->btnDisplay->click();
+        QApplication::processEvents();
+    });
+    const double rowgrove = residentAfterReplacing(large, small, [](const std::string& path) {
+        static ui::ConsolePrompter prompter(std::cerr);
+        static rowgrove::Form1* window = [] {
+            auto* w = new rowgrove::Form1(prompter);
+            w->show();
+            return w;
+        }();
+        window->Text1->setText(QString::fromStdString(path));
+        window->loadAndDisplay();
+        QApplication::processEvents();
+    });
+    report::printFigure("branchpad_resident_after_replacing", branchpad, "MB");
+    report::printFigure("rowgrove_resident_after_replacing", rowgrove, "MB");
+    report::printRatio("branchpad_resident_after_replacing_over_rowgrove", branchpad / rowgrove);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +280,11 @@ int main(int argc, char** argv) {
     report::printFigure("windows_catalogue_size", static_cast<double>(fs::file_size(catalogue)) / 1e6, "MB");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    if (argc > 2 && std::string(argv[2]) == "viewers") {
+        viewerMemory();
+        fs::remove_all(workDir());
+        return 0;
+    }
     // The processes first: a child starts with the high-water mark of memory its parent had.
     const Run root = runProcess({domprobe, catalogue, "--root"});
     const Run xml = runProcess({domprobe, catalogue, "--xml"}, true);
@@ -237,6 +319,7 @@ int main(int argc, char** argv) {
     fs::remove(thirty);
 
     scrollSteps(catalogue);
+    viewerMemory();
     fs::remove_all(workDir());
     return 0;
 }
