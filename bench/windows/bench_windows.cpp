@@ -35,6 +35,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/common/report.h"
@@ -72,6 +73,36 @@ std::string writeCatalogue(const std::string& name, long books) {
         out.write(line, n);
     }
     out << "</catalog>\n";
+    return path.string();
+}
+
+// Prose of about `megabytes` MB: sections of paragraphs with inline markup.
+std::string writeProse(const std::string& name, long megabytes) {
+    const fs::path path = workDir() / name;
+    std::ofstream out(path, std::ios::binary);
+    out << "<article>\n";
+    const std::string paragraph =
+        "<p>The <em>quick</em> brown fox jumps over the <b>lazy</b> dog, and then it runs along the "
+        "<a href=\"#river\">river</a> until the evening, when the light falls &amp; the birds sing.</p>\n";
+    const long count = megabytes * 1000000 / static_cast<long>(paragraph.size());
+    for (long i = 0; i < count; ++i) {
+        if (i % 20 == 0) out << (i ? "</section>\n" : "") << "<section><h2>Part " << i / 20 << "</h2>\n";
+        out << paragraph;
+    }
+    out << "</section>\n</article>\n";
+    return path.string();
+}
+
+// About `megabytes` MB of chains 2,000 elements deep, each level with a little text.
+std::string writeDeep(const std::string& name, long megabytes) {
+    const fs::path path = workDir() / name;
+    std::ofstream out(path, std::ios::binary);
+    std::string chain;
+    for (int i = 0; i < 2000; ++i) chain += "<d>x";
+    for (int i = 0; i < 2000; ++i) chain += "</d>";
+    out << "<deep>";
+    for (long size = 0; size < megabytes * 1000000; size += static_cast<long>(chain.size())) out << chain;
+    out << "</deep>";
     return path.string();
 }
 
@@ -309,14 +340,24 @@ int main(int argc, char** argv) {
                                         {domprobe, catalogue, "--list-nodes"}, 3));
     report::printRatio("windows_peak_over_dom_plus_twice_text", windowListing.peakKb / (root.peakKb + 2 * shownKb));
 
-    // The command line's root against the library's own tool, on 30 MB.
-    const std::string thirty = writeCatalogue("catalogue30.xml", books * 30 / 50);
-    if (const Run probe = runProcess({"/usr/bin/xmllint", "--noout", thirty}); probe.ok)
-        report::printRatio("domprobe_root_over_xmllint",
-                           compareProcesses({domprobe, thirty, "--root"}, {"/usr/bin/xmllint", "--noout", thirty}, 9));
-    else
-        std::fprintf(stderr, "bench_windows: no /usr/bin/xmllint (libxml2-utils): its line is left out\n");
-    fs::remove(thirty);
+    // The command line's root against the library's own tool, on 30 MB of three shapes.
+    if (const Run probe = runProcess({"/usr/bin/xmllint", "--version"}); probe.ok) {
+        // xmllint refuses documents deeper than 256 levels unless told they may be huge.
+        const std::tuple<const char*, std::string, std::vector<std::string>> shapes[] = {
+            {"domprobe_root_over_xmllint", writeCatalogue("catalogue30.xml", books * 30 / 50), {"--noout"}},
+            {"domprobe_root_over_xmllint_prose", writeProse("prose30.xml", 30), {"--noout"}},
+            {"domprobe_root_over_xmllint_deep", writeDeep("deep30.xml", 30), {"--huge", "--noout"}},
+        };
+        for (const auto& [line, file, options] : shapes) {
+            std::vector<std::string> peer{"/usr/bin/xmllint"};
+            peer.insert(peer.end(), options.begin(), options.end());
+            peer.push_back(file);
+            report::printRatio(line, compareProcesses({domprobe, file, "--root"}, peer, 9));
+            fs::remove(file);
+        }
+    } else {
+        std::fprintf(stderr, "bench_windows: no /usr/bin/xmllint (libxml2-utils): its lines are left out\n");
+    }
 
     scrollSteps(catalogue);
     viewerMemory();
