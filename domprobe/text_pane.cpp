@@ -33,12 +33,16 @@ TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    relayoutLater_.setSingleShot(true);
+    relayoutLater_.setInterval(150);
+    connect(&relayoutLater_, &QTimer::timeout, this, &TextPane::relayoutKeepingTop);
     // Small enough for the window to shrink to any screen; the layout gives it the room.
     setMinimumSize(80, 40);
     relayout();
 }
 
 void TextPane::setText(const std::string& text, bool keepPosition) {
+    relayoutLater_.stop();
     const int kept = verticalScrollBar()->value();
     text_ = &text;
     anchor_ = cursor_ = 0;
@@ -176,6 +180,17 @@ void TextPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const int columns = columnsFor(viewport()->width());
     if (columns == columns_) return updateScrollBar();
+    // A large text is laid out again once the resizing pauses, not at each step of a drag of
+    // the window's edge; meanwhile its rows are drawn at the new width from the old row starts.
+    if (text_ && text_->size() >= kDeferredLayoutBytes) {
+        columns_ = columns;
+        relayoutLater_.start();
+        return;
+    }
+    relayoutKeepingTop();
+}
+
+void TextPane::relayoutKeepingTop() {
     // Keep the text that was at the top in view.
     const std::size_t top = rowStart(verticalScrollBar()->value());
     relayout();

@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ private:
     // kCheckpoint-th row starts.
     void relayout();
     void updateScrollBar();
+    // Lays the text out at the pane's width, the row at the top staying there.
+    void relayoutKeepingTop();
     int columnsFor(int width) const;
     // The text offset under a point of the viewport.
     std::size_t offsetAt(const QPoint& point) const;
@@ -59,6 +62,7 @@ private:
 
     static constexpr long kCheckpoint = 64;  // rows between two noted row starts
     static constexpr int kTabColumns = 4;
+    static constexpr std::size_t kDeferredLayoutBytes = 8u << 20;
 
     const std::string* text_ = nullptr;
     std::size_t laidOut_ = 0;  // the text's size when it was laid out
@@ -68,6 +72,7 @@ private:
     qreal charWidth_ = 1;  // the font's advance, fractional as the painter places characters
     int lineHeight_ = 1;
     std::size_t anchor_ = 0, cursor_ = 0;  // the selection: the text between them
+    QTimer relayoutLater_;
 };
 
 }  // namespace domprobe
