@@ -12,7 +12,8 @@
 //   ratio windows_list_nodes_over_command_line      goal at most 2
 //   ratio windows_peak_over_dom_plus_twice_text     goal at most 1
 //   figure windows_scroll_step_worst_ms ...         goal under 20 ms
-//   ratio domprobe_root_over_xmllint                goal at most 1.10
+//   ratio domprobe_root_over_xmllint[_prose|_deep]  goal at most 1.10, and its peak memory
+//                                                   (..._peak) at most 1.0
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -353,6 +354,8 @@ int main(int argc, char** argv) {
             peer.insert(peer.end(), options.begin(), options.end());
             peer.push_back(file);
             report::printRatio(line, compareProcesses({domprobe, file, "--root"}, peer, 9));
+            const Run ours = runProcess({domprobe, file, "--root"}), theirs = runProcess(peer);
+            report::printRatio(std::string(line) + "_peak", static_cast<double>(ours.peakKb) / theirs.peakKb);
             fs::remove(file);
         }
     } else {

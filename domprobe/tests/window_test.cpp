@@ -395,6 +395,38 @@ TEST(TextPane, WrapsAtItsWidthAndScrollsToTheEnd) {
     EXPECT_EQ(bar->maximum(), 0);
 }
 
+TEST(TextPane, CountsARowForEachLineAndEachWidthOfAWrappedOne) {
+    application();
+    TextPane pane;
+    pane.resize(300, 200);
+    pane.show();
+    const int c = pane.columns();
+    std::string accented;
+    for (int i = 0; i <= c; ++i) accented += "\xc3\xa9";  // one column past the width, two bytes each
+    const struct {
+        std::string text;
+        long rows;
+    } cases[] = {
+        {"", 0},
+        {"a", 1},
+        {"a\r\n", 1},
+        {"a\r\nb", 2},
+        {"\r\n\r\n", 2},
+        {"a\rb\nc", 3},
+        {std::string(c, 'x'), 1},
+        {std::string(c, 'x') + "\r\n", 1},
+        {std::string(c + 1, 'x'), 2},
+        {accented, 2},
+        {"\t" + std::string(c - 4, 'x') + "\t", 2},  // the second tab would pass the edge
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.text);
+        pane.setText(row.text);
+        EXPECT_EQ(pane.rowCount(), row.rows);
+        EXPECT_EQ(pane.toPlainText(), displayText(row.text));
+    }
+}
+
 TEST(TextPane, SelectsWithTheMouseAndCopies) {
     application();
     TextPane pane;
