@@ -1,6 +1,9 @@
 #include "branchpad/form1.h"
 
+#include <QApplication>
 #include <QDrag>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QDragEnterEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "nodeview/tree_widget.h"
+#include "nodeview/window_fit.h"
 
 namespace branchpad {
 namespace {
@@ -44,6 +48,9 @@ NodeTreeWidget::NodeTreeWidget(Viewer& viewer, QWidget* parent) : QTreeWidget(pa
     setEditTriggers(NoEditTriggers);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    // A drag held at an edge scrolls a row a step, as item views do.
+    autoScroll_.setInterval(50);
+    connect(&autoScroll_, &QTimer::timeout, this, &NodeTreeWidget::autoScrollStep);
     connect(this, &QTreeWidget::itemExpanded, [this](QTreeWidgetItem* item) {
         if (TreeItem* t = itemOf(item)) t->expanded = true;
     });
@@ -65,7 +72,8 @@ QTreeWidgetItem* NodeTreeWidget::widgetItemOf(const TreeItem* item) const {
 
 void NodeTreeWidget::refresh() {
     highlighted_ = nullptr;
-    widgetItems_.clear();
+    // Made afresh, so that a small tree does not keep the room a large one took.
+    std::vector<QTreeWidgetItem*>().swap(widgetItems_);
     // Each widget item is filed under its item's index, which runs through the tree's range
     // of indexes.
     const NodeTree& tree = viewer_.tvwNodeTree;
@@ -97,7 +105,57 @@ void NodeTreeWidget::mouseMoveEvent(QMouseEvent* event) {
     drag->setMimeData(mime);
     if (QTreeWidgetItem* selected = widgetItemOf(viewer_.selectedItem))
         drag->setPixmap(viewport()->grab(visualItemRect(selected)));
+    // The desktop's drag loop takes the wheel for itself: the tree's filter is installed once
+    // the loop runs, so that it sees the wheel first.
+    dragScrolling_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (dragScrolling_) beginDragScrolling();
+    });
     drag->exec(Qt::MoveAction);
+    endDragScrolling();
+}
+
+void NodeTreeWidget::beginDragScrolling() {
+    dragScrolling_ = true;
+    qApp->removeEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+void NodeTreeWidget::endDragScrolling() {
+    dragScrolling_ = false;
+    autoScroll_.stop();
+    qApp->removeEventFilter(this);
+}
+
+bool NodeTreeWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (dragScrolling_ && event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int rows = wheel->angleDelta().y() / 120 * QApplication::wheelScrollLines();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - rows);
+        dragAt(viewport()->mapFromGlobal(wheel->globalPosition().toPoint()));
+        return true;
+    }
+    return QTreeWidget::eventFilter(watched, event);
+}
+
+int NodeTreeWidget::edgeDirection(QPoint pos) const {
+    const int margin = autoScrollMargin();
+    if (pos.y() < margin) return -1;
+    if (pos.y() > viewport()->height() - margin) return 1;
+    return 0;
+}
+
+void NodeTreeWidget::dragAt(QPoint pos) {
+    dragPos_ = pos;
+    viewer_.dragOver(itemOf(itemAt(pos)));
+    showHighlight();
+}
+
+void NodeTreeWidget::autoScrollStep() {
+    const int direction = edgeDirection(dragPos_);
+    if (direction == 0) return autoScroll_.stop();
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + direction);
+    dragAt(dragPos_);
 }
 
 void NodeTreeWidget::dragEnterEvent(QDragEnterEvent* event) {
@@ -107,12 +165,18 @@ void NodeTreeWidget::dragEnterEvent(QDragEnterEvent* event) {
 
 void NodeTreeWidget::dragMoveEvent(QDragMoveEvent* event) {
     if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
-    viewer_.dragOver(itemOf(itemAt(event->position().toPoint())));
-    showHighlight();
+    dragAt(event->position().toPoint());
+    if (edgeDirection(dragPos_) != 0 && !autoScroll_.isActive()) autoScroll_.start();
     event->acceptProposedAction();
 }
 
+void NodeTreeWidget::dragLeaveEvent(QDragLeaveEvent* event) {
+    autoScroll_.stop();
+    QTreeWidget::dragLeaveEvent(event);
+}
+
 void NodeTreeWidget::dropEvent(QDropEvent* event) {
+    autoScroll_.stop();
     if (!event->mimeData()->hasFormat(kItemMime)) return event->ignore();
     drop();
     event->acceptProposedAction();
@@ -210,7 +274,7 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
     stbStatus = new QLabel(kStatusNormal, this);
     stbStatus->setObjectName("stbStatus");
     statusBar()->addWidget(stbStatus, 1);
-    resize(kOpeningSize);
+    nodeview::openWithin(*this, kOpeningSize);
 
     connect(optValidOn, &QRadioButton::clicked, [this] { viewer_.optValidOnClick(); });
     connect(optValidOff, &QRadioButton::clicked, [this] { viewer_.optValidOffClick(); });
@@ -219,13 +283,24 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QMainWindow(parent), vie
         viewer_.btnFileChooseClick();
         txtFile->setText(QString::fromStdString(viewer_.txtFile));
     });
+    // Enter in the file box loads the file, as the Load button does.
+    connect(txtFile, &QLineEdit::returnPressed, btnLoad, &QPushButton::click);
+    // Tab reaches the pair of options on the checked one; the arrow keys move between them.
+    auto tabOnChecked = [this] {
+        optValidOn->setFocusPolicy(optValidOn->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+        optValidOff->setFocusPolicy(optValidOff->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    connect(optValidOn, &QRadioButton::toggled, this, tabOnChecked);
+    tabOnChecked();
     connect(btnLoad, &QPushButton::clicked, [this] {
         viewer_.txtFile = txtFile->text().toStdString();
         viewer_.btnLoadClick();
     });
     connect(btnDisplay, &QPushButton::clicked, [this] {
+        const std::size_t dropped = viewer_.tvwNodeTree.size();
         viewer_.btnDisplayClick();
         tvwNodeTree->refresh();
+        nodeview::releaseDroppedTree(dropped, viewer_.tvwNodeTree.size());
     });
     connect(tvwNodeTree, &NodeTreeWidget::statusChanged,
             [this] { stbStatus->setText(QString::fromStdString(viewer_.statusText)); });

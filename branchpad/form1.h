@@ -2,6 +2,8 @@
 // The branchpad window: wires Qt widgets to the Viewer.
 
 #include <QMainWindow>
+#include <QPoint>
+#include <QTimer>
 #include <QTreeWidget>
 #include <vector>
 
@@ -31,10 +33,18 @@ public:
     // do, without the desktop's drag loop (the screenshot mode's drop). True when it moved.
     bool dropOnto(QTreeWidgetItem* source, QTreeWidgetItem* target);
 
+    // While a drag runs: the wheel scrolls the tree, and a drag held near the top or bottom
+    // edge scrolls it that way, the highlight following the item under the pointer.
+    void beginDragScrolling();
+    void endDragScrolling();
+    bool dragScrolling() const { return dragScrolling_; }
+
 signals:
     void statusChanged();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -43,6 +53,11 @@ protected:
 
 private:
     void showHighlight();
+    // The drag is over pos of the viewport: the item there becomes the highlight.
+    void dragAt(QPoint pos);
+    // One step of the scroll at an edge; stops when the pointer left the edges.
+    void autoScrollStep();
+    int edgeDirection(QPoint pos) const;
     // The drop over the highlighted item, shown in the widget; true when it moved.
     bool drop();
     // Shows the move of source, with its sub-items, to the first place under target.
@@ -51,6 +66,9 @@ private:
     QTreeWidgetItem* highlighted_ = nullptr;
     std::vector<QTreeWidgetItem*> widgetItems_;  // by item index from firstIndex_, filled by refresh()
     int firstIndex_ = 0;
+    bool dragScrolling_ = false;
+    QPoint dragPos_;
+    QTimer autoScroll_;
 };
 
 class Form1 : public QMainWindow {

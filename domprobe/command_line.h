@@ -7,9 +7,18 @@
 #include <variant>
 #include <vector>
 
+namespace xmlservice {
+class Document;
+}
+
 namespace domprobe {
 
 class Explorer;
+
+// Keeps the document's tree until the process exits, when the process is about to end and
+// nothing more is written: the exit takes the memory back at a fraction of the cost of
+// freeing a large tree node by node.
+void leaveToExit(const xmlservice::Document& document);
 
 // Exit statuses of the command line.
 inline constexpr int kExitOk = 0;

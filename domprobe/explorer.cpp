@@ -1,5 +1,6 @@
 #include "domprobe/explorer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <exception>
@@ -120,9 +121,38 @@ Explorer::HoldChanges::~HoldChanges() {
     }
 }
 
-void Explorer::setTxtXML(const std::string& text) {
-    txtXML_ = text;
+const std::string& Explorer::txtXML() const {
+    if (xmlPending_) {
+        txtXML_ = oDocument.xml();
+        xmlPending_ = false;
+    }
+    return txtXML_;
+}
+
+void Explorer::showDocumentXml() {
+    txtXML_.clear();
+    txtXML_.shrink_to_fit();
+    xmlPending_ = true;
+    ++xmlWrites_;
     changed();
+}
+
+bool Explorer::mayDropDocument() {
+    if (!documentEdited_ || !askToSave) return true;
+    switch (askToSave()) {
+        case KeepEdits::Cancel:
+            return false;
+        case KeepEdits::Discard:
+            return true;
+        case KeepEdits::Save:
+            break;
+    }
+    // Without a file to write to (after a cancelled or failed Open) nothing could be saved:
+    // the document stays.
+    if (sCurrentFile.empty()) return false;
+    const std::uint64_t failedBefore = failedCommands_;
+    mnuSaveClick();
+    return failedCommands_ == failedBefore;
 }
 
 void Explorer::setTxtMessages(std::string text) {
@@ -148,6 +178,7 @@ void Explorer::ShowError(const Error& e) {
 // ---- File menu ----
 
 void Explorer::mnuOpenClick() {
+    if (!mayDropDocument()) return;
     sCurrentFile.clear();
     try {
         std::optional<std::string> chosen = prompter_.openFile(kOpenFilter, "");
@@ -172,11 +203,15 @@ void Explorer::open(const std::string& path) {
 
 bool Explorer::LoadDocument(const std::string& strFilename) {
     bool loaded = false;
+    // A failed load leaves the pane showing the document loaded before.
+    keepXmlPane();
+    if (onLoadStarting) onLoadStarting(strFilename);
     bool ran = trap(*this, [&] {
         oDocument.setAsync(false);
         if (oDocument.load(strFilename)) {
             ++documentLoads_;
-            setTxtXML(oDocument.xml());
+            documentEdited_ = false;
+            showDocumentXml();
             setTxtMessages(kLoadedPrefix + strFilename + kLoadedSuffix);
             lblXml_ = kContentsOf + strFilename;
             loaded = true;
@@ -192,7 +227,7 @@ bool Explorer::LoadDocument(const std::string& strFilename) {
 void Explorer::mnuSaveClick() {
     if (sCurrentFile.empty()) return;
     // The service writes through a temporary file, so a failed save leaves the file as it was.
-    trap(*this, [&] { oDocument.save(sCurrentFile); });
+    if (trap(*this, [&] { oDocument.save(sCurrentFile); })) documentEdited_ = false;
 }
 
 // ---- DOM menu ----
@@ -219,71 +254,92 @@ void Explorer::CountElements(const Document& objDOM) {
 
 namespace {
 
-// A node listing as it is walked: the lines without their indentation, each with its level.
-// Deep documents make the indentation most of the text (a line at level 10,000 is 10,000
-// tabs), so the text is put together only at the end, in one block of its exact size,
-// instead of growing a buffer of the whole output by copying it over and over.
+// A node listing as it is walked, held in blocks of a fixed size: the text grows without
+// ever copying what it holds so far (a growing string would, and would hold the old copy and
+// the new one at once), and is put together once at the end, in one string of its exact
+// size. Deep documents make the indentation most of the text (a line at level 10,000 is
+// 10,000 tabs): it is written like any other text.
 class Listing {
 public:
     // One line: the indent, a label, a tab, the value and CR LF.
     void line(std::int16_t level, std::string_view label, std::string_view value) {
-        body_ += label;
-        body_ += '\t';
-        body_ += value;
-        endLine(level);
+        indent(level);
+        put(label);
+        put("\t");
+        put(value);
+        put(kCrLf);
     }
     // A line of the label alone.
     void heading(std::int16_t level, std::string_view label) {
-        body_ += label;
-        endLine(level);
+        indent(level);
+        put(label);
+        put(kCrLf);
     }
     // An attribute's line: its name and value, each after its label.
     void attribute(std::int16_t level, std::string_view name, std::string_view value) {
-        body_ += "Name: \t";
-        body_ += name;
-        body_ += "\tValue: \t";
-        body_ += value;
-        endLine(level);
+        indent(level);
+        put("Name: \t");
+        put(name);
+        put("\tValue: \t");
+        put(value);
+        put(kCrLf);
     }
 
     // Where the listing stands, to cut it back to.
     struct Mark {
-        std::size_t lines, body, indent;
+        std::size_t blocks, last;
     };
-    Mark mark() const { return {lines_.size(), body_.size(), indent_}; }
+    Mark mark() const { return {blocks_.size(), blocks_.empty() ? 0 : blocks_.back().size()}; }
     void cutBack(Mark m) {
-        lines_.resize(m.lines);
-        body_.resize(m.body);
-        indent_ = m.indent;
+        blocks_.resize(m.blocks);
+        if (!blocks_.empty()) blocks_.back().resize(m.last);
     }
 
-    std::string text() const {
+    // The whole text; the blocks go as they are copied.
+    std::string take() {
+        std::size_t size = 0;
+        for (const std::string& block : blocks_) size += block.size();
         std::string out;
-        out.reserve(body_.size() + indent_);
-        std::size_t from = 0;
-        for (const Line& l : lines_) {
-            out.append(static_cast<std::size_t>(l.level), '\t');
-            out.append(body_, from, l.end - from);
-            from = l.end;
+        out.reserve(size);
+        for (std::string& block : blocks_) {
+            out += block;
+            std::string().swap(block);
         }
+        blocks_.clear();
         return out;
     }
 
 private:
-    struct Line {
-        std::size_t end;  // where the line's text ends in body_
-        std::int16_t level;
-    };
-    void endLine(std::int16_t level) {
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    void indent(std::int16_t level) {
         // A negative indent is refused, as appending that many tabs to a string would be.
         if (level < 0) throw std::length_error("basic_string::_M_replace_aux");
-        body_ += kCrLf;
-        lines_.push_back({body_.size(), level});
-        indent_ += static_cast<std::size_t>(level);
+        for (std::size_t left = static_cast<std::size_t>(level); left > 0;) {
+            std::string& block = room();
+            const std::size_t n = std::min(left, kBlock - block.size());
+            block.append(n, '\t');
+            left -= n;
+        }
     }
-    std::string body_;
-    std::vector<Line> lines_;
-    std::size_t indent_ = 0;  // tabs in all
+    void put(std::string_view text) {
+        while (!text.empty()) {
+            std::string& block = room();
+            const std::size_t n = std::min(text.size(), kBlock - block.size());
+            block.append(text.data(), n);
+            text.remove_prefix(n);
+        }
+    }
+    // The block with room left at the end.
+    std::string& room() {
+        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlock);
+        }
+        return blocks_.back();
+    }
+
+    std::vector<std::string> blocks_;
 };
 
 // The lines of one node before its children; returns the level of its children.
@@ -348,7 +404,7 @@ std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
         }
         enter(child, level);  // may grow the stack: top is not used after
     }
-    return listing.text();
+    return listing.take();
 }
 
 void Explorer::mnuListNodesClick() {
@@ -380,7 +436,9 @@ void Explorer::ListElements(const Document& oDOM) {
 
 void Explorer::ShowRootElement(const Document& oDOM) {
     trap(*this, [&] {
-        if (!oDOM.xml().empty())
+        // A document with nodes has markup; only one without them is serialised to see
+        // whether its markup is empty, so a large document is not written out for the check.
+        if (oDOM.hasChildNodes() || !oDOM.xml().empty())
             setTxtMessages(kRootIs + oDOM.documentElement().nodeName());
         else
             prompter_.messageBox(kNoRoot, Icon::Exclamation, kNoRootTitle);
@@ -470,10 +528,13 @@ void Explorer::mnuSearchAndReplaceClick() {
 }
 
 void Explorer::ReplaceElementType(const std::string& sOldElType, const std::string& sNewElType) {
+    // A replace that fails part-way leaves the pane as it was.
+    keepXmlPane();
     trap(*this, [&] {
         bool replaced = component::fromVBool(oDomFunctions->SearchAndReplaceElementType(
             oDocument, oDocument.documentElement(), sOldElType, sNewElType));
-        setTxtXML(oDocument.xml());
+        if (replaced) documentWasEdited();
+        showDocumentXml();
         if (replaced)
             setTxtMessages(kReplaceComplete);
         else
@@ -546,13 +607,16 @@ bool AddNodeDialog::OKButtonClick(const std::string& txtPNodeIdx, int selectedNo
         return false;
     }
     bool added = false;
+    // A node that is not added leaves the pane as it was.
+    main_.txtXML();
     main_.guarded([&] {
         added = component::fromVBool(oDomFunctions->AddNode(main_.oDocument, *parentIndex,
                                                             static_cast<nodesmith::NodeType>(selectedNodeType),
                                                             txtNodeName, txtNodeContent));
         if (added) {
+            main_.documentWasEdited();
             main_.setTxtMessages(kNodeAdded);
-            main_.setTxtXML(main_.oDocument.xml());
+            main_.showDocumentXml();
         } else {
             main_.commandFailed();
             main_.prompter().messageBox(oDomFunctions->ErrorDescription() + kCrLf + oDomFunctions->ErrorSource(),

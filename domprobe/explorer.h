@@ -46,11 +46,15 @@ public:
     std::shared_ptr<nodesmith::_CDomFunctions> oDomFunctions;  // the main window's own object
     std::string sCurrentFile;                                 // what the last Open loaded, "" when none
 
-    // The panes and the label of the XML pane.
-    const std::string& txtXML() const { return txtXML_; }
+    // The panes and the label of the XML pane. The XML pane's text is the document's markup,
+    // made when it is first asked for: a command line that never prints it never pays for it.
+    const std::string& txtXML() const;
     const std::string& txtMessages() const { return txtMessages_; }
     const std::string& lblXml() const { return lblXml_; }
-    void setTxtXML(const std::string& text);
+    // The XML pane shows the document's markup as it stands now.
+    void showDocumentXml();
+    // Counts every write to the XML pane, as messageWrites() does for the message pane.
+    std::uint64_t xmlWrites() const { return xmlWrites_; }
     void setTxtMessages(std::string text);  // taken over: listings run to hundreds of megabytes
     void appendTxtMessages(const std::string& text);
     // Counts every write to the message pane, so that callers can tell a command wrote it.
@@ -65,6 +69,19 @@ public:
     bool documentMenusEnabled() const { return documentMenusEnabled_; }
     // Called after every change of a pane, the label or the menu state.
     std::function<void()> onChanged;
+    // Called as a load of the file begins, so that a window can say it is busy.
+    std::function<void(const std::string& path)> onLoadStarting;
+
+    // True when an edit changed the document since it was loaded or last saved.
+    bool documentEdited() const { return documentEdited_; }
+    void documentWasEdited() { documentEdited_ = true; }
+    // What the user answers when an edited document is about to be dropped.
+    enum class KeepEdits { Save, Discard, Cancel };
+    // Asks that question; unset (the command line), edits are dropped without asking.
+    std::function<KeepEdits()> askToSave;
+    // Called before a document is dropped (a new Open, the end of the program): asks about
+    // unsaved edits and saves them when told to; false when the drop is to be called off.
+    bool mayDropDocument();
 
     ui::Prompter& prompter() { return prompter_; }
 
@@ -112,14 +129,20 @@ private:
     };
 
     void changed();
+    // Makes the XML pane's pending text now, before the document changes under it.
+    void keepXmlPane() const { txtXML(); }
 
     int holdDepth_ = 0;
     bool changePending_ = false;
     ui::Prompter& prompter_;
-    std::string txtXML_;
+    // The XML pane's text; while xmlPending_ holds it is the document's markup, not made yet.
+    mutable std::string txtXML_;
+    mutable bool xmlPending_ = false;
     std::string txtMessages_;
     std::string lblXml_ = kInitialXmlLabel;
     std::uint64_t messageWrites_ = 0;
+    std::uint64_t xmlWrites_ = 0;
+    bool documentEdited_ = false;
     std::uint64_t documentLoads_ = 0;
     std::uint64_t failedCommands_ = 0;
     bool documentMenusEnabled_ = false;

@@ -7,12 +7,17 @@
 #include "domprobe/explorer.h"
 #include "domprobe/frm_add_node.h"
 
+#include "domprobe/text_pane.h"
+
 class QAction;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 
 namespace domprobe {
+
+// The question before an edited document is dropped, and the status line of a long load.
+inline constexpr const char* kUnsavedQuestion = "The document has changes that are not saved. Save them?";
+QString loadingStatus(const std::string& path);
 
 
 // Shows a core text in a text box: CR LF and lone CR become line breaks.
@@ -29,10 +34,17 @@ public:
     // The add-node dialog while it is open, else null.
     FrmAddNode* addNodeDialog() const { return addNodeDialog_; }
 
+    // The sizes of file from which a load, or a command on the document, shows the busy
+    // cursor and status line while it runs (by default what takes some 0.2 s).
+    void setNoticeableSizes(std::uintmax_t loadBytes, std::uintmax_t commandBytes);
+
+    // The file given on the command line, opened as the Open command would after its dialog.
+    void openAtStart(const std::string& path);
+
     QLabel* lblXml;
-    QPlainTextEdit* txtXML;
+    TextPane* txtXML;
     QLabel* lblMessages;
-    QPlainTextEdit* txtMessages;
+    TextPane* txtMessages;
 
     QMenu* mnuFile;
     QAction* mnuOpen;
@@ -61,11 +73,24 @@ private:
     void refresh();
     void showAddNode();
     // Adds an item whose command runs guarded by the core.
-    QAction* addCommand(QMenu* menu, const char* caption, std::function<void()> command);
+    // asksFirst: the command opens a dialog or asks before it works.
+    QAction* addCommand(QMenu* menu, const char* caption, std::function<void()> command, bool asksFirst = false);
+    // Runs a command with the busy cursor and status line shown while it runs, when it is
+    // expected to take long enough for a user to notice.
+    void runBusy(const QString& status, const std::function<void()>& command);
+    // Shows the busy state now, painted before the work begins.
+    void showBusy(const QString& status);
+    Explorer::KeepEdits askToSave();
 
     Explorer explorer_;
     QPointer<FrmAddNode> addNodeDialog_;
-    std::uint64_t shownLoads_ = 0;  // the core's load count the XML pane shows
+    std::uint64_t shownLoads_ = 0;     // the core's load count the XML pane shows
+    std::uint64_t shownXml_ = 0;       // the XML pane's write count the pane shows
+    std::uint64_t shownMessages_ = 0;  // the same for the message pane
+    bool busy_ = false;
+    std::uintmax_t documentBytes_ = 0;  // the size of the file last opened
+    std::uintmax_t noticeableLoadBytes_;
+    std::uintmax_t noticeableCommandBytes_;
 };
 
 }  // namespace domprobe

@@ -36,14 +36,18 @@ int runWindow(int argc, char** argv, const std::string* file, const std::string*
         domprobe::FrmMain window(prompter);
         prompter.setWindow(&window);
         window.show();
-        if (file) window.explorer().open(*file);
+        if (file) window.openAtStart(*file);
         if (screenshot) {
             const bool loaded = !file || !window.explorer().sCurrentFile.empty();
             if (loaded && commands) commands(window.explorer());
             app.processEvents();
-            return window.grab().save(QString::fromStdString(*screenshot)) && loaded ? 0 : 1;
+            const bool saved = window.grab().save(QString::fromStdString(*screenshot));
+            domprobe::leaveToExit(window.explorer().oDocument);
+            return saved && loaded ? 0 : 1;
         }
-        return app.exec();
+        const int status = app.exec();
+        domprobe::leaveToExit(window.explorer().oDocument);
+        return status;
     } catch (const component::Error& e) {
         prompter.messageBox(e.description, ui::Icon::Critical, domprobe::kWindowCaption);
         std::cerr << "domprobe: " << e.description << '\n';

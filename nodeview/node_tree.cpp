@@ -111,4 +111,13 @@ void tuneHeapForLargeTrees() {
 #endif
 }
 
+void releaseDroppedTree(std::size_t droppedItems, std::size_t newItems) {
+#ifdef __GLIBC__
+    // Small trees come and go within the heap that a large one leaves; only the fall from a
+    // large tree to one of a fraction of its size is worth the walk over the heap.
+    constexpr std::size_t kLargeTree = 100000;
+    if (droppedItems >= kLargeTree && newItems < droppedItems / 4) malloc_trim(0);
+#endif
+}
+
 }  // namespace nodeview

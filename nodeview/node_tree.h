@@ -62,4 +62,9 @@ void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop,
 // call it once at start.
 void tuneHeapForLargeTrees();
 
+// After a display replaced a tree of `droppedItems` items (and with it, often, the document
+// its items showed) by a much smaller one: hands the freed heap back to the system, which the
+// heap keeps otherwise for a next tree of the same size.
+void releaseDroppedTree(std::size_t droppedItems, std::size_t newItems);
+
 }  // namespace nodeview

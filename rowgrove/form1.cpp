@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "nodeview/tree_widget.h"
+#include "nodeview/window_fit.h"
 
 namespace rowgrove {
 namespace {
@@ -40,15 +41,19 @@ Form1::Form1(ui::Prompter& prompter, QWidget* parent) : QWidget(parent), viewer_
     side->addStretch(1);
     // The right side is wide enough for the file box to show a path, not only its end.
     layout->addLayout(side, kSideShare);
-    resize(kOpeningSize);
+    nodeview::openWithin(*this, kOpeningSize);
 
+    // Enter in the file box loads the file, as the Load button does.
+    connect(Text1, &QLineEdit::returnPressed, Command1, &QPushButton::click);
     connect(Command1, &QPushButton::clicked, [this] {
         viewer_.Text1 = Text1->text().toStdString();
         viewer_.command1Click();
     });
     connect(Command2, &QPushButton::clicked, [this] {
+        const std::size_t dropped = viewer_.TreeView.size();
         viewer_.command2Click();
         refreshTree();
+        nodeview::releaseDroppedTree(dropped, viewer_.TreeView.size());
     });
 }
 

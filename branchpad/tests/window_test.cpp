@@ -8,6 +8,9 @@
 #include <QTest>
 #include <QMimeData>
 #include <QWindow>
+#include <QImage>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -206,6 +209,140 @@ TEST(BranchpadProgramTest, ADropAskedForOnTheCommandLineIsInThePicture) {
     auto incomplete = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad", {RECORDSET_EXAMPLE, "--drop", "1"});
     EXPECT_EQ(incomplete.status, 2);
     EXPECT_NE(incomplete.err.find("--drop needs 2 values"), std::string::npos) << incomplete.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A window with a tree of `children` items under the root, all in view but for the rows past
+// the tree's height; the tree holds 10 rows or so.
+struct LongTree {
+    explicit LongTree(int children) : window(prompter) {
+        path = std::filesystem::temp_directory_path() / ("branchpad-long-" + std::to_string(::getpid()) + ".xml");
+        std::string text = "<root>";
+        for (int i = 0; i < children; ++i) text += "<e" + std::to_string(i) + "/>";
+        std::ofstream(path) << text + "</root>";
+        window.txtFile->setText(QString::fromStdString(path.string()));
+        window.resize(400, 300);
+        window.show();
+        window.btnLoad->click();
+        window.btnDisplay->click();
+        std::filesystem::remove(path);
+        QApplication::processEvents();
+    }
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window;
+    std::filesystem::path path;
+};
+
+// A drag held at the tree's bottom edge scrolls it, the highlight following the rows that
+// come into view; away from the edge the scrolling stops.
+TEST(Form1Test, ADragHeldAtAnEdgeScrollsTheTree) {
+    application();
+    LongTree t(200);
+    auto* tree = t.window.tvwNodeTree;
+    QWidget* viewport = tree->viewport();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 50);
+    ASSERT_EQ(bar->value(), 0);
+    tree->dropOnto(tree->topLevelItem(0)->child(0), nullptr);  // press and start the drag
+    t.window.viewer().bDragging = true;
+
+    QMimeData mime;
+    mime.setData(branchpad::kItemMime, QByteArray());
+    const QPoint bottom(viewport->width() / 2, viewport->height() - 2);
+    QDragEnterEvent enter(bottom, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent over(bottom, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &over);
+    const std::string firstHighlight = t.window.viewer().dropHighlight->text;
+    QTest::qWait(400);
+    EXPECT_GT(bar->value(), 2);
+    ASSERT_NE(t.window.viewer().dropHighlight, nullptr);
+    EXPECT_NE(t.window.viewer().dropHighlight->text, firstHighlight);
+    EXPECT_EQ(t.window.viewer().dropHighlight, tree->itemOf(tree->itemAt(bottom)));
+
+    const QPoint middle(viewport->width() / 2, viewport->height() / 2);
+    QDragMoveEvent away(middle, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &away);
+    const int stopped = bar->value();
+    QTest::qWait(200);
+    EXPECT_EQ(bar->value(), stopped);
+    QDropEvent drop(QPointF(middle), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+// The desktop's drag loop keeps the wheel from the windows while it runs; the tree takes it
+// first and scrolls.
+TEST(Form1Test, TheWheelScrollsTheTreeDuringADrag) {
+    application();
+    LongTree t(200);
+    auto* tree = t.window.tvwNodeTree;
+    QWidget* viewport = tree->viewport();
+    struct SwallowWheel : QObject {
+        bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::Wheel; }
+    } dragLoop;
+    qApp->installEventFilter(&dragLoop);
+    t.window.viewer().bDragging = true;
+    tree->beginDragScrolling();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::LeftButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), QApplication::wheelScrollLines());
+    ASSERT_NE(t.window.viewer().dropHighlight, nullptr);
+    EXPECT_EQ(t.window.viewer().dropHighlight, tree->itemOf(tree->itemAt(at.toPoint())));
+    tree->endDragScrolling();
+    qApp->removeEventFilter(&dragLoop);
+}
+
+TEST(Form1Test, EnterInTheFileBoxLoadsAndTabReachesTheCheckedOption) {
+    application();
+    ui::ScriptedPrompter prompter;
+    branchpad::Form1 window(prompter);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto path = std::filesystem::temp_directory_path() / ("branchpad-enter-" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(path) << "<r/>";
+    window.txtFile->setText(QString::fromStdString(path.string()));
+    window.txtFile->setFocus();
+    QTest::keyClick(window.txtFile, Qt::Key_Return);
+    std::filesystem::remove(path);
+    ASSERT_EQ(prompter.messageBoxes().size(), 1u);
+    EXPECT_EQ(prompter.messageBoxes()[0].text, "Succeeded");
+
+    window.btnDisplay->setFocus();
+    QTest::keyClick(window.btnDisplay, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.optValidOff);
+    window.optValidOn->click();
+    window.btnDisplay->setFocus();
+    QTest::keyClick(window.btnDisplay, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window.optValidOn);
+    // The arrow keys still move between the two.
+    QTest::keyClick(window.optValidOn, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), window.optValidOff);
+    EXPECT_TRUE(window.optValidOff->isChecked());
+}
+
+// On a 1600 x 1000 screen at twice the scale the window opens whole, its status bar in view.
+TEST(BranchpadProgramTest, FitsAScreenOf1600By1000AtTwiceTheScale) {
+    const auto dir = std::filesystem::temp_directory_path() / ("branchpad-scale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "screen.json")
+        << R"({"screens": [{"name": "s", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96}]})";
+    const std::string picture = (dir / "window.png").string();
+    auto run = ui::testing::runProgram(
+        "/usr/bin/env", {"QT_SCALE_FACTOR=2", "QT_QPA_PLATFORM=offscreen:configfile=" + (dir / "screen.json").string(),
+                         DOMKIT_BINARY_DIR "/bin/branchpad", RECORDSET_EXAMPLE, "--screenshot", picture});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const QImage image(QString::fromStdString(picture));
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(image.width(), 1600);
+    EXPECT_LE(image.height(), 1000 - 2 * 24);  // room for a title bar
+    EXPECT_GE(image.height(), 600);
 }
 
 }  // namespace

@@ -86,6 +86,49 @@ TEST(OpenCommand, AFailedLoadKeepsTheEarlierXmlPaneAndTheMenus) {
               (std::vector<Box>{{"Error loading XML document", Icon::Exclamation, "XML load error"}}));
 }
 
+// The XML pane's text is made when first asked for; a load or an edit that fails still leaves
+// the text of the document as it was shown, also when nobody had asked for it yet.
+TEST(OpenCommand, TheXmlPaneKeepsTheEarlierDocumentWhenNotAskedForBefore) {
+    Opened o("<r><a/></r>");
+    TempFile bad("<r><a></r>", "bad.xml");
+    o.prompter.fileAnswers.push_back(bad.str());
+    o.explorer.mnuOpenClick();
+    EXPECT_NE(o.explorer.txtXML().find("<r><a/></r>"), std::string::npos);
+
+    Opened edited("<r><a/></r>");
+    AddNodeDialog dialog(edited.explorer);
+    EXPECT_FALSE(dialog.OKButtonClick("99", nodesmith::NODE_ELEMENT, "n", ""));
+    EXPECT_EQ(edited.explorer.txtXML(), edited.explorer.oDocument.xml());
+    EXPECT_FALSE(edited.explorer.documentEdited());
+    EXPECT_TRUE(dialog.OKButtonClick("0", nodesmith::NODE_ELEMENT, "n", ""));
+    EXPECT_EQ(edited.explorer.txtXML(), edited.explorer.oDocument.xml());
+    EXPECT_TRUE(edited.explorer.documentEdited());
+    edited.explorer.mnuSaveClick();
+    EXPECT_FALSE(edited.explorer.documentEdited());
+}
+
+// The question before an edited document is dropped: Cancel keeps it, Save writes it first;
+// without the question (the command line) nothing is asked.
+TEST(OpenCommand, AnEditedDocumentIsDroppedOnlyAsTheUserAnswers) {
+    Opened o("<r><x/></r>");
+    EXPECT_TRUE(o.explorer.mayDropDocument());  // nothing edited
+    o.explorer.ReplaceElementType("x", "y");
+    ASSERT_TRUE(o.explorer.documentEdited());
+    EXPECT_TRUE(o.explorer.mayDropDocument());  // nobody to ask
+    Explorer::KeepEdits answer = Explorer::KeepEdits::Cancel;
+    o.explorer.askToSave = [&] { return answer; };
+    EXPECT_FALSE(o.explorer.mayDropDocument());
+    answer = Explorer::KeepEdits::Save;
+    EXPECT_TRUE(o.explorer.mayDropDocument());
+    EXPECT_NE(o.file.read().find("<r><y/></r>"), std::string::npos);
+    // Without a file to save to, Save keeps the document.
+    o.explorer.ReplaceElementType("y", "z");
+    o.explorer.sCurrentFile.clear();
+    EXPECT_FALSE(o.explorer.mayDropDocument());
+    answer = Explorer::KeepEdits::Discard;
+    EXPECT_TRUE(o.explorer.mayDropDocument());
+}
+
 TEST(OpenCommand, CancelShowsNothingAndLeavesSaveWithoutAFile) {
     Opened o("<r><a/></r>");
     std::string before = o.explorer.txtMessages();

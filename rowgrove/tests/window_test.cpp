@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <functional>
@@ -94,6 +95,18 @@ TEST(RowgroveWindowTest, DisplayFillsTheTreeWithEveryItemCollapsed) {
     };
     walk(top, 0);
     EXPECT_EQ(shown, window.viewer().TreeView.outline());
+}
+
+TEST(RowgroveWindowTest, EnterInTheFileBoxLoads) {
+    application();
+    ui::ScriptedPrompter prompter;
+    rowgrove::Form1 window(prompter);
+    window.Text1->setText(QString::fromStdString(temporaryFile("enter.xml", "<r/>")));
+    window.show();
+    QTest::keyClick(window.Text1, Qt::Key_Return);
+    ASSERT_EQ(prompter.messageBoxes().size(), 1u);
+    EXPECT_EQ(prompter.messageBoxes()[0].text, "Succeeded");
+    EXPECT_FALSE(window.viewer().oDocument.documentElement().isNull());
 }
 
 TEST(RowgroveWindowTest, TenThousandNestedLevelsDisplayAndRebuild) {
