@@ -125,6 +125,33 @@ TEST_F(Batch, ConvertsEachFileLikeTheOneFileCommandAndFailuresStopNoOther) {
     EXPECT_EQ(files, 6);
 }
 
+// A document whose main part breaks off converts to nothing: alone it fails with the part and
+// the line and leaves its target as it was; among many it fails and the others go on.
+TEST_F(Batch, DamagedMainPartFailsAndWritesNothing) {
+    document("good.docx", 1);
+    const fs::path good = document("damaged.docx", 2);
+    {
+        wordproc::Application app = wordproc::Application::create();
+        auto parts = wordproc::testkit::docxParts(app.Documents().Open(good.string()));
+        for (auto& [name, bytes] : parts)
+            if (name == "word/document.xml") bytes.resize(bytes.size() * 2 / 3);
+        wordproc::testkit::writeZip(good.string(), parts);
+    }
+    const std::string cause = "the part word/document.xml is malformed XML at line ";
+    std::ofstream(dir_ / "target.xml") << "old";
+    const Outcome single = run(dir_, "damaged.docx -o target.xml");
+    EXPECT_EQ(single.status, 1);
+    EXPECT_NE(single.err.find(cause), std::string::npos) << single.err;
+    EXPECT_EQ(readFile(dir_ / "target.xml"), "old");
+
+    const Outcome many = run(dir_, "damaged.docx good.docx -d out");
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(lines(many.err).at(0).rfind("docforge: damaged.docx: ", 0), 0u) << many.err;
+    EXPECT_NE(many.err.find(cause), std::string::npos) << many.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "damaged.xml"));
+    EXPECT_NE(readFile(dir_ / "out" / "good.xml").find("Document 1"), std::string::npos);
+}
+
 TEST_F(Batch, ManyWorkersWriteWhatOneWorkerWrites) {
     std::string names;
     for (int n = 0; n < 24; ++n) names += " " + document("d" + std::to_string(n) + ".docx", n).filename().string();

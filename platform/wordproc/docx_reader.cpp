@@ -121,6 +121,9 @@ public:
             return static_cast<std::size_t>(r);
         }
 
+        // True once every byte of the entry has been read.
+        bool atEnd() const { return done_; }
+
         std::string readAll() {
             std::string out;
             out.reserve(static_cast<std::size_t>(std::min(declared_, limit_)));
@@ -558,10 +561,13 @@ public:
         struct FirstError {
             std::string message;
             int line = 0;
+            bool fatal = false;  // the part is not well formed: nothing after the fault is read
         } first;
         xmlStructuredErrorFunc onError = [](void* context, xmlErrorPtr e) {
             auto* f = static_cast<FirstError*>(context);
-            if (!f->message.empty() || !e || !e->message || e->level < XML_ERR_ERROR) return;
+            if (!e || e->level < XML_ERR_ERROR) return;
+            if (e->level == XML_ERR_FATAL) f->fatal = true;
+            if (!f->message.empty() || !e->message) return;
             f->message = e->message;
             while (!f->message.empty() && (f->message.back() == '\n' || f->message.back() == ' ')) f->message.pop_back();
             f->line = e->line;
@@ -588,7 +594,14 @@ public:
                     inBody = isW(node, "body");
                 } else if (rootIsDocument && inBody && depth == 2) {
                     const xmlNode* element = xmlTextReaderExpand(reader.get());
-                    if (!element) break;
+                    if (!element || first.fatal) {
+                        // The element is cut short or malformed: the part fails. The parser
+                        // calls an element that the part's end breaks off "extra content".
+                        if (input.stream->atEnd() && first.message == "Extra content at the end of the document")
+                            first.message = "the part ends inside an element (it is cut short)";
+                        ret = -1;
+                        break;
+                    }
                     blockChild(element, 0);
                     ret = xmlTextReaderNext(reader.get());
                     continue;
@@ -597,7 +610,7 @@ public:
             ret = xmlTextReaderRead(reader.get());
         }
         if (input.error) throw *input.error;
-        if (ret < 0 || !sawRoot) {
+        if (ret < 0 || first.fatal || !sawRoot) {
             std::string why = "malformed XML";
             if (!first.message.empty()) why += " at line " + std::to_string(first.line) + ": " + first.message;
             corrupt(pkg_.file(), "the part " + entry + " is " + why);

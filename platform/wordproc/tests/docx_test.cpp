@@ -370,6 +370,34 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
     EXPECT_EQ(app.Documents().Count(), 0);
 }
 
+// A main part that breaks off, closes the wrong element or holds a bare "&" fails as a
+// whole, with the part, the line and the cause: the text before the fault is no document.
+TEST_F(Docx, DamagedMainPartFailsNamingPartLineAndCause) {
+    const std::string head = "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>\n"
+                             "<w:p><w:r><w:t>first</w:t></w:r></w:p>\n";
+    struct Case {
+        const char* name;
+        std::string main;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"cut short", head + "<w:p><w:r><w:t>sec",
+         "the part word/document.xml is malformed XML at line 3: the part ends inside an element (it is cut short)"},
+        {"mismatched end tag", head + "<w:p><w:r><w:t>second</w:tt></w:r></w:p></w:body></w:document>",
+         "the part word/document.xml is malformed XML at line 3: Opening and ending tag mismatch"},
+        {"bare ampersand", head + "<w:p><w:r><w:t>a & b</w:t></w:r></w:p></w:body></w:document>",
+         "the part word/document.xml is malformed XML at line 3: xmlParseEntityRef: no name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = package("");
+        parts.back().second = c.main;
+        const std::string text = errorText([&] { open(parts); });
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
+    EXPECT_EQ(app.Documents().Count(), 0);
+}
+
 TEST_F(Docx, EncryptedEntriesAreRefused) {
     testkit::writeZip(path("e.docx"), package("<w:p/>"));
     int err = 0;
