@@ -147,6 +147,12 @@ void Convert::TagBookmarks() {
         const std::string element = xmlName(name);
         sortByName();
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);
+        if (sel.Start() == sel.End()) {
+            // An empty bookmark is an empty element at its place: moving left from it would
+            // step into the tag before it.
+            sel.TypeText("<" + element + "/>");
+            continue;
+        }
         sel.MoveLeft(wdCharacter, 1);
         sel.TypeText("<" + element + ">");
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);

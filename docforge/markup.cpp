@@ -153,25 +153,32 @@ const char* controlReplacement(char32_t c) {
     }
 }
 
+// An element open at some point of the story: its name, and its start tag as typed, so that
+// one closed at an outer element's end opens again with its attributes.
+struct OpenElement {
+    std::string name;
+    std::string startTag;
+};
+
 class Nesting {
 public:
     std::vector<MarkupEdit> edits;
 
-    void openTag(long at, std::string name) {
+    void openTag(long at, std::string name, std::string_view startTag) {
         emitPending(at);
-        stack_.push_back(std::move(name));
+        stack_.push_back({std::move(name), std::string(startTag)});
     }
 
     void closeTag(long start, long end, const std::string& name) {
         for (std::size_t k = pending_.size(); k-- > 0;) {
-            if (pending_[k] != name) continue;
+            if (pending_[k].name != name) continue;
             // Reopened but nothing came inside it yet: it is simply not reopened.
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(k));
             replace(start, end, "");
             return;
         }
         std::size_t k = stack_.size();
-        while (k > 0 && stack_[k - 1] != name) --k;
+        while (k > 0 && stack_[k - 1].name != name) --k;
         if (k == 0) {
             replace(start, end, "");  // nothing of that name is open
             return;
@@ -181,7 +188,7 @@ public:
         } else {
             // The element ends inside others opened after it: close them first, reopen later.
             std::string text;
-            for (std::size_t i = stack_.size(); i-- > k;) text += "</" + stack_[i] + ">";
+            for (std::size_t i = stack_.size(); i-- > k;) text += "</" + stack_[i].name + ">";
             text += "</" + name + ">";
             replace(start, end, text);
             pending_.insert(pending_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(k), stack_.end());
@@ -194,7 +201,7 @@ public:
 
     void finish(long at) {
         std::string text;
-        for (std::size_t i = stack_.size(); i-- > 0;) text += "</" + stack_[i] + ">";
+        for (std::size_t i = stack_.size(); i-- > 0;) text += "</" + stack_[i].name + ">";
         if (!text.empty()) insert(at, text);
     }
 
@@ -211,14 +218,14 @@ private:
     void emitPending(long at) {
         if (pending_.empty()) return;
         std::string text;
-        for (const std::string& name : pending_) text += "<" + name + ">";
+        for (const OpenElement& element : pending_) text += element.startTag;
         insert(at, text);
         stack_.insert(stack_.end(), pending_.begin(), pending_.end());
         pending_.clear();
     }
 
-    std::vector<std::string> stack_;
-    std::vector<std::string> pending_;  // closed at an outer element's end, not yet reopened
+    std::vector<OpenElement> stack_;
+    std::vector<OpenElement> pending_;  // closed at an outer element's end, not yet reopened
 };
 
 long countChars(std::string_view text) {
@@ -290,7 +297,7 @@ std::vector<MarkupEdit> wellFormedEdits(std::string_view story) {
                 while (last > 0 && (tag[last] == ' ' || tag[last] == '\t')) --last;
                 const bool empty = !closing && tag[last] == '/';
                 if (closing) nest.closeTag(pos, end, name);
-                else if (!empty) nest.openTag(pos, std::move(name));
+                else if (!empty) nest.openTag(pos, std::move(name), tag);
             }
             pos = end;
             i = j + 1;

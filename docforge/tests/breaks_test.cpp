@@ -98,6 +98,33 @@ TEST(NotesAndLinks, NotesStandAtTheirReferenceAndLinksKeepTheirTarget) {
               "End<ENDNOTE>final</ENDNOTE><br/>");
 }
 
+// An empty bookmark beside a tagged run, in a paragraph or a cell, is an empty element at
+// its place and never stands inside another tag.
+TEST(Bookmarks, AnEmptyBookmarkIsAnEmptyElementAtItsPlace) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Title"});
+    b.paragraph().text("x ").text("bold", {.bold = true}).bookmarkStart("1").bookmarkEnd("1").text(" after");
+    b.paragraph("Title").bookmarkStart("top").bookmarkEnd("top").text("Head");
+    b.beginTable().beginRow().beginCell().text("c", {.bold = true}).bookmarkStart("cell").bookmarkEnd("cell");
+    b.endCell().cell("d").endRow().endTable();
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "x <b>bold</b><_1/> after<br/>\r<top/><Title>Head</Title>\r"
+                        "<TABLE  NAME = \"cell\" >\r\t<TR>\r"
+                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><b>c</b><cell/></FONT></TD>\r"
+                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'>d</FONT></TD>\r\t</TR>\r</TABLE>\r<br/>");
+}
+
+// A link whose runs change style keeps its target on every piece the nesting makes of it.
+TEST(NotesAndLinks, ALinkSplitAtAStyleBoundaryKeepsItsTarget) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Entry", .type = wdStyleTypeCharacter});
+    b.paragraph().beginHyperlink("#_Toc1").text("Article 1", {.style = "Entry"}).text("\t92").endHyperlink();
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "<Entry><A HREF='#_Toc1'>Article 1</A></Entry>\t<A HREF='#_Toc1'>92</A><br/>");
+}
+
 TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {
     DocumentBuilder b;
     b.paragraph().text("Say ").bookmarkStart("Intro").text("Hello").bookmarkEnd("Intro").text(" now");

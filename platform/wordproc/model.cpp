@@ -1128,7 +1128,8 @@ void copyToClipboard(WindowData& w, bool cut) {
         // come back over the pasted text alone.
         // A bookmark with only one end in the cut text takes that end along (-1 marks the
         // end that stays).
-        for (const auto& b : d.bookmarks) {
+        for (auto& b : d.bookmarks) {
+            b.holdsBefore = b.start == from && b.end == from;
             bool inside = b.start >= from && b.end <= to && !(b.start == b.end && (b.start == from || b.start == to));
             if (inside) c.bookmarks.push_back({b.name, b.start - from, b.end - from});
             else if (coversWholeText(d, b, from, to)) c.bookmarks.push_back({b.name, b.start - from, to - from});

@@ -287,6 +287,10 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
     story.insert(static_cast<std::size_t>(pos), elems.data(), elems.size());
     // Text inserted at a bookmark's start goes before it; inside it, the bookmark grows.
     for (auto& b : bookmarks) {
+        if (b.holdsBefore) {
+            b.holdsBefore = false;
+            if (b.start == pos && b.end == pos) continue;
+        }
         if (b.start >= pos) {
             b.start += n;
             b.end += n;

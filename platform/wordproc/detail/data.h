@@ -80,6 +80,9 @@ struct StyleData {
 struct BookmarkData {
     std::string name;
     long start = 0, end = 0;
+    // An empty bookmark that stood at the start of text just cut: the next text inserted at
+    // its place goes after it, so that it keeps its place before the text that comes back.
+    bool holdsBefore = false;
 };
 
 // A footnote, an endnote or a hyperlink: its text is held by a hidden bookmark of the story.
