@@ -277,7 +277,7 @@ Conversion convertFile(const std::string& path) {
         }
         wordproc::Selection sel = app.Selection();
         sel.WholeStory();
-        result.text = toLfLineEnds(sel.Text());
+        result.text = renderingText(sel.Text());
         result.ok = true;
     } catch (const component::Error& e) {
         result.error = e.description;

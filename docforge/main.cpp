@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
 
         wordproc::Selection sel = app.Selection();
         sel.WholeStory();
-        text = docforge::toLfLineEnds(sel.Text());
+        text = docforge::renderingText(sel.Text());
     } catch (const component::Error& e) {
         events::installLoop(nullptr);
         return fail(e.description);

@@ -129,6 +129,20 @@ std::string toLfLineEnds(std::string_view text) {
     return out;
 }
 
+std::string renderingText(std::string_view story) {
+    std::string out;
+    out.reserve(story.size());
+    for (std::size_t i = 0; i < story.size(); ++i) {
+        if (story[i] == '\r') {
+            out += '\n';
+            if (i + 1 < story.size() && (story[i + 1] == '\n' || story[i + 1] == '\a')) ++i;
+        } else {
+            out += story[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace docforge
 
 namespace docforge {

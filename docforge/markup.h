@@ -41,5 +41,9 @@ std::vector<MarkupEdit> wellFormedEdits(std::string_view story);
 
 // CR LF and lone CR become LF.
 std::string toLfLineEnds(std::string_view text);
+// The converted story as the rendering is written: LF line ends, and the end of a cell or row
+// of a table the conversion left in place (CR BEL) a line end as well, so that no control
+// character stays in the XML.
+std::string renderingText(std::string_view story);
 
 }  // namespace docforge
