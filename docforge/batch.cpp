@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,6 +290,16 @@ Conversion convertFile(const std::string& path) {
     return result;
 }
 
+std::string writeRendering(const std::string& path, const std::string& text, const std::string& input) {
+    // The replacing rename needs only the folder's permission: the file's own is checked here,
+    // through links, as a write into it would check it.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0))
+        return std::strerror(EACCES);
+    return component::writeFileSafely(path, text, input);
+}
+
 std::string outputPathFor(const std::string& input, const std::string& outputDir) {
     return (fs::path(outputDir) / fs::path(input).filename().replace_extension(".xml")).string();
 }
@@ -362,7 +373,7 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
             return "cannot write " + outputs[i] + ": input and output are the same file";
         const Conversion conversion = convertFile(input);
         if (!conversion.ok) return conversion.error;
-        const std::string why = component::writeFileSafely(outputs[i], conversion.text, input);
+        const std::string why = writeRendering(outputs[i], conversion.text, input);
         return why.empty() ? std::string() : "cannot write " + outputs[i] + ": " + why;
     };
     auto record = [&](std::size_t i, const std::string& cause) {

@@ -25,6 +25,11 @@ Conversion convertFile(const std::string& path);
 // the input without its last extension.
 std::string outputPathFor(const std::string& input, const std::string& outputDir);
 
+// Writes a rendering to path through the programs' one safe writer, refusing first (as the
+// DOM explorer's save does) to replace an existing file its user may not write, or one that
+// grants writing to no one. Returns "" when written, else the reason.
+std::string writeRendering(const std::string& path, const std::string& text, const std::string& input);
+
 // Reads a list of input files, one path per line (CR LF line ends allowed, empty lines
 // skipped); "-" reads standard input. Empty when it cannot be read, with the cause in error.
 std::optional<std::vector<std::string>> readFileList(const std::string& list, std::string& error);

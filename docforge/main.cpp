@@ -91,7 +91,7 @@ int fail(const std::string& message) {
 // written through, a FIFO or device directly, a regular file replaced keeping its mode, and
 // the input itself (by any name) is refused.
 bool writeOutput(const std::string& path, const std::string& text, const std::string& input, std::string& error) {
-    const std::string why = component::writeFileSafely(path, text, input);
+    const std::string why = docforge::writeRendering(path, text, input);
     if (why.empty()) return true;
     error = "cannot write " + path + ": " + why;
     return false;

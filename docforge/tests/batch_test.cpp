@@ -222,11 +222,17 @@ TEST_F(Batch, WritesThroughATemporaryFileAndKeepsLinksAndModes) {
     std::ofstream(dir_ / "out" / "kept.xml") << "old";
     ::chmod((dir_ / "out" / "kept.xml").c_str(), 0640);
     fs::create_symlink("../elsewhere.xml", dir_ / "out" / "linked.xml");
+    document("locked.docx", 4);
+    std::ofstream(dir_ / "out" / "locked.xml") << "locked";
+    ::chmod((dir_ / "out" / "locked.xml").c_str(), 0444);
 
-    const Outcome r = run(dir_, "kept.docx linked.docx blocked.docx -d out");
+    const Outcome r = run(dir_, "kept.docx linked.docx blocked.docx locked.docx -d out");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("docforge: blocked.docx: cannot write out/blocked.xml: it is a folder\n"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("docforge: locked.docx: cannot write out/locked.xml: Permission denied\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(dir_ / "out" / "locked.xml"), "locked");
     EXPECT_NE(readFile(dir_ / "out" / "kept.xml").find("Document 1"), std::string::npos);
     EXPECT_EQ(fs::status(dir_ / "out" / "kept.xml").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
