@@ -105,6 +105,8 @@ public:
             if (done_) return 0;
             zip_int64_t r = zip_fread(file_.get(), buf, static_cast<zip_uint64_t>(n));
             if (r < 0) {
+                if (zip_error_code_zip(zip_file_get_error(file_.get())) == ZIP_ER_CRC)
+                    corrupt(pkg_.file_, "the part " + name_ + " is damaged (its checksum does not match its bytes)");
                 if (got_ >= declared_)  // libzip found the data longer than the directory says
                     overstated();
                 corrupt(pkg_.file_, "the part " + name_ + " is damaged (" + zip_file_strerror(file_.get()) + ")");

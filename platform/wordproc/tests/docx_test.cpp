@@ -344,6 +344,18 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
              }
              writeBytes(p, bytes);
          }, kErrCorruptFile, "zip directory entry gives"},
+        {"bad checksum", [&](const std::string& p) {
+             testkit::writeZip(p, good);
+             int err = 0;
+             zip_t* z = zip_open(p.c_str(), 0, &err);
+             zip_set_file_compression(z, static_cast<zip_uint64_t>(zip_name_locate(z, "word/document.xml", 0)),
+                                      ZIP_CM_STORE, 0);
+             zip_close(z);
+             std::ifstream in(p, std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(in)), {});
+             bytes[bytes.find("<w:t>x</w:t>") + 5] = 'y';  // the stored text changed, its size kept
+             writeBytes(p, bytes);
+         }, kErrCorruptFile, "the part word/document.xml is damaged (its checksum does not match its bytes)"},
         {"not a word-processing document", [&](const std::string& p) {
              auto parts = good;
              auto& types = parts.front().second;
