@@ -947,7 +947,55 @@ private:
         bookmarkIds_.erase(it);
     }
 
+    static bool isDeletion(const xmlNode* n) { return isW(n, "del") || isW(n, "moveFrom"); }
+
+    // True when anything of n's content outside tracked deletions stays in the accepted
+    // document (a field's marks count, so that a field is never cut in two).
+    static bool hasLiveContent(const xmlNode* n, int depth = 0) {
+        if (depth > 64) return true;
+        for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE || isDeletion(c) || isW(c, "pPr") || isW(c, "trPr") ||
+                isW(c, "bookmarkStart") || isW(c, "bookmarkEnd") || isW(c, "proofErr"))
+                continue;
+            if (isW(c, "r")) {
+                for (const xmlNode* k = c->children; k; k = k->next)
+                    if (k->type == XML_ELEMENT_NODE && !isW(k, "rPr") && !isW(k, "delText") && !isW(k, "delInstrText"))
+                        return true;
+                continue;
+            }
+            if (hasLiveContent(c, depth + 1)) return true;
+        }
+        return false;
+    }
+
+    // A paragraph whose mark and whole content are tracked deletions: the accepted document
+    // has nothing of it. One that ends a section keeps its break.
+    static bool whollyDeleted(const xmlNode* p) {
+        const xmlNode* pPr = childW(p, "pPr");
+        const xmlNode* markProps = childW(pPr, "rPr");
+        if (!childW(markProps, "del") && !childW(markProps, "moveFrom")) return false;
+        return !childW(pPr, "sectPr") && !hasLiveContent(p);
+    }
+    static bool rowDeleted(const xmlNode* tr) {
+        const xmlNode* trPr = childW(tr, "trPr");
+        return (childW(trPr, "del") || childW(trPr, "moveFrom")) && !hasLiveContent(tr);
+    }
+
+    // The bookmarks of content that is left out, so that their other ends still meet them.
+    void bookmarksOf(const xmlNode* n, int depth = 0) {
+        if (depth > 64) return;
+        eachChild(n, [&](const xmlNode* c) {
+            if (isW(c, "bookmarkStart")) bookmarkStart(c);
+            else if (isW(c, "bookmarkEnd")) bookmarkEnd(c);
+            else bookmarksOf(c, depth + 1);
+        });
+    }
+
     void paragraph(const xmlNode* p, int depth) {
+        if (whollyDeleted(p)) {
+            bookmarksOf(p);
+            return;
+        }
         const xmlNode* pPr = childW(p, "pPr");
         auto styleId = attr(childW(pPr, "pStyle"), "val");
         ParaSpec wanted = paragraphBorders(pPr);
@@ -1121,9 +1169,19 @@ private:
 
     void table(const xmlNode* tbl, int depth) {
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        bool anyRow = false;
+        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, false);
+        if (!anyRow) {
+            bookmarksOf(tbl);  // every row a tracked deletion: no table
+            return;
+        }
         if (cellDepth_ > 0) {
             // A table in a cell: its cells' paragraphs become paragraphs of the outer cell.
             forRows(tbl, [&](const xmlNode* tr) {
+                if (rowDeleted(tr)) {
+                    bookmarksOf(tr);
+                    return;
+                }
                 forCells(tr, [&](const xmlNode* tc) {
                     ++cellDepth_;
                     block(tc, depth + 1);
@@ -1134,6 +1192,10 @@ private:
         }
         b_.beginTable();
         forRows(tbl, [&](const xmlNode* tr) {
+            if (rowDeleted(tr)) {
+                bookmarksOf(tr);
+                return;
+            }
             b_.beginRow();
             forCells(tr, [&](const xmlNode* tc) {
                 const xmlNode* tcPr = childW(tc, "tcPr");
@@ -1158,14 +1220,15 @@ private:
         b_.endTable();
     }
 
+    // The rows of a table; with marks false, its bookmarks between rows are passed over.
     template <class F>
-    void forRows(const xmlNode* tbl, F&& f) {
+    void forRows(const xmlNode* tbl, F&& f, bool marks = true) {
         eachChild(tbl, [&](const xmlNode* n) {
             if (isW(n, "tr")) f(n);
-            else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f);
-            else if (isW(n, "customXml")) forRows(n, f);
-            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
-            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+            else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f, marks);
+            else if (isW(n, "customXml")) forRows(n, f, marks);
+            else if (marks && isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (marks && isW(n, "bookmarkEnd")) bookmarkEnd(n);
         });
     }
     template <class F>

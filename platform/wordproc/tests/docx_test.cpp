@@ -164,6 +164,30 @@ TEST_F(Docx, ReadsTheMarkupThatMatters) {
     EXPECT_EQ(doc.Sections().Count(), 2);
 }
 
+// Paragraphs and rows that are wholly tracked deletions are not in the accepted document:
+// nothing of them is read, but for their bookmarks; deleted text stays out as well.
+TEST_F(Docx, WhollyDeletedParagraphsAndRowsAreLeftOut) {
+    const std::string del = "<w:del w:id=\"1\" w:author=\"a\"/>";
+    const std::string deletedMark = "<w:pPr><w:rPr>" + del + "</w:rPr></w:pPr>";
+    const std::string body =
+        "<w:p><w:r><w:t>kept</w:t></w:r></w:p>"
+        "<w:p>" + deletedMark + "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
+        "<w:bookmarkStart w:id=\"9\" w:name=\"Mark\"/></w:p>"
+        "<w:p><w:r><w:t>next</w:t></w:r><w:bookmarkEnd w:id=\"9\"/></w:p>"
+        "<w:p>" + deletedMark + "</w:p>"
+        "<w:p>" + deletedMark + "<w:r><w:t>stays</w:t></w:r></w:p>"
+        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p>" + deletedMark +
+        "<w:del w:id=\"3\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del></w:p></w:tc></w:tr>"
+        "<w:tr><w:tc><w:p><w:r><w:t>row</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t>end</w:t></w:r></w:p>";
+    Document doc = open(package(body));
+    EXPECT_EQ(show(doc.Content().Text()), "kept|next|stays|row|#|#end|");
+    ASSERT_EQ(doc.Tables().Count(), 1);
+    EXPECT_EQ(doc.Tables().Item(1).Rows().Count(), 1);
+    EXPECT_EQ(doc.Bookmarks().Item("Mark").Range().Text(), "next");
+}
+
 // Notes stand at their reference with their own formatting; hyperlinks keep their target.
 TEST_F(Docx, ReadsNotesAndHyperlinks) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
