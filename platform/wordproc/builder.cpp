@@ -124,6 +124,7 @@ DocumentBuilder& DocumentBuilder::defineStyle(const StyleSpec& wanted) {
     if (id >= 0) {
         d.styles[static_cast<std::size_t>(id)] = sd;
         d.effective.clear();
+        if (d.styleNamesFor > static_cast<std::size_t>(id)) d.indexStyleNames(id);  // its aliases may be new
     } else {
         id = d.addStyle(sd);
     }

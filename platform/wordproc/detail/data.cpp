@@ -132,26 +132,45 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
+
+std::string foldedName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 }  // namespace
 
+void DocData::indexStyleNames(int id) const {
+    const StyleData& style = styles[static_cast<std::size_t>(id)];
+    auto note = [&](std::unordered_map<std::string, int>& table, std::string key) {
+        auto [it, fresh] = table.emplace(std::move(key), id);
+        if (!fresh && it->second > id) it->second = id;  // the first style of a name wins
+    };
+    note(styleNames, style.name);
+    note(styleNames, style.nameLocal());
+    note(foldedStyleNames, foldedName(style.name));
+}
+
 int DocData::findStyle(std::string_view name) const {
-    // By a table of names first (styles are only ever added), confirmed against the style.
-    if (styleNamesFor != styles.size()) {
-        styleNames.clear();
-        for (std::size_t i = 0; i < styles.size(); ++i) {
-            styleNames.emplace(styles[i].name, static_cast<int>(i));
-            styleNames.emplace(styles[i].nameLocal(), static_cast<int>(i));
+    // By name or NameLocal first, then by name without case; the first style that matches.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (styleNamesFor > styles.size() || styleNamesFor == 0) {
+            styleNames.clear();
+            foldedStyleNames.clear();
+            styleNamesFor = 0;
         }
+        for (std::size_t i = styleNamesFor; i < styles.size(); ++i) indexStyleNames(static_cast<int>(i));
         styleNamesFor = styles.size();
+        const std::string key(name);
+        if (auto it = styleNames.find(key); it != styleNames.end()) {
+            const StyleData& s = styles[static_cast<std::size_t>(it->second)];
+            if (s.name == name || s.nameLocal() == name) return it->second;
+            styleNamesFor = 0;  // a NameLocal a style no longer has: made afresh, then again
+            continue;
+        }
+        if (auto it = foldedStyleNames.find(foldedName(name)); it != foldedStyleNames.end()) return it->second;
+        return -1;
     }
-    if (auto it = styleNames.find(std::string(name)); it != styleNames.end()) {
-        const StyleData& s = styles[static_cast<std::size_t>(it->second)];
-        if (s.name == name || s.nameLocal() == name) return it->second;
-    }
-    for (std::size_t i = 0; i < styles.size(); ++i)
-        if (styles[i].name == name || styles[i].nameLocal() == name) return static_cast<int>(i);
-    for (std::size_t i = 0; i < styles.size(); ++i)
-        if (equalsNoCase(styles[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 

@@ -161,8 +161,12 @@ struct DocData : std::enable_shared_from_this<DocData> {
     // leave the text unnoticed, so true means "maybe", false means "no".
     mutable bool carriedValid = false;
     mutable std::vector<bool> carried;
-    mutable std::unordered_map<std::string, int> styleNames;  // name and NameLocal -> first id
-    mutable std::size_t styleNamesFor = 0;                     // the style count it was built for
+    // Style lookup tables, kept up as styles are added (styles are never removed): name and
+    // NameLocal -> first id, lower-case name -> first id. styleNamesFor counts the styles they
+    // hold; a style changed in place sets it to 0, so that they are made afresh.
+    mutable std::unordered_map<std::string, int> styleNames;
+    mutable std::unordered_map<std::string, int> foldedStyleNames;
+    mutable std::size_t styleNamesFor = 0;
 
     DocData();
     std::uint32_t intern(const CharFormat& f);
@@ -172,6 +176,8 @@ struct DocData : std::enable_shared_from_this<DocData> {
 
     // Styles.
     int findStyle(std::string_view name) const;  // -1 when none
+    // Enters a style's names into the lookup tables (after it was added or redefined).
+    void indexStyleNames(int id) const;
     // True when a paragraph end or a character of the story is in the style.
     bool styleCarried(int id) const;
     int addStyle(StyleData s);
