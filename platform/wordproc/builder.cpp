@@ -211,11 +211,7 @@ DocumentBuilder& DocumentBuilder::bookmarkEnd(std::string_view name) {
     auto& s = *s_;
     auto it = s.starts.find(std::string(name));
     if (it == s.starts.end()) return *this;  // an end without a start marks nothing
-    DocData& d = *s.doc;
-    int i = d.findBookmark(name);
-    if (i >= 0) d.bookmarks.erase(d.bookmarks.begin() + i);
-    d.bookmarks.push_back({std::string(name), it->second, position()});
-    ++d.bookmarkSet;
+    s.doc->addBookmark({std::string(name), it->second, position()});
     s.starts.erase(it);
     return *this;
 }
@@ -378,6 +374,7 @@ Document DocumentBuilder::build(const Application& app, std::string_view name, s
     }
     // Bookmarks still open end where the story ends.
     for (auto& [bname, start] : s.starts) d.bookmarks.push_back({bname, start, static_cast<long>(s.elems.size()) - 1});
+    ++d.bookmarkSet;
     for (auto& b : d.bookmarks) {
         b.start = std::min(b.start, static_cast<long>(s.elems.size()) - 1);
         b.end = std::max(b.start, std::min(b.end, static_cast<long>(s.elems.size())));

@@ -525,17 +525,59 @@ const std::vector<TableInfo>& DocData::tables() const {
 }
 
 int DocData::findBookmark(std::string_view name) const {
+    if (bookmarkIndexFor > bookmarks.size() || bookmarkIndexFor == 0) {
+        bookmarkIndex.clear();
+        bookmarkIndexFor = 0;
+    }
+    for (std::size_t i = bookmarkIndexFor; i < bookmarks.size(); ++i)
+        bookmarkIndex.emplace(foldedName(bookmarks[i].name), static_cast<int>(i));
+    bookmarkIndexFor = bookmarks.size();
+    auto it = bookmarkIndex.find(foldedName(name));
+    if (it == bookmarkIndex.end()) return -1;
+    if (equalsNoCase(bookmarks[static_cast<std::size_t>(it->second)].name, name)) return it->second;
+    // A bookmark changed under the index: the slow way, and the index made afresh next time.
+    bookmarkIndexFor = 0;
     for (std::size_t i = 0; i < bookmarks.size(); ++i)
         if (equalsNoCase(bookmarks[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
-std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> within) const {
+void DocData::addBookmark(BookmarkData b) {
+    if (int i = findBookmark(b.name); i >= 0) removeBookmark(i);
+    bookmarks.push_back(std::move(b));
+    ++bookmarkSet;
+}
+
+void DocData::removeBookmark(int i) {
+    bookmarks.erase(bookmarks.begin() + i);
+    bookmarkIndexFor = 0;  // the indexes after it have moved
+    ++bookmarkSet;
+}
+
+const std::vector<std::size_t>& DocData::anchorsInOrder(long kind) const {
+    const auto k = static_cast<std::size_t>(kind);
+    const std::pair<std::uint64_t, std::uint64_t> stamp{version, bookmarkSet};
+    if (anchorOrderStamp[k] == stamp) return anchorOrder[k];
+    std::vector<std::pair<long, std::size_t>> found;
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+        if (anchors[i].kind != kind) continue;
+        const int b = findBookmark(anchors[i].bookmark);
+        if (b >= 0) found.emplace_back(bookmarks[static_cast<std::size_t>(b)].start, i);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    anchorOrder[k].clear();
+    for (const auto& f : found) anchorOrder[k].push_back(f.second);
+    anchorOrderStamp[k] = stamp;
+    return anchorOrder[k];
+}
+
+const std::vector<int>& DocData::bookmarkOrder(std::optional<std::pair<long, long>> within) const {
     // Sorting by name depends only on the set of bookmarks: keep it while the set stays.
     std::uint64_t stamp = bookmarkSet * 2 + (showHidden ? 1 : 0);
     bool byName = !within && bookmarkSorting == wdSortByName;
     if (byName && nameOrderStamp == stamp) return nameOrder;
-    std::vector<int> order;
+    std::vector<int>& order = byName ? nameOrder : otherOrder;
+    order.clear();
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
         const auto& b = bookmarks[i];
         if (!showHidden && !b.name.empty() && b.name[0] == '_') continue;
@@ -554,7 +596,6 @@ std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> wit
         }
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
-        nameOrder = order;
         nameOrderStamp = stamp;
     } else {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

@@ -146,12 +146,22 @@ struct DocData : std::enable_shared_from_this<DocData> {
     int dpfStyle = 1;
     CharFormat defaults;  // document defaults (bold, italic, underline)
     std::vector<BookmarkData> bookmarks;
+    // Bookmark lookup by name without case: lower-case name -> first index. It holds the
+    // first bookmarkIndexFor bookmarks; a removal sets that to 0, so that it is made afresh.
+    mutable std::unordered_map<std::string, int> bookmarkIndex;
+    mutable std::size_t bookmarkIndexFor = 0;
     std::vector<AnchorData> anchors;
+    // The anchors of each kind in story order (indexes into anchors), kept while neither the
+    // story nor the set of bookmarks changes.
+    mutable std::array<std::vector<std::size_t>, 3> anchorOrder;
+    mutable std::array<std::pair<std::uint64_t, std::uint64_t>, 3> anchorOrderStamp{
+        {{~0ull, ~0ull}, {~0ull, ~0ull}, {~0ull, ~0ull}}};
     long bookmarkSorting = wdSortByName;
     bool showHidden = false;
     std::uint64_t bookmarkSet = 0;  // bumped when a bookmark is added or removed
     mutable std::uint64_t nameOrderStamp = ~0ull;
     mutable std::vector<int> nameOrder;  // the collection sorted by name, while the set is unchanged
+    mutable std::vector<int> otherOrder;  // the last order that is not kept
     std::vector<PropertyData> builtin, custom;
     std::uint64_t version = 0;
     mutable std::uint64_t tablesVersion = ~0ull;
@@ -235,8 +245,14 @@ struct DocData : std::enable_shared_from_this<DocData> {
     const std::vector<TableInfo>& tables() const;
 
     // Bookmarks in the collection's order (filter: only those starting within [from, to]).
-    std::vector<int> bookmarkOrder(std::optional<std::pair<long, long>> within) const;
+    // The reference stays valid until the next call.
+    const std::vector<int>& bookmarkOrder(std::optional<std::pair<long, long>> within) const;
     int findBookmark(std::string_view name) const;
+    // Adds a bookmark, in place of one of the same name; removes the bookmark at index i.
+    void addBookmark(BookmarkData b);
+    void removeBookmark(int i);
+    // The anchors of a kind in story order.
+    const std::vector<std::size_t>& anchorsInOrder(long kind) const;
 };
 
 // The clipboard: characters with their formatting, and the bookmarks that went with them.
