@@ -273,7 +273,7 @@ Conversion convertFile(const std::string& path) {
         auto convert = component::create<_Convert>(kConvertClassId);
         const std::string window = doc.ActiveWindow().Caption();
         if (convert->AssignDocument(app, window) == component::VFalse || convert->ConvertToXML() == component::VFalse) {
-            result.error = "cannot convert " + path;
+            result.error = conversionFailure(path, doc);
             return result;
         }
         wordproc::Selection sel = app.Selection();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/wordproc/model.h"
+
 namespace docforge {
 
 // One document converted: its rendering with LF line ends, or why it failed.
@@ -20,6 +22,10 @@ struct Conversion {
 // created through the component runtime and returns the rendering. Safe to call from
 // several threads at once: the calls share no model and no Convert.
 Conversion convertFile(const std::string& path);
+
+// Why the conversion of the document read from path failed: "cannot convert PATH", with the
+// limit named when the rendering would have passed the most the document may hold.
+std::string conversionFailure(const std::string& path, const wordproc::Document& doc);
 
 // The output of a document in the output folder: OUTDIR/NAME.xml, NAME the file name of
 // the input without its last extension.

@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
         const bool converted = convert->AssignDocument(app, window) != component::VFalse &&
                                convert->ConvertToXML() != component::VFalse;
         events::installLoop(nullptr);
-        if (!converted) return fail("cannot convert " + input);
+        if (!converted) return fail(docforge::conversionFailure(input, doc));
 
         wordproc::Selection sel = app.Selection();
         sel.WholeStory();

@@ -1,5 +1,7 @@
 #include "docforge/markup.h"
 
+#include <stdexcept>
+
 namespace docforge {
 
 namespace {
@@ -176,6 +178,7 @@ struct OpenElement {
 
 class Nesting {
 public:
+    explicit Nesting(long maxAdded) : budget_(maxAdded) {}
     std::vector<MarkupEdit> edits;
 
     void openTag(long at, std::string name, std::string_view startTag) {
@@ -220,6 +223,12 @@ public:
     }
 
     void replace(long start, long end, std::string text) {
+        // Characters added (the text is UTF-8 of markup and breaks, counted by bytes: at
+        // least its characters).
+        added_ += static_cast<long>(text.size()) - (end - start);
+        if (budget_ >= 0 && added_ > budget_)
+            throw std::length_error("the rendering would be more than " + std::to_string(budget_) +
+                                    " characters longer than the text");
         if (!edits.empty() && edits.back().end == start && start == end) {
             edits.back().text += text;
             return;
@@ -240,6 +249,8 @@ private:
 
     std::vector<OpenElement> stack_;
     std::vector<OpenElement> pending_;  // closed at an outer element's end, not yet reopened
+    long budget_;
+    long added_ = 0;
 };
 
 long countChars(std::string_view text) {
@@ -251,8 +262,8 @@ long countChars(std::string_view text) {
 
 }  // namespace
 
-std::vector<MarkupEdit> wellFormedEdits(std::string_view story) {
-    Nesting nest;
+std::vector<MarkupEdit> wellFormedEdits(std::string_view story, long maxAdded) {
+    Nesting nest(maxAdded);
     long pos = 0;
     std::size_t i = 0;
     long lastMark = -1;

@@ -2,6 +2,7 @@
 // skips: Word errors injected into the model.
 #include <gtest/gtest.h>
 
+#include "docforge/batch.h"
 #include "docforge/tests/helpers.h"
 #include "platform/wordproc/testkit/faults.h"
 
@@ -108,6 +109,38 @@ TEST(ErrorRules, BoldPassEndsAtARunThatKeptItsBold) {
     testkit::failAfter(f.app, "Font.Bold", 2, true);
     EXPECT_EQ(f.assignAndConvert(), VTrue);
     EXPECT_EQ(f.text(), std::string(kHead) + "a <b>x</b> b <b>y</b>.<br/>" + kTail);
+}
+
+// A conversion past the document's limit fails and says so, whether an edit of a pass or the
+// nesting of many overlapping elements would pass it; within the limit it converts.
+TEST(ErrorRules, AConversionPastTheDocumentsLimitFailsNamingIt) {
+    auto overlapping = [](int count) {
+        DocumentBuilder b;
+        b.paragraph().text("start ");
+        for (int i = 0; i < count; ++i) b.bookmarkStart("m" + std::to_string(i)).text("x");
+        for (int i = 0; i < count; ++i) b.text("y").bookmarkEnd("m" + std::to_string(i));
+        return b;
+    };
+    struct Case {
+        int bookmarks;
+        long room;  // characters the limit leaves beyond the text
+        bool converts;
+    };
+    for (const Case& row : {Case{300, 1'000'000, true}, Case{300, 20'000, false}, Case{2, 10, false}}) {
+        SCOPED_TRACE(row.bookmarks);
+        DocumentBuilder b = overlapping(row.bookmarks);
+        Fixture f(b);
+        f.doc.setGrowthLimit(f.doc.Content().End() + row.room);
+        EXPECT_EQ(f.assignAndConvert(), row.converts ? VTrue : VFalse);
+        EXPECT_EQ(f.doc.GrowthLimitReached(), !row.converts);
+        EXPECT_LE(f.doc.Content().End(), f.doc.GrowthLimit());
+        if (!row.converts) {
+            EXPECT_EQ(conversionFailure("in.docx", f.doc),
+                      "cannot convert in.docx: its rendering would be more than " + std::to_string(f.doc.GrowthLimit()) +
+                          " characters, the most this document may hold (ten times its package's unpacked size, "
+                          "at least 67108864)");
+        }
+    }
 }
 
 TEST(ErrorRules, TablePassFailureLeavesTheTableAndTheResult) {

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/owners/xml.h"
@@ -27,6 +29,9 @@ namespace {
 [[noreturn]] void corrupt(const std::string& file, const std::string& why) {
     raise(kErrCorruptFile, "The file \"" + file + "\" cannot be opened: " + why);
 }
+
+// "12 MB", for messages about memory.
+std::string megabytes(long long bytes) { return std::to_string((bytes + 999'999) / 1'000'000) + " MB"; }
 
 // ---- the zip container ----
 
@@ -63,9 +68,23 @@ public:
         zip_error_fini(&error);
         zip_.reset(z);
         zip_int64_t n = zip_get_num_entries(z, 0);
-        for (zip_int64_t i = 0; i < n; ++i)
+        for (zip_int64_t i = 0; i < n; ++i) {
             if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names_.emplace_back(name);
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                unpacked_ += static_cast<long long>(std::min<zip_uint64_t>(st.size, kMaxTotalSize));
+        }
+        unpacked_ = std::min(unpacked_, kMaxTotalSize);
+        budget_ = memoryBudget();
     }
+
+    // The most characters the document may hold: ten times what the package unpacks to (as
+    // its directory says), at least kMinTextLimit.
+    long long textLimit() const { return std::max(kMinTextLimit, 10 * unpacked_); }
+    // Memory available to the reading and its conversion, and what the parts read whole take.
+    long long budget() const { return budget_; }
+    long long wholeMemory() const { return wholeMemory_; }
 
     // The entry's name as the zip holds it (part names compare without case), or "".
     std::string find(std::string name) const {
@@ -96,6 +115,15 @@ public:
             packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<long long>(st.comp_size) : declared_;
             limit_ = limit;
             checkSize(declared_);
+            if (limit == kMaxWholePartSize) {
+                // Read whole and parsed: its memory is known before a byte is read.
+                const long long need = declared_ * kMemoryPerWholePartByte;
+                if (pkg.wholeMemory_ + need > pkg.budget_)
+                    corrupt(pkg.file_, "the part " + name + " unpacks to " + std::to_string(declared_) +
+                                           " bytes, which need about " + megabytes(pkg.wholeMemory_ + need) +
+                                           " of memory to read, more than the " + megabytes(pkg.budget_) + " available");
+                pkg.wholeMemory_ += need;
+            }
             file_.reset(zip_fopen(pkg.zip_.get(), name.c_str(), 0));
             if (!file_) corrupt(pkg.file_, "the part " + name + " cannot be opened (" + zip_strerror(pkg.zip_.get()) + ")");
         }
@@ -165,6 +193,9 @@ private:
     std::unique_ptr<zip_t, ZipClose> zip_;
     std::vector<std::string> names_;
     long long total_ = 0;
+    long long unpacked_ = 0;
+    long long budget_ = 0;
+    long long wholeMemory_ = 0;
 };
 
 // ---- XML ----
@@ -605,6 +636,7 @@ public:
                         break;
                     }
                     blockChild(element, 0);
+                    checkText();
                     ret = xmlTextReaderNext(reader.get());
                     continue;
                 }
@@ -618,6 +650,20 @@ public:
             corrupt(pkg_.file(), "the part " + entry + " is " + why);
         }
         if (!rootIsDocument) corrupt(pkg_.file(), "the main part " + main + " holds no document element");
+    }
+
+    // The text read so far within the document's limits: the characters it may hold, and the
+    // memory its conversion will need.
+    void checkText() {
+        const long long chars = b_.position();
+        if (chars > pkg_.textLimit())
+            corrupt(pkg_.file(), "its text would be more than " + std::to_string(pkg_.textLimit()) +
+                                     " characters, the most a document may hold (ten times the package's unpacked "
+                                     "size, at least " + std::to_string(kMinTextLimit) + ")");
+        const long long need = chars * kMemoryPerCharacter + pkg_.wholeMemory();
+        if (need > pkg_.budget())
+            corrupt(pkg_.file(), "its text needs about " + megabytes(need) + " of memory to convert, more than the " +
+                                     megabytes(pkg_.budget()) + " available");
     }
 
 private:
@@ -900,6 +946,7 @@ private:
         });
         b_.endNote();
         inNote_ = false;
+        checkText();  // a note referenced over and over repeats its text each time
     }
 
     std::string styleName(const std::optional<std::string>& id, bool character) const {
@@ -1275,11 +1322,32 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-void readDocxMemory(const std::string& bytes, const std::string& name, DocumentBuilder& b) {
-    Package pkg(bytes, name);
-    Reader(pkg, b).run();
+long long memoryBudget() {
+    long long budget = 4ll << 30;  // when the system does not say
+    if (std::ifstream meminfo("/proc/meminfo"); meminfo) {
+        std::string key;
+        long long kb = 0;
+        std::string unit;
+        while (meminfo >> key >> kb >> unit)
+            if (key == "MemAvailable:") {
+                budget = kb * 1024;
+                break;
+            }
+    }
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            budget = std::min(budget, static_cast<long long>(limit.rlim_cur));
+    }
+    return budget;
 }
 
-void readDocx(const std::string& path, DocumentBuilder& b) { readDocxMemory(readFile(path), path, b); }
+long readDocxMemory(const std::string& bytes, const std::string& name, DocumentBuilder& b) {
+    Package pkg(bytes, name);
+    Reader(pkg, b).run();
+    return static_cast<long>(std::min<long long>(pkg.textLimit(), std::numeric_limits<long>::max()));
+}
+
+long readDocx(const std::string& path, DocumentBuilder& b) { return readDocxMemory(readFile(path), path, b); }
 
 }  // namespace wordproc::detail

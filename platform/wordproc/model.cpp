@@ -1421,13 +1421,20 @@ Document Documents::Item(std::string_view name) const {
 Document Documents::Open(const std::string& path) {
     AppData& a = A(a_);
     DocumentBuilder builder;
-    readDocx(path, builder);
+    const long limit = readDocx(path, builder);
     std::error_code ec;
     auto full = std::filesystem::absolute(path, ec);
     std::string fullName = ec ? path : full.lexically_normal().string();
-    return builder.build(Access::make<Application>(a.shared_from_this()),
-                         std::filesystem::path(path).filename().string(), fullName);
+    Document doc = builder.build(Access::make<Application>(a.shared_from_this()),
+                                 std::filesystem::path(path).filename().string(), fullName);
+    doc.setGrowthLimit(limit);
+    return doc;
 }
+long Document::GrowthLimit() const { return D(d_).growthLimit; }
+void Document::setGrowthLimit(long characters) { D(d_).growthLimit = std::max(0L, characters); }
+bool Document::GrowthLimitReached() const { return D(d_).growthLimitReached; }
+void Document::setGrowthLimitReached() { D(d_).growthLimitReached = true; }
+
 Document Documents::Add() {
     AppData& a = A(a_);
     auto d = newDocument("Document" + std::to_string(++a.newDocuments), {});

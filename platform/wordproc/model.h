@@ -637,6 +637,14 @@ public:
     long ParagraphCount() const;
     void Activate();
     void Close();  // closes the document and its window
+    // The most characters the story may hold; 0 (the default) for no limit. A document read
+    // from a file gets ten times the package's unpacked size, at least 64 Mi characters. An
+    // edit that would pass it raises an Error and leaves the story as it was.
+    long GrowthLimit() const;
+    void setGrowthLimit(long characters);
+    // True once an edit was refused for the limit (or a caller reported work it refused for it).
+    bool GrowthLimitReached() const;
+    void setGrowthLimitReached();
     explicit operator bool() const { return d_ != nullptr; }
     friend bool operator==(const Document& a, const Document& b) { return a.d_ == b.d_; }
 

@@ -299,8 +299,16 @@ long DocData::lineEnd(long pos) const {
     return found;
 }
 
+void DocData::checkGrowth(long added) {
+    if (growthLimit <= 0 || added <= 0 || length() + added <= growthLimit) return;
+    growthLimitReached = true;
+    raise(kErrCommandFailed, "The document would grow past " + std::to_string(growthLimit) +
+                                 " characters, the most it may hold");
+}
+
 void DocData::insertElems(long pos, std::vector<Elem> elems) {
     if (elems.empty()) return;
+    checkGrowth(static_cast<long>(elems.size()));
     pos = std::clamp(pos, 0L, length());
     auto n = static_cast<long>(elems.size());
     story.insert(static_cast<std::size_t>(pos), elems.data(), elems.size());

@@ -164,6 +164,10 @@ struct DocData : std::enable_shared_from_this<DocData> {
     mutable std::vector<int> otherOrder;  // the last order that is not kept
     std::vector<PropertyData> builtin, custom;
     std::uint64_t version = 0;
+    long growthLimit = 0;  // the most characters the story may hold, 0 for no limit
+    bool growthLimitReached = false;
+    // Raises, and notes that the limit was reached, when added characters would pass it.
+    void checkGrowth(long added);
     mutable std::uint64_t tablesVersion = ~0ull;
     mutable std::vector<TableInfo> tablesCache;
     mutable std::unordered_map<std::uint64_t, std::uint16_t> effective;  // (para style, fmt) -> flags
