@@ -21,6 +21,7 @@
 
 #include "platform/owners/xml.h"
 #include "platform/wordproc/detail/data.h"
+#include "platform/wordproc/detail/symbol_fonts.h"
 
 namespace wordproc::detail {
 
@@ -1160,16 +1161,34 @@ private:
         if (onOff(rPr, "vanish").value_or(false)) return;  // hidden text is left out
         CharSpec format = runProps(rPr);
         format.style = styleName(attr(childW(rPr, "rStyle"), "val"), true);
-        runContent(r, format, 0);
+        // A symbol font's characters stand in the private-use range: the run's font tells
+        // which characters they show.
+        std::string font;
+        if (const xmlNode* fonts = childW(rPr, "rFonts"))
+            for (const char* which : {"ascii", "hAnsi", "cs"})
+                if (auto name = attr(fonts, which); name && isSymbolFont(*name)) {
+                    font = *name;
+                    break;
+                }
+        runContent(r, format, 0, font);
     }
 
-    void runContent(const xmlNode* r, const CharSpec& format, int depth) {
+    // The text with the characters of a symbol font's private-use range made Unicode.
+    static std::string symbolText(const std::string& text, const std::string& font) {
+        std::string out;
+        for (char32_t c : decodeUtf8(text))
+            appendUtf8(out, c >= 0xF020 && c <= 0xF0FF ? symbolFontChar(font, c) : c);
+        return out;
+    }
+
+    void runContent(const xmlNode* r, const CharSpec& format, int depth, const std::string& font) {
         if (depth > 8) return;
         eachChild(r, [&](const xmlNode* n) {
             if (isW(n, "t")) {
                 std::string t = textOf(n);
                 for (auto& c : t)
                     if (c == '\n' || c == '\r') c = ' ';
+                if (!font.empty()) t = symbolText(t, font);
                 b_.text(t, format);
             } else if (isW(n, "tab") || isW(n, "ptab")) {
                 b_.text("\t", format);
@@ -1196,7 +1215,7 @@ private:
                     unsigned long v = std::strtoul(code->c_str(), &end, 16);
                     if (end && !*end && v > 0 && v < 0x110000 && !(v >= 0xD800 && v <= 0xDFFF)) {
                         std::string s;
-                        appendUtf8(s, static_cast<char32_t>(v));
+                        appendUtf8(s, symbolFontChar(attr(n, "font").value_or(""), static_cast<char32_t>(v)));
                         b_.text(s, format);
                     }
                 }
@@ -1209,7 +1228,7 @@ private:
             } else if (isW(n, "pict") || isW(n, "object")) {
                 if (hasDescendant(n, Ns::V, "imagedata")) b_.picture(format);
             } else if (is(n, Ns::MC, "AlternateContent")) {
-                runContent(alternateBranch(n), format, depth + 1);
+                runContent(alternateBranch(n), format, depth + 1, font);
             }
         });
     }

@@ -188,6 +188,24 @@ TEST_F(Docx, WhollyDeletedParagraphsAndRowsAreLeftOut) {
     EXPECT_EQ(doc.Bookmarks().Item("Mark").Range().Text(), "next");
 }
 
+// The symbol fonts' characters, in symbols or in the text of runs in such a font, read as
+// the Unicode characters they show; other fonts' private-use characters stay as they are.
+TEST_F(Docx, SymbolFontCharactersReadAsUnicode) {
+    auto sym = [](const char* font, const char* code) {
+        return std::string("<w:r><w:sym w:font=\"") + font + "\" w:char=\"" + code + "\"/></w:r>";
+    };
+    auto run = [](const char* font, const char* text) {
+        return std::string("<w:r><w:rPr><w:rFonts w:ascii=\"") + font + "\" w:hAnsi=\"" + font +
+               "\"/></w:rPr><w:t>" + text + "</w:t></w:r>";
+    };
+    const std::string body = "<w:p>" + sym("Symbol", "F073") + sym("Symbol", "F0B3") + sym("Wingdings", "F0FC") +
+                             sym("wingdings", "F0A7") + sym("Webdings", "F061") + sym("Wingdings", "F07F") +
+                             sym("Arial", "F073") + run("Symbol", "\xEF\x81\xA1" "b" "\xEF\x83\x85") +
+                             run("Arial", "\xEF\x81\xA1") + "</w:p>";
+    Document doc = open(package(body));
+    EXPECT_EQ(doc.Content().Text(), "\u03C3\u2265\u2714\u25AA\u2714\uF07F\uF073\u03B1b\u2295\uF061\r");
+}
+
 // Notes stand at their reference with their own formatting; hyperlinks keep their target.
 TEST_F(Docx, ReadsNotesAndHyperlinks) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
