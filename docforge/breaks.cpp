@@ -125,13 +125,15 @@ void Convert::TagNotesAndLinks() {
     };
     // Every note and link is taken before the first tag is typed: each keeps its range
     // through the edits, and the collections are read once rather than once per item.
-    std::vector<Note> footnotes, endnotes;
+    std::vector<Note> footnotes, endnotes, boxes;
     std::vector<Hyperlink> links;
     for (long i = 1, n = doc.Footnotes().Count(); i <= n; ++i) footnotes.push_back(doc.Footnotes().Item(i));
     for (long i = 1, n = doc.Endnotes().Count(); i <= n; ++i) endnotes.push_back(doc.Endnotes().Item(i));
+    for (long i = 1, n = doc.TextBoxes().Count(); i <= n; ++i) boxes.push_back(doc.TextBoxes().Item(i));
     for (long i = 1, n = doc.Hyperlinks().Count(); i <= n; ++i) links.push_back(doc.Hyperlinks().Item(i));
     for (const Note& note : footnotes) tag([&] { return note.Range(); }, "<FOOTNOTE>", "</FOOTNOTE>");
     for (const Note& note : endnotes) tag([&] { return note.Range(); }, "<ENDNOTE>", "</ENDNOTE>");
+    for (const Note& box : boxes) tag([&] { return box.Range(); }, "<TEXTBOX>", "</TEXTBOX>");
     for (const Hyperlink& link : links)
         tag([&] { return link.Range(); }, "<A HREF='" + escapeMetaText(link.Address()) + "'>", "</A>");
 }

@@ -27,7 +27,7 @@ constexpr const char* kHelp =
     "   or: docforge --from-list LIST -d OUTDIR [-j N]\n"
     "Converts a .docx document into its XML rendering: styles, bold, italic and underlined\n"
     "runs, bookmarks, tables (merged cells as COLSPAN and ROWSPAN), pictures, footnotes and\n"
-    "endnotes (FOOTNOTE, ENDNOTE), hyperlinks (A HREF), page, line and column breaks\n"
+    "endnotes (FOOTNOTE, ENDNOTE), text boxes (TEXTBOX), hyperlinks (A HREF), page, line and column breaks\n"
     "(PAGEBREAK, LINEBREAK, COLUMNBREAK) and document properties become markup.\n"
     "The rendering is written as UTF-8 with LF line ends to OUT, or to standard output.\n"
     "\n"

@@ -1,7 +1,12 @@
 // Pictures, page and section breaks, paragraph borders and bookmarks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "docforge/tests/helpers.h"
+#include "platform/wordproc/testkit/docx_writer.h"
 
 namespace docforge::testing {
 namespace {
@@ -123,6 +128,29 @@ TEST(NotesAndLinks, ALinkSplitAtAStyleBoundaryKeepsItsTarget) {
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
     EXPECT_EQ(c.body(), "<Entry><A HREF='#_Toc1'>Article 1</A></Entry>\t<A HREF='#_Toc1'>92</A><br/>");
+}
+
+// A text box stands at its anchor in TEXTBOX, formatted like body text; a package that holds
+// it twice (a drawing and its older form) gives it once.
+TEST(NotesAndLinks, ATextBoxStandsAtItsAnchorOnce) {
+    DocumentBuilder b;
+    b.paragraph().text("Before ").beginTextBox().text("Boxed ").text("bold", {.bold = true});
+    b.text("\vsecond & more").endTextBox().text(" after");
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("docforge-textbox-" + std::to_string(::getpid()) + ".docx")).string();
+    {
+        Application app = Application::create();
+        testkit::writeDocx(b.build(app, "built.docx"), path);
+    }
+    Application app = Application::create();
+    Document doc = app.Documents().Open(path);
+    std::filesystem::remove(path);
+    auto convert = newConvert();
+    ASSERT_EQ(convert->AssignDocument(app, doc.ActiveWindow().Caption()), component::VTrue);
+    ASSERT_EQ(convert->ConvertToXML(), component::VTrue);
+    EXPECT_EQ(doc.Content().Text(), std::string(kHead) +
+                                        "Before <TEXTBOX>Boxed <b>bold</b><LINEBREAK/>second &amp; more</TEXTBOX> "
+                                        "after<br/>" + kTail);
 }
 
 TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {

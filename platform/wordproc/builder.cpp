@@ -23,7 +23,7 @@ struct BuildState {
     int cellStyle = 0;
     bool cellHasParagraph = false;
     std::map<std::string, long> starts;
-    std::vector<std::string> notes, links;  // hidden bookmarks of open notes and hyperlinks
+    std::vector<std::string> notes, links, boxes;  // hidden bookmarks of open notes, hyperlinks, text boxes
     long anchorCount = 0;
     long endedMark = -1;  // index of the mark endParagraph pushed, while nothing followed it
 
@@ -229,6 +229,22 @@ DocumentBuilder& DocumentBuilder::endNote() {
     if (s.notes.empty()) return *this;
     std::string name = std::move(s.notes.back());
     s.notes.pop_back();
+    return bookmarkEnd(name);
+}
+
+DocumentBuilder& DocumentBuilder::beginTextBox() {
+    auto& s = *s_;
+    std::string name = "_DocTextBox" + std::to_string(++s.anchorCount);
+    s.doc->anchors.push_back({kAnchorTextBox, name, {}});
+    s.boxes.push_back(name);
+    return bookmarkStart(name);
+}
+
+DocumentBuilder& DocumentBuilder::endTextBox() {
+    auto& s = *s_;
+    if (s.boxes.empty()) return *this;
+    std::string name = std::move(s.boxes.back());
+    s.boxes.pop_back();
     return bookmarkEnd(name);
 }
 

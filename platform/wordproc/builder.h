@@ -93,6 +93,10 @@ public:
     // A footnote (or endnote) at this place: its text is what is given until endNote.
     DocumentBuilder& beginNote(bool endnote = false);
     DocumentBuilder& endNote();
+    // A text box anchored at this place: its text is what is given until endTextBox (a line
+    // break between its paragraphs).
+    DocumentBuilder& beginTextBox();
+    DocumentBuilder& endTextBox();
     // A hyperlink over the text given until endHyperlink.
     DocumentBuilder& beginHyperlink(std::string_view address);
     DocumentBuilder& endHyperlink();

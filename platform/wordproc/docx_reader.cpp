@@ -1225,10 +1225,61 @@ private:
                 noteAt(n, endnotes_, true);
             } else if (isW(n, "drawing")) {
                 if (hasDescendant(n, Ns::A, "blip")) b_.picture(format);
+                textBoxesIn(n, 0);
             } else if (isW(n, "pict") || isW(n, "object")) {
                 if (hasDescendant(n, Ns::V, "imagedata")) b_.picture(format);
+                textBoxesIn(n, 0);
             } else if (is(n, Ns::MC, "AlternateContent")) {
                 runContent(alternateBranch(n), format, depth + 1, font);
+            }
+        });
+    }
+
+    // The text boxes of a drawing, each at the drawing's place: their paragraphs, a line break
+    // between two. A box in a box or in a note is no box of its own: its text joins the outer.
+    void textBoxesIn(const xmlNode* n, int depth) {
+        if (depth > 64) return;
+        eachChild(n, [&](const xmlNode* c) {
+            if (!isW(c, "txbxContent")) {
+                textBoxesIn(c, depth + 1);
+                return;
+            }
+            bool first = true;
+            if (inNote_ || inTextBox_) {
+                b_.text("\v");
+                boxParagraphs(c, first, depth + 1);
+                return;
+            }
+            inTextBox_ = true;
+            b_.beginTextBox();
+            boxParagraphs(c, first, depth + 1);
+            b_.endTextBox();
+            inTextBox_ = false;
+            checkText();
+        });
+    }
+    void boxParagraphs(const xmlNode* n, bool& first, int depth) {
+        if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        eachChild(n, [&](const xmlNode* c) {
+            if (isW(c, "p")) {
+                if (whollyDeleted(c)) {
+                    bookmarksOf(c);
+                    return;
+                }
+                if (!first) b_.text("\v");
+                first = false;
+                inlines(c, depth + 1);
+            } else if (isW(c, "bookmarkStart")) {
+                bookmarkStart(c);
+            } else if (isW(c, "bookmarkEnd")) {
+                bookmarkEnd(c);
+            } else if (isW(c, "tbl") || isW(c, "tr") || isW(c, "tc") || isW(c, "sdtContent") || isW(c, "customXml") ||
+                       isW(c, "ins") || isW(c, "moveTo")) {
+                boxParagraphs(c, first, depth + 1);
+            } else if (isW(c, "sdt")) {
+                boxParagraphs(childW(c, "sdtContent"), first, depth + 1);
+            } else if (is(c, Ns::MC, "AlternateContent")) {
+                boxParagraphs(alternateBranch(c), first, depth + 1);
             }
         });
     }
@@ -1320,6 +1371,7 @@ private:
     std::vector<XmlDocPtr> noteParts_;
     std::map<std::string, const xmlNode*> footnotes_, endnotes_;
     bool inNote_ = false;
+    bool inTextBox_ = false;
     struct Field {
         std::string code;
         bool separated = false, link = false;

@@ -292,7 +292,8 @@ long Notes::Count() const { return static_cast<long>(D(d_).anchorsInOrder(kind_)
 Note Notes::Item(long index) const {
     const DocData& d = D(d_);
     const auto& list = d.anchorsInOrder(kind_);
-    requireIndex(index, static_cast<long>(list.size()), kind_ == kAnchorEndnote ? "endnote" : "footnote");
+    requireIndex(index, static_cast<long>(list.size()),
+                 kind_ == kAnchorEndnote ? "endnote" : kind_ == kAnchorTextBox ? "text box" : "footnote");
     return Access::make<Note>(d_, d.anchors[list[static_cast<std::size_t>(index - 1)]].bookmark);
 }
 std::string Hyperlink::Address() const {
@@ -1368,6 +1369,10 @@ Notes Document::Footnotes() const {
 Notes Document::Endnotes() const {
     D(d_);
     return Access::make<Notes>(d_, kAnchorEndnote);
+}
+Notes Document::TextBoxes() const {
+    D(d_);
+    return Access::make<Notes>(d_, kAnchorTextBox);
 }
 Hyperlinks Document::Hyperlinks() const {
     D(d_);

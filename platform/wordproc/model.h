@@ -126,7 +126,7 @@ private:
     std::string bookmark_;
 };
 
-// The footnotes or the endnotes of a document, in story order.
+// The footnotes, the endnotes or the text boxes of a document, in story order.
 class Notes {
 public:
     Notes() = default;
@@ -629,6 +629,7 @@ public:
     wordproc::Bookmarks Bookmarks() const;
     wordproc::Notes Footnotes() const;
     wordproc::Notes Endnotes() const;
+    wordproc::Notes TextBoxes() const;  // the text boxes, each at its anchor
     wordproc::Hyperlinks Hyperlinks() const;
     wordproc::DocumentProperties BuiltInDocumentProperties() const;
     wordproc::DocumentProperties CustomDocumentProperties() const;

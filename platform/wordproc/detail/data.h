@@ -87,11 +87,11 @@ struct BookmarkData {
 
 // A footnote, an endnote or a hyperlink: its text is held by a hidden bookmark of the story.
 struct AnchorData {
-    long kind = 0;  // kAnchorFootnote, kAnchorEndnote, kAnchorHyperlink
+    long kind = 0;  // kAnchorFootnote, kAnchorEndnote, kAnchorHyperlink, kAnchorTextBox
     std::string bookmark;
     std::string address;
 };
-inline constexpr long kAnchorFootnote = 0, kAnchorEndnote = 1, kAnchorHyperlink = 2;
+inline constexpr long kAnchorFootnote = 0, kAnchorEndnote = 1, kAnchorHyperlink = 2, kAnchorTextBox = 3;
 
 struct PropertyData {
     std::string name;
@@ -153,9 +153,9 @@ struct DocData : std::enable_shared_from_this<DocData> {
     std::vector<AnchorData> anchors;
     // The anchors of each kind in story order (indexes into anchors), kept while neither the
     // story nor the set of bookmarks changes.
-    mutable std::array<std::vector<std::size_t>, 3> anchorOrder;
-    mutable std::array<std::pair<std::uint64_t, std::uint64_t>, 3> anchorOrderStamp{
-        {{~0ull, ~0ull}, {~0ull, ~0ull}, {~0ull, ~0ull}}};
+    mutable std::array<std::vector<std::size_t>, 4> anchorOrder;
+    mutable std::array<std::pair<std::uint64_t, std::uint64_t>, 4> anchorOrderStamp{
+        {{~0ull, ~0ull}, {~0ull, ~0ull}, {~0ull, ~0ull}, {~0ull, ~0ull}}};
     long bookmarkSorting = wdSortByName;
     bool showHidden = false;
     std::uint64_t bookmarkSet = 0;  // bumped when a bookmark is added or removed
