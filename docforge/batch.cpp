@@ -31,6 +31,7 @@
 
 #include "docforge/convert.h"
 #include "docforge/markup.h"
+#include "docforge/report.h"
 #include "platform/component/output.h"
 #include "platform/component/runtime.h"
 
@@ -259,7 +260,7 @@ void collectReports(std::vector<Worker>& workers, std::vector<bool>& reported,
 
 }  // namespace
 
-Conversion convertFile(const std::string& path) {
+Conversion convertFile(const std::string& path, bool report) {
     Conversion result;
     try {
         wordproc::Application app = wordproc::Application::create();
@@ -272,9 +273,15 @@ Conversion convertFile(const std::string& path) {
         }
         auto convert = component::create<_Convert>(kConvertClassId);
         const std::string window = doc.ActiveWindow().Caption();
+        std::optional<LossReport> losses;
+        if (report) losses.emplace(doc);
         if (convert->AssignDocument(app, window) == component::VFalse || convert->ConvertToXML() == component::VFalse) {
             result.error = conversionFailure(path, doc);
             return result;
+        }
+        if (losses) {
+            losses->converted(doc);
+            result.report = losses->text();
         }
         wordproc::Selection sel = app.Selection();
         sel.WholeStory();
@@ -371,10 +378,14 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
         if (fs::path(input).filename().empty() || fs::is_directory(input, ec)) return "not a document file";
         if (component::sameFile(input, outputs[i]))
             return "cannot write " + outputs[i] + ": input and output are the same file";
-        const Conversion conversion = convertFile(input);
+        const Conversion conversion = convertFile(input, options.report);
         if (!conversion.ok) return conversion.error;
         const std::string why = writeRendering(outputs[i], conversion.text, input);
-        return why.empty() ? std::string() : "cannot write " + outputs[i] + ": " + why;
+        if (!why.empty()) return "cannot write " + outputs[i] + ": " + why;
+        if (!options.report) return std::string();
+        const std::string reportPath = fs::path(outputs[i]).replace_extension(".report").string();
+        const std::string reportWhy = writeRendering(reportPath, conversion.report, input);
+        return reportWhy.empty() ? std::string() : "cannot write " + reportPath + ": " + reportWhy;
     };
     auto record = [&](std::size_t i, const std::string& cause) {
         if (cause.empty()) progress.succeeded();

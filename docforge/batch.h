@@ -16,12 +16,14 @@ struct Conversion {
     bool ok = false;
     std::string text;   // the rendering when ok
     std::string error;  // the cause when not ok, without the file's name
+    std::string report; // the loss report when asked for and ok
 };
 
 // Opens the .docx at path in a new word-processor instance, converts it with a new Convert
 // created through the component runtime and returns the rendering. Safe to call from
 // several threads at once: the calls share no model and no Convert.
-Conversion convertFile(const std::string& path);
+// With report, also the loss report (docforge/report.h).
+Conversion convertFile(const std::string& path, bool report = false);
 
 // Why the conversion of the document read from path failed: "cannot convert PATH", with the
 // limit named when the rendering would have passed the most the document may hold.
@@ -48,6 +50,7 @@ struct BatchOptions {
     std::string outputDir;
     unsigned jobs = 1;      // worker processes; at most one per input is started
     bool progress = false;  // redraw a progress bar on the error stream (a terminal)
+    bool report = false;    // write OUTDIR/NAME.report, the loss report, beside each output
 };
 
 // Converts every input into the output folder (made when missing), writing each output

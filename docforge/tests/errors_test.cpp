@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "docforge/batch.h"
+#include "docforge/report.h"
 #include "docforge/tests/helpers.h"
 #include "platform/wordproc/testkit/faults.h"
 
@@ -150,9 +151,12 @@ TEST(ErrorRules, TablePassFailureLeavesTheTableAndTheResult) {
     b.paragraph().text("u");
     Fixture f(b);
     testkit::failAfter(f.app, "Table.Delete", 0, true);
+    LossReport report(f.doc);
     EXPECT_EQ(f.assignAndConvert(), VTrue);
     EXPECT_EQ(f.doc.Tables().Count(), 1);
     EXPECT_EQ(f.text().find("<TABLE"), std::string::npos);
+    report.converted(f.doc);  // the report names the table left as text
+    EXPECT_EQ(report.text(), "table-not-converted 1 where: paragraph 2 (x): 1 rows, left as text\n");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ struct BuildState {
     std::vector<std::string> notes, links, boxes;  // hidden bookmarks of open notes, hyperlinks, text boxes
     long anchorCount = 0;
     long endedMark = -1;  // index of the mark endParagraph pushed, while nothing followed it
+    std::map<std::pair<std::string, std::string>, std::size_t> findingIndex;  // into doc->findings
 
     BuildState() {
         doc->builtin = builtinProperties();
@@ -230,6 +231,14 @@ DocumentBuilder& DocumentBuilder::endNote() {
     std::string name = std::move(s.notes.back());
     s.notes.pop_back();
     return bookmarkEnd(name);
+}
+
+DocumentBuilder& DocumentBuilder::finding(std::string_view kind, std::string_view detail, long at) {
+    auto& s = *s_;
+    auto [it, fresh] = s.findingIndex.emplace(std::make_pair(std::string(kind), std::string(detail)), s.doc->findings.size());
+    if (fresh) s.doc->findings.push_back({std::string(kind), std::string(detail), 0, at >= 0 ? at : position()});
+    ++s.doc->findings[it->second].count;
+    return *this;
 }
 
 DocumentBuilder& DocumentBuilder::beginTextBox() {

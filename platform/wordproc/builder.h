@@ -117,6 +117,11 @@ public:
     DocumentBuilder& customProperty(std::string_view name, PropertyValue value);
     DocumentBuilder& unreadableProperty(std::string_view name, bool custom);
 
+    // Notes, at the position reached, something the story leaves out or changes (a comment,
+    // a picture, a style in use, ...): counted by kind and detail, with the first place kept.
+    // (At a position given, when not -1.)
+    DocumentBuilder& finding(std::string_view kind, std::string_view detail = {}, long at = -1);
+
     // Number of characters built so far (the position of the next character).
     long position() const;
 

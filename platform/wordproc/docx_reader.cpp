@@ -228,7 +228,7 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
     return doc;
 }
 
-enum class Ns { Other, W, R, MC, A, V, Rel, Ct };
+enum class Ns { Other, W, R, MC, A, V, Rel, Ct, Math };
 
 Ns classify(const xmlNs* ns);
 
@@ -260,6 +260,8 @@ Ns classify(const xmlNs* ns) {
     if (h == "http://schemas.openxmlformats.org/drawingml/2006/main" || h == "http://purl.oclc.org/ooxml/drawingml/main")
         return Ns::A;
     if (h == "urn:schemas-microsoft-com:vml") return Ns::V;
+    if (h == "http://schemas.openxmlformats.org/officeDocument/2006/math" || h == "http://purl.oclc.org/ooxml/officeDocument/math")
+        return Ns::Math;
     if (h == "http://schemas.openxmlformats.org/package/2006/relationships") return Ns::Rel;
     if (h == "http://schemas.openxmlformats.org/package/2006/content-types") return Ns::Ct;
     return Ns::Other;
@@ -977,6 +979,16 @@ private:
         else if (is(n, Ns::MC, "AlternateContent")) block(alternateBranch(n), depth + 1);
         else if (isW(n, "bookmarkStart")) bookmarkStart(n);
         else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+        else if (isW(n, "sectPr")) headersAndFooters(n, std::max(0L, b_.position() - 1));  // the last paragraph's
+        else if (is(n, Ns::Math, "oMathPara") || is(n, Ns::Math, "oMath")) b_.finding("equations");
+    }
+
+    // The headers and footers a section refers to: their text is not part of the story.
+    void headersAndFooters(const xmlNode* sectPr, long at = -1) {
+        eachChild(sectPr, [&](const xmlNode* c) {
+            if (isW(c, "headerReference")) b_.finding("headers", {}, at);
+            else if (isW(c, "footerReference")) b_.finding("footers", {}, at);
+        });
     }
 
     void bookmarkStart(const xmlNode* n) {
@@ -1059,9 +1071,12 @@ private:
         const xmlNode* markProps = childW(pPr, "rPr");
         wanted.mark = runProps(markProps);
         wanted.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
-        b_.paragraph(styleName(styleId, false), wanted);
+        const std::string style = styleName(styleId, false);
+        b_.paragraph(style, wanted);
+        b_.finding("style", style);
         if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
         inlines(p, depth);
+        if (const xmlNode* sectPr = childW(pPr, "sectPr")) headersAndFooters(sectPr);
         if (childW(pPr, "sectPr") && cellDepth_ == 0) b_.sectionBreak();
         else b_.endParagraph();
     }
@@ -1079,6 +1094,7 @@ private:
             else if (is(n, Ns::MC, "AlternateContent")) inlines(alternateBranch(n), depth + 1);
             else if (isW(n, "bookmarkStart")) bookmarkStart(n);
             else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+            else if (is(n, Ns::Math, "oMathPara") || is(n, Ns::Math, "oMath")) b_.finding("equations");
         });
     }
 
@@ -1131,8 +1147,20 @@ private:
         return target;
     }
 
+    // The name of a field's code: its first word, in capitals.
+    static std::string fieldName(const std::string& code) {
+        std::size_t from = code.find_first_not_of(" \t");
+        if (from == std::string::npos) return {};
+        std::size_t to = code.find_first_of(" \t", from);
+        std::string name = code.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name.size() > 40 ? name.substr(0, 40) : name;
+    }
+
     void simpleField(const xmlNode* n, int depth) {
-        const std::string address = fieldLink(attr(n, "instr").value_or(""));
+        const std::string code = attr(n, "instr").value_or("");
+        const std::string address = fieldLink(code);
+        if (address.empty()) b_.finding("fields", fieldName(code));
         if (!address.empty()) b_.beginHyperlink(address);
         inlines(n, depth + 1);
         if (!address.empty()) b_.endHyperlink();
@@ -1149,6 +1177,8 @@ private:
             if (!address.empty()) {
                 b_.beginHyperlink(address);
                 fields_.back().link = true;
+            } else {
+                b_.finding("fields", fieldName(fields_.back().code));
             }
         } else if (type == "end" && !fields_.empty()) {
             if (fields_.back().link) b_.endHyperlink();
@@ -1158,9 +1188,13 @@ private:
 
     void runOf(const xmlNode* r) {
         const xmlNode* rPr = childW(r, "rPr");
-        if (onOff(rPr, "vanish").value_or(false)) return;  // hidden text is left out
+        if (onOff(rPr, "vanish").value_or(false)) {
+            b_.finding("hidden-text");  // left out
+            return;
+        }
         CharSpec format = runProps(rPr);
         format.style = styleName(attr(childW(rPr, "rStyle"), "val"), true);
+        if (!format.style.empty()) b_.finding("style", format.style);
         // A symbol font's characters stand in the private-use range: the run's font tells
         // which characters they show.
         std::string font;
@@ -1224,11 +1258,13 @@ private:
             } else if (isW(n, "endnoteReference")) {
                 noteAt(n, endnotes_, true);
             } else if (isW(n, "drawing")) {
-                if (hasDescendant(n, Ns::A, "blip")) b_.picture(format);
+                if (hasDescendant(n, Ns::A, "blip")) b_.finding("pictures").picture(format);
                 textBoxesIn(n, 0);
             } else if (isW(n, "pict") || isW(n, "object")) {
-                if (hasDescendant(n, Ns::V, "imagedata")) b_.picture(format);
+                if (hasDescendant(n, Ns::V, "imagedata")) b_.finding("pictures").picture(format);
                 textBoxesIn(n, 0);
+            } else if (isW(n, "commentReference")) {
+                b_.finding("comments");
             } else if (is(n, Ns::MC, "AlternateContent")) {
                 runContent(alternateBranch(n), format, depth + 1, font);
             }

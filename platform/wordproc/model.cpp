@@ -1438,6 +1438,7 @@ Document Documents::Open(const std::string& path) {
 long Document::GrowthLimit() const { return D(d_).growthLimit; }
 void Document::setGrowthLimit(long characters) { D(d_).growthLimit = std::max(0L, characters); }
 bool Document::GrowthLimitReached() const { return D(d_).growthLimitReached; }
+std::vector<ReadFinding> Document::ReadFindings() const { return D(d_).findings; }
 void Document::setGrowthLimitReached() { D(d_).growthLimitReached = true; }
 
 Document Documents::Add() {

@@ -617,6 +617,15 @@ private:
 };
 
 // An open document.
+// What the reading of a file left out of the story or changed, of one kind (and detail, such
+// as a style's name): how often, and the story position of its first place.
+struct ReadFinding {
+    std::string kind;
+    std::string detail;
+    long count = 0;
+    long position = 0;
+};
+
 class Document {
 public:
     Document() = default;
@@ -646,6 +655,8 @@ public:
     // True once an edit was refused for the limit (or a caller reported work it refused for it).
     bool GrowthLimitReached() const;
     void setGrowthLimitReached();
+    // What its reading left out or changed, in the order first met (empty for a built one).
+    std::vector<ReadFinding> ReadFindings() const;
     explicit operator bool() const { return d_ != nullptr; }
     friend bool operator==(const Document& a, const Document& b) { return a.d_ == b.d_; }
 

@@ -164,6 +164,7 @@ struct DocData : std::enable_shared_from_this<DocData> {
     mutable std::vector<int> otherOrder;  // the last order that is not kept
     std::vector<PropertyData> builtin, custom;
     std::uint64_t version = 0;
+    std::vector<ReadFinding> findings;  // what the reading of its file left out or changed
     long growthLimit = 0;  // the most characters the story may hold, 0 for no limit
     bool growthLimitReached = false;
     // Raises, and notes that the limit was reached, when added characters would pass it.
