@@ -329,7 +329,23 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
         if (w->anchor > pos) w->anchor += n;
         if (w->active > pos) w->active += n;
     }
+    const long before = length() - n;
     touched();
+    noteTableEdit(pos, 0, before);
+}
+
+void DocData::noteTableEdit(long pos, long removed, long lengthBefore) {
+    // Only a chain of insertions and removals that follows the cache directly is noted.
+    const bool chained = tablesVersion + 1 == version || (tablesEditsVersion + 1 == version && tablesEditsVersion != ~0ull);
+    if (!chained || tablesVersion == ~0ull) return;
+    if (tablesVersion + 1 == version) {
+        tablesDirtyFrom = pos;
+        tablesSameTail = lengthBefore - (pos + removed);
+    } else {
+        tablesDirtyFrom = std::min(tablesDirtyFrom, pos);
+        tablesSameTail = std::min(tablesSameTail, lengthBefore - (pos + removed));
+    }
+    tablesEditsVersion = version;
 }
 
 void DocData::eraseRange(long from, long to) {
@@ -348,6 +364,7 @@ void DocData::eraseRange(long from, long to) {
         w->active = map(w->active);
     }
     touched();
+    noteTableEdit(from, n, length() + n);
 }
 
 std::uint32_t DocData::typingFormat(long pos) const {
@@ -482,36 +499,58 @@ void DocData::applyStyle(long from, long to, int style) {
     touched();
 }
 
+namespace {
+// Reads tables from the story's markers, from a place outside any table; chunks without a
+// table's marks or paragraphs are passed over but for where their last paragraph ends.
+class TableScanner {
+public:
+    TableScanner(const DocData& d, std::vector<TableInfo>& out, long from) : d_(d), out_(out), rowStart_(from), cellStart_(from) {}
+
+    void element(long pos, const Elem& e) {
+        if (e.ch == kCellEnd) {
+            cells_.push_back({cellStart_, pos, d_.paras[e.para]});
+            cellStart_ = pos + 1;
+        } else if (e.ch == kRowEnd) {
+            RowInfo row{rowStart_, pos, std::move(cells_)};
+            cells_.clear();
+            if (!out_.empty() && out_.back().end == rowStart_) {
+                out_.back().rows.push_back(std::move(row));
+                out_.back().end = pos + 1;
+            } else {
+                out_.push_back({rowStart_, pos + 1, {}});
+                out_.back().rows.push_back(std::move(row));
+            }
+            rowStart_ = cellStart_ = pos + 1;
+        } else if (isParagraphEnd(e.ch) && !d_.paras[e.para].inTable) {
+            cells_.clear();
+            rowStart_ = cellStart_ = pos + 1;
+        }
+    }
+    void paragraphEndsAt(long pos) {
+        cells_.clear();
+        rowStart_ = cellStart_ = pos + 1;
+    }
+
+private:
+    const DocData& d_;
+    std::vector<TableInfo>& out_;
+    long rowStart_, cellStart_;
+    std::vector<CellInfo> cells_;
+};
+}  // namespace
+
 const std::vector<TableInfo>& DocData::tables() const {
     if (tablesVersion == version) return tablesCache;
+    if (tablesEditsVersion == version && tablesVersion != ~0ull && mendTables()) {
+        tablesVersion = version;
+        tablesLength = length();
+        return tablesCache;
+    }
     tablesCache.clear();
     tablesVersion = version;
+    tablesLength = length();
     if (story.tableMarkers() == 0) return tablesCache;
-    long rowStart = 0, cellStart = 0;
-    std::vector<CellInfo> cells;
-    auto scanElem = [&](std::size_t p, const Elem& e) {
-        long pos = static_cast<long>(p);
-        if (e.ch == kCellEnd) {
-            cells.push_back({cellStart, pos, paras[e.para]});
-            cellStart = pos + 1;
-        } else if (e.ch == kRowEnd) {
-            RowInfo row{rowStart, pos, std::move(cells)};
-            cells.clear();
-            if (!tablesCache.empty() && tablesCache.back().end == rowStart) {
-                tablesCache.back().rows.push_back(std::move(row));
-                tablesCache.back().end = pos + 1;
-            } else {
-                tablesCache.push_back({rowStart, pos + 1, {}});
-                tablesCache.back().rows.push_back(std::move(row));
-            }
-            rowStart = cellStart = pos + 1;
-        } else if (isParagraphEnd(e.ch) && !paras[e.para].inTable) {
-            cells.clear();
-            rowStart = cellStart = pos + 1;
-        }
-    };
-    // Chunks without a table's marks or paragraphs are passed over, but for where their
-    // last paragraph ends.
+    TableScanner scanner(*this, tablesCache, 0);
     std::size_t start = 0;
     for (std::size_t c = 0; c < story.chunkCount(); ++c) {
         const auto& chunk = story.chunk(c);
@@ -520,16 +559,66 @@ const std::vector<TableInfo>& DocData::tables() const {
                                return paras[para].inTable;
                            });
         if (!table) {
-            if (sum.lastMark >= 0) {
-                cells.clear();
-                rowStart = cellStart = static_cast<long>(start) + sum.lastMark + 1;
-            }
+            if (sum.lastMark >= 0) scanner.paragraphEndsAt(static_cast<long>(start) + sum.lastMark);
         } else {
-            for (std::size_t i = 0; i < chunk.size(); ++i) scanElem(start + i, chunk[i]);
+            for (std::size_t i = 0; i < chunk.size(); ++i) scanner.element(static_cast<long>(start + i), chunk[i]);
         }
         start += chunk.size();
     }
     return tablesCache;
+}
+
+bool DocData::mendTables() const {
+    // The tables wholly before the first edit stay; those wholly in the tail no edit touched
+    // move by the change of length; the story between is read again. Where a table read again
+    // touches a kept one (they would be one table), the whole story is read instead.
+    const long delta = length() - tablesLength;
+    const long tailStart = tablesLength - tablesSameTail;  // in the old positions
+    std::size_t prefix = 0;
+    while (prefix < tablesCache.size() && tablesCache[prefix].end < tablesDirtyFrom) ++prefix;
+    std::size_t suffix = tablesCache.size();
+    while (suffix > prefix && tablesCache[suffix - 1].start >= tailStart) --suffix;
+    long from = prefix < tablesCache.size() ? std::min(tablesDirtyFrom, tablesCache[prefix].start) : tablesDirtyFrom;
+    if (prefix > 0) from = std::max(from, tablesCache[prefix - 1].end);
+    long to = suffix < tablesCache.size() ? tablesCache[suffix].start + delta : length();
+    if (from > to || to > length()) return false;
+    if (suffix < tablesCache.size() && to > 0) {
+        // The kept table after the part read again must follow a paragraph outside any table.
+        const Elem& before = story.at(static_cast<std::size_t>(to - 1));
+        if (isTableMarker(before.ch) || !isParagraphEnd(before.ch) || paras[before.para].inTable) return false;
+    }
+    std::vector<TableInfo> middle;
+    {
+        TableScanner scanner(*this, middle, from);
+        story.scan(static_cast<std::size_t>(from), [&](std::size_t pos, const Elem& e) {
+            if (static_cast<long>(pos) >= to) return false;
+            scanner.element(static_cast<long>(pos), e);
+            return true;
+        });
+    }
+    if (!middle.empty()) {
+        if (prefix > 0 && middle.front().start == tablesCache[prefix - 1].end) return false;
+        if (suffix < tablesCache.size() && middle.back().end == to) return false;
+    }
+    if (prefix > 0 && suffix < tablesCache.size() && middle.empty() && tablesCache[prefix - 1].end == to) return false;
+    std::vector<TableInfo> tail(std::make_move_iterator(tablesCache.begin() + static_cast<std::ptrdiff_t>(suffix)),
+                                std::make_move_iterator(tablesCache.end()));
+    for (TableInfo& t : tail) {
+        t.start += delta;
+        t.end += delta;
+        for (RowInfo& r : t.rows) {
+            r.start += delta;
+            r.mark += delta;
+            for (CellInfo& c : r.cells) {
+                c.start += delta;
+                c.mark += delta;
+            }
+        }
+    }
+    tablesCache.resize(prefix);
+    for (TableInfo& t : middle) tablesCache.push_back(std::move(t));
+    for (TableInfo& t : tail) tablesCache.push_back(std::move(t));
+    return true;
 }
 
 int DocData::findBookmark(std::string_view name) const {

@@ -171,6 +171,14 @@ struct DocData : std::enable_shared_from_this<DocData> {
     void checkGrowth(long added);
     mutable std::uint64_t tablesVersion = ~0ull;
     mutable std::vector<TableInfo> tablesCache;
+    // Insertions and removals since the cache was made, when nothing else changed the story:
+    // the cache is then mended around them instead of made again (a conversion that turns
+    // each table into text in its place would otherwise scan the story once a table).
+    mutable std::uint64_t tablesEditsVersion = ~0ull;  // the version after the last edit noted
+    mutable long tablesLength = 0;                     // the story's length when the cache was made
+    mutable long tablesDirtyFrom = 0;                  // no edit before this position
+    mutable long tablesSameTail = 0;                   // characters at the end no edit touched
+    void noteTableEdit(long pos, long removed, long lengthBefore);
     mutable std::unordered_map<std::uint64_t, std::uint16_t> effective;  // (para style, fmt) -> flags
     // Styles the story carries: found once, then marked as styles are applied; a style can
     // leave the text unnoticed, so true means "maybe", false means "no".
@@ -248,6 +256,7 @@ struct DocData : std::enable_shared_from_this<DocData> {
 
     // Tables, rebuilt from the story's markers when it changed.
     const std::vector<TableInfo>& tables() const;
+    bool mendTables() const;  // false when the cache must be made again
 
     // Bookmarks in the collection's order (filter: only those starting within [from, to]).
     // The reference stays valid until the next call.
