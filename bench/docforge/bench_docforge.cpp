@@ -5,7 +5,7 @@
 // the shape of a large real document (several MB of text, thousands of defined styles of
 // which a few hundred are used, tables with merged cells, notes, page and section breaks)
 // and a plain one of 5 MB of text; and one of 2,000 hyperlinks and 2,000 footnotes. Growth of
-// the program's time from 200 to 2,000 hyperlinks and footnotes, and from 4,000 to 40,000
+// the program's time from 200 to 2,000 hyperlinks and footnotes, and from 3,000 to 30,000
 // defined styles.
 #include <malloc.h>
 #include <fcntl.h>
@@ -269,15 +269,15 @@ int main() {
     fs::create_directories(dir);
     const std::string shaped = (dir / "shaped.docx").string(), plain = (dir / "plain.docx").string();
     const std::string links200 = (dir / "links200.docx").string(), links2000 = (dir / "links2000.docx").string();
-    const std::string styles4k = (dir / "styles4000.docx").string(), styles40k = (dir / "styles40000.docx").string();
+    const std::string stylesSmall = (dir / "styles3000.docx").string(), stylesLarge = (dir / "styles30000.docx").string();
     const bool pandoc = havePandoc();
     // A spawned child's peak memory counts the parent's until it runs the program, so the
     // documents are made in a child of their own and this process is kept small.
     if (const pid_t maker = fork(); maker == 0) {
         writeLinksAndNotesDocument(links200, 200);
         writeLinksAndNotesDocument(links2000, 2000);
-        writeManyStylesDocument(styles4k, 4000);
-        writeManyStylesDocument(styles40k, 40000);
+        writeManyStylesDocument(stylesSmall, 3000);
+        writeManyStylesDocument(stylesLarge, 30000);
         if (pandoc) {
             writeShapedDocument(shaped, 4'000'000);
             writePlainDocument(plain, 5'000'000);
@@ -290,8 +290,8 @@ int main() {
     malloc_trim(0);
     // Each hyperlink and each note costs the same however many there are.
     growthOfProgram("links_notes_growth_2000_over_200", program, links200, links2000, dir);
-    // So does each defined style.
-    growthOfProgram("styles_growth_40000_over_4000", program, styles4k, styles40k, dir);
+    // So does each defined style (as many as the 16-bit style index reaches).
+    growthOfProgram("styles_growth_30000_over_3000", program, stylesSmall, stylesLarge, dir);
     if (!pandoc) {
         std::printf("pandoc is not installed: no comparison (./dev bench docforge installs it)\n");
         std::error_code ec;
