@@ -144,6 +144,16 @@ TEST(ErrorRules, AConversionPastTheDocumentsLimitFailsNamingIt) {
     }
 }
 
+TEST(ErrorRules, MoreStylesThanTheCountersHoldAreNamed) {
+    DocumentBuilder b;
+    for (int s = 0; s < 32766; ++s) b.defineStyle({.name = "S" + std::to_string(s)});
+    b.paragraph().text("x");
+    Fixture f(b);
+    EXPECT_EQ(f.assignAndConvert(), VFalse);
+    EXPECT_EQ(conversionFailure("in.docx", f.doc),
+              "cannot convert in.docx: it has 32768 styles, more than the 32767 the conversion counts");
+}
+
 TEST(ErrorRules, TablePassFailureLeavesTheTableAndTheResult) {
     DocumentBuilder b;
     b.paragraph().text("t");
