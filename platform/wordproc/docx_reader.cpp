@@ -601,9 +601,11 @@ public:
         } first;
         xmlStructuredErrorFunc onError = [](void* context, xmlErrorPtr e) {
             auto* f = static_cast<FirstError*>(context);
-            if (!e || e->level < XML_ERR_ERROR) return;
+            if (!e || e->level < XML_ERR_ERROR || !e->message) return;
+            // The first error, or the first fatal one after errors the parser went past.
+            const bool firstFatal = e->level == XML_ERR_FATAL && !f->fatal;
             if (e->level == XML_ERR_FATAL) f->fatal = true;
-            if (!f->message.empty() || !e->message) return;
+            if (!f->message.empty() && !firstFatal) return;
             f->message = e->message;
             while (!f->message.empty() && (f->message.back() == '\n' || f->message.back() == ' ')) f->message.pop_back();
             f->line = e->line;
