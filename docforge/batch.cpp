@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 
 #include "docforge/convert.h"
 #include "docforge/markup.h"
+#include "docforge/report.h"
 #include "platform/component/output.h"
 #include "platform/component/runtime.h"
 
@@ -258,7 +260,7 @@ void collectReports(std::vector<Worker>& workers, std::vector<bool>& reported,
 
 }  // namespace
 
-Conversion convertFile(const std::string& path) {
+Conversion convertFile(const std::string& path, bool report) {
     Conversion result;
     try {
         wordproc::Application app = wordproc::Application::create();
@@ -271,13 +273,19 @@ Conversion convertFile(const std::string& path) {
         }
         auto convert = component::create<_Convert>(kConvertClassId);
         const std::string window = doc.ActiveWindow().Caption();
+        std::optional<LossReport> losses;
+        if (report) losses.emplace(doc);
         if (convert->AssignDocument(app, window) == component::VFalse || convert->ConvertToXML() == component::VFalse) {
-            result.error = "cannot convert " + path;
+            result.error = conversionFailure(path, doc);
             return result;
+        }
+        if (losses) {
+            losses->converted(doc);
+            result.report = losses->text();
         }
         wordproc::Selection sel = app.Selection();
         sel.WholeStory();
-        result.text = toLfLineEnds(sel.Text());
+        result.text = renderingText(sel.Text());
         result.ok = true;
     } catch (const component::Error& e) {
         result.error = e.description;
@@ -287,6 +295,16 @@ Conversion convertFile(const std::string& path) {
         result.error = "cannot convert " + path;
     }
     return result;
+}
+
+std::string writeRendering(const std::string& path, const std::string& text, const std::string& input) {
+    // The replacing rename needs only the folder's permission: the file's own is checked here,
+    // through links, as a write into it would check it.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        (::access(path.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0))
+        return std::strerror(EACCES);
+    return component::writeFileSafely(path, text, input);
 }
 
 std::string outputPathFor(const std::string& input, const std::string& outputDir) {
@@ -360,10 +378,14 @@ int runBatch(const BatchOptions& options, std::ostream& err) {
         if (fs::path(input).filename().empty() || fs::is_directory(input, ec)) return "not a document file";
         if (component::sameFile(input, outputs[i]))
             return "cannot write " + outputs[i] + ": input and output are the same file";
-        const Conversion conversion = convertFile(input);
+        const Conversion conversion = convertFile(input, options.report);
         if (!conversion.ok) return conversion.error;
-        const std::string why = component::writeFileSafely(outputs[i], conversion.text, input);
-        return why.empty() ? std::string() : "cannot write " + outputs[i] + ": " + why;
+        const std::string why = writeRendering(outputs[i], conversion.text, input);
+        if (!why.empty()) return "cannot write " + outputs[i] + ": " + why;
+        if (!options.report) return std::string();
+        const std::string reportPath = fs::path(outputs[i]).replace_extension(".report").string();
+        const std::string reportWhy = writeRendering(reportPath, conversion.report, input);
+        return reportWhy.empty() ? std::string() : "cannot write " + reportPath + ": " + reportWhy;
     };
     auto record = [&](std::size_t i, const std::string& cause) {
         if (cause.empty()) progress.succeeded();

@@ -1,6 +1,7 @@
 // Pictures, breaks, borders and bookmarks: four preparation passes and the bookmark tags.
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "docforge/converter.h"
 #include "docforge/markup.h"
@@ -122,14 +123,19 @@ void Convert::TagNotesAndLinks() {
         sel.Collapse(wdCollapseEnd);
         sel.TypeText(close);
     };
-    for (long i = 1, n = doc.Footnotes().Count(); i <= n; ++i)
-        tag([&] { return doc.Footnotes().Item(i).Range(); }, "<FOOTNOTE>", "</FOOTNOTE>");
-    for (long i = 1, n = doc.Endnotes().Count(); i <= n; ++i)
-        tag([&] { return doc.Endnotes().Item(i).Range(); }, "<ENDNOTE>", "</ENDNOTE>");
-    for (long i = 1, n = doc.Hyperlinks().Count(); i <= n; ++i) {
-        const std::string address = doc.Hyperlinks().Item(i).Address();
-        tag([&] { return doc.Hyperlinks().Item(i).Range(); }, "<A HREF='" + escapeMetaText(address) + "'>", "</A>");
-    }
+    // Every note and link is taken before the first tag is typed: each keeps its range
+    // through the edits, and the collections are read once rather than once per item.
+    std::vector<Note> footnotes, endnotes, boxes;
+    std::vector<Hyperlink> links;
+    for (long i = 1, n = doc.Footnotes().Count(); i <= n; ++i) footnotes.push_back(doc.Footnotes().Item(i));
+    for (long i = 1, n = doc.Endnotes().Count(); i <= n; ++i) endnotes.push_back(doc.Endnotes().Item(i));
+    for (long i = 1, n = doc.TextBoxes().Count(); i <= n; ++i) boxes.push_back(doc.TextBoxes().Item(i));
+    for (long i = 1, n = doc.Hyperlinks().Count(); i <= n; ++i) links.push_back(doc.Hyperlinks().Item(i));
+    for (const Note& note : footnotes) tag([&] { return note.Range(); }, "<FOOTNOTE>", "</FOOTNOTE>");
+    for (const Note& note : endnotes) tag([&] { return note.Range(); }, "<ENDNOTE>", "</ENDNOTE>");
+    for (const Note& box : boxes) tag([&] { return box.Range(); }, "<TEXTBOX>", "</TEXTBOX>");
+    for (const Hyperlink& link : links)
+        tag([&] { return link.Range(); }, "<A HREF='" + escapeMetaText(link.Address()) + "'>", "</A>");
 }
 
 void Convert::TagBookmarks() {
@@ -147,6 +153,12 @@ void Convert::TagBookmarks() {
         const std::string element = xmlName(name);
         sortByName();
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);
+        if (sel.Start() == sel.End()) {
+            // An empty bookmark is an empty element at its place: moving left from it would
+            // step into the tag before it.
+            sel.TypeText("<" + element + "/>");
+            continue;
+        }
         sel.MoveLeft(wdCharacter, 1);
         sel.TypeText("<" + element + ">");
         sel.GoTo(wdGoToBookmark, wdGoToNext, 1, name);

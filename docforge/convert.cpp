@@ -1,5 +1,7 @@
 // The conversion driver, the output envelope and the common find set-up.
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "docforge/converter.h"
 #include "docforge/markup.h"
@@ -159,7 +161,16 @@ std::string Convert::metaXML(const DocumentProperties& properties, const char* t
 
 void Convert::MakeWellFormed() {
     Document doc = activeDocument();
-    const std::vector<MarkupEdit> edits = wellFormedEdits(doc.Content().Text());
+    // Nesting the tags of many overlapping elements can multiply them: within the
+    // document's limit, or not at all.
+    const long limit = doc.GrowthLimit();
+    std::vector<MarkupEdit> edits;
+    try {
+        edits = wellFormedEdits(doc.Content().Text(), limit > 0 ? std::max(0L, limit - doc.Content().End()) : -1);
+    } catch (const std::length_error& e) {
+        doc.setGrowthLimitReached();
+        throw component::Error(kErrCommandFailed, e.what(), kErrorSource);
+    }
     // From the end, so that the positions of the edits still to make stay where they were.
     for (auto it = edits.rbegin(); it != edits.rend(); ++it) doc.Range(it->start, it->end).setText(it->text);
 }

@@ -93,7 +93,7 @@ private:
     bool RemoveParagraphBorders();
     bool SeparateSectionBreaks();
     void TagBookmarks();
-    // Footnotes and endnotes at their reference, hyperlinks with their target.
+    // Footnotes, endnotes and text boxes at their place, hyperlinks with their target.
     void TagNotesAndLinks();
 
     wordproc::Application wdApp;

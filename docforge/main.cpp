@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "docforge/batch.h"
 #include "docforge/convert.h"
 #include "docforge/markup.h"
+#include "docforge/report.h"
 #include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/events/events.h"
@@ -27,7 +29,7 @@ constexpr const char* kHelp =
     "   or: docforge --from-list LIST -d OUTDIR [-j N]\n"
     "Converts a .docx document into its XML rendering: styles, bold, italic and underlined\n"
     "runs, bookmarks, tables (merged cells as COLSPAN and ROWSPAN), pictures, footnotes and\n"
-    "endnotes (FOOTNOTE, ENDNOTE), hyperlinks (A HREF), page, line and column breaks\n"
+    "endnotes (FOOTNOTE, ENDNOTE), text boxes (TEXTBOX), hyperlinks (A HREF), page, line and column breaks\n"
     "(PAGEBREAK, LINEBREAK, COLUMNBREAK) and document properties become markup.\n"
     "The rendering is written as UTF-8 with LF line ends to OUT, or to standard output.\n"
     "\n"
@@ -42,6 +44,11 @@ constexpr const char* kHelp =
     "      --from-list LIST     convert the files named in LIST, one per line (- reads\n"
     "                           standard input)\n"
     "  -j, --jobs N             convert N documents at a time (default: one per processor)\n"
+    "      --report             report what the rendering leaves out or changes (comments,\n"
+    "                           headers and footers, equations, hidden text, pictures, fields,\n"
+    "                           renamed styles, tables left as text), one line a finding with\n"
+    "                           its first place: on standard error, or with -d in\n"
+    "                           OUTDIR/NAME.report beside each rendering\n"
     "  -h, --help               show this help and exit\n"
     "  -V, --version            show the version and exit\n"
     "\n"
@@ -91,7 +98,7 @@ int fail(const std::string& message) {
 // written through, a FIFO or device directly, a regular file replaced keeping its mode, and
 // the input itself (by any name) is refused.
 bool writeOutput(const std::string& path, const std::string& text, const std::string& input, std::string& error) {
-    const std::string why = component::writeFileSafely(path, text, input);
+    const std::string why = docforge::writeRendering(path, text, input);
     if (why.empty()) return true;
     error = "cannot write " + path + ": " + why;
     return false;
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> inputs;
     std::string outputDir, fromList;
     unsigned jobs = 0;
+    bool report = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
@@ -127,7 +135,9 @@ int main(int argc, char** argv) {
             std::cout << domkit::versionLine("docforge");
             return 0;
         }
-        if (arg == "-o" || arg == "--output") {
+        if (arg == "--report") {
+            report = true;
+        } else if (arg == "-o" || arg == "--output") {
             if (i + 1 >= argc || !output.empty()) {
                 std::cerr << "docforge: " << (output.empty() ? "-o needs a file name" : "only one -o allowed")
                           << "\n" << kUsage << "\n";
@@ -179,6 +189,7 @@ int main(int argc, char** argv) {
         batch.outputDir = outputDir;
         batch.jobs = jobs ? jobs : docforge::availableCores();
         batch.progress = isatty(STDERR_FILENO) == 1;
+        batch.report = report;
         return docforge::runBatch(batch, std::cerr);
     }
     if (jobs) return badArguments("-j works with -d OUTDIR");
@@ -193,7 +204,7 @@ int main(int argc, char** argv) {
     if (!output.empty() && component::sameFile(input, output))
         return fail("cannot write " + output + ": input and output are the same file");
 
-    std::string text;
+    std::string text, reportText;
     try {
         wordproc::Application app = wordproc::Application::create();
         wordproc::Document doc;
@@ -205,16 +216,22 @@ int main(int argc, char** argv) {
         auto convert = component::create<docforge::_Convert>(docforge::kConvertClassId);
         const std::string window = doc.ActiveWindow().Caption();
 
+        std::optional<docforge::LossReport> losses;
+        if (report) losses.emplace(doc);
         ProgressLoop progress(input);
         events::installLoop(&progress);
         const bool converted = convert->AssignDocument(app, window) != component::VFalse &&
                                convert->ConvertToXML() != component::VFalse;
         events::installLoop(nullptr);
-        if (!converted) return fail("cannot convert " + input);
+        if (!converted) return fail(docforge::conversionFailure(input, doc));
+        if (losses) {
+            losses->converted(doc);
+            reportText = losses->text();
+        }
 
         wordproc::Selection sel = app.Selection();
         sel.WholeStory();
-        text = docforge::toLfLineEnds(sel.Text());
+        text = docforge::renderingText(sel.Text());
     } catch (const component::Error& e) {
         events::installLoop(nullptr);
         return fail(e.description);
@@ -222,9 +239,10 @@ int main(int argc, char** argv) {
 
     if (output.empty()) {
         std::cout << text;  // checked, with its reason, when the program ends
-        return 0;
+    } else {
+        std::string error;
+        if (!writeOutput(output, text, input, error)) return fail(error);
     }
-    std::string error;
-    if (!writeOutput(output, text, input, error)) return fail(error);
+    std::cerr << reportText;
     return 0;
 }

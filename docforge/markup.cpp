@@ -1,5 +1,7 @@
 #include "docforge/markup.h"
 
+#include <stdexcept>
+
 namespace docforge {
 
 namespace {
@@ -129,6 +131,20 @@ std::string toLfLineEnds(std::string_view text) {
     return out;
 }
 
+std::string renderingText(std::string_view story) {
+    std::string out;
+    out.reserve(story.size());
+    for (std::size_t i = 0; i < story.size(); ++i) {
+        if (story[i] == '\r') {
+            out += '\n';
+            if (i + 1 < story.size() && (story[i + 1] == '\n' || story[i + 1] == '\a')) ++i;
+        } else {
+            out += story[i];
+        }
+    }
+    return out;
+}
+
 }  // namespace docforge
 
 namespace docforge {
@@ -153,25 +169,33 @@ const char* controlReplacement(char32_t c) {
     }
 }
 
+// An element open at some point of the story: its name, and its start tag as typed, so that
+// one closed at an outer element's end opens again with its attributes.
+struct OpenElement {
+    std::string name;
+    std::string startTag;
+};
+
 class Nesting {
 public:
+    explicit Nesting(long maxAdded) : budget_(maxAdded) {}
     std::vector<MarkupEdit> edits;
 
-    void openTag(long at, std::string name) {
+    void openTag(long at, std::string name, std::string_view startTag) {
         emitPending(at);
-        stack_.push_back(std::move(name));
+        stack_.push_back({std::move(name), std::string(startTag)});
     }
 
     void closeTag(long start, long end, const std::string& name) {
         for (std::size_t k = pending_.size(); k-- > 0;) {
-            if (pending_[k] != name) continue;
+            if (pending_[k].name != name) continue;
             // Reopened but nothing came inside it yet: it is simply not reopened.
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(k));
             replace(start, end, "");
             return;
         }
         std::size_t k = stack_.size();
-        while (k > 0 && stack_[k - 1] != name) --k;
+        while (k > 0 && stack_[k - 1].name != name) --k;
         if (k == 0) {
             replace(start, end, "");  // nothing of that name is open
             return;
@@ -181,7 +205,7 @@ public:
         } else {
             // The element ends inside others opened after it: close them first, reopen later.
             std::string text;
-            for (std::size_t i = stack_.size(); i-- > k;) text += "</" + stack_[i] + ">";
+            for (std::size_t i = stack_.size(); i-- > k;) text += "</" + stack_[i].name + ">";
             text += "</" + name + ">";
             replace(start, end, text);
             pending_.insert(pending_.begin(), stack_.begin() + static_cast<std::ptrdiff_t>(k), stack_.end());
@@ -194,11 +218,17 @@ public:
 
     void finish(long at) {
         std::string text;
-        for (std::size_t i = stack_.size(); i-- > 0;) text += "</" + stack_[i] + ">";
+        for (std::size_t i = stack_.size(); i-- > 0;) text += "</" + stack_[i].name + ">";
         if (!text.empty()) insert(at, text);
     }
 
     void replace(long start, long end, std::string text) {
+        // Characters added (the text is UTF-8 of markup and breaks, counted by bytes: at
+        // least its characters).
+        added_ += static_cast<long>(text.size()) - (end - start);
+        if (budget_ >= 0 && added_ > budget_)
+            throw std::length_error("the rendering would be more than " + std::to_string(budget_) +
+                                    " characters longer than the text");
         if (!edits.empty() && edits.back().end == start && start == end) {
             edits.back().text += text;
             return;
@@ -211,14 +241,16 @@ private:
     void emitPending(long at) {
         if (pending_.empty()) return;
         std::string text;
-        for (const std::string& name : pending_) text += "<" + name + ">";
+        for (const OpenElement& element : pending_) text += element.startTag;
         insert(at, text);
         stack_.insert(stack_.end(), pending_.begin(), pending_.end());
         pending_.clear();
     }
 
-    std::vector<std::string> stack_;
-    std::vector<std::string> pending_;  // closed at an outer element's end, not yet reopened
+    std::vector<OpenElement> stack_;
+    std::vector<OpenElement> pending_;  // closed at an outer element's end, not yet reopened
+    long budget_;
+    long added_ = 0;
 };
 
 long countChars(std::string_view text) {
@@ -230,8 +262,8 @@ long countChars(std::string_view text) {
 
 }  // namespace
 
-std::vector<MarkupEdit> wellFormedEdits(std::string_view story) {
-    Nesting nest;
+std::vector<MarkupEdit> wellFormedEdits(std::string_view story, long maxAdded) {
+    Nesting nest(maxAdded);
     long pos = 0;
     std::size_t i = 0;
     long lastMark = -1;
@@ -290,7 +322,7 @@ std::vector<MarkupEdit> wellFormedEdits(std::string_view story) {
                 while (last > 0 && (tag[last] == ' ' || tag[last] == '\t')) --last;
                 const bool empty = !closing && tag[last] == '/';
                 if (closing) nest.closeTag(pos, end, name);
-                else if (!empty) nest.openTag(pos, std::move(name));
+                else if (!empty) nest.openTag(pos, std::move(name), tag);
             }
             pos = end;
             i = j + 1;

@@ -36,10 +36,15 @@ struct MarkupEdit {
 // elements, other control characters go, and tags typed by different passes are nested by
 // closing and reopening the inner element where the outer one ends; a closing tag with no
 // element open is dropped, and elements still open are closed at the end. Positions count
-// characters of the story, where the end of a table cell reads as CR BEL.
-std::vector<MarkupEdit> wellFormedEdits(std::string_view story);
+// characters of the story, where the end of a table cell reads as CR BEL. Throws
+// std::length_error when the edits would add more than maxAdded characters in all.
+std::vector<MarkupEdit> wellFormedEdits(std::string_view story, long maxAdded = -1);
 
 // CR LF and lone CR become LF.
 std::string toLfLineEnds(std::string_view text);
+// The converted story as the rendering is written: LF line ends, and the end of a cell or row
+// of a table the conversion left in place (CR BEL) a line end as well, so that no control
+// character stays in the XML.
+std::string renderingText(std::string_view story);
 
 }  // namespace docforge

@@ -4,7 +4,9 @@
 // by processor time, on two generated .docx files, in interleaved pairs: one of
 // the shape of a large real document (several MB of text, thousands of defined styles of
 // which a few hundred are used, tables with merged cells, notes, page and section breaks)
-// and a plain one of 5 MB of text.
+// and a plain one of 5 MB of text; and one of 2,000 hyperlinks and 2,000 footnotes. Growth of
+// the program's time from 200 to 2,000 hyperlinks and footnotes, and from 3,000 to 30,000
+// defined styles.
 #include <malloc.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -144,6 +146,28 @@ void writePlainDocument(const std::string& path, long characters) {
     testkit::writeDocx(b.build(app, "plain.docx"), path);
 }
 
+// A document of `count` paragraphs, each with a hyperlink, a footnote and a bold word.
+void writeLinksAndNotesDocument(const std::string& path, int count) {
+    Application app = Application::create();
+    DocumentBuilder b;
+    for (int i = 0; i < count; ++i) {
+        b.paragraph().text("Paragraph " + std::to_string(i) + " says something and points to ");
+        b.beginHyperlink("http://example.org/page" + std::to_string(i)).text("a page").endHyperlink();
+        b.text(" with a ").text("bold", {.bold = true}).text(" word and a note");
+        b.beginNote().text("The note of paragraph " + std::to_string(i) + ".").endNote().text(" after it.");
+    }
+    testkit::writeDocx(b.build(app, "links.docx"), path);
+}
+
+// A document that defines `count` styles and uses a few of them.
+void writeManyStylesDocument(const std::string& path, int count) {
+    Application app = Application::create();
+    DocumentBuilder b;
+    for (int s = 0; s < count; ++s) b.defineStyle({.name = "Style " + std::to_string(s)});
+    for (int p = 0; p < 200; ++p) b.paragraph("Style " + std::to_string(p * (count / 200))).text("Some text here.");
+    testkit::writeDocx(b.build(app, "styles.docx"), path);
+}
+
 // Runs a program with its output to /dev/null; false when it cannot start or fails. Its peak
 // resident memory goes to *peakKb and its processor time (user and system) to *seconds, when
 // asked for.
@@ -171,6 +195,30 @@ bool run(const std::vector<std::string>& argv, long* peakKb = nullptr, double* s
 }
 
 bool havePandoc() { return run({"pandoc", "--version"}); }
+
+// The program's processor time on the larger document over that on the smaller one.
+void growthOfProgram(const std::string& name, const fs::path& program, const std::string& small,
+                     const std::string& large, const fs::path& dir) {
+    const std::string out = (dir / (name + ".xml")).string();
+    bool failed = false;
+    const report::Comparison c = report::compareTimed(
+        [&] {
+            double seconds = 0;
+            failed |= !run({program.string(), large, "-o", out}, nullptr, &seconds);
+            return seconds;
+        },
+        [&] {
+            double seconds = 0;
+            failed |= !run({program.string(), small, "-o", out}, nullptr, &seconds);
+            return seconds;
+        },
+        5);
+    if (failed) {
+        std::printf("%s: a conversion failed\n", name.c_str());
+        return;
+    }
+    report::printRatio(name, c);
+}
 
 void besidePandoc(const std::string& name, const std::string& docx, const fs::path& dir, const fs::path& program) {
     const std::string xml = (dir / (name + ".xml")).string(), html = (dir / (name + ".html")).string();
@@ -216,25 +264,41 @@ int main() {
     report::printFigure("convert_1m", growth.oursSeconds, "s");
     report::printRatio("convert_growth_1m_over_100k", growth);
 
-    if (!havePandoc()) {
-        std::printf("pandoc is not installed: no comparison (./dev bench docforge installs it)\n");
-        return 0;
-    }
     const fs::path program = fs::canonical("/proc/self/exe").parent_path() / "docforge";
     const fs::path dir = fs::temp_directory_path() / ("bench-docforge-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string shaped = (dir / "shaped.docx").string(), plain = (dir / "plain.docx").string();
+    const std::string links200 = (dir / "links200.docx").string(), links2000 = (dir / "links2000.docx").string();
+    const std::string stylesSmall = (dir / "styles3000.docx").string(), stylesLarge = (dir / "styles30000.docx").string();
+    const bool pandoc = havePandoc();
     // A spawned child's peak memory counts the parent's until it runs the program, so the
     // documents are made in a child of their own and this process is kept small.
     if (const pid_t maker = fork(); maker == 0) {
-        writeShapedDocument(shaped, 4'000'000);
-        writePlainDocument(plain, 5'000'000);
+        writeLinksAndNotesDocument(links200, 200);
+        writeLinksAndNotesDocument(links2000, 2000);
+        writeManyStylesDocument(stylesSmall, 3000);
+        writeManyStylesDocument(stylesLarge, 30000);
+        if (pandoc) {
+            writeShapedDocument(shaped, 4'000'000);
+            writePlainDocument(plain, 5'000'000);
+        }
         _exit(0);
     } else {
         int status = 0;
         waitpid(maker, &status, 0);
     }
     malloc_trim(0);
+    // Each hyperlink and each note costs the same however many there are.
+    growthOfProgram("links_notes_growth_2000_over_200", program, links200, links2000, dir);
+    // So does each defined style (as many as the 16-bit style index reaches).
+    growthOfProgram("styles_growth_30000_over_3000", program, stylesSmall, stylesLarge, dir);
+    if (!pandoc) {
+        std::printf("pandoc is not installed: no comparison (./dev bench docforge installs it)\n");
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        return 0;
+    }
+    besidePandoc("links_notes_2000", links2000, dir, program);
     besidePandoc("shaped", shaped, dir, program);
     besidePandoc("plain_5mb", plain, dir, program);
     std::error_code ec;

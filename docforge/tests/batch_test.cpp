@@ -125,6 +125,87 @@ TEST_F(Batch, ConvertsEachFileLikeTheOneFileCommandAndFailuresStopNoOther) {
     EXPECT_EQ(files, 6);
 }
 
+// A document whose main part breaks off converts to nothing: alone it fails with the part and
+// the line and leaves its target as it was; among many it fails and the others go on.
+TEST_F(Batch, DamagedMainPartFailsAndWritesNothing) {
+    document("good.docx", 1);
+    const fs::path good = document("damaged.docx", 2);
+    {
+        wordproc::Application app = wordproc::Application::create();
+        auto parts = wordproc::testkit::docxParts(app.Documents().Open(good.string()));
+        for (auto& [name, bytes] : parts)
+            if (name == "word/document.xml") bytes.resize(bytes.size() * 2 / 3);
+        wordproc::testkit::writeZip(good.string(), parts);
+    }
+    const std::string cause = "the part word/document.xml is malformed XML at line ";
+    std::ofstream(dir_ / "target.xml") << "old";
+    const Outcome single = run(dir_, "damaged.docx -o target.xml");
+    EXPECT_EQ(single.status, 1);
+    EXPECT_NE(single.err.find(cause), std::string::npos) << single.err;
+    EXPECT_EQ(readFile(dir_ / "target.xml"), "old");
+
+    const Outcome many = run(dir_, "damaged.docx good.docx -d out");
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(lines(many.err).at(0).rfind("docforge: damaged.docx: ", 0), 0u) << many.err;
+    EXPECT_NE(many.err.find(cause), std::string::npos) << many.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "damaged.xml"));
+    EXPECT_NE(readFile(dir_ / "out" / "good.xml").find("Document 1"), std::string::npos);
+}
+
+// --report names what the rendering leaves out or changes, one line a finding with its first
+// place; with -d it is written beside each rendering.
+TEST_F(Batch, TheReportNamesWhatTheRenderingLeavesOut) {
+    const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string text = "<w:r><w:t xml:space=\"preserve\">";
+    const std::string body =
+        "<w:p><w:pPr><w:pStyle w:val=\"H1\"/></w:pPr>" + text + "Results of the year in brief and more</w:t></w:r></w:p>"
+        "<w:p>" + text + "Sales rose </w:t></w:r><w:r><w:commentReference w:id=\"0\"/></w:r>"
+        "<w:r><w:rPr><w:vanish/></w:rPr><w:t>secret</w:t></w:r>"
+        "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>"
+        "<w:r><w:drawing><a:blip/></w:drawing></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> page </w:instrText></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + text + "3</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
+        "<w:p><w:r><w:commentReference w:id=\"1\"/></w:r></w:p>"
+        "<w:sectPr><w:headerReference r:id=\"h\"/><w:footerReference r:id=\"f\"/></w:sectPr>";
+    const std::vector<wordproc::testkit::Part> parts = {
+        {"[Content_Types].xml",
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                        "<Relationship Id=\"r\" Type=\"" + rel + "/officeDocument\" Target=\"word/document.xml\"/>"
+                        "</Relationships>"},
+        {"word/_rels/document.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"s\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"word/styles.xml", "<w:styles xmlns:w=\"" + w + "\"><w:style w:type=\"paragraph\" w:styleId=\"H1\">"
+                            "<w:name w:val=\"heading 1\"/></w:style></w:styles>"},
+        {"word/document.xml", "<w:document xmlns:w=\"" + w + "\" xmlns:r=\"" + rel +
+                                  "\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+                                  " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><w:body>" +
+                                  body + "</w:body></w:document>"},
+    };
+    wordproc::testkit::writeZip((dir_ / "losses.docx").string(), parts);
+    const std::string expected =
+        "style-renamed 1 where: paragraph 1 (Results of the year in brief…): Heading 1 → Heading-1\n"
+        "comments 2 where: paragraph 2 (Sales rose 3)\n"
+        "hidden-text 1 where: paragraph 2 (Sales rose 3)\n"
+        "equations 1 where: paragraph 2 (Sales rose 3)\n"
+        "picture-as-GRAFIX 1 where: paragraph 2 (Sales rose 3)\n"
+        "field-result-without-code 1 where: paragraph 2 (Sales rose 3): PAGE\n"
+        "headers 1 where: paragraph 3 ()\n"
+        "footers 1 where: paragraph 3 ()\n";
+    const Outcome single = run(dir_, "losses.docx --report -o losses.xml");
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(single.err, expected);
+    const Outcome many = run(dir_, "losses.docx --report -d out");
+    EXPECT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(readFile(dir_ / "out" / "losses.report"), expected);
+    EXPECT_EQ(readFile(dir_ / "out" / "losses.xml"), readFile(dir_ / "losses.xml"));
+}
+
 TEST_F(Batch, ManyWorkersWriteWhatOneWorkerWrites) {
     std::string names;
     for (int n = 0; n < 24; ++n) names += " " + document("d" + std::to_string(n) + ".docx", n).filename().string();
@@ -195,11 +276,17 @@ TEST_F(Batch, WritesThroughATemporaryFileAndKeepsLinksAndModes) {
     std::ofstream(dir_ / "out" / "kept.xml") << "old";
     ::chmod((dir_ / "out" / "kept.xml").c_str(), 0640);
     fs::create_symlink("../elsewhere.xml", dir_ / "out" / "linked.xml");
+    document("locked.docx", 4);
+    std::ofstream(dir_ / "out" / "locked.xml") << "locked";
+    ::chmod((dir_ / "out" / "locked.xml").c_str(), 0444);
 
-    const Outcome r = run(dir_, "kept.docx linked.docx blocked.docx -d out");
+    const Outcome r = run(dir_, "kept.docx linked.docx blocked.docx locked.docx -d out");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("docforge: blocked.docx: cannot write out/blocked.xml: it is a folder\n"), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("docforge: locked.docx: cannot write out/locked.xml: Permission denied\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(dir_ / "out" / "locked.xml"), "locked");
     EXPECT_NE(readFile(dir_ / "out" / "kept.xml").find("Document 1"), std::string::npos);
     EXPECT_EQ(fs::status(dir_ / "out" / "kept.xml").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -1,7 +1,12 @@
 // Pictures, page and section breaks, paragraph borders and bookmarks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "docforge/tests/helpers.h"
+#include "platform/wordproc/testkit/docx_writer.h"
 
 namespace docforge::testing {
 namespace {
@@ -96,6 +101,56 @@ TEST(NotesAndLinks, NotesStandAtTheirReferenceAndLinksKeepTheirTarget) {
               "<Body-Text>Claim<FOOTNOTE>a &lt; b, <b>bold</b></FOOTNOTE> and "
               "<A HREF='http://x.org/?a=1&amp;b=&apos;2&apos;'>link</A>.</Body-Text>\r"
               "End<ENDNOTE>final</ENDNOTE><br/>");
+}
+
+// An empty bookmark beside a tagged run, in a paragraph or a cell, is an empty element at
+// its place and never stands inside another tag.
+TEST(Bookmarks, AnEmptyBookmarkIsAnEmptyElementAtItsPlace) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Title"});
+    b.paragraph().text("x ").text("bold", {.bold = true}).bookmarkStart("1").bookmarkEnd("1").text(" after");
+    b.paragraph("Title").bookmarkStart("top").bookmarkEnd("top").text("Head");
+    b.beginTable().beginRow().beginCell().text("c", {.bold = true}).bookmarkStart("cell").bookmarkEnd("cell");
+    b.endCell().cell("d").endRow().endTable();
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "x <b>bold</b><_1/> after<br/>\r<top/><Title>Head</Title>\r"
+                        "<TABLE  NAME = \"cell\" >\r\t<TR>\r"
+                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><b>c</b><cell/></FONT></TD>\r"
+                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'>d</FONT></TD>\r\t</TR>\r</TABLE>\r<br/>");
+}
+
+// A link whose runs change style keeps its target on every piece the nesting makes of it.
+TEST(NotesAndLinks, ALinkSplitAtAStyleBoundaryKeepsItsTarget) {
+    DocumentBuilder b;
+    b.defineStyle({.name = "Entry", .type = wdStyleTypeCharacter});
+    b.paragraph().beginHyperlink("#_Toc1").text("Article 1", {.style = "Entry"}).text("\t92").endHyperlink();
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.body(), "<Entry><A HREF='#_Toc1'>Article 1</A></Entry>\t<A HREF='#_Toc1'>92</A><br/>");
+}
+
+// A text box stands at its anchor in TEXTBOX, formatted like body text; a package that holds
+// it twice (a drawing and its older form) gives it once.
+TEST(NotesAndLinks, ATextBoxStandsAtItsAnchorOnce) {
+    DocumentBuilder b;
+    b.paragraph().text("Before ").beginTextBox().text("Boxed ").text("bold", {.bold = true});
+    b.text("\vsecond & more").endTextBox().text(" after");
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("docforge-textbox-" + std::to_string(::getpid()) + ".docx")).string();
+    {
+        Application app = Application::create();
+        testkit::writeDocx(b.build(app, "built.docx"), path);
+    }
+    Application app = Application::create();
+    Document doc = app.Documents().Open(path);
+    std::filesystem::remove(path);
+    auto convert = newConvert();
+    ASSERT_EQ(convert->AssignDocument(app, doc.ActiveWindow().Caption()), component::VTrue);
+    ASSERT_EQ(convert->ConvertToXML(), component::VTrue);
+    EXPECT_EQ(doc.Content().Text(), std::string(kHead) +
+                                        "Before <TEXTBOX>Boxed <b>bold</b><LINEBREAK/>second &amp; more</TEXTBOX> "
+                                        "after<br/>" + kTail);
 }
 
 TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {

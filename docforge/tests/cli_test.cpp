@@ -118,6 +118,18 @@ TEST(CommandLine, OutputNeverReplacesTheInputAndSaysWhyItCannotWrite) {
     EXPECT_EQ(readFile(dir / "private.xml"), run(kSample).out);
     EXPECT_EQ(fs::status(dir / "private.xml").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+    // A file its user may not write (read-only for everyone, even directly or through a link)
+    // is refused, though the folder would allow replacing it.
+    std::ofstream(dir / "read-only.xml") << "kept";
+    fs::permissions(dir / "read-only.xml", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_symlink(dir / "read-only.xml", dir / "to-read-only.xml");
+    for (const char* out : {"read-only.xml", "to-read-only.xml"}) {
+        SCOPED_TRACE(out);
+        r = run(kSample + " -o " + (dir / out).string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "docforge: cannot write " + (dir / out).string() + ": Permission denied\n");
+        EXPECT_EQ(readFile(dir / "read-only.xml"), "kept");
+    }
     fs::remove_all(dir);
 }
 

@@ -2,6 +2,8 @@
 // skips: Word errors injected into the model.
 #include <gtest/gtest.h>
 
+#include "docforge/batch.h"
+#include "docforge/report.h"
 #include "docforge/tests/helpers.h"
 #include "platform/wordproc/testkit/faults.h"
 
@@ -110,6 +112,48 @@ TEST(ErrorRules, BoldPassEndsAtARunThatKeptItsBold) {
     EXPECT_EQ(f.text(), std::string(kHead) + "a <b>x</b> b <b>y</b>.<br/>" + kTail);
 }
 
+// A conversion past the document's limit fails and says so, whether an edit of a pass or the
+// nesting of many overlapping elements would pass it; within the limit it converts.
+TEST(ErrorRules, AConversionPastTheDocumentsLimitFailsNamingIt) {
+    auto overlapping = [](int count) {
+        DocumentBuilder b;
+        b.paragraph().text("start ");
+        for (int i = 0; i < count; ++i) b.bookmarkStart("m" + std::to_string(i)).text("x");
+        for (int i = 0; i < count; ++i) b.text("y").bookmarkEnd("m" + std::to_string(i));
+        return b;
+    };
+    struct Case {
+        int bookmarks;
+        long room;  // characters the limit leaves beyond the text
+        bool converts;
+    };
+    for (const Case& row : {Case{300, 1'000'000, true}, Case{300, 20'000, false}, Case{2, 10, false}}) {
+        SCOPED_TRACE(row.bookmarks);
+        DocumentBuilder b = overlapping(row.bookmarks);
+        Fixture f(b);
+        f.doc.setGrowthLimit(f.doc.Content().End() + row.room);
+        EXPECT_EQ(f.assignAndConvert(), row.converts ? VTrue : VFalse);
+        EXPECT_EQ(f.doc.GrowthLimitReached(), !row.converts);
+        EXPECT_LE(f.doc.Content().End(), f.doc.GrowthLimit());
+        if (!row.converts) {
+            EXPECT_EQ(conversionFailure("in.docx", f.doc),
+                      "cannot convert in.docx: its rendering would be more than " + std::to_string(f.doc.GrowthLimit()) +
+                          " characters, the most this document may hold (ten times its package's unpacked size, "
+                          "at least 67108864)");
+        }
+    }
+}
+
+TEST(ErrorRules, MoreStylesThanTheCountersHoldAreNamed) {
+    DocumentBuilder b;
+    for (int s = 0; s < 32766; ++s) b.defineStyle({.name = "S" + std::to_string(s)});
+    b.paragraph().text("x");
+    Fixture f(b);
+    EXPECT_EQ(f.assignAndConvert(), VFalse);
+    EXPECT_EQ(conversionFailure("in.docx", f.doc),
+              "cannot convert in.docx: it has 32768 styles, more than the 32767 the conversion counts");
+}
+
 TEST(ErrorRules, TablePassFailureLeavesTheTableAndTheResult) {
     DocumentBuilder b;
     b.paragraph().text("t");
@@ -117,9 +161,12 @@ TEST(ErrorRules, TablePassFailureLeavesTheTableAndTheResult) {
     b.paragraph().text("u");
     Fixture f(b);
     testkit::failAfter(f.app, "Table.Delete", 0, true);
+    LossReport report(f.doc);
     EXPECT_EQ(f.assignAndConvert(), VTrue);
     EXPECT_EQ(f.doc.Tables().Count(), 1);
     EXPECT_EQ(f.text().find("<TABLE"), std::string::npos);
+    report.converted(f.doc);  // the report names the table left as text
+    EXPECT_EQ(report.text(), "table-not-converted 1 where: paragraph 2 (x): 1 rows, left as text\n");
 }
 
 }  // namespace

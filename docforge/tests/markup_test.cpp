@@ -36,6 +36,10 @@ TEST(Markup, EditsNestTagsAndReplaceControlCharacters) {
         {"<r>a<br/>b<P/><TD X='>'>c</TD></r>\r", "<r>a<br/>b<P/><TD X='>'>c</TD></r>\r"},
         {"<r>1\f2\v3\x0e" "4\x07" "5\t6</r>\r", "<r>1<PAGEBREAK/>2<LINEBREAK/>3<COLUMNBREAK/>45\t6</r>\r"},
         {"<?xml version='1.0' ?>\n<r>ok</r>\r", "<?xml version='1.0' ?>\n<r>ok</r>\r"},
+        // A reopened element keeps its attributes.
+        {"<r><s><A HREF='#t'>a</s>\tb</A></r>\r", "<r><s><A HREF='#t'>a</A></s>\t<A HREF='#t'>b</A></r>\r"},
+        {"<r><b><TD BGCOLOR='Red' COLSPAN='2'>x</b>y</TD></r>\r",
+         "<r><b><TD BGCOLOR='Red' COLSPAN='2'>x</TD></b><TD BGCOLOR='Red' COLSPAN='2'>y</TD></r>\r"},
     };
     for (const auto& [story, expected] : cases) {
         SCOPED_TRACE(story);

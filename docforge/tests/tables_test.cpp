@@ -1,8 +1,11 @@
 // Tables and colours: TABLE, TR and TD markup in place of every table.
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+
 #include <functional>
 
+#include "docforge/markup.h"
 #include "docforge/tests/helpers.h"
 
 namespace docforge::testing {
@@ -35,6 +38,29 @@ TEST(Tables, RowsInOrderCellsLeftToRight) {
     EXPECT_EQ(c.doc.Tables().Count(), 0);
     EXPECT_NE(c.body().find("before<br/>\r" + table), std::string::npos) << c.body();
     EXPECT_NE(c.body().find("after"), std::string::npos);
+}
+
+// More rows than the 16-bit counters hold: the table stays as text, each cell a line of its
+// own (and each row's end one more), and the rendering holds no control character and stays
+// well formed.
+TEST(Tables, ATableTooLongForTheCountersStaysAsText) {
+    DocumentBuilder b;
+    b.paragraph().text("before");
+    b.beginTable();
+    for (int r = 1; r <= 32768; ++r) b.beginRow().cell(r == 2 ? "a & b" : "r" + std::to_string(r)).endRow();
+    b.endTable();
+    b.paragraph().text("after");
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    EXPECT_EQ(c.doc.Tables().Count(), 1);
+    const std::string out = renderingText(c.text);
+    EXPECT_EQ(out.find("<TABLE"), std::string::npos);
+    EXPECT_NE(out.find("before<br/>\nr1\n\na &amp; b\n\nr3\n\n"), std::string::npos);
+    EXPECT_NE(out.find("\nr32768\n\nafter<br/></WordDoc>\n"), std::string::npos);
+    for (char ch : out) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t') << int(ch);
+    xmlDocPtr parsed = xmlReadMemory(out.data(), static_cast<int>(out.size()), "out.xml", nullptr, XML_PARSE_NONET);
+    EXPECT_NE(parsed, nullptr);
+    xmlFreeDoc(parsed);
 }
 
 TEST(Tables, TableIsNamedAfterItsFirstBookmark) {

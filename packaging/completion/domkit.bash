@@ -66,7 +66,7 @@ _domkit_docforge() {
         -j | --jobs) _domkit_words "$cur" "$(nproc 2>/dev/null || echo 1)"; return ;;
     esac
     if [[ $cur == -* ]]; then
-        _domkit_words "$cur" $'-o\n--output\n-d\n--output-dir\n--from-list\n-j\n--jobs\n-h\n--help\n-V\n--version'
+        _domkit_words "$cur" $'-o\n--output\n-d\n--output-dir\n--from-list\n-j\n--jobs\n--report\n-h\n--help\n-V\n--version'
     else
         _domkit_files "$cur" '*.docx'
     fi

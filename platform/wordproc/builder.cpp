@@ -23,9 +23,10 @@ struct BuildState {
     int cellStyle = 0;
     bool cellHasParagraph = false;
     std::map<std::string, long> starts;
-    std::vector<std::string> notes, links;  // hidden bookmarks of open notes and hyperlinks
+    std::vector<std::string> notes, links, boxes;  // hidden bookmarks of open notes, hyperlinks, text boxes
     long anchorCount = 0;
     long endedMark = -1;  // index of the mark endParagraph pushed, while nothing followed it
+    std::map<std::pair<std::string, std::string>, std::size_t> findingIndex;  // into doc->findings
 
     BuildState() {
         doc->builtin = builtinProperties();
@@ -124,6 +125,7 @@ DocumentBuilder& DocumentBuilder::defineStyle(const StyleSpec& wanted) {
     if (id >= 0) {
         d.styles[static_cast<std::size_t>(id)] = sd;
         d.effective.clear();
+        if (d.styleNamesFor > static_cast<std::size_t>(id)) d.indexStyleNames(id);  // its aliases may be new
     } else {
         id = d.addStyle(sd);
     }
@@ -210,11 +212,7 @@ DocumentBuilder& DocumentBuilder::bookmarkEnd(std::string_view name) {
     auto& s = *s_;
     auto it = s.starts.find(std::string(name));
     if (it == s.starts.end()) return *this;  // an end without a start marks nothing
-    DocData& d = *s.doc;
-    int i = d.findBookmark(name);
-    if (i >= 0) d.bookmarks.erase(d.bookmarks.begin() + i);
-    d.bookmarks.push_back({std::string(name), it->second, position()});
-    ++d.bookmarkSet;
+    s.doc->addBookmark({std::string(name), it->second, position()});
     s.starts.erase(it);
     return *this;
 }
@@ -232,6 +230,30 @@ DocumentBuilder& DocumentBuilder::endNote() {
     if (s.notes.empty()) return *this;
     std::string name = std::move(s.notes.back());
     s.notes.pop_back();
+    return bookmarkEnd(name);
+}
+
+DocumentBuilder& DocumentBuilder::finding(std::string_view kind, std::string_view detail, long at) {
+    auto& s = *s_;
+    auto [it, fresh] = s.findingIndex.emplace(std::make_pair(std::string(kind), std::string(detail)), s.doc->findings.size());
+    if (fresh) s.doc->findings.push_back({std::string(kind), std::string(detail), 0, at >= 0 ? at : position()});
+    ++s.doc->findings[it->second].count;
+    return *this;
+}
+
+DocumentBuilder& DocumentBuilder::beginTextBox() {
+    auto& s = *s_;
+    std::string name = "_DocTextBox" + std::to_string(++s.anchorCount);
+    s.doc->anchors.push_back({kAnchorTextBox, name, {}});
+    s.boxes.push_back(name);
+    return bookmarkStart(name);
+}
+
+DocumentBuilder& DocumentBuilder::endTextBox() {
+    auto& s = *s_;
+    if (s.boxes.empty()) return *this;
+    std::string name = std::move(s.boxes.back());
+    s.boxes.pop_back();
     return bookmarkEnd(name);
 }
 
@@ -377,6 +399,7 @@ Document DocumentBuilder::build(const Application& app, std::string_view name, s
     }
     // Bookmarks still open end where the story ends.
     for (auto& [bname, start] : s.starts) d.bookmarks.push_back({bname, start, static_cast<long>(s.elems.size()) - 1});
+    ++d.bookmarkSet;
     for (auto& b : d.bookmarks) {
         b.start = std::min(b.start, static_cast<long>(s.elems.size()) - 1);
         b.end = std::max(b.start, std::min(b.end, static_cast<long>(s.elems.size())));

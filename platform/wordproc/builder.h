@@ -93,6 +93,10 @@ public:
     // A footnote (or endnote) at this place: its text is what is given until endNote.
     DocumentBuilder& beginNote(bool endnote = false);
     DocumentBuilder& endNote();
+    // A text box anchored at this place: its text is what is given until endTextBox (a line
+    // break between its paragraphs).
+    DocumentBuilder& beginTextBox();
+    DocumentBuilder& endTextBox();
     // A hyperlink over the text given until endHyperlink.
     DocumentBuilder& beginHyperlink(std::string_view address);
     DocumentBuilder& endHyperlink();
@@ -112,6 +116,11 @@ public:
     DocumentBuilder& builtinProperty(std::string_view name, PropertyValue value);
     DocumentBuilder& customProperty(std::string_view name, PropertyValue value);
     DocumentBuilder& unreadableProperty(std::string_view name, bool custom);
+
+    // Notes, at the position reached, something the story leaves out or changes (a comment,
+    // a picture, a style in use, ...): counted by kind and detail, with the first place kept.
+    // (At a position given, when not -1.)
+    DocumentBuilder& finding(std::string_view kind, std::string_view detail = {}, long at = -1);
 
     // Number of characters built so far (the position of the next character).
     long position() const;

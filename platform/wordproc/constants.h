@@ -139,4 +139,8 @@ inline constexpr long kErrCellNotAddressable = 5991;
 inline constexpr long kErrValueUnavailable = -2147467259;
 inline constexpr const char* kErrorSource = "wordproc";
 
+// The least a document read from a file may hold, in characters (its growth limit is ten
+// times its package's unpacked size, at least this).
+inline constexpr long kMinGrowthLimit = 64l << 20;
+
 }  // namespace wordproc

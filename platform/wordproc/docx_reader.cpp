@@ -11,14 +11,17 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/owners/xml.h"
 #include "platform/wordproc/detail/data.h"
+#include "platform/wordproc/detail/symbol_fonts.h"
 
 namespace wordproc::detail {
 
@@ -27,6 +30,9 @@ namespace {
 [[noreturn]] void corrupt(const std::string& file, const std::string& why) {
     raise(kErrCorruptFile, "The file \"" + file + "\" cannot be opened: " + why);
 }
+
+// "12 MB", for messages about memory.
+std::string megabytes(long long bytes) { return std::to_string((bytes + 999'999) / 1'000'000) + " MB"; }
 
 // ---- the zip container ----
 
@@ -63,9 +69,23 @@ public:
         zip_error_fini(&error);
         zip_.reset(z);
         zip_int64_t n = zip_get_num_entries(z, 0);
-        for (zip_int64_t i = 0; i < n; ++i)
+        for (zip_int64_t i = 0; i < n; ++i) {
             if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names_.emplace_back(name);
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                unpacked_ += static_cast<long long>(std::min<zip_uint64_t>(st.size, kMaxTotalSize));
+        }
+        unpacked_ = std::min(unpacked_, kMaxTotalSize);
+        budget_ = memoryBudget();
     }
+
+    // The most characters the document may hold: ten times what the package unpacks to (as
+    // its directory says), at least kMinTextLimit.
+    long long textLimit() const { return std::max(kMinTextLimit, 10 * unpacked_); }
+    // Memory available to the reading and its conversion, and what the parts read whole take.
+    long long budget() const { return budget_; }
+    long long wholeMemory() const { return wholeMemory_; }
 
     // The entry's name as the zip holds it (part names compare without case), or "".
     std::string find(std::string name) const {
@@ -96,6 +116,15 @@ public:
             packed_ = (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<long long>(st.comp_size) : declared_;
             limit_ = limit;
             checkSize(declared_);
+            if (limit == kMaxWholePartSize) {
+                // Read whole and parsed: its memory is known before a byte is read.
+                const long long need = declared_ * kMemoryPerWholePartByte;
+                if (pkg.wholeMemory_ + need > pkg.budget_)
+                    corrupt(pkg.file_, "the part " + name + " unpacks to " + std::to_string(declared_) +
+                                           " bytes, which need about " + megabytes(pkg.wholeMemory_ + need) +
+                                           " of memory to read, more than the " + megabytes(pkg.budget_) + " available");
+                pkg.wholeMemory_ += need;
+            }
             file_.reset(zip_fopen(pkg.zip_.get(), name.c_str(), 0));
             if (!file_) corrupt(pkg.file_, "the part " + name + " cannot be opened (" + zip_strerror(pkg.zip_.get()) + ")");
         }
@@ -105,6 +134,8 @@ public:
             if (done_) return 0;
             zip_int64_t r = zip_fread(file_.get(), buf, static_cast<zip_uint64_t>(n));
             if (r < 0) {
+                if (zip_error_code_zip(zip_file_get_error(file_.get())) == ZIP_ER_CRC)
+                    corrupt(pkg_.file_, "the part " + name_ + " is damaged (its checksum does not match its bytes)");
                 if (got_ >= declared_)  // libzip found the data longer than the directory says
                     overstated();
                 corrupt(pkg_.file_, "the part " + name_ + " is damaged (" + zip_file_strerror(file_.get()) + ")");
@@ -120,6 +151,9 @@ public:
             checkSize(got_);
             return static_cast<std::size_t>(r);
         }
+
+        // True once every byte of the entry has been read.
+        bool atEnd() const { return done_; }
 
         std::string readAll() {
             std::string out;
@@ -160,6 +194,9 @@ private:
     std::unique_ptr<zip_t, ZipClose> zip_;
     std::vector<std::string> names_;
     long long total_ = 0;
+    long long unpacked_ = 0;
+    long long budget_ = 0;
+    long long wholeMemory_ = 0;
 };
 
 // ---- XML ----
@@ -191,7 +228,7 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
     return doc;
 }
 
-enum class Ns { Other, W, R, MC, A, V, Rel, Ct };
+enum class Ns { Other, W, R, MC, A, V, Rel, Ct, Math };
 
 Ns classify(const xmlNs* ns);
 
@@ -223,6 +260,8 @@ Ns classify(const xmlNs* ns) {
     if (h == "http://schemas.openxmlformats.org/drawingml/2006/main" || h == "http://purl.oclc.org/ooxml/drawingml/main")
         return Ns::A;
     if (h == "urn:schemas-microsoft-com:vml") return Ns::V;
+    if (h == "http://schemas.openxmlformats.org/officeDocument/2006/math" || h == "http://purl.oclc.org/ooxml/officeDocument/math")
+        return Ns::Math;
     if (h == "http://schemas.openxmlformats.org/package/2006/relationships") return Ns::Rel;
     if (h == "http://schemas.openxmlformats.org/package/2006/content-types") return Ns::Ct;
     return Ns::Other;
@@ -558,10 +597,15 @@ public:
         struct FirstError {
             std::string message;
             int line = 0;
+            bool fatal = false;  // the part is not well formed: nothing after the fault is read
         } first;
         xmlStructuredErrorFunc onError = [](void* context, xmlErrorPtr e) {
             auto* f = static_cast<FirstError*>(context);
-            if (!f->message.empty() || !e || !e->message || e->level < XML_ERR_ERROR) return;
+            if (!e || e->level < XML_ERR_ERROR || !e->message) return;
+            // The first error, or the first fatal one after errors the parser went past.
+            const bool firstFatal = e->level == XML_ERR_FATAL && !f->fatal;
+            if (e->level == XML_ERR_FATAL) f->fatal = true;
+            if (!f->message.empty() && !firstFatal) return;
             f->message = e->message;
             while (!f->message.empty() && (f->message.back() == '\n' || f->message.back() == ' ')) f->message.pop_back();
             f->line = e->line;
@@ -588,8 +632,16 @@ public:
                     inBody = isW(node, "body");
                 } else if (rootIsDocument && inBody && depth == 2) {
                     const xmlNode* element = xmlTextReaderExpand(reader.get());
-                    if (!element) break;
+                    if (!element || first.fatal) {
+                        // The element is cut short or malformed: the part fails. The parser
+                        // calls an element that the part's end breaks off "extra content".
+                        if (input.stream->atEnd() && first.message == "Extra content at the end of the document")
+                            first.message = "the part ends inside an element (it is cut short)";
+                        ret = -1;
+                        break;
+                    }
                     blockChild(element, 0);
+                    checkText();
                     ret = xmlTextReaderNext(reader.get());
                     continue;
                 }
@@ -597,12 +649,26 @@ public:
             ret = xmlTextReaderRead(reader.get());
         }
         if (input.error) throw *input.error;
-        if (ret < 0 || !sawRoot) {
+        if (ret < 0 || first.fatal || !sawRoot) {
             std::string why = "malformed XML";
             if (!first.message.empty()) why += " at line " + std::to_string(first.line) + ": " + first.message;
             corrupt(pkg_.file(), "the part " + entry + " is " + why);
         }
         if (!rootIsDocument) corrupt(pkg_.file(), "the main part " + main + " holds no document element");
+    }
+
+    // The text read so far within the document's limits: the characters it may hold, and the
+    // memory its conversion will need.
+    void checkText() {
+        const long long chars = b_.position();
+        if (chars > pkg_.textLimit())
+            corrupt(pkg_.file(), "its text would be more than " + std::to_string(pkg_.textLimit()) +
+                                     " characters, the most a document may hold (ten times the package's unpacked "
+                                     "size, at least " + std::to_string(kMinTextLimit) + ")");
+        const long long need = chars * kMemoryPerCharacter + pkg_.wholeMemory();
+        if (need > pkg_.budget())
+            corrupt(pkg_.file(), "its text needs about " + megabytes(need) + " of memory to convert, more than the " +
+                                     megabytes(pkg_.budget()) + " available");
     }
 
 private:
@@ -885,6 +951,7 @@ private:
         });
         b_.endNote();
         inNote_ = false;
+        checkText();  // a note referenced over and over repeats its text each time
     }
 
     std::string styleName(const std::optional<std::string>& id, bool character) const {
@@ -914,6 +981,16 @@ private:
         else if (is(n, Ns::MC, "AlternateContent")) block(alternateBranch(n), depth + 1);
         else if (isW(n, "bookmarkStart")) bookmarkStart(n);
         else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+        else if (isW(n, "sectPr")) headersAndFooters(n, std::max(0L, b_.position() - 1));  // the last paragraph's
+        else if (is(n, Ns::Math, "oMathPara") || is(n, Ns::Math, "oMath")) b_.finding("equations");
+    }
+
+    // The headers and footers a section refers to: their text is not part of the story.
+    void headersAndFooters(const xmlNode* sectPr, long at = -1) {
+        eachChild(sectPr, [&](const xmlNode* c) {
+            if (isW(c, "headerReference")) b_.finding("headers", {}, at);
+            else if (isW(c, "footerReference")) b_.finding("footers", {}, at);
+        });
     }
 
     void bookmarkStart(const xmlNode* n) {
@@ -932,7 +1009,55 @@ private:
         bookmarkIds_.erase(it);
     }
 
+    static bool isDeletion(const xmlNode* n) { return isW(n, "del") || isW(n, "moveFrom"); }
+
+    // True when anything of n's content outside tracked deletions stays in the accepted
+    // document (a field's marks count, so that a field is never cut in two).
+    static bool hasLiveContent(const xmlNode* n, int depth = 0) {
+        if (depth > 64) return true;
+        for (const xmlNode* c = n ? n->children : nullptr; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE || isDeletion(c) || isW(c, "pPr") || isW(c, "trPr") ||
+                isW(c, "bookmarkStart") || isW(c, "bookmarkEnd") || isW(c, "proofErr"))
+                continue;
+            if (isW(c, "r")) {
+                for (const xmlNode* k = c->children; k; k = k->next)
+                    if (k->type == XML_ELEMENT_NODE && !isW(k, "rPr") && !isW(k, "delText") && !isW(k, "delInstrText"))
+                        return true;
+                continue;
+            }
+            if (hasLiveContent(c, depth + 1)) return true;
+        }
+        return false;
+    }
+
+    // A paragraph whose mark and whole content are tracked deletions: the accepted document
+    // has nothing of it. One that ends a section keeps its break.
+    static bool whollyDeleted(const xmlNode* p) {
+        const xmlNode* pPr = childW(p, "pPr");
+        const xmlNode* markProps = childW(pPr, "rPr");
+        if (!childW(markProps, "del") && !childW(markProps, "moveFrom")) return false;
+        return !childW(pPr, "sectPr") && !hasLiveContent(p);
+    }
+    static bool rowDeleted(const xmlNode* tr) {
+        const xmlNode* trPr = childW(tr, "trPr");
+        return (childW(trPr, "del") || childW(trPr, "moveFrom")) && !hasLiveContent(tr);
+    }
+
+    // The bookmarks of content that is left out, so that their other ends still meet them.
+    void bookmarksOf(const xmlNode* n, int depth = 0) {
+        if (depth > 64) return;
+        eachChild(n, [&](const xmlNode* c) {
+            if (isW(c, "bookmarkStart")) bookmarkStart(c);
+            else if (isW(c, "bookmarkEnd")) bookmarkEnd(c);
+            else bookmarksOf(c, depth + 1);
+        });
+    }
+
     void paragraph(const xmlNode* p, int depth) {
+        if (whollyDeleted(p)) {
+            bookmarksOf(p);
+            return;
+        }
         const xmlNode* pPr = childW(p, "pPr");
         auto styleId = attr(childW(pPr, "pStyle"), "val");
         ParaSpec wanted = paragraphBorders(pPr);
@@ -948,9 +1073,12 @@ private:
         const xmlNode* markProps = childW(pPr, "rPr");
         wanted.mark = runProps(markProps);
         wanted.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
-        b_.paragraph(styleName(styleId, false), wanted);
+        const std::string style = styleName(styleId, false);
+        b_.paragraph(style, wanted);
+        b_.finding("style", style);
         if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
         inlines(p, depth);
+        if (const xmlNode* sectPr = childW(pPr, "sectPr")) headersAndFooters(sectPr);
         if (childW(pPr, "sectPr") && cellDepth_ == 0) b_.sectionBreak();
         else b_.endParagraph();
     }
@@ -968,6 +1096,7 @@ private:
             else if (is(n, Ns::MC, "AlternateContent")) inlines(alternateBranch(n), depth + 1);
             else if (isW(n, "bookmarkStart")) bookmarkStart(n);
             else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+            else if (is(n, Ns::Math, "oMathPara") || is(n, Ns::Math, "oMath")) b_.finding("equations");
         });
     }
 
@@ -1020,8 +1149,20 @@ private:
         return target;
     }
 
+    // The name of a field's code: its first word, in capitals.
+    static std::string fieldName(const std::string& code) {
+        std::size_t from = code.find_first_not_of(" \t");
+        if (from == std::string::npos) return {};
+        std::size_t to = code.find_first_of(" \t", from);
+        std::string name = code.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name.size() > 40 ? name.substr(0, 40) : name;
+    }
+
     void simpleField(const xmlNode* n, int depth) {
-        const std::string address = fieldLink(attr(n, "instr").value_or(""));
+        const std::string code = attr(n, "instr").value_or("");
+        const std::string address = fieldLink(code);
+        if (address.empty()) b_.finding("fields", fieldName(code));
         if (!address.empty()) b_.beginHyperlink(address);
         inlines(n, depth + 1);
         if (!address.empty()) b_.endHyperlink();
@@ -1038,6 +1179,8 @@ private:
             if (!address.empty()) {
                 b_.beginHyperlink(address);
                 fields_.back().link = true;
+            } else {
+                b_.finding("fields", fieldName(fields_.back().code));
             }
         } else if (type == "end" && !fields_.empty()) {
             if (fields_.back().link) b_.endHyperlink();
@@ -1047,19 +1190,41 @@ private:
 
     void runOf(const xmlNode* r) {
         const xmlNode* rPr = childW(r, "rPr");
-        if (onOff(rPr, "vanish").value_or(false)) return;  // hidden text is left out
+        if (onOff(rPr, "vanish").value_or(false)) {
+            b_.finding("hidden-text");  // left out
+            return;
+        }
         CharSpec format = runProps(rPr);
         format.style = styleName(attr(childW(rPr, "rStyle"), "val"), true);
-        runContent(r, format, 0);
+        if (!format.style.empty()) b_.finding("style", format.style);
+        // A symbol font's characters stand in the private-use range: the run's font tells
+        // which characters they show.
+        std::string font;
+        if (const xmlNode* fonts = childW(rPr, "rFonts"))
+            for (const char* which : {"ascii", "hAnsi", "cs"})
+                if (auto name = attr(fonts, which); name && isSymbolFont(*name)) {
+                    font = *name;
+                    break;
+                }
+        runContent(r, format, 0, font);
     }
 
-    void runContent(const xmlNode* r, const CharSpec& format, int depth) {
+    // The text with the characters of a symbol font's private-use range made Unicode.
+    static std::string symbolText(const std::string& text, const std::string& font) {
+        std::string out;
+        for (char32_t c : decodeUtf8(text))
+            appendUtf8(out, c >= 0xF020 && c <= 0xF0FF ? symbolFontChar(font, c) : c);
+        return out;
+    }
+
+    void runContent(const xmlNode* r, const CharSpec& format, int depth, const std::string& font) {
         if (depth > 8) return;
         eachChild(r, [&](const xmlNode* n) {
             if (isW(n, "t")) {
                 std::string t = textOf(n);
                 for (auto& c : t)
                     if (c == '\n' || c == '\r') c = ' ';
+                if (!font.empty()) t = symbolText(t, font);
                 b_.text(t, format);
             } else if (isW(n, "tab") || isW(n, "ptab")) {
                 b_.text("\t", format);
@@ -1086,7 +1251,7 @@ private:
                     unsigned long v = std::strtoul(code->c_str(), &end, 16);
                     if (end && !*end && v > 0 && v < 0x110000 && !(v >= 0xD800 && v <= 0xDFFF)) {
                         std::string s;
-                        appendUtf8(s, static_cast<char32_t>(v));
+                        appendUtf8(s, symbolFontChar(attr(n, "font").value_or(""), static_cast<char32_t>(v)));
                         b_.text(s, format);
                     }
                 }
@@ -1095,20 +1260,83 @@ private:
             } else if (isW(n, "endnoteReference")) {
                 noteAt(n, endnotes_, true);
             } else if (isW(n, "drawing")) {
-                if (hasDescendant(n, Ns::A, "blip")) b_.picture(format);
+                if (hasDescendant(n, Ns::A, "blip")) b_.finding("pictures").picture(format);
+                textBoxesIn(n, 0);
             } else if (isW(n, "pict") || isW(n, "object")) {
-                if (hasDescendant(n, Ns::V, "imagedata")) b_.picture(format);
+                if (hasDescendant(n, Ns::V, "imagedata")) b_.finding("pictures").picture(format);
+                textBoxesIn(n, 0);
+            } else if (isW(n, "commentReference")) {
+                b_.finding("comments");
             } else if (is(n, Ns::MC, "AlternateContent")) {
-                runContent(alternateBranch(n), format, depth + 1);
+                runContent(alternateBranch(n), format, depth + 1, font);
+            }
+        });
+    }
+
+    // The text boxes of a drawing, each at the drawing's place: their paragraphs, a line break
+    // between two. A box in a box or in a note is no box of its own: its text joins the outer.
+    void textBoxesIn(const xmlNode* n, int depth) {
+        if (depth > 64) return;
+        eachChild(n, [&](const xmlNode* c) {
+            if (!isW(c, "txbxContent")) {
+                textBoxesIn(c, depth + 1);
+                return;
+            }
+            bool first = true;
+            if (inNote_ || inTextBox_) {
+                b_.text("\v");
+                boxParagraphs(c, first, depth + 1);
+                return;
+            }
+            inTextBox_ = true;
+            b_.beginTextBox();
+            boxParagraphs(c, first, depth + 1);
+            b_.endTextBox();
+            inTextBox_ = false;
+            checkText();
+        });
+    }
+    void boxParagraphs(const xmlNode* n, bool& first, int depth) {
+        if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        eachChild(n, [&](const xmlNode* c) {
+            if (isW(c, "p")) {
+                if (whollyDeleted(c)) {
+                    bookmarksOf(c);
+                    return;
+                }
+                if (!first) b_.text("\v");
+                first = false;
+                inlines(c, depth + 1);
+            } else if (isW(c, "bookmarkStart")) {
+                bookmarkStart(c);
+            } else if (isW(c, "bookmarkEnd")) {
+                bookmarkEnd(c);
+            } else if (isW(c, "tbl") || isW(c, "tr") || isW(c, "tc") || isW(c, "sdtContent") || isW(c, "customXml") ||
+                       isW(c, "ins") || isW(c, "moveTo")) {
+                boxParagraphs(c, first, depth + 1);
+            } else if (isW(c, "sdt")) {
+                boxParagraphs(childW(c, "sdtContent"), first, depth + 1);
+            } else if (is(c, Ns::MC, "AlternateContent")) {
+                boxParagraphs(alternateBranch(c), first, depth + 1);
             }
         });
     }
 
     void table(const xmlNode* tbl, int depth) {
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
+        bool anyRow = false;
+        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, false);
+        if (!anyRow) {
+            bookmarksOf(tbl);  // every row a tracked deletion: no table
+            return;
+        }
         if (cellDepth_ > 0) {
             // A table in a cell: its cells' paragraphs become paragraphs of the outer cell.
             forRows(tbl, [&](const xmlNode* tr) {
+                if (rowDeleted(tr)) {
+                    bookmarksOf(tr);
+                    return;
+                }
                 forCells(tr, [&](const xmlNode* tc) {
                     ++cellDepth_;
                     block(tc, depth + 1);
@@ -1119,6 +1347,10 @@ private:
         }
         b_.beginTable();
         forRows(tbl, [&](const xmlNode* tr) {
+            if (rowDeleted(tr)) {
+                bookmarksOf(tr);
+                return;
+            }
             b_.beginRow();
             forCells(tr, [&](const xmlNode* tc) {
                 const xmlNode* tcPr = childW(tc, "tcPr");
@@ -1143,14 +1375,15 @@ private:
         b_.endTable();
     }
 
+    // The rows of a table; with marks false, its bookmarks between rows are passed over.
     template <class F>
-    void forRows(const xmlNode* tbl, F&& f) {
+    void forRows(const xmlNode* tbl, F&& f, bool marks = true) {
         eachChild(tbl, [&](const xmlNode* n) {
             if (isW(n, "tr")) f(n);
-            else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f);
-            else if (isW(n, "customXml")) forRows(n, f);
-            else if (isW(n, "bookmarkStart")) bookmarkStart(n);
-            else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
+            else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f, marks);
+            else if (isW(n, "customXml")) forRows(n, f, marks);
+            else if (marks && isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (marks && isW(n, "bookmarkEnd")) bookmarkEnd(n);
         });
     }
     template <class F>
@@ -1176,6 +1409,7 @@ private:
     std::vector<XmlDocPtr> noteParts_;
     std::map<std::string, const xmlNode*> footnotes_, endnotes_;
     bool inNote_ = false;
+    bool inTextBox_ = false;
     struct Field {
         std::string code;
         bool separated = false, link = false;
@@ -1197,11 +1431,32 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-void readDocxMemory(const std::string& bytes, const std::string& name, DocumentBuilder& b) {
-    Package pkg(bytes, name);
-    Reader(pkg, b).run();
+long long memoryBudget() {
+    long long budget = 4ll << 30;  // when the system does not say
+    if (std::ifstream meminfo("/proc/meminfo"); meminfo) {
+        std::string key;
+        long long kb = 0;
+        std::string unit;
+        while (meminfo >> key >> kb >> unit)
+            if (key == "MemAvailable:") {
+                budget = kb * 1024;
+                break;
+            }
+    }
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            budget = std::min(budget, static_cast<long long>(limit.rlim_cur));
+    }
+    return budget;
 }
 
-void readDocx(const std::string& path, DocumentBuilder& b) { readDocxMemory(readFile(path), path, b); }
+long readDocxMemory(const std::string& bytes, const std::string& name, DocumentBuilder& b) {
+    Package pkg(bytes, name);
+    Reader(pkg, b).run();
+    return static_cast<long>(std::min<long long>(pkg.textLimit(), std::numeric_limits<long>::max()));
+}
+
+long readDocx(const std::string& path, DocumentBuilder& b) { return readDocxMemory(readFile(path), path, b); }
 
 }  // namespace wordproc::detail

@@ -446,6 +446,7 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
                found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == text[static_cast<std::size_t>(n - 1 - mv.suffix)].ch)
             ++mv.suffix;
         delta += n - len;
+        d.checkGrowth(delta);  // before the new text is put together past the limit
         moved.push_back(mv);
         spans.emplace_back(static_cast<std::size_t>(m.start), static_cast<std::size_t>(m.end));
         texts.push_back(std::move(text));

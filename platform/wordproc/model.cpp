@@ -237,8 +237,7 @@ void Bookmark::Select() {
 void Bookmark::Delete() {
     DocData& d = D(d_);
     bookmarkNamed(d, name_);
-    d.bookmarks.erase(d.bookmarks.begin() + d.findBookmark(name_));
-    ++d.bookmarkSet;
+    d.removeBookmark(d.findBookmark(name_));
 }
 
 std::vector<std::string> Bookmarks::names() const {
@@ -247,12 +246,13 @@ std::vector<std::string> Bookmarks::names() const {
     for (int i : d.bookmarkOrder(within_)) out.push_back(d.bookmarks[static_cast<std::size_t>(i)].name);
     return out;
 }
-long Bookmarks::Count() const { return static_cast<long>(names().size()); }
+long Bookmarks::Count() const { return static_cast<long>(D(d_).bookmarkOrder(within_).size()); }
 Bookmark Bookmarks::Item(long index) const {
-    auto list = names();
+    DocData& d = D(d_);
+    const std::vector<int>& order = d.bookmarkOrder(within_);
     long i = component::toInt16(index, kErrorSource);
-    requireIndex(i, static_cast<long>(list.size()), "bookmark");
-    return Access::make<Bookmark>(d_, list[static_cast<std::size_t>(i - 1)]);
+    requireIndex(i, static_cast<long>(order.size()), "bookmark");
+    return Access::make<Bookmark>(d_, d.bookmarks[static_cast<std::size_t>(order[static_cast<std::size_t>(i - 1)])].name);
 }
 Bookmark Bookmarks::Item(std::string_view name) const {
     DocData& d = D(d_);
@@ -267,10 +267,7 @@ Bookmark Bookmarks::Add(std::string_view name, const wordproc::Range& range) {
     checkBookmarkName(name);
     auto [from, to] = Access::span(range);
     std::tie(from, to) = clampSpan(d, from, to);
-    int i = d.findBookmark(name);
-    if (i >= 0) d.bookmarks.erase(d.bookmarks.begin() + i);
-    d.bookmarks.push_back({std::string(name), from, to});
-    ++d.bookmarkSet;
+    d.addBookmark({std::string(name), from, to});
     return Access::make<Bookmark>(d_, std::string(name));
 }
 long Bookmarks::DefaultSorting() const { return D(d_).bookmarkSorting; }
@@ -284,19 +281,6 @@ void Bookmarks::setShowHidden(bool show) { D(d_).showHidden = show; }
 // ---- Note, Notes, Hyperlink, Hyperlinks ----
 
 namespace {
-// The anchors of one kind, in story order.
-std::vector<const AnchorData*> anchorsOf(DocData& d, long kind) {
-    std::vector<std::pair<long, const AnchorData*>> found;
-    for (const AnchorData& a : d.anchors) {
-        if (a.kind != kind) continue;
-        const int b = d.findBookmark(a.bookmark);
-        if (b >= 0) found.emplace_back(d.bookmarks[static_cast<std::size_t>(b)].start, &a);
-    }
-    std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    std::vector<const AnchorData*> out;
-    for (const auto& f : found) out.push_back(f.second);
-    return out;
-}
 wordproc::Range anchorRange(const std::shared_ptr<DocData>& d, const std::string& bookmark) {
     const auto& b = bookmarkNamed(D(d), bookmark);
     return Access::make<wordproc::Range>(d, b.start, b.end);
@@ -304,22 +288,25 @@ wordproc::Range anchorRange(const std::shared_ptr<DocData>& d, const std::string
 }  // namespace
 
 Range Note::Range() const { return anchorRange(d_, bookmark_); }
-long Notes::Count() const { return static_cast<long>(anchorsOf(D(d_), kind_).size()); }
+long Notes::Count() const { return static_cast<long>(D(d_).anchorsInOrder(kind_).size()); }
 Note Notes::Item(long index) const {
-    auto list = anchorsOf(D(d_), kind_);
-    requireIndex(index, static_cast<long>(list.size()), kind_ == kAnchorEndnote ? "endnote" : "footnote");
-    return Access::make<Note>(d_, list[static_cast<std::size_t>(index - 1)]->bookmark);
+    const DocData& d = D(d_);
+    const auto& list = d.anchorsInOrder(kind_);
+    requireIndex(index, static_cast<long>(list.size()),
+                 kind_ == kAnchorEndnote ? "endnote" : kind_ == kAnchorTextBox ? "text box" : "footnote");
+    return Access::make<Note>(d_, d.anchors[list[static_cast<std::size_t>(index - 1)]].bookmark);
 }
 std::string Hyperlink::Address() const {
     D(d_);
     return address_;
 }
 Range Hyperlink::Range() const { return anchorRange(d_, bookmark_); }
-long Hyperlinks::Count() const { return static_cast<long>(anchorsOf(D(d_), kAnchorHyperlink).size()); }
+long Hyperlinks::Count() const { return static_cast<long>(D(d_).anchorsInOrder(kAnchorHyperlink).size()); }
 Hyperlink Hyperlinks::Item(long index) const {
-    auto list = anchorsOf(D(d_), kAnchorHyperlink);
+    const DocData& d = D(d_);
+    const auto& list = d.anchorsInOrder(kAnchorHyperlink);
     requireIndex(index, static_cast<long>(list.size()), "hyperlink");
-    const AnchorData& a = *list[static_cast<std::size_t>(index - 1)];
+    const AnchorData& a = d.anchors[list[static_cast<std::size_t>(index - 1)]];
     return Access::make<Hyperlink>(d_, a.bookmark, a.address);
 }
 
@@ -1128,7 +1115,8 @@ void copyToClipboard(WindowData& w, bool cut) {
         // come back over the pasted text alone.
         // A bookmark with only one end in the cut text takes that end along (-1 marks the
         // end that stays).
-        for (const auto& b : d.bookmarks) {
+        for (auto& b : d.bookmarks) {
+            b.holdsBefore = b.start == from && b.end == from;
             bool inside = b.start >= from && b.end <= to && !(b.start == b.end && (b.start == from || b.start == to));
             if (inside) c.bookmarks.push_back({b.name, b.start - from, b.end - from});
             else if (coversWholeText(d, b, from, to)) c.bookmarks.push_back({b.name, b.start - from, to - from});
@@ -1382,6 +1370,10 @@ Notes Document::Endnotes() const {
     D(d_);
     return Access::make<Notes>(d_, kAnchorEndnote);
 }
+Notes Document::TextBoxes() const {
+    D(d_);
+    return Access::make<Notes>(d_, kAnchorTextBox);
+}
 Hyperlinks Document::Hyperlinks() const {
     D(d_);
     return Access::make<wordproc::Hyperlinks>(d_);
@@ -1434,13 +1426,21 @@ Document Documents::Item(std::string_view name) const {
 Document Documents::Open(const std::string& path) {
     AppData& a = A(a_);
     DocumentBuilder builder;
-    readDocx(path, builder);
+    const long limit = readDocx(path, builder);
     std::error_code ec;
     auto full = std::filesystem::absolute(path, ec);
     std::string fullName = ec ? path : full.lexically_normal().string();
-    return builder.build(Access::make<Application>(a.shared_from_this()),
-                         std::filesystem::path(path).filename().string(), fullName);
+    Document doc = builder.build(Access::make<Application>(a.shared_from_this()),
+                                 std::filesystem::path(path).filename().string(), fullName);
+    doc.setGrowthLimit(limit);
+    return doc;
 }
+long Document::GrowthLimit() const { return D(d_).growthLimit; }
+void Document::setGrowthLimit(long characters) { D(d_).growthLimit = std::max(0L, characters); }
+bool Document::GrowthLimitReached() const { return D(d_).growthLimitReached; }
+std::vector<ReadFinding> Document::ReadFindings() const { return D(d_).findings; }
+void Document::setGrowthLimitReached() { D(d_).growthLimitReached = true; }
+
 Document Documents::Add() {
     AppData& a = A(a_);
     auto d = newDocument("Document" + std::to_string(++a.newDocuments), {});

@@ -126,7 +126,7 @@ private:
     std::string bookmark_;
 };
 
-// The footnotes or the endnotes of a document, in story order.
+// The footnotes, the endnotes or the text boxes of a document, in story order.
 class Notes {
 public:
     Notes() = default;
@@ -617,6 +617,15 @@ private:
 };
 
 // An open document.
+// What the reading of a file left out of the story or changed, of one kind (and detail, such
+// as a style's name): how often, and the story position of its first place.
+struct ReadFinding {
+    std::string kind;
+    std::string detail;
+    long count = 0;
+    long position = 0;
+};
+
 class Document {
 public:
     Document() = default;
@@ -629,6 +638,7 @@ public:
     wordproc::Bookmarks Bookmarks() const;
     wordproc::Notes Footnotes() const;
     wordproc::Notes Endnotes() const;
+    wordproc::Notes TextBoxes() const;  // the text boxes, each at its anchor
     wordproc::Hyperlinks Hyperlinks() const;
     wordproc::DocumentProperties BuiltInDocumentProperties() const;
     wordproc::DocumentProperties CustomDocumentProperties() const;
@@ -637,6 +647,16 @@ public:
     long ParagraphCount() const;
     void Activate();
     void Close();  // closes the document and its window
+    // The most characters the story may hold; 0 (the default) for no limit. A document read
+    // from a file gets ten times the package's unpacked size, at least 64 Mi characters. An
+    // edit that would pass it raises an Error and leaves the story as it was.
+    long GrowthLimit() const;
+    void setGrowthLimit(long characters);
+    // True once an edit was refused for the limit (or a caller reported work it refused for it).
+    bool GrowthLimitReached() const;
+    void setGrowthLimitReached();
+    // What its reading left out or changed, in the order first met (empty for a built one).
+    std::vector<ReadFinding> ReadFindings() const;
     explicit operator bool() const { return d_ != nullptr; }
     friend bool operator==(const Document& a, const Document& b) { return a.d_ == b.d_; }
 

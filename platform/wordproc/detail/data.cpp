@@ -132,26 +132,45 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
+
+std::string foldedName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 }  // namespace
 
+void DocData::indexStyleNames(int id) const {
+    const StyleData& style = styles[static_cast<std::size_t>(id)];
+    auto note = [&](std::unordered_map<std::string, int>& table, std::string key) {
+        auto [it, fresh] = table.emplace(std::move(key), id);
+        if (!fresh && it->second > id) it->second = id;  // the first style of a name wins
+    };
+    note(styleNames, style.name);
+    note(styleNames, style.nameLocal());
+    note(foldedStyleNames, foldedName(style.name));
+}
+
 int DocData::findStyle(std::string_view name) const {
-    // By a table of names first (styles are only ever added), confirmed against the style.
-    if (styleNamesFor != styles.size()) {
-        styleNames.clear();
-        for (std::size_t i = 0; i < styles.size(); ++i) {
-            styleNames.emplace(styles[i].name, static_cast<int>(i));
-            styleNames.emplace(styles[i].nameLocal(), static_cast<int>(i));
+    // By name or NameLocal first, then by name without case; the first style that matches.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (styleNamesFor > styles.size() || styleNamesFor == 0) {
+            styleNames.clear();
+            foldedStyleNames.clear();
+            styleNamesFor = 0;
         }
+        for (std::size_t i = styleNamesFor; i < styles.size(); ++i) indexStyleNames(static_cast<int>(i));
         styleNamesFor = styles.size();
+        const std::string key(name);
+        if (auto it = styleNames.find(key); it != styleNames.end()) {
+            const StyleData& s = styles[static_cast<std::size_t>(it->second)];
+            if (s.name == name || s.nameLocal() == name) return it->second;
+            styleNamesFor = 0;  // a NameLocal a style no longer has: made afresh, then again
+            continue;
+        }
+        if (auto it = foldedStyleNames.find(foldedName(name)); it != foldedStyleNames.end()) return it->second;
+        return -1;
     }
-    if (auto it = styleNames.find(std::string(name)); it != styleNames.end()) {
-        const StyleData& s = styles[static_cast<std::size_t>(it->second)];
-        if (s.name == name || s.nameLocal() == name) return it->second;
-    }
-    for (std::size_t i = 0; i < styles.size(); ++i)
-        if (styles[i].name == name || styles[i].nameLocal() == name) return static_cast<int>(i);
-    for (std::size_t i = 0; i < styles.size(); ++i)
-        if (equalsNoCase(styles[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -280,13 +299,25 @@ long DocData::lineEnd(long pos) const {
     return found;
 }
 
+void DocData::checkGrowth(long added) {
+    if (growthLimit <= 0 || added <= 0 || length() + added <= growthLimit) return;
+    growthLimitReached = true;
+    raise(kErrCommandFailed, "The document would grow past " + std::to_string(growthLimit) +
+                                 " characters, the most it may hold");
+}
+
 void DocData::insertElems(long pos, std::vector<Elem> elems) {
     if (elems.empty()) return;
+    checkGrowth(static_cast<long>(elems.size()));
     pos = std::clamp(pos, 0L, length());
     auto n = static_cast<long>(elems.size());
     story.insert(static_cast<std::size_t>(pos), elems.data(), elems.size());
     // Text inserted at a bookmark's start goes before it; inside it, the bookmark grows.
     for (auto& b : bookmarks) {
+        if (b.holdsBefore) {
+            b.holdsBefore = false;
+            if (b.start == pos && b.end == pos) continue;
+        }
         if (b.start >= pos) {
             b.start += n;
             b.end += n;
@@ -298,7 +329,23 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
         if (w->anchor > pos) w->anchor += n;
         if (w->active > pos) w->active += n;
     }
+    const long before = length() - n;
     touched();
+    noteTableEdit(pos, 0, before);
+}
+
+void DocData::noteTableEdit(long pos, long removed, long lengthBefore) {
+    // Only a chain of insertions and removals that follows the cache directly is noted.
+    const bool chained = tablesVersion + 1 == version || (tablesEditsVersion + 1 == version && tablesEditsVersion != ~0ull);
+    if (!chained || tablesVersion == ~0ull) return;
+    if (tablesVersion + 1 == version) {
+        tablesDirtyFrom = pos;
+        tablesSameTail = lengthBefore - (pos + removed);
+    } else {
+        tablesDirtyFrom = std::min(tablesDirtyFrom, pos);
+        tablesSameTail = std::min(tablesSameTail, lengthBefore - (pos + removed));
+    }
+    tablesEditsVersion = version;
 }
 
 void DocData::eraseRange(long from, long to) {
@@ -317,6 +364,7 @@ void DocData::eraseRange(long from, long to) {
         w->active = map(w->active);
     }
     touched();
+    noteTableEdit(from, n, length() + n);
 }
 
 std::uint32_t DocData::typingFormat(long pos) const {
@@ -451,36 +499,58 @@ void DocData::applyStyle(long from, long to, int style) {
     touched();
 }
 
+namespace {
+// Reads tables from the story's markers, from a place outside any table; chunks without a
+// table's marks or paragraphs are passed over but for where their last paragraph ends.
+class TableScanner {
+public:
+    TableScanner(const DocData& d, std::vector<TableInfo>& out, long from) : d_(d), out_(out), rowStart_(from), cellStart_(from) {}
+
+    void element(long pos, const Elem& e) {
+        if (e.ch == kCellEnd) {
+            cells_.push_back({cellStart_, pos, d_.paras[e.para]});
+            cellStart_ = pos + 1;
+        } else if (e.ch == kRowEnd) {
+            RowInfo row{rowStart_, pos, std::move(cells_)};
+            cells_.clear();
+            if (!out_.empty() && out_.back().end == rowStart_) {
+                out_.back().rows.push_back(std::move(row));
+                out_.back().end = pos + 1;
+            } else {
+                out_.push_back({rowStart_, pos + 1, {}});
+                out_.back().rows.push_back(std::move(row));
+            }
+            rowStart_ = cellStart_ = pos + 1;
+        } else if (isParagraphEnd(e.ch) && !d_.paras[e.para].inTable) {
+            cells_.clear();
+            rowStart_ = cellStart_ = pos + 1;
+        }
+    }
+    void paragraphEndsAt(long pos) {
+        cells_.clear();
+        rowStart_ = cellStart_ = pos + 1;
+    }
+
+private:
+    const DocData& d_;
+    std::vector<TableInfo>& out_;
+    long rowStart_, cellStart_;
+    std::vector<CellInfo> cells_;
+};
+}  // namespace
+
 const std::vector<TableInfo>& DocData::tables() const {
     if (tablesVersion == version) return tablesCache;
+    if (tablesEditsVersion == version && tablesVersion != ~0ull && mendTables()) {
+        tablesVersion = version;
+        tablesLength = length();
+        return tablesCache;
+    }
     tablesCache.clear();
     tablesVersion = version;
+    tablesLength = length();
     if (story.tableMarkers() == 0) return tablesCache;
-    long rowStart = 0, cellStart = 0;
-    std::vector<CellInfo> cells;
-    auto scanElem = [&](std::size_t p, const Elem& e) {
-        long pos = static_cast<long>(p);
-        if (e.ch == kCellEnd) {
-            cells.push_back({cellStart, pos, paras[e.para]});
-            cellStart = pos + 1;
-        } else if (e.ch == kRowEnd) {
-            RowInfo row{rowStart, pos, std::move(cells)};
-            cells.clear();
-            if (!tablesCache.empty() && tablesCache.back().end == rowStart) {
-                tablesCache.back().rows.push_back(std::move(row));
-                tablesCache.back().end = pos + 1;
-            } else {
-                tablesCache.push_back({rowStart, pos + 1, {}});
-                tablesCache.back().rows.push_back(std::move(row));
-            }
-            rowStart = cellStart = pos + 1;
-        } else if (isParagraphEnd(e.ch) && !paras[e.para].inTable) {
-            cells.clear();
-            rowStart = cellStart = pos + 1;
-        }
-    };
-    // Chunks without a table's marks or paragraphs are passed over, but for where their
-    // last paragraph ends.
+    TableScanner scanner(*this, tablesCache, 0);
     std::size_t start = 0;
     for (std::size_t c = 0; c < story.chunkCount(); ++c) {
         const auto& chunk = story.chunk(c);
@@ -489,30 +559,122 @@ const std::vector<TableInfo>& DocData::tables() const {
                                return paras[para].inTable;
                            });
         if (!table) {
-            if (sum.lastMark >= 0) {
-                cells.clear();
-                rowStart = cellStart = static_cast<long>(start) + sum.lastMark + 1;
-            }
+            if (sum.lastMark >= 0) scanner.paragraphEndsAt(static_cast<long>(start) + sum.lastMark);
         } else {
-            for (std::size_t i = 0; i < chunk.size(); ++i) scanElem(start + i, chunk[i]);
+            for (std::size_t i = 0; i < chunk.size(); ++i) scanner.element(static_cast<long>(start + i), chunk[i]);
         }
         start += chunk.size();
     }
     return tablesCache;
 }
 
+bool DocData::mendTables() const {
+    // The tables wholly before the first edit stay; those wholly in the tail no edit touched
+    // move by the change of length; the story between is read again. Where a table read again
+    // touches a kept one (they would be one table), the whole story is read instead.
+    const long delta = length() - tablesLength;
+    const long tailStart = tablesLength - tablesSameTail;  // in the old positions
+    std::size_t prefix = 0;
+    while (prefix < tablesCache.size() && tablesCache[prefix].end < tablesDirtyFrom) ++prefix;
+    std::size_t suffix = tablesCache.size();
+    while (suffix > prefix && tablesCache[suffix - 1].start >= tailStart) --suffix;
+    long from = prefix < tablesCache.size() ? std::min(tablesDirtyFrom, tablesCache[prefix].start) : tablesDirtyFrom;
+    if (prefix > 0) from = std::max(from, tablesCache[prefix - 1].end);
+    long to = suffix < tablesCache.size() ? tablesCache[suffix].start + delta : length();
+    if (from > to || to > length()) return false;
+    if (suffix < tablesCache.size() && to > 0) {
+        // The kept table after the part read again must follow a paragraph outside any table.
+        const Elem& before = story.at(static_cast<std::size_t>(to - 1));
+        if (isTableMarker(before.ch) || !isParagraphEnd(before.ch) || paras[before.para].inTable) return false;
+    }
+    std::vector<TableInfo> middle;
+    {
+        TableScanner scanner(*this, middle, from);
+        story.scan(static_cast<std::size_t>(from), [&](std::size_t pos, const Elem& e) {
+            if (static_cast<long>(pos) >= to) return false;
+            scanner.element(static_cast<long>(pos), e);
+            return true;
+        });
+    }
+    if (!middle.empty()) {
+        if (prefix > 0 && middle.front().start == tablesCache[prefix - 1].end) return false;
+        if (suffix < tablesCache.size() && middle.back().end == to) return false;
+    }
+    if (prefix > 0 && suffix < tablesCache.size() && middle.empty() && tablesCache[prefix - 1].end == to) return false;
+    std::vector<TableInfo> tail(std::make_move_iterator(tablesCache.begin() + static_cast<std::ptrdiff_t>(suffix)),
+                                std::make_move_iterator(tablesCache.end()));
+    for (TableInfo& t : tail) {
+        t.start += delta;
+        t.end += delta;
+        for (RowInfo& r : t.rows) {
+            r.start += delta;
+            r.mark += delta;
+            for (CellInfo& c : r.cells) {
+                c.start += delta;
+                c.mark += delta;
+            }
+        }
+    }
+    tablesCache.resize(prefix);
+    for (TableInfo& t : middle) tablesCache.push_back(std::move(t));
+    for (TableInfo& t : tail) tablesCache.push_back(std::move(t));
+    return true;
+}
+
 int DocData::findBookmark(std::string_view name) const {
+    if (bookmarkIndexFor > bookmarks.size() || bookmarkIndexFor == 0) {
+        bookmarkIndex.clear();
+        bookmarkIndexFor = 0;
+    }
+    for (std::size_t i = bookmarkIndexFor; i < bookmarks.size(); ++i)
+        bookmarkIndex.emplace(foldedName(bookmarks[i].name), static_cast<int>(i));
+    bookmarkIndexFor = bookmarks.size();
+    auto it = bookmarkIndex.find(foldedName(name));
+    if (it == bookmarkIndex.end()) return -1;
+    if (equalsNoCase(bookmarks[static_cast<std::size_t>(it->second)].name, name)) return it->second;
+    // A bookmark changed under the index: the slow way, and the index made afresh next time.
+    bookmarkIndexFor = 0;
     for (std::size_t i = 0; i < bookmarks.size(); ++i)
         if (equalsNoCase(bookmarks[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
-std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> within) const {
+void DocData::addBookmark(BookmarkData b) {
+    if (int i = findBookmark(b.name); i >= 0) removeBookmark(i);
+    bookmarks.push_back(std::move(b));
+    ++bookmarkSet;
+}
+
+void DocData::removeBookmark(int i) {
+    bookmarks.erase(bookmarks.begin() + i);
+    bookmarkIndexFor = 0;  // the indexes after it have moved
+    ++bookmarkSet;
+}
+
+const std::vector<std::size_t>& DocData::anchorsInOrder(long kind) const {
+    const auto k = static_cast<std::size_t>(kind);
+    const std::pair<std::uint64_t, std::uint64_t> stamp{version, bookmarkSet};
+    if (anchorOrderStamp[k] == stamp) return anchorOrder[k];
+    std::vector<std::pair<long, std::size_t>> found;
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+        if (anchors[i].kind != kind) continue;
+        const int b = findBookmark(anchors[i].bookmark);
+        if (b >= 0) found.emplace_back(bookmarks[static_cast<std::size_t>(b)].start, i);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    anchorOrder[k].clear();
+    for (const auto& f : found) anchorOrder[k].push_back(f.second);
+    anchorOrderStamp[k] = stamp;
+    return anchorOrder[k];
+}
+
+const std::vector<int>& DocData::bookmarkOrder(std::optional<std::pair<long, long>> within) const {
     // Sorting by name depends only on the set of bookmarks: keep it while the set stays.
     std::uint64_t stamp = bookmarkSet * 2 + (showHidden ? 1 : 0);
     bool byName = !within && bookmarkSorting == wdSortByName;
     if (byName && nameOrderStamp == stamp) return nameOrder;
-    std::vector<int> order;
+    std::vector<int>& order = byName ? nameOrder : otherOrder;
+    order.clear();
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
         const auto& b = bookmarks[i];
         if (!showHidden && !b.name.empty() && b.name[0] == '_') continue;
@@ -531,7 +693,6 @@ std::vector<int> DocData::bookmarkOrder(std::optional<std::pair<long, long>> wit
         }
         std::stable_sort(order.begin(), order.end(),
                          [&](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
-        nameOrder = order;
         nameOrderStamp = stamp;
     } else {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {

@@ -80,15 +80,18 @@ struct StyleData {
 struct BookmarkData {
     std::string name;
     long start = 0, end = 0;
+    // An empty bookmark that stood at the start of text just cut: the next text inserted at
+    // its place goes after it, so that it keeps its place before the text that comes back.
+    bool holdsBefore = false;
 };
 
 // A footnote, an endnote or a hyperlink: its text is held by a hidden bookmark of the story.
 struct AnchorData {
-    long kind = 0;  // kAnchorFootnote, kAnchorEndnote, kAnchorHyperlink
+    long kind = 0;  // kAnchorFootnote, kAnchorEndnote, kAnchorHyperlink, kAnchorTextBox
     std::string bookmark;
     std::string address;
 };
-inline constexpr long kAnchorFootnote = 0, kAnchorEndnote = 1, kAnchorHyperlink = 2;
+inline constexpr long kAnchorFootnote = 0, kAnchorEndnote = 1, kAnchorHyperlink = 2, kAnchorTextBox = 3;
 
 struct PropertyData {
     std::string name;
@@ -143,23 +146,50 @@ struct DocData : std::enable_shared_from_this<DocData> {
     int dpfStyle = 1;
     CharFormat defaults;  // document defaults (bold, italic, underline)
     std::vector<BookmarkData> bookmarks;
+    // Bookmark lookup by name without case: lower-case name -> first index. It holds the
+    // first bookmarkIndexFor bookmarks; a removal sets that to 0, so that it is made afresh.
+    mutable std::unordered_map<std::string, int> bookmarkIndex;
+    mutable std::size_t bookmarkIndexFor = 0;
     std::vector<AnchorData> anchors;
+    // The anchors of each kind in story order (indexes into anchors), kept while neither the
+    // story nor the set of bookmarks changes.
+    mutable std::array<std::vector<std::size_t>, 4> anchorOrder;
+    mutable std::array<std::pair<std::uint64_t, std::uint64_t>, 4> anchorOrderStamp{
+        {{~0ull, ~0ull}, {~0ull, ~0ull}, {~0ull, ~0ull}, {~0ull, ~0ull}}};
     long bookmarkSorting = wdSortByName;
     bool showHidden = false;
     std::uint64_t bookmarkSet = 0;  // bumped when a bookmark is added or removed
     mutable std::uint64_t nameOrderStamp = ~0ull;
     mutable std::vector<int> nameOrder;  // the collection sorted by name, while the set is unchanged
+    mutable std::vector<int> otherOrder;  // the last order that is not kept
     std::vector<PropertyData> builtin, custom;
     std::uint64_t version = 0;
+    std::vector<ReadFinding> findings;  // what the reading of its file left out or changed
+    long growthLimit = 0;  // the most characters the story may hold, 0 for no limit
+    bool growthLimitReached = false;
+    // Raises, and notes that the limit was reached, when added characters would pass it.
+    void checkGrowth(long added);
     mutable std::uint64_t tablesVersion = ~0ull;
     mutable std::vector<TableInfo> tablesCache;
+    // Insertions and removals since the cache was made, when nothing else changed the story:
+    // the cache is then mended around them instead of made again (a conversion that turns
+    // each table into text in its place would otherwise scan the story once a table).
+    mutable std::uint64_t tablesEditsVersion = ~0ull;  // the version after the last edit noted
+    mutable long tablesLength = 0;                     // the story's length when the cache was made
+    mutable long tablesDirtyFrom = 0;                  // no edit before this position
+    mutable long tablesSameTail = 0;                   // characters at the end no edit touched
+    void noteTableEdit(long pos, long removed, long lengthBefore);
     mutable std::unordered_map<std::uint64_t, std::uint16_t> effective;  // (para style, fmt) -> flags
     // Styles the story carries: found once, then marked as styles are applied; a style can
     // leave the text unnoticed, so true means "maybe", false means "no".
     mutable bool carriedValid = false;
     mutable std::vector<bool> carried;
-    mutable std::unordered_map<std::string, int> styleNames;  // name and NameLocal -> first id
-    mutable std::size_t styleNamesFor = 0;                     // the style count it was built for
+    // Style lookup tables, kept up as styles are added (styles are never removed): name and
+    // NameLocal -> first id, lower-case name -> first id. styleNamesFor counts the styles they
+    // hold; a style changed in place sets it to 0, so that they are made afresh.
+    mutable std::unordered_map<std::string, int> styleNames;
+    mutable std::unordered_map<std::string, int> foldedStyleNames;
+    mutable std::size_t styleNamesFor = 0;
 
     DocData();
     std::uint32_t intern(const CharFormat& f);
@@ -169,6 +199,8 @@ struct DocData : std::enable_shared_from_this<DocData> {
 
     // Styles.
     int findStyle(std::string_view name) const;  // -1 when none
+    // Enters a style's names into the lookup tables (after it was added or redefined).
+    void indexStyleNames(int id) const;
     // True when a paragraph end or a character of the story is in the style.
     bool styleCarried(int id) const;
     int addStyle(StyleData s);
@@ -224,10 +256,17 @@ struct DocData : std::enable_shared_from_this<DocData> {
 
     // Tables, rebuilt from the story's markers when it changed.
     const std::vector<TableInfo>& tables() const;
+    bool mendTables() const;  // false when the cache must be made again
 
     // Bookmarks in the collection's order (filter: only those starting within [from, to]).
-    std::vector<int> bookmarkOrder(std::optional<std::pair<long, long>> within) const;
+    // The reference stays valid until the next call.
+    const std::vector<int>& bookmarkOrder(std::optional<std::pair<long, long>> within) const;
     int findBookmark(std::string_view name) const;
+    // Adds a bookmark, in place of one of the same name; removes the bookmark at index i.
+    void addBookmark(BookmarkData b);
+    void removeBookmark(int i);
+    // The anchors of a kind in story order.
+    const std::vector<std::size_t>& anchorsInOrder(long kind) const;
 };
 
 // The clipboard: characters with their formatting, and the bookmarks that went with them.

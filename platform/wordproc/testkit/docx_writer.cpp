@@ -87,6 +87,8 @@ public:
                     links.emplace_back(id, a.address);
                     linkStarts_.emplace(b.start, id);
                     linkEnds_.emplace(b.end, b.name);
+                } else if (a.kind == kAnchorTextBox) {
+                    boxStarts_[b.start] = b.end;
                 } else {
                     noteStarts_[b.start] = {b.end, a.kind};
                 }
@@ -150,6 +152,34 @@ private:
             for (auto [it, end] = linkEnds_.equal_range(i); it != end; ++it) out_ += "</w:hyperlink>";
             for (auto [it, end] = linkStarts_.equal_range(i); it != end; ++it)
                 out_ += "<w:hyperlink r:id=\"" + it->second + "\">";
+            if (auto box = boxStarts_.find(i); box != boxStarts_.end()) {
+                // A text box anchored here, as a drawing with its older form beside it.
+                std::string content = "<w:txbxContent><w:p>";
+                for (long k = i; k < box->second;) {
+                    const Elem& f = d_.story.at(static_cast<std::size_t>(k));
+                    if (f.ch == U'\v') {
+                        content += "</w:p><w:p>";
+                        ++k;
+                        continue;
+                    }
+                    std::string text;
+                    long m = k;
+                    for (; m < box->second && d_.story.at(static_cast<std::size_t>(m)).fmt == f.fmt &&
+                           d_.story.at(static_cast<std::size_t>(m)).ch != U'\v';
+                         ++m)
+                        appendUtf8(text, d_.story.at(static_cast<std::size_t>(m)).ch);
+                    content += "<w:r>" + runProps(d_, d_.fmts[f.fmt]) + "<w:t xml:space=\"preserve\">" + esc(text) +
+                               "</w:t></w:r>";
+                    k = m;
+                }
+                content += "</w:p></w:txbxContent>";
+                out_ += "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+                        "<a:graphicData><wps:wsp><wps:txbx>" + content + "</wps:txbx></wps:wsp></a:graphicData>"
+                        "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>" +
+                        content + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+                i = std::max(i + 1, box->second);
+                continue;
+            }
             if (auto note = noteStarts_.find(i); note != noteStarts_.end()) {
                 // The note's text goes to its part; a reference stands in its place.
                 const bool endnote = note->second.second == kAnchorEndnote;
@@ -182,6 +212,7 @@ private:
             for (; j < e; ++j) {
                 const Elem& el = d_.story.at(static_cast<std::size_t>(j));
                 if (j > i && (el.fmt != first.fmt || starts_.count(j) || ends_.count(j) || noteStarts_.count(j) ||
+                              boxStarts_.count(j) ||
                               linkStarts_.count(j) || linkEnds_.count(j)))
                     break;
                 switch (el.ch) {
@@ -233,6 +264,7 @@ private:
     std::multimap<long, std::string> starts_, ends_;
     std::multimap<long, std::string> linkStarts_, linkEnds_;
     std::map<long, std::pair<long, long>> noteStarts_;  // start -> end, kind
+    std::map<long, long> boxStarts_;                     // start -> end of a text box
     int noteCount_ = 0;
     std::map<std::string, int> ids_;
     std::set<std::string> written_;
@@ -323,7 +355,10 @@ std::vector<Part> docxParts(const Document& doc) {
                            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
                            " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
                            " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-                           " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>" +
+                           " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+                           " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+                           " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+                           " xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>" +
                            bodyXml + "</w:body></w:document>");
     // Properties: the built-in ones to core.xml and app.xml, the custom ones to custom.xml.
     static const std::map<std::string, std::string> core = {

@@ -164,6 +164,48 @@ TEST_F(Docx, ReadsTheMarkupThatMatters) {
     EXPECT_EQ(doc.Sections().Count(), 2);
 }
 
+// Paragraphs and rows that are wholly tracked deletions are not in the accepted document:
+// nothing of them is read, but for their bookmarks; deleted text stays out as well.
+TEST_F(Docx, WhollyDeletedParagraphsAndRowsAreLeftOut) {
+    const std::string del = "<w:del w:id=\"1\" w:author=\"a\"/>";
+    const std::string deletedMark = "<w:pPr><w:rPr>" + del + "</w:rPr></w:pPr>";
+    const std::string body =
+        "<w:p><w:r><w:t>kept</w:t></w:r></w:p>"
+        "<w:p>" + deletedMark + "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
+        "<w:bookmarkStart w:id=\"9\" w:name=\"Mark\"/></w:p>"
+        "<w:p><w:r><w:t>next</w:t></w:r><w:bookmarkEnd w:id=\"9\"/></w:p>"
+        "<w:p>" + deletedMark + "</w:p>"
+        "<w:p>" + deletedMark + "<w:r><w:t>stays</w:t></w:r></w:p>"
+        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p>" + deletedMark +
+        "<w:del w:id=\"3\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del></w:p></w:tc></w:tr>"
+        "<w:tr><w:tc><w:p><w:r><w:t>row</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t>end</w:t></w:r></w:p>";
+    Document doc = open(package(body));
+    EXPECT_EQ(show(doc.Content().Text()), "kept|next|stays|row|#|#end|");
+    ASSERT_EQ(doc.Tables().Count(), 1);
+    EXPECT_EQ(doc.Tables().Item(1).Rows().Count(), 1);
+    EXPECT_EQ(doc.Bookmarks().Item("Mark").Range().Text(), "next");
+}
+
+// The symbol fonts' characters, in symbols or in the text of runs in such a font, read as
+// the Unicode characters they show; other fonts' private-use characters stay as they are.
+TEST_F(Docx, SymbolFontCharactersReadAsUnicode) {
+    auto sym = [](const char* font, const char* code) {
+        return std::string("<w:r><w:sym w:font=\"") + font + "\" w:char=\"" + code + "\"/></w:r>";
+    };
+    auto run = [](const char* font, const char* text) {
+        return std::string("<w:r><w:rPr><w:rFonts w:ascii=\"") + font + "\" w:hAnsi=\"" + font +
+               "\"/></w:rPr><w:t>" + text + "</w:t></w:r>";
+    };
+    const std::string body = "<w:p>" + sym("Symbol", "F073") + sym("Symbol", "F0B3") + sym("Wingdings", "F0FC") +
+                             sym("wingdings", "F0A7") + sym("Webdings", "F061") + sym("Wingdings", "F07F") +
+                             sym("Arial", "F073") + run("Symbol", "\xEF\x81\xA1" "b" "\xEF\x83\x85") +
+                             run("Arial", "\xEF\x81\xA1") + "</w:p>";
+    Document doc = open(package(body));
+    EXPECT_EQ(doc.Content().Text(), "\u03C3\u2265\u2714\u25AA\u2714\uF07F\uF073\u03B1b\u2295\uF061\r");
+}
+
 // Notes stand at their reference with their own formatting; hyperlinks keep their target.
 TEST_F(Docx, ReadsNotesAndHyperlinks) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -344,6 +386,18 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
              }
              writeBytes(p, bytes);
          }, kErrCorruptFile, "zip directory entry gives"},
+        {"bad checksum", [&](const std::string& p) {
+             testkit::writeZip(p, good);
+             int err = 0;
+             zip_t* z = zip_open(p.c_str(), 0, &err);
+             zip_set_file_compression(z, static_cast<zip_uint64_t>(zip_name_locate(z, "word/document.xml", 0)),
+                                      ZIP_CM_STORE, 0);
+             zip_close(z);
+             std::ifstream in(p, std::ios::binary);
+             std::string bytes((std::istreambuf_iterator<char>(in)), {});
+             bytes[bytes.find("<w:t>x</w:t>") + 5] = 'y';  // the stored text changed, its size kept
+             writeBytes(p, bytes);
+         }, kErrCorruptFile, "the part word/document.xml is damaged (its checksum does not match its bytes)"},
         {"not a word-processing document", [&](const std::string& p) {
              auto parts = good;
              auto& types = parts.front().second;
@@ -365,6 +419,34 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
             EXPECT_EQ(e.source, kErrorSource);
         }
         EXPECT_EQ(number, c.number);
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
+    EXPECT_EQ(app.Documents().Count(), 0);
+}
+
+// A main part that breaks off, closes the wrong element or holds a bare "&" fails as a
+// whole, with the part, the line and the cause: the text before the fault is no document.
+TEST_F(Docx, DamagedMainPartFailsNamingPartLineAndCause) {
+    const std::string head = "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>\n"
+                             "<w:p><w:r><w:t>first</w:t></w:r></w:p>\n";
+    struct Case {
+        const char* name;
+        std::string main;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"cut short", head + "<w:p><w:r><w:t>sec",
+         "the part word/document.xml is malformed XML at line 3: the part ends inside an element (it is cut short)"},
+        {"mismatched end tag", head + "<w:p><w:r><w:t>second</w:tt></w:r></w:p></w:body></w:document>",
+         "the part word/document.xml is malformed XML at line 3: Opening and ending tag mismatch"},
+        {"bare ampersand", head + "<w:p><w:r><w:t>a & b</w:t></w:r></w:p></w:body></w:document>",
+         "the part word/document.xml is malformed XML at line 3: xmlParseEntityRef: no name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parts = package("");
+        parts.back().second = c.main;
+        const std::string text = errorText([&] { open(parts); });
         EXPECT_NE(text.find(c.cause), std::string::npos) << text;
     }
     EXPECT_EQ(app.Documents().Count(), 0);

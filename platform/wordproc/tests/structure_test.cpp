@@ -40,6 +40,26 @@ TEST(Styles, CollectionItemsAddAndInUse) {
     EXPECT_EQ(errorOf([&] { styles.Add("FakeStyle", wdStyleTypeParagraph); }), kErrStyleExists);
 }
 
+// Names are found by name or NameLocal, then without case, the first style of a name first;
+// a redefinition's new aliases are found and its old ones no longer.
+TEST(Styles, ItemByNameAfterAdditionsAndRedefinitions) {
+    Application app = Application::create();
+    DocumentBuilder b;
+    b.defineStyle({.name = "Heading 1", .aliases = "H1"});
+    b.defineStyle({.name = "heading 1"});
+    b.defineStyle({.name = "Heading 1,Top"});  // a name that the first one's NameLocal takes below
+    b.defineStyle({.name = "Heading 1", .aliases = "Top"});
+    Document doc = b.build(app, "t");
+    Styles styles = doc.Styles();
+    styles.Add("Late", wdStyleTypeParagraph);
+    EXPECT_EQ(styles.Item("Heading 1"), styles.Item(3));
+    EXPECT_EQ(styles.Item("heading 1"), styles.Item(4));
+    EXPECT_EQ(styles.Item("HEADING 1"), styles.Item(3));
+    EXPECT_EQ(styles.Item("Heading 1,Top"), styles.Item(3));
+    EXPECT_EQ(styles.Item("late"), styles.Item(6));
+    EXPECT_EQ(errorOf([&] { styles.Item("Heading 1,H1"); }), kErrNoSuchMember);
+}
+
 TEST(Styles, BoldToggleThroughStylesAndDirectFormatting) {
     Application app = Application::create();
     DocumentBuilder b;
