@@ -3,6 +3,8 @@
 // converted and written as the program writes it. A conversion either fails or gives
 // well-formed XML; nothing crashes.
 #include <libxml/parser.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstddef>
@@ -15,8 +17,7 @@
 #include "docforge/converter.h"
 #include "docforge/markup.h"
 #include "platform/component/error.h"
-#include "platform/wordproc/builder.h"
-#include "platform/wordproc/detail/docx_reader.h"
+#include "platform/wordproc/model.h"
 
 namespace {
 
@@ -94,18 +95,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes = package(parts);
     if (bytes.empty()) return 0;
 
+    // Opened as a user opens a package: from a file, here one in memory.
+    const int fd = memfd_create("fuzz.docx", 0);
+    if (fd < 0) return 0;
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     wordproc::Application app = wordproc::Application::create();
-    wordproc::DocumentBuilder builder;
-    long limit = 0;
+    wordproc::Document doc;
     try {
-        limit = wordproc::detail::readDocxMemory(bytes, "fuzz.docx", builder);
+        if (written) doc = app.Documents().Open("/proc/self/fd/" + std::to_string(fd));
     } catch (const component::Error&) {
-        return 0;  // not a document: the reader's error
+        // not a document: the reader's error
     }
-    wordproc::Document doc = builder.build(app, "fuzz.docx");
-    doc.setGrowthLimit(limit);
+    close(fd);
+    if (!doc) return 0;
     docforge::Convert convert;
-    if (convert.AssignDocument(app, "fuzz.docx") != component::VTrue || convert.ConvertToXML() != component::VTrue)
+    if (convert.AssignDocument(app, doc.Name()) != component::VTrue || convert.ConvertToXML() != component::VTrue)
         return 0;
     wordproc::Selection sel = app.Selection();
     sel.WholeStory();
