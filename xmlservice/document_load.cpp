@@ -64,8 +64,7 @@ bool canStartLoad(const std::string& where) {
 // A new load replaces an unfinished asynchronous one: the old one is dropped, not waited for,
 // and its worker, which holds it only weakly, stops its downloads.
 void abandonPendingLoad(DocData* data) {
-    std::unique_lock<std::recursive_mutex> lock;
-    if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+    auto lock = lockDocument(data);
     data->pending.reset();
 }
 
@@ -142,8 +141,7 @@ bool Document::load(const std::string& pathOrUrl) {
             auto keep = weak.lock();
             if (!keep) return;
             {
-                std::unique_lock<std::recursive_mutex> lock;
-                if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+                auto lock = lockDocument(data);
                 if (data->loadGeneration != generation) return;
                 if (data->pending == job) completePendingLoad(data);
             }
@@ -185,9 +183,7 @@ std::string Document::url() const {
 // The options are read and written under the document's lock like every other call, but
 // without waiting for a running load.
 struct OptionsLock {
-    explicit OptionsLock(DocData* data) {
-        if (data->freeThreaded) lock = std::unique_lock(data->mutex);
-    }
+    explicit OptionsLock(DocData* data) : lock(lockDocument(data)) {}
     std::unique_lock<std::recursive_mutex> lock;
 };
 
@@ -237,8 +233,7 @@ long Document::readyState() const { return dataOf(*this)->readyState; }
 
 void Document::setOnReadyStateChange(std::function<void()> handler) {
     DocData* data = dataOf(*this);
-    std::unique_lock<std::recursive_mutex> lock;
-    if (data->freeThreaded) lock = std::unique_lock(data->mutex);
+    auto lock = lockDocument(data);
     data->onReadyStateChange = std::move(handler);
 }
 

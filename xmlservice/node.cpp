@@ -129,7 +129,7 @@ void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
 _xmlNode* Node::raw() const {
     if (!node_) throwObjectNotSet(kServiceSource);
     if (node_->type != XML_DOCUMENT_NODE) return node_;
-    return realOf(node_);
+    return handleTarget(node_);
 }
 
 std::uintptr_t Node::identity() const {
@@ -345,6 +345,7 @@ Node Node::parentNode() const {
 Document Node::ownerDocument() const {
     xmlNodePtr n = raw();
     if (isDocumentNode(n)) return Document();
+    Access a(n);  // the node may be moving to another document
     DocData* data = docDataOf(n->doc);
     if (!data) return Document();
     return TreeGroup::document(tree_, data);
@@ -468,9 +469,9 @@ void makeLargestChildCount(DocData* d) {
 NodeCursor NodeCursor::firstChild(long limit, bool& more) const {
     more = false;
     if (!node_) throwObjectNotSet(kServiceSource);
-    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? handleTarget(node_) : node_;
+    Access a(n);
     DocData* d = docDataOfNode(n);
-    Access a(d);
     xmlNodePtr c = domFirstChildOf(n);
     if (!c) return NodeCursor();
     markExposed(c);  // as a handle given for it would: kept, not freed, when it leaves its tree
@@ -502,7 +503,7 @@ NodeCursor NodeCursor::firstChild(long limit, bool& more) const {
 
 void NodeCursor::moveToNextSibling() {
     if (!node_) throwObjectNotSet(kServiceSource);
-    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? handleTarget(node_) : node_;
     Access a(n);
     xmlNodePtr next = hasSiblings(n) ? n->next : nullptr;
     if (!next) {
@@ -516,7 +517,7 @@ void NodeCursor::moveToNextSibling() {
 
 void NodeCursor::setText(const std::string& text) const {
     if (!node_) throwObjectNotSet(kServiceSource);
-    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? handleTarget(node_) : node_;
     Access a(n);
     setTextOf(n, text);
 }
@@ -710,7 +711,7 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr child = newChild.raw();
     xmlNodePtr ref = refChild.node_ ? refChild.raw() : nullptr;
-    Access a(parent);
+    Access a(parent, child);
     requireWritable(parent);
     if (child->parent && child->type != XML_ATTRIBUTE_NODE) requireWritable(child->parent);
     checkDocuments(parent, child);
@@ -726,7 +727,7 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr child = newChild.raw();
     xmlNodePtr old = oldChild.raw();
-    Access a(parent);
+    Access a(parent, child);
     if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE)
         throwDom(dom_code::notFound, "The node to replace is not a child of this node");
@@ -746,7 +747,7 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
 Node Node::removeChild(const Node& oldChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr old = oldChild.raw();
-    Access a(parent);
+    Access a(parent, old);
     if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");

@@ -1,0 +1,201 @@
+// Free-threaded documents used from many threads at once, and asynchronous loads in numbers:
+// run under ThreadSanitizer by the tsan preset (for DOMKIT_THREAD_TEST_SECONDS each), and
+// for a shorter while in the ordinary suite.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/events/events.h"
+#include "xmlservice/document.h"
+#include "xmlservice/limits.h"
+
+namespace xmlservice {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long each concurrent scenario runs.
+std::chrono::milliseconds runTime() {
+    double seconds = 1.5;
+    if (const char* env = std::getenv("DOMKIT_THREAD_TEST_SECONDS")) {
+        char* end = nullptr;
+        double value = std::strtod(env, &end);
+        if (end != env && value > 0) seconds = value;
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::string elements(const std::string& name, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "<" + name + " i=\"" + std::to_string(i) + "\"/>";
+    return text;
+}
+
+Document freeThreaded(const std::string& text) {
+    Document doc = Document::createFreeThreaded();
+    doc.setAsync(false);
+    EXPECT_TRUE(doc.loadXML(text)) << doc.parseError().reason;
+    return doc;
+}
+
+// Runs each body on its own thread until the run time is over.
+void runTogether(const std::vector<std::function<void()>>& bodies) {
+    const auto end = Clock::now() + runTime();
+    std::vector<std::thread> threads;
+    for (const auto& body : bodies)
+        threads.emplace_back([&body, end] {
+            while (Clock::now() < end) body();
+        });
+    for (auto& t : threads) t.join();
+}
+
+TEST(ThreadedDocuments, ReloadsWaitForTheCallsInProgressAndCallsSeeWholeDocuments) {
+    const std::string small = "<r>" + elements("e", 100) + "</r>";
+    const std::string large = "<r>" + elements("e", 150) + "<x/></r>";
+    Document doc = freeThreaded(small);
+    std::atomic<long> reloads{0}, reads{0}, torn{0};
+    std::atomic<bool> alternate{false};
+    auto reload = [&] {
+        if (!doc.loadXML(alternate.exchange(!alternate) ? small : large)) ++torn;
+        ++reloads;
+    };
+    auto select = [&] {
+        NodeList list = doc.selectNodes("//e");
+        const long n = list.length();
+        if (n != 100 && n != 150) ++torn;
+        for (long i = 0; i < n; ++i)
+            if (list.item(i).nodeName() != "e" || list.item(i).getAttribute("i") != std::to_string(i)) ++torn;
+        Node root = doc.documentElement();
+        if (root.isNull() || root.nodeName() != "r") ++torn;
+        const long children = root.isNull() ? 0 : root.childNodes().length();
+        if (children != 100 && children != 151) ++torn;
+        ++reads;
+    };
+    runTogether({reload, select, select, select});
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(reloads, 0);
+    EXPECT_GT(reads, 0);
+}
+
+TEST(ThreadedDocuments, NodesMovedBothWaysBetweenTwoDocumentsAreAllAccountedFor) {
+    constexpr int kEach = 1000;
+    Document a = freeThreaded("<a>" + elements("c", kEach) + "</a>");
+    Document b = freeThreaded("<b>" + elements("c", kEach) + "</b>");
+    Node rootA = a.documentElement(), rootB = b.documentElement();
+    std::set<std::uintptr_t> before;
+    for (Node root : {rootA, rootB})
+        for (Node c = root.firstChild(); c; c = c.nextSibling()) before.insert(c.identity());
+    ASSERT_EQ(before.size(), 2u * kEach);
+
+    std::atomic<long> moves{0}, walks{0}, wrong{0};
+    auto mover = [&](Node from, Node to) {
+        return [&moves, from, to]() mutable {
+            for (int i = 0; i < 20; ++i)
+                if (Node c = from.firstChild()) {
+                    // Between the calls the other mover may take c (it then moves from there) or
+                    // the node it was to go before (the insertion is then refused).
+                    try {
+                        if (i % 2) to.appendChild(c);
+                        else to.insertBefore(c, to.firstChild());
+                        ++moves;
+                    } catch (const Error& e) {
+                        if (domCodeOf(e) != dom_code::notFound) throw;
+                    }
+                }
+        };
+    };
+    auto walker = [&](Node root) {
+        return [&walks, &wrong, root] {
+            // A node may move on while it is read; the walk stops at the end of whichever list it is in.
+            long steps = 0;
+            for (Node c = root.firstChild(); c && steps < 4 * kEach; c = c.nextSibling(), ++steps)
+                if (c.nodeName() != "c" || c.ownerDocument().isNull() || c.parentNode().isNull()) ++wrong;
+            const long length = root.childNodes().length();
+            if (length < 0 || length > 2 * kEach) ++wrong;
+            ++walks;
+        };
+    };
+    runTogether({mover(rootA, rootB), mover(rootB, rootA), walker(rootA), walker(rootB)});
+
+    std::set<std::uintptr_t> after;
+    long counted = 0;
+    for (Node root : {rootA, rootB})
+        for (Node c = root.firstChild(); c; c = c.nextSibling(), ++counted) {
+            after.insert(c.identity());
+            EXPECT_TRUE(c.ownerDocument() == root.ownerDocument());
+        }
+    EXPECT_EQ(counted, 2 * kEach);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(rootA.childNodes().length() + rootB.childNodes().length(), 2 * kEach);
+    EXPECT_EQ(a.selectNodes("//c").length() + b.selectNodes("//c").length(), 2 * kEach);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(moves, 0);
+    EXPECT_GT(walks, 0);
+}
+
+TEST(ThreadedDocuments, AttributesAndFragmentsCrossDocumentsUnderBothLocks) {
+    Document a = freeThreaded("<a/>");
+    Document b = freeThreaded("<b/>");
+    Node rootA = a.documentElement(), rootB = b.documentElement();
+    std::atomic<long> wrong{0};
+    auto building = [&](Document from, Node to, const std::string& name) {
+        return [&wrong, from, to, name]() mutable {
+            Document doc = from;
+            Node fragment = doc.createDocumentFragment();
+            for (int i = 0; i < 5; ++i) fragment.appendChild(doc.createElement(name));
+            to.appendChild(fragment);
+            Node attribute = doc.createAttribute(name);
+            attribute.setValue("v");
+            Node e = doc.createElement("holder");
+            to.appendChild(e);
+            e.setAttributeNode(attribute);
+            if (e.getAttribute(name) != "v") ++wrong;
+            while (to.childNodes().length() > 200) to.removeChild(to.firstChild());
+        };
+    };
+    // Each thread builds in one document and puts the nodes into the other.
+    runTogether({building(a, rootB, "fromA"), building(b, rootA, "fromB")});
+    EXPECT_EQ(wrong, 0);
+    for (Node root : {rootA, rootB})
+        for (Node c = root.firstChild(); c; c = c.nextSibling()) EXPECT_TRUE(c.ownerDocument() == root.ownerDocument());
+}
+
+TEST(ThreadedDocuments, ListsAndMapsOfAFreeThreadedDocumentAreReadUnderItsLock) {
+    Document doc = freeThreaded("<r>" + elements("e", 50) + "</r>");
+    Node root = doc.documentElement();
+    NodeList children = root.childNodes();
+    NodeList named = doc.getElementsByTagName("e");
+    NamedNodeMap attributes = root.firstChild().attributes();
+    std::atomic<long> wrong{0};
+    auto writer = [&] {
+        Node e = doc.createElement("e");
+        e.setAttribute("i", "new");
+        root.appendChild(e);
+        root.removeChild(root.firstChild());
+        root.firstChild().setAttribute("j", "1");
+    };
+    auto reader = [&] {
+        for (long i = 0; i < 50; ++i) {
+            Node c = children.item(i), n = named.item(i);
+            if (c.isNull() || n.isNull() || c.nodeName() != "e" || n.nodeName() != "e") ++wrong;
+        }
+        // 51 between the writer's two calls.
+        const long length = children.length(), elementCount = named.length();
+        if (length < 50 || length > 51 || elementCount < 50 || elementCount > 51) ++wrong;
+        for (long i = 0; i < attributes.length(); ++i) attributes.item(i).nodeName();
+    };
+    runTogether({writer, reader, reader});
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace xmlservice
