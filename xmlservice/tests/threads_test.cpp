@@ -197,5 +197,99 @@ TEST(ThreadedDocuments, ListsAndMapsOfAFreeThreadedDocumentAreReadUnderItsLock) 
     EXPECT_EQ(wrong, 0);
 }
 
+// --- asynchronous loads ---------------------------------------------------------------------
+
+// A generated document of many elements, written once for the tests below.
+const std::string& largeDocument() {
+    static const std::string path = [] {
+        std::string p = ::testing::TempDir() + "threads-large-" + std::to_string(::getpid()) + ".xml";
+        std::ofstream out(p, std::ios::binary);
+        out << "<list>";
+        for (int i = 0; i < 100000; ++i) out << "<item n=\"" << i << "\">text of " << i << "</item>";
+        out << "</list>";
+        return p;
+    }();
+    return path;
+}
+
+// Waits (processing the events meanwhile) until no asynchronous load runs or waits.
+bool loadsDrained() {
+    return events::waitFor([] {
+        AsyncLoadCounts c = asyncLoadCounts();
+        return c.running == 0 && c.waiting == 0;
+    }, std::chrono::seconds(120));
+}
+
+TEST(AsyncLoads, ManyDroppedLoadsRunAtMostTheLimitAtOnceAndTheNextLoadCompletes) {
+    const std::string& path = largeDocument();
+    const long limit = asyncLoadLimit();
+    ASSERT_GE(limit, 1);
+    for (int i = 0; i < 200; ++i) {
+        Document doc = Document::create();
+        ASSERT_TRUE(doc.load(path)) << doc.parseError().reason;
+        AsyncLoadCounts c = asyncLoadCounts();
+        EXPECT_LE(c.running, limit);
+        // A dropped document's load waits no more: it leaves the queue at once.
+        EXPECT_LE(c.waiting, 1);
+    }
+    Document last = Document::create();
+    ASSERT_TRUE(last.load(path));
+    EXPECT_EQ(last.documentElement().childNodes().length(), 100000);
+    EXPECT_EQ(last.readyState(), 4);
+    EXPECT_TRUE(loadsDrained());
+}
+
+TEST(AsyncLoads, ALoadOfTextAfterAnAsynchronousLoadReplacesIt) {
+    const std::string& path = largeDocument();
+    Document doc = Document::create();
+    int events = 0;
+    doc.setOnReadyStateChange([&] { ++events; });
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(doc.load(path));
+        ASSERT_TRUE(doc.loadXML("<r n=\"" + std::to_string(i) + "\"/>"));
+        EXPECT_EQ(doc.readyState(), 4);
+        EXPECT_EQ(doc.documentElement().getAttribute("n"), std::to_string(i));
+    }
+    EXPECT_TRUE(loadsDrained());
+    // The abandoned loads' completions change nothing.
+    EXPECT_EQ(doc.documentElement().getAttribute("n"), "49");
+    EXPECT_EQ(doc.url(), "");
+    doc.setOnReadyStateChange(nullptr);
+}
+
+TEST(AsyncLoads, TheLimitIsTheHostsToSet) {
+    const long before = asyncLoadLimit();
+    setAsyncLoadLimit(1);
+    EXPECT_EQ(asyncLoadLimit(), 1);
+    std::vector<Document> docs;
+    for (int i = 0; i < 3; ++i) {
+        docs.push_back(Document::create());
+        ASSERT_TRUE(docs.back().load(largeDocument()));
+        EXPECT_LE(asyncLoadCounts().running, 1);
+    }
+    for (Document& doc : docs) EXPECT_EQ(doc.documentElement().childNodes().length(), 100000);
+    setAsyncLoadLimit(0);  // keeps the limit
+    EXPECT_EQ(asyncLoadLimit(), 1);
+    setAsyncLoadLimit(before);
+    EXPECT_TRUE(loadsDrained());
+}
+
+TEST(AsyncLoads, FreeThreadedDocumentsLoadAsynchronouslyWhileOtherThreadsCallThem) {
+    Document doc = Document::createFreeThreaded();
+    std::atomic<long> wrong{0};
+    auto loader = [&] {
+        if (!doc.load(largeDocument())) ++wrong;
+    };
+    auto reader = [&] {
+        Node root = doc.documentElement();
+        if (!root.isNull() && root.nodeName() != "list") ++wrong;
+        doc.readyState();
+    };
+    runTogether({loader, reader, reader});
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(doc.documentElement().childNodes().length(), 100000);
+    EXPECT_TRUE(loadsDrained());
+}
+
 }  // namespace
 }  // namespace xmlservice
