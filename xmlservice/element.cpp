@@ -650,7 +650,7 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
     switch (change.kind) {
     case Kind::unknown: return false;
     case Kind::attributes: return true;
-    case Kind::content: return data.root || change.parent != data.parent;
+    case Kind::content: return data.root || change.parent != realOf(data.parent);
     case Kind::inserted:
     case Kind::removed: break;
     }
@@ -661,7 +661,7 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
         if (data.name != "*" && change.name != data.name) return true;
         return followElement(data, change, next, latest, usedNext);
     }
-    if (change.parent != data.parent) return true;
+    if (change.parent != realOf(data.parent)) return true;
     data.cachedIndex = -1;
     data.cachedNode = nullptr;
     if (!data.indexed) {
@@ -728,7 +728,7 @@ void refresh(const ListData& data) {
 
 void indexChildren(const ListData& data) {
     std::vector<xmlNodePtr>& items = data.items.refill(static_cast<std::size_t>(std::max(data.cachedLength, 0L)));
-    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) items.push_back(c);
+    for (xmlNodePtr c = domFirstChildOf(realOf(data.parent)); c; c = c->next) items.push_back(c);
     data.indexed = true;
     data.cachedLength = static_cast<long>(data.items.size());
 }
@@ -742,7 +742,7 @@ long NodeList::length() const {
     refresh(*data_);
     if (data_->cachedLength >= 0) return data_->cachedLength;
     long count = 0;
-    for (xmlNodePtr c = domFirstChildOf(data_->parent); c; c = c->next) ++count;
+    for (xmlNodePtr c = domFirstChildOf(realOf(data_->parent)); c; c = c->next) ++count;
     data_->cachedLength = count;
     return count;
 }
@@ -775,7 +775,7 @@ namespace {
         from = d.cachedIndex;
         c = d.cachedNode;
     } else if (index <= kLongestWalk) {
-        c = domFirstChildOf(d.parent);
+        c = domFirstChildOf(realOf(d.parent));
     }
     if (c || index <= kLongestWalk) {
         while (c && from < index) {

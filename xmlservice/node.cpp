@@ -538,7 +538,7 @@ NodeList Node::childNodes() const {
     Access a(n);
     auto data = makePooled<ListData>();
     data->tree = tree_;
-    data->parent = n;
+    data->parent = isDocumentNode(n) ? node_ : n;  // a document's anchor, so that the list follows a new load
     return makeList(std::move(data));
 }
 

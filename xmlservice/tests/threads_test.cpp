@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -201,15 +202,17 @@ TEST(ThreadedDocuments, ListsAndMapsOfAFreeThreadedDocumentAreReadUnderItsLock) 
 
 // A generated document of many elements, written once for the tests below.
 const std::string& largeDocument() {
-    static const std::string path = [] {
-        std::string p = ::testing::TempDir() + "threads-large-" + std::to_string(::getpid()) + ".xml";
-        std::ofstream out(p, std::ios::binary);
-        out << "<list>";
-        for (int i = 0; i < 100000; ++i) out << "<item n=\"" << i << "\">text of " << i << "</item>";
-        out << "</list>";
-        return p;
-    }();
-    return path;
+    static const struct Large {
+        std::string path = ::testing::TempDir() + "threads-large-" + std::to_string(::getpid()) + ".xml";
+        Large() {
+            std::ofstream out(path, std::ios::binary);
+            out << "<list>";
+            for (int i = 0; i < 100000; ++i) out << "<item n=\"" << i << "\">text of " << i << "</item>";
+            out << "</list>";
+        }
+        ~Large() { std::remove(path.c_str()); }
+    } file;
+    return file.path;
 }
 
 // Waits (processing the events meanwhile) until no asynchronous load runs or waits.
