@@ -804,7 +804,7 @@ Node NodeList::item(long index) const {
     // instructions beside the array slot and the handle: the fewer a read runs, the more of
     // the nodes' cache misses the processor overlaps when the tree outgrows the caches.
     // A fixed list (a selection) is read the same way, with the node's own document's checks.
-    if (const ListData* d = data_.get(); d && index >= 0 && d->tree && !d->tree->freeThreaded) {
+    if (const ListData* d = data_.get(); d && index >= 0 && !d->freeThreaded) {
         if (d->indexed) {
             const DocData* doc = docDataOfNode(d->parent ? d->parent : d->root);
             if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->pending &&

@@ -124,7 +124,10 @@ Document TreeGroup::document(const std::shared_ptr<TreeGroup>& tree, DocData* da
     return Document(tree, &data->anchor);
 }
 
-NodeList TreeGroup::list(std::shared_ptr<ListData> data) { return NodeList(std::move(data)); }
+NodeList TreeGroup::list(std::shared_ptr<ListData> data) {
+    data->freeThreaded = data->tree && data->tree->freeThreaded;
+    return NodeList(std::move(data));
+}
 NamedNodeMap TreeGroup::map(std::shared_ptr<MapData> data) { return NamedNodeMap(std::move(data)); }
 
 Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node) { return TreeGroup::node(tree, node); }

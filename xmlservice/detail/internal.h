@@ -328,6 +328,7 @@ struct ListData {
     // The items in order, made when a read jumps far from the last one (and always for
     // element lists), so that any order of reading costs the same.
     mutable bool indexed = false;
+    bool freeThreaded = false;  // of the tree's documents: read before anything of theirs
     mutable ListItems items;
     mutable long lastRead = 0;  // the index of the last item read from items, where a change is looked for first
 };
