@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -79,6 +80,10 @@ TEST(ThreadedDocuments, ReloadsWaitForTheCallsInProgressAndCallsSeeWholeDocument
         if (root.isNull() || root.nodeName() != "r") ++torn;
         const long children = root.isNull() ? 0 : root.childNodes().length();
         if (children != 100 && children != 151) ++torn;
+        // A cursor reaches the document's current tree the same way.
+        bool more = false;
+        NodeCursor top = NodeCursor(doc).firstChild(1, more);
+        if (top.isNull() || top.nodeType() != node_type::element || top.node().nodeName() != "r") ++torn;
         ++reads;
     };
     runTogether({reload, select, select, select});
@@ -122,6 +127,11 @@ TEST(ThreadedDocuments, NodesMovedBothWaysBetweenTwoDocumentsAreAllAccountedFor)
                 if (c.nodeName() != "c" || c.ownerDocument().isNull() || c.parentNode().isNull()) ++wrong;
             const long length = root.childNodes().length();
             if (length < 0 || length > 2 * kEach) ++wrong;
+            bool more = false;
+            steps = 0;
+            for (NodeCursor c = NodeCursor(root).firstChild(2 * kEach, more); !c.isNull() && steps < 4 * kEach;
+                 c.moveToNextSibling(), ++steps)
+                if (c.nodeType() != node_type::element) ++wrong;
             ++walks;
         };
     };
@@ -168,6 +178,28 @@ TEST(ThreadedDocuments, AttributesAndFragmentsCrossDocumentsUnderBothLocks) {
     EXPECT_EQ(wrong, 0);
     for (Node root : {rootA, rootB})
         for (Node c = root.firstChild(); c; c = c.nextSibling()) EXPECT_TRUE(c.ownerDocument() == root.ownerDocument());
+}
+
+TEST(ThreadedDocuments, NodesDoNotCrossBetweenTheTwoKindsOfDocument) {
+    Document shared = freeThreaded("<f/>");
+    Document plain = Document::create();
+    plain.setAsync(false);
+    ASSERT_TRUE(plain.loadXML("<p/>"));
+    auto code = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const Error& e) {
+            return domCodeOf(e);
+        }
+        return 0;
+    };
+    EXPECT_EQ(code([&] { shared.documentElement().setAttributeNode(plain.createAttribute("a")); }),
+              dom_code::wrongDocument);
+    EXPECT_EQ(code([&] { plain.documentElement().setAttributeNode(shared.createAttribute("a")); }),
+              dom_code::wrongDocument);
+    EXPECT_EQ(code([&] { shared.documentElement().appendChild(plain.createElement("e")); }), dom_code::wrongDocument);
+    EXPECT_FALSE(shared.documentElement().hasChildNodes());
+    EXPECT_EQ(shared.documentElement().attributes().length(), 0);
 }
 
 TEST(ThreadedDocuments, ListsAndMapsOfAFreeThreadedDocumentAreReadUnderItsLock) {
