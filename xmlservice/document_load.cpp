@@ -27,6 +27,9 @@ namespace {
 constexpr long kDefaultAsyncLoads = 4;
 constexpr long kMostAsyncLoads = 64;
 
+class LoadPool;
+std::atomic<LoadPool*> madePool{nullptr};  // once the first asynchronous load made it
+
 std::atomic<long>& asyncLimit() {
     static std::atomic<long> limit = [] {
         const char* env = std::getenv("DOMKIT_ASYNC_LOADS");
@@ -72,6 +75,7 @@ public:
     }
 
     ~LoadPool() {
+        madePool = nullptr;
         std::deque<Task> left;
         {
             std::lock_guard lock(mutex_);
@@ -125,8 +129,10 @@ private:
     bool ending_ = false;
 };
 
+// Made by the first asynchronous load, after the event queue, so that it goes before it.
 LoadPool& loadPool() {
     static LoadPool pool;
+    madePool = &pool;
     return pool;
 }
 
@@ -253,7 +259,6 @@ bool Document::load(const std::string& pathOrUrl) {
             // the result in.
         }
     };
-    // The pool is made after the event queue, so it goes before it at exit.
     if (std::optional<std::string> refused = loadPool().submit(weakJob, std::move(run))) {
         Access a(data);
         if (data->pending != job) return false;
@@ -359,6 +364,9 @@ void setAsyncLoadLimit(long limit) {
     if (limit >= 1) asyncLimit() = std::min(limit, kMostAsyncLoads);
 }
 
-AsyncLoadCounts asyncLoadCounts() { return loadPool().counts(); }
+AsyncLoadCounts asyncLoadCounts() {
+    LoadPool* pool = madePool.load();
+    return pool ? pool->counts() : AsyncLoadCounts();
+}
 
 }  // namespace xmlservice
