@@ -255,12 +255,25 @@ bool Document::load(const std::string& pathOrUrl) {
                 notify(data);
             });
         } catch (...) {
-            // No memory to post the completion: the first call that needs the document takes
-            // the result in.
+            // Out of memory for the result or for its event. A result not kept yet fails as
+            // out of memory (a text short enough to need no memory); one kept is taken in by
+            // the first call that needs the document.
+            if (std::shared_ptr<LoadJob> job = weakJob.lock()) {
+                {
+                    std::lock_guard lock(job->mutex);
+                    if (!job->done) {
+                        job->result = ParseResult();
+                        job->result.error.errorCode = kServiceFailure;
+                        job->result.error.reason = kReasonOutOfMemory;
+                        job->done = true;
+                    }
+                }
+                job->finished.notify_all();
+            }
         }
     };
     if (std::optional<std::string> refused = loadPool().submit(weakJob, std::move(run))) {
-        Access a(data);
+        auto lock = lockDocument(data);  // not an Access: that would wait for the job
         if (data->pending != job) return false;
         data->pending.reset();
         ParseResult result;

@@ -3,6 +3,7 @@
 // for a shorter while in the ordinary suite.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -307,6 +308,30 @@ TEST(AsyncLoads, TheLimitIsTheHostsToSet) {
     EXPECT_EQ(asyncLoadLimit(), 1);
     setAsyncLoadLimit(before);
     EXPECT_TRUE(loadsDrained());
+}
+
+TEST(AsyncLoads, ALoadThatGetsNoThreadFailsWithTheReason) {
+    ASSERT_TRUE(loadsDrained());  // no worker left to take the load
+    // Threads that ask for more stack than the address space holds cannot start.
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+    std::size_t stack = 0;
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 50);
+    ASSERT_EQ(pthread_setattr_default_np(&attr), 0);
+    Document doc = Document::create();
+    const bool started = doc.load(largeDocument());
+    pthread_attr_setstacksize(&attr, stack);
+    pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(doc.readyState(), 4);
+    EXPECT_EQ(doc.parseError().reason.rfind("The load could not be started: ", 0), 0u) << doc.parseError().reason;
+    EXPECT_NE(doc.parseError().errorCode, 0);
+    EXPECT_TRUE(doc.documentElement().isNull());
+    // The next load gets its thread.
+    ASSERT_TRUE(doc.load(largeDocument()));
+    EXPECT_EQ(doc.documentElement().childNodes().length(), 100000);
 }
 
 TEST(AsyncLoads, FreeThreadedDocumentsLoadAsynchronouslyWhileOtherThreadsCallThem) {
