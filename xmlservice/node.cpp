@@ -345,9 +345,12 @@ Node Node::parentNode() const {
 Document Node::ownerDocument() const {
     xmlNodePtr n = raw();
     if (isDocumentNode(n)) return Document();
-    Access a(n);  // the node may be moving to another document
-    DocData* data = docDataOf(n->doc);
+    DocData* data = docDataOfMoving(n);
     if (!data) return Document();
+    if (data->freeThreaded) {
+        Access a(n);  // the node may have moved to another document meanwhile
+        data = docDataOf(n->doc);
+    }
     return TreeGroup::document(tree_, data);
 }
 
