@@ -89,7 +89,11 @@ public:
                 {
                     std::lock_guard lock(job->mutex);
                     job->result = ParseResult();
-                    job->result.error = failure(kServiceFailure, "The load was stopped: the program is ending", "");
+                    job->result.error.errorCode = kServiceFailure;
+                    try {
+                        job->result.error.reason = "The load was stopped: the program is ending";
+                    } catch (...) {  // no memory for the reason: the code tells
+                    }
                     job->done = true;
                 }
                 job->finished.notify_all();
@@ -137,7 +141,7 @@ LoadPool& loadPool() {
 }
 
 // The outcome of a load that threw instead of ending (no memory, most likely).
-ParseResult failedLoad(const ParseRequest& request, const char* why) {
+ParseResult failedLoad(const ParseRequest& request, const std::string& why) {
     ParseResult result;
     result.url = request.kind == ParseRequest::Kind::location ? request.source : "";
     result.error = failure(kServiceFailure, why, result.url);
@@ -150,7 +154,7 @@ ParseResult parseCaught(const ParseRequest& request) {
     } catch (const std::bad_alloc&) {
         return failedLoad(request, kReasonOutOfMemory);
     } catch (const std::exception& e) {
-        return failedLoad(request, e.what());
+        return failedLoad(request, std::string("The document could not be loaded: ") + e.what());
     }
 }
 
