@@ -298,7 +298,8 @@ public:
     explicit Document(const Node& node);
     // A new, empty ordinary document.
     static Document create();
-    // A new, empty free-threaded document: every call is serialised by the document's lock.
+    // A new, empty free-threaded document: calls may come from any thread, each under the lock
+    // the document shares with the documents it exchanged nodes with (a load waits for them).
     static Document createFreeThreaded();
     bool isFreeThreaded() const;
 

@@ -235,7 +235,7 @@ Node Node::getAttributeNode(const std::string& name) const {
 Node Node::setAttributeNode(const Node& attribute) {
     xmlNodePtr n = raw();
     xmlNodePtr attrNode = attribute.raw();
-    Access a(n);
+    Access a(n, attrNode);
     requireElement(n, "setAttributeNode");
     requireWritable(n);
     if (attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode))
@@ -243,6 +243,8 @@ Node Node::setAttributeNode(const Node& attribute) {
     if (attrNode->parent == n) return attribute;  // it replaces itself
     if (attrNode->parent) throwDom(dom_code::inuseAttribute, "The attribute is in use by another element");
     DocData* data = docDataOfNode(n);
+    if (DocData* from = docDataOfNode(attrNode); from && data && from->freeThreaded != data->freeThreaded)
+        throwDom(dom_code::wrongDocument, "The node belongs to a document of another kind");
     if (attribute.tree_ && attribute.tree_ != tree_) mergeGroups(tree_, attribute.tree_);
     if (isNsProxy(attrNode)) {
         xmlNsPtr ns = proxyNs(attrNode);
@@ -261,7 +263,7 @@ Node Node::setAttributeNode(const Node& attribute) {
             last->next = ns;
         }
         attrNode->parent = n;
-        attrNode->doc = n->doc;
+        __atomic_store_n(&attrNode->doc, n->doc, __ATOMIC_RELEASE);  // read by calls looking for their lock
         fixNamespaces(n);
         touchAttributes(n);
         return replaced;
@@ -282,7 +284,7 @@ Node Node::setAttributeNode(const Node& attribute) {
 Node Node::removeAttributeNode(const Node& attribute) {
     xmlNodePtr n = raw();
     xmlNodePtr attrNode = attribute.raw();
-    Access a(n);
+    Access a(n, attrNode);
     requireElement(n, "removeAttributeNode");
     requireWritable(n);
     if ((attrNode->type != XML_ATTRIBUTE_NODE && !isNsProxy(attrNode)) || attrNode->parent != n)
@@ -648,7 +650,7 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
     switch (change.kind) {
     case Kind::unknown: return false;
     case Kind::attributes: return true;
-    case Kind::content: return data.root || change.parent != data.parent;
+    case Kind::content: return data.root || change.parent != realOf(data.parent);
     case Kind::inserted:
     case Kind::removed: break;
     }
@@ -659,7 +661,7 @@ bool follow(const ListData& data, const ChangeRecord& change, const ChangeRecord
         if (data.name != "*" && change.name != data.name) return true;
         return followElement(data, change, next, latest, usedNext);
     }
-    if (change.parent != data.parent) return true;
+    if (change.parent != realOf(data.parent)) return true;
     data.cachedIndex = -1;
     data.cachedNode = nullptr;
     if (!data.indexed) {
@@ -726,7 +728,7 @@ void refresh(const ListData& data) {
 
 void indexChildren(const ListData& data) {
     std::vector<xmlNodePtr>& items = data.items.refill(static_cast<std::size_t>(std::max(data.cachedLength, 0L)));
-    for (xmlNodePtr c = domFirstChildOf(data.parent); c; c = c->next) items.push_back(c);
+    for (xmlNodePtr c = domFirstChildOf(realOf(data.parent)); c; c = c->next) items.push_back(c);
     data.indexed = true;
     data.cachedLength = static_cast<long>(data.items.size());
 }
@@ -735,11 +737,12 @@ void indexChildren(const ListData& data) {
 long NodeList::length() const {
     requireList(data_);
     if (!data_->parent && !data_->root) return data_->nodes ? static_cast<long>(data_->nodes->size()) : 0;
-    Access a(data_->parent ? data_->parent : data_->root);
+    const xmlNodePtr at = data_->parent ? data_->parent : data_->root;  // a document's anchor stays in the list
+    Access a(at);
     refresh(*data_);
     if (data_->cachedLength >= 0) return data_->cachedLength;
     long count = 0;
-    for (xmlNodePtr c = domFirstChildOf(data_->parent); c; c = c->next) ++count;
+    for (xmlNodePtr c = domFirstChildOf(realOf(data_->parent)); c; c = c->next) ++count;
     data_->cachedLength = count;
     return count;
 }
@@ -755,7 +758,7 @@ namespace {
         Access a(n);
         return makeNode(data->tree, n);
     }
-    xmlNodePtr at = data->parent ? data->parent : data->root;
+    const xmlNodePtr at = data->parent ? data->parent : data->root;
     Access a(at);
     const ListData& d = *data;
     const DocData* doc = docDataOfNode(at);
@@ -772,7 +775,7 @@ namespace {
         from = d.cachedIndex;
         c = d.cachedNode;
     } else if (index <= kLongestWalk) {
-        c = domFirstChildOf(d.parent);
+        c = domFirstChildOf(realOf(d.parent));
     }
     if (c || index <= kLongestWalk) {
         while (c && from < index) {
@@ -801,10 +804,10 @@ Node NodeList::item(long index) const {
     // instructions beside the array slot and the handle: the fewer a read runs, the more of
     // the nodes' cache misses the processor overlaps when the tree outgrows the caches.
     // A fixed list (a selection) is read the same way, with the node's own document's checks.
-    if (const ListData* d = data_.get(); d && index >= 0) {
+    if (const ListData* d = data_.get(); d && index >= 0 && !d->freeThreaded) {
         if (d->indexed) {
             const DocData* doc = docDataOfNode(d->parent ? d->parent : d->root);
-            if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->freeThreaded && !doc->pending &&
+            if (doc && d->stampDoc == doc && d->stamp == doc->structure && !doc->pending &&
                 index < static_cast<long>(d->items.size())) {
                 d->lastRead = index;
                 return makeNode(d->tree, d->items[static_cast<std::size_t>(index)]);
@@ -812,7 +815,7 @@ Node NodeList::item(long index) const {
         } else if (d->nodes && !d->parent && !d->root && index < static_cast<long>(d->nodes->size())) {
             xmlNodePtr n = (*d->nodes)[static_cast<std::size_t>(index)];
             const DocData* doc = docDataOfNode(n);
-            if (!doc || (!doc->freeThreaded && !doc->pending)) return makeNode(d->tree, n);
+            if (!doc || !doc->pending) return makeNode(d->tree, n);
         }
     }
     return itemSlow(data_, index);

@@ -124,7 +124,10 @@ Document TreeGroup::document(const std::shared_ptr<TreeGroup>& tree, DocData* da
     return Document(tree, &data->anchor);
 }
 
-NodeList TreeGroup::list(std::shared_ptr<ListData> data) { return NodeList(std::move(data)); }
+NodeList TreeGroup::list(std::shared_ptr<ListData> data) {
+    data->freeThreaded = data->tree && data->tree->freeThreaded;
+    return NodeList(std::move(data));
+}
 NamedNodeMap TreeGroup::map(std::shared_ptr<MapData> data) { return NamedNodeMap(std::move(data)); }
 
 Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node) { return TreeGroup::node(tree, node); }
@@ -151,6 +154,7 @@ DocData* newDocData(const std::shared_ptr<TreeGroup>& tree, bool freeThreaded) {
     auto data = std::make_unique<DocData>();
     data->freeThreaded = freeThreaded;
     data->tree = tree.get();
+    tree->freeThreaded = freeThreaded;
     data->doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     data->doc->_private = data.get();
     DocData* raw = data.get();
@@ -164,7 +168,7 @@ std::shared_ptr<TreeGroup> mergeGroups(const std::shared_ptr<TreeGroup>& a, cons
     std::shared_ptr<TreeGroup> rb = b->root();
     if (ra == rb) return ra;
     for (auto& d : rb->docs) {
-        d->tree = ra.get();
+        __atomic_store_n(&d->tree, ra.get(), __ATOMIC_RELEASE);  // read by calls looking for their lock
         ra->docs.push_back(std::move(d));
     }
     rb->docs.clear();
@@ -263,12 +267,67 @@ xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, void* notation, const x
 
 // --- access ---------------------------------------------------------------------------------
 
-void Access::enter(DocData* data) {
-    if (data->freeThreaded) {
-        data->mutex.lock();
-        mutex_ = &data->mutex;
+namespace {
+TreeGroup* groupOf(DocData* data) { return __atomic_load_n(&data->tree, __ATOMIC_ACQUIRE); }
+
+// Locks the group the document stands in: it may be merged into another while the lock is
+// awaited, and the lock is then that one's.
+std::recursive_mutex* lockGroupOf(DocData* data) {
+    for (;;) {
+        TreeGroup* group = groupOf(data);
+        group->mutex.lock();
+        if (groupOf(data) == group) return &group->mutex;
+        group->mutex.unlock();
     }
+}
+}  // namespace
+
+xmlNodePtr handleTarget(xmlNodePtr node) {
+    if (node->type != XML_DOCUMENT_NODE || static_cast<DocData*>(node->_private)->freeThreaded) return node;
+    return realOf(node);
+}
+
+std::unique_lock<std::recursive_mutex> lockDocument(DocData* data) {
+    if (!data->freeThreaded) return {};
+    return std::unique_lock(*lockGroupOf(data), std::adopt_lock);
+}
+
+void Access::enter(DocData* data, xmlNodePtr node, xmlNodePtr* resolve) {
+    if (data->freeThreaded) mutex_ = lockGroupOf(data);
+    settle(data, node, resolve);
+}
+
+void Access::enter(DocData* data, DocData* other, xmlNodePtr& node) {
+    const bool first = data && data->freeThreaded, second = other && other->freeThreaded;
+    if (first && second) {
+        // Both groups, the lower address first; again if either was merged meanwhile.
+        for (;;) {
+            TreeGroup* a = groupOf(data);
+            TreeGroup* b = groupOf(other);
+            if (std::less<TreeGroup*>()(b, a)) std::swap(a, b);
+            a->mutex.lock();
+            if (b != a) b->mutex.lock();
+            if ((groupOf(data) == a || groupOf(data) == b) && (groupOf(other) == a || groupOf(other) == b)) {
+                mutex_ = &a->mutex;
+                if (b != a) second_ = &b->mutex;
+                break;
+            }
+            if (b != a) b->mutex.unlock();
+            a->mutex.unlock();
+        }
+    } else if (first || second) {
+        mutex_ = lockGroupOf(first ? data : other);
+    }
+    if (data) settle(data, node, &node);
+}
+
+void Access::settle(DocData* data, xmlNodePtr node, xmlNodePtr* resolve) {
+    // The node may have moved to another document of the group before the lock was had
+    // (a move merges the groups first, so the lock held is that document's too).
+    if (data->freeThreaded && node && node->type != XML_DOCUMENT_NODE)
+        if (DocData* now = docDataOfNode(node)) data = now;
     if (data->pending) completePendingLoad(data);
+    if (resolve && *resolve == &data->anchor) *resolve = reinterpret_cast<xmlNodePtr>(data->doc);
 }
 
 namespace {
@@ -604,7 +663,7 @@ void adoptOne(xmlNodePtr n, xmlDocPtr target, xmlDictPtr from, xmlDictPtr to) {
         n->name = rehome(n->name, from, to, true);
     if (n->type != XML_ELEMENT_NODE && n->type != XML_ENTITY_REF_NODE && n->type != XML_ATTRIBUTE_NODE)
         n->content = const_cast<xmlChar*>(rehome(n->content, from, to, false));  // a shared dictionary keeps owning it
-    n->doc = target;
+    __atomic_store_n(&n->doc, target, __ATOMIC_RELEASE);  // read by calls looking for their lock
     if (n->type == XML_ENTITY_REF_NODE) {
         xmlEntityPtr ent = xmlGetDocEntity(target, n->name);
         n->children = n->last = reinterpret_cast<xmlNodePtr>(ent);

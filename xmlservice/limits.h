@@ -20,4 +20,16 @@ LoadLimits loadLimits();
 // limit as it is.
 void setLoadLimits(const LoadLimits& limits);
 
+// Asynchronous loads: at most this many parse at once (process-wide); the others wait their
+// turn. Until a host sets it, DOMKIT_ASYNC_LOADS when that is set, else 4; at most 64.
+long asyncLoadLimit();
+// Sets the limit for the loads that start from now on; a value below 1 keeps it as it is.
+void setAsyncLoadLimit(long limit);
+// The asynchronous loads parsing now, and those waiting for their turn.
+struct AsyncLoadCounts {
+    long running = 0;
+    long waiting = 0;
+};
+AsyncLoadCounts asyncLoadCounts();
+
 }  // namespace xmlservice

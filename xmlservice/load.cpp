@@ -545,6 +545,9 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
                         ctxt);
     }
     if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    // A load nobody waits for any more (its document dropped or loading again) stops here.
+    if ((capture->elements & 1023) == 0)
+        if (LoadScope* scope = LoadScope::current(); scope && scope->abandoned()) xmlStopParser(ctxt);
     if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
         for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
             if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
@@ -899,6 +902,7 @@ ParseResult parseSource(const ParseRequest& request) {
             capture.refuse(XML_ERR_ENTITY_LOOP, refusal, 0, 0);
         }
     }
+    if (ok && load.abandoned()) ok = false;  // not validated for nobody
     if (ok && request.validate && !validateInParse) ok = validate(doc.get(), capture);
     if (!ok) {
         if (!capture.seen) {

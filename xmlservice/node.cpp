@@ -129,7 +129,7 @@ void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
 _xmlNode* Node::raw() const {
     if (!node_) throwObjectNotSet(kServiceSource);
     if (node_->type != XML_DOCUMENT_NODE) return node_;
-    return realOf(node_);
+    return handleTarget(node_);
 }
 
 std::uintptr_t Node::identity() const {
@@ -345,8 +345,12 @@ Node Node::parentNode() const {
 Document Node::ownerDocument() const {
     xmlNodePtr n = raw();
     if (isDocumentNode(n)) return Document();
-    DocData* data = docDataOf(n->doc);
+    DocData* data = docDataOfMoving(n);
     if (!data) return Document();
+    if (data->freeThreaded) {
+        Access a(n);  // the node may have moved to another document meanwhile
+        data = docDataOf(n->doc);
+    }
     return TreeGroup::document(tree_, data);
 }
 
@@ -468,9 +472,9 @@ void makeLargestChildCount(DocData* d) {
 NodeCursor NodeCursor::firstChild(long limit, bool& more) const {
     more = false;
     if (!node_) throwObjectNotSet(kServiceSource);
-    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? handleTarget(node_) : node_;
+    Access a(n);
     DocData* d = docDataOfNode(n);
-    Access a(d);
     xmlNodePtr c = domFirstChildOf(n);
     if (!c) return NodeCursor();
     markExposed(c);  // as a handle given for it would: kept, not freed, when it leaves its tree
@@ -502,7 +506,7 @@ NodeCursor NodeCursor::firstChild(long limit, bool& more) const {
 
 void NodeCursor::moveToNextSibling() {
     if (!node_) throwObjectNotSet(kServiceSource);
-    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? handleTarget(node_) : node_;
     Access a(n);
     xmlNodePtr next = hasSiblings(n) ? n->next : nullptr;
     if (!next) {
@@ -516,7 +520,7 @@ void NodeCursor::moveToNextSibling() {
 
 void NodeCursor::setText(const std::string& text) const {
     if (!node_) throwObjectNotSet(kServiceSource);
-    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? realOf(node_) : node_;
+    xmlNodePtr n = node_->type == XML_DOCUMENT_NODE ? handleTarget(node_) : node_;
     Access a(n);
     setTextOf(n, text);
 }
@@ -537,7 +541,7 @@ NodeList Node::childNodes() const {
     Access a(n);
     auto data = makePooled<ListData>();
     data->tree = tree_;
-    data->parent = n;
+    data->parent = isDocumentNode(n) ? node_ : n;  // a document's anchor, so that the list follows a new load
     return makeList(std::move(data));
 }
 
@@ -710,7 +714,7 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr child = newChild.raw();
     xmlNodePtr ref = refChild.node_ ? refChild.raw() : nullptr;
-    Access a(parent);
+    Access a(parent, child);
     requireWritable(parent);
     if (child->parent && child->type != XML_ATTRIBUTE_NODE) requireWritable(child->parent);
     checkDocuments(parent, child);
@@ -726,7 +730,7 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr child = newChild.raw();
     xmlNodePtr old = oldChild.raw();
-    Access a(parent);
+    Access a(parent, child);
     if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE)
         throwDom(dom_code::notFound, "The node to replace is not a child of this node");
@@ -746,7 +750,7 @@ Node Node::replaceChild(const Node& newChild, const Node& oldChild) {
 Node Node::removeChild(const Node& oldChild) {
     xmlNodePtr parent = raw();
     xmlNodePtr old = oldChild.raw();
-    Access a(parent);
+    Access a(parent, old);
     if (parent->type == XML_ENTITY_REF_NODE) requireWritable(parent);  // its children are the entity's
     if (old->parent != parent || old->type == XML_ATTRIBUTE_NODE || isNsProxy(old))
         throwDom(dom_code::notFound, "The node to remove is not a child of this node");

@@ -70,11 +70,12 @@ struct DocData {
 
     _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
     xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
-    TreeGroup* tree = nullptr;          // the group that owns this state (kept up to date on merges)
+    // The group that owns this state, kept up to date on merges (under the groups' locks: a
+    // call reads it atomically to find the lock it takes).
+    TreeGroup* tree = nullptr;
     // Beside each other: every call of the service reads both.
     bool freeThreaded = false;
     std::shared_ptr<LoadJob> pending;  // an asynchronous load not yet taken in
-    std::recursive_mutex mutex;    // taken around every call on a free-threaded document
 
     bool async = true;
     bool validateOnParse = true;
@@ -131,6 +132,10 @@ struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
     std::unordered_map<void*, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree
     std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
     std::shared_ptr<TreeGroup> forward;            // set once merged into another group
+    // The lock of a group of free-threaded documents, taken around every call on them: their
+    // trees, and the lists of the group, are one state. A group's documents are all of one kind.
+    std::recursive_mutex mutex;
+    bool freeThreaded = false;
 
     // The group that now holds everything of this one.
     std::shared_ptr<TreeGroup> root();
@@ -310,7 +315,7 @@ private:
 struct ListData {
     std::shared_ptr<TreeGroup> tree;
     std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
-    xmlNodePtr parent = nullptr;    // live child lists
+    xmlNodePtr parent = nullptr;    // live child lists (a document's anchor stands for it)
     xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
     std::string name;               // of the elements, "*" for all
     // Cache of the live walk: valid at this structure stamp of this document, and brought up
@@ -323,6 +328,7 @@ struct ListData {
     // The items in order, made when a read jumps far from the last one (and always for
     // element lists), so that any order of reading costs the same.
     mutable bool indexed = false;
+    bool freeThreaded = false;  // of the tree's documents: read before anything of theirs
     mutable ListItems items;
     mutable long lastRead = 0;  // the index of the last item read from items, where a change is looked for first
 };
@@ -394,30 +400,62 @@ inline bool isNotationProxy(const _xmlNode* node) { return node && node->type ==
 inline xmlNsPtr proxyNs(const _xmlNode* node) { return static_cast<xmlNsPtr>(node->_private); }
 
 // --- locking and pending loads ----------------------------------------------------------------
+// The node a handle's pointer stands for, as far as a call may know it before its Access: a
+// document's anchor stands for its current libxml2 document, except that a free-threaded
+// document's is read only under its lock (the Access of the call puts it in the anchor's place).
+xmlNodePtr handleTarget(xmlNodePtr node);
+
+// The document of a node, read as another thread may change it (a node moving between
+// free-threaded documents): the caller confirms it under the lock it then takes.
+inline xmlDocPtr docOfMoving(const _xmlNode* node) { return __atomic_load_n(&node->doc, __ATOMIC_RELAXED); }
+inline DocData* docDataOfMoving(const _xmlNode* node) {
+    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
+    xmlDocPtr doc = docOfMoving(node);
+    return doc ? static_cast<DocData*>(doc->_private) : nullptr;
+}
+
 // Held around each call: waits for an asynchronous load of the node's document to be taken
-// in, and takes the document's lock when it is free-threaded.
+// in, and takes the lock of the document's group when it is free-threaded. Of two nodes (a
+// node put into another's tree, maybe of another document) it takes both groups' locks, in
+// the order of their addresses, so that two calls that move nodes both ways cannot deadlock.
 class Access {
 public:
-    // Inline: every call of the service passes here.
-    [[gnu::always_inline]] explicit Access(xmlNodePtr node) {
-        DocData* d = node->type == XML_DOCUMENT_NODE ? static_cast<DocData*>(node->_private)
-                     : node->doc                     ? static_cast<DocData*>(node->doc->_private)
-                                                     : nullptr;
-        if (d && (d->freeThreaded || d->pending)) enter(d);
+    // Inline: every call of the service passes here. A node given as a variable of the call
+    // that holds a document's anchor is replaced by the document's current libxml2 document.
+    [[gnu::always_inline]] explicit Access(xmlNodePtr& node) {
+        DocData* d = docDataOfMoving(node);
+        if (d && (d->freeThreaded || d->pending)) enter(d, node, &node);
+    }
+    [[gnu::always_inline]] explicit Access(const xmlNodePtr& node) {
+        DocData* d = docDataOfMoving(node);
+        if (d && (d->freeThreaded || d->pending)) enter(d, node, nullptr);
     }
     [[gnu::always_inline]] explicit Access(DocData* data) {
-        if (data && (data->freeThreaded || data->pending)) enter(data);
+        if (data && (data->freeThreaded || data->pending)) enter(data, nullptr, nullptr);
+    }
+    // A call on node that takes other in as well (other may be null), as above for node.
+    [[gnu::always_inline]] Access(xmlNodePtr& node, xmlNodePtr other) {
+        DocData* d = docDataOfMoving(node);
+        DocData* o = other ? docDataOfMoving(other) : nullptr;
+        if ((d && (d->freeThreaded || d->pending)) || (o && o->freeThreaded)) enter(d, o, node);
     }
     ~Access() {
+        if (second_) second_->unlock();
         if (mutex_) mutex_->unlock();
     }
     Access(const Access&) = delete;
     Access& operator=(const Access&) = delete;
 
 private:
-    void enter(DocData* data);
+    void enter(DocData* data, xmlNodePtr node, xmlNodePtr* resolve);
+    void enter(DocData* data, DocData* other, xmlNodePtr& node);
+    void settle(DocData* data, xmlNodePtr node, xmlNodePtr* resolve);
     std::recursive_mutex* mutex_ = nullptr;
+    std::recursive_mutex* second_ = nullptr;
 };
+// Takes the lock of a free-threaded document's group (null for other documents), waiting
+// for the calls in progress; the options and the ready state are read under it.
+std::unique_lock<std::recursive_mutex> lockDocument(DocData* data);
 // Takes in a finished or running asynchronous load of the document (waits for it).
 void completePendingLoad(DocData* data);
 

@@ -527,5 +527,25 @@ TEST(Load, AByteOrderMarkThatContradictsTheDeclaredEncodingIsAFatalError) {
     }
 }
 
+TEST(Load, TheDocumentsOwnListsFollowANewLoad) {
+    for (bool freeThreaded : {false, true}) {
+        SCOPED_TRACE(freeThreaded);
+        Document doc = freeThreaded ? Document::createFreeThreaded() : Document::create();
+        doc.setAsync(false);
+        ASSERT_TRUE(doc.loadXML("<!--c--><a><b/></a>"));
+        NodeList children = doc.childNodes();
+        NodeList elements = doc.getElementsByTagName("*");
+        EXPECT_EQ(children.length(), 2);
+        EXPECT_EQ(elements.length(), 2);
+        ASSERT_TRUE(doc.loadXML("<c/>"));  // no node of the first tree was handed out: it is freed
+        EXPECT_EQ(children.length(), 1);
+        EXPECT_EQ(children.item(0).nodeName(), "c");
+        EXPECT_EQ(elements.length(), 1);
+        doc.appendChild(doc.createComment("after"));
+        EXPECT_EQ(children.length(), 2);
+        EXPECT_EQ(children.item(1).nodeName(), "#comment");
+    }
+}
+
 }  // namespace
 }  // namespace xmlservice
