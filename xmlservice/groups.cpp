@@ -307,7 +307,12 @@ void describeElements(ChangeRecord& r, xmlNodePtr child) {
 void recordChild(ChangeRecord::Kind kind, xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
     DocData* d = docDataOfNode(child);
     if (!d) return;
+    const bool counted = parent && parent == d->countedParent && d->countedParentStamp == d->structure;
     ChangeRecord* r = recordChange(d);
+    if (counted) {
+        d->countedParentChildren += kind == ChangeRecord::Kind::inserted ? 1 : -1;
+        d->countedParentStamp = d->structure;
+    }
     if (!parent || parent->type == XML_ENTITY_REF_NODE) return;  // not a plain child list
     r->kind = kind;
     r->parent = parent;
@@ -654,14 +659,35 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
 }
 
 void requireWritable(xmlNodePtr node) {
+    DocData* d = docDataOfNode(node);
+    const xmlNodePtr known = d && d->writableStamp == d->structure ? d->writableNode : nullptr;
     for (xmlNodePtr p = node; p; p = p->parent) {
+        if (p == known) return;
         if (p->type == XML_ENTITY_DECL || p->type == XML_ENTITY_REF_NODE || p->type == XML_DTD_NODE)
             throwDom(dom_code::noModificationAllowed, "The node is read-only");
         if (p->type == XML_DOCUMENT_NODE || p->type == XML_NAMESPACE_DECL) break;
     }
+    noteWritable(node);
+}
+
+void noteWritable(xmlNodePtr node) {
+    if (DocData* d = docDataOfNode(node)) {
+        d->writableNode = node;
+        d->writableStamp = d->structure;
+    }
+}
+
+void requireDeclaration(const xmlChar* prefix, const std::string& uri) {
+    if (std::string why = declarationRefusal(reinterpret_cast<const char*>(prefix), uri); !why.empty())
+        throwDom(dom_code::invalidCharacter, why);
+}
+
+void requireCharacters(const std::string& text, int libxmlType) {
+    if (std::string why = characterRefusal(text, libxmlType); !why.empty()) throwDom(dom_code::invalidCharacter, why);
 }
 
 void checkCharacterData(int type, const std::string& data) {
+    requireCharacters(data, type);
     switch (type) {
     case XML_COMMENT_NODE:
         if (data.find("--") != std::string::npos || (!data.empty() && data.back() == '-'))

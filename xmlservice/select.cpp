@@ -8,6 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "platform/owners/xml.h"
@@ -153,6 +160,121 @@ bool idLookup(xmlDocPtr doc, const std::string& xpath, xmlNodePtr& found) {
     return true;
 }
 
+// The steps a selection may take when neither the document nor DOMKIT_SELECTION_STEPS says.
+constexpr unsigned long kDefaultSelectionSteps = 100'000'000;
+
+unsigned long defaultSelectionSteps() {
+    static const unsigned long steps = [] {
+        const char* text = std::getenv("DOMKIT_SELECTION_STEPS");
+        if (!text || !*text || *text == '-') return kDefaultSelectionSteps;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        return errno == 0 && *end == '\0' && value > 0 ? value : kDefaultSelectionSteps;
+    }();
+    return steps;
+}
+
+// The time a selection may take when neither the document nor DOMKIT_SELECTION_TIMEOUT_MS says.
+constexpr long kDefaultSelectionMilliseconds = 10'000;
+
+long defaultSelectionMilliseconds() {
+    static const long milliseconds = [] {
+        const char* text = std::getenv("DOMKIT_SELECTION_TIMEOUT_MS");
+        if (!text || !*text || *text == '-') return kDefaultSelectionMilliseconds;
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        return errno == 0 && *end == '\0' && value > 0 ? value : kDefaultSelectionMilliseconds;
+    }();
+    return milliseconds;
+}
+
+// Stops selections that outlive their time. libxml2 counts the nodes its axes visit, not the
+// work of merging the node sets of overlapping contexts (//*//* or //*/ancestor::* on a deep
+// tree grows with the cube of its depth): one thread for the process watches the running
+// selections and makes the next step of one past its deadline fail as over its step limit.
+class SelectionWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Entry {
+        xmlXPathContextPtr context = nullptr;
+        Clock::time_point deadline;
+        bool expired = false;
+        Entry* prev = nullptr;
+        Entry* next = nullptr;
+    };
+
+    // Never destroyed: its thread may still wait when the process ends.
+    static SelectionWatch& instance() {
+        static SelectionWatch* watch = new SelectionWatch;
+        return *watch;
+    }
+
+    // Watches a selection from now on (entries stand in the order of their deadlines).
+    void add(Entry& entry) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            std::thread([this] { run(); }).detach();
+            started_ = true;
+        }
+        Entry* after = tail_;
+        while (after && after->deadline > entry.deadline) after = after->prev;
+        entry.prev = after;
+        entry.next = after ? after->next : head_;
+        (entry.next ? entry.next->prev : tail_) = &entry;
+        (after ? after->next : head_) = &entry;
+        if (head_ == &entry) wake_.notify_one();
+    }
+
+    // Stops watching; true when the selection ran past its deadline.
+    bool remove(Entry& entry) {
+        std::lock_guard lock(mutex_);
+        (entry.prev ? entry.prev->next : head_) = entry.next;
+        (entry.next ? entry.next->prev : tail_) = entry.prev;
+        return entry.expired;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            Entry* first = head_;
+            while (first && first->expired) first = first->next;
+            if (!first) {
+                wake_.wait(lock);
+                continue;
+            }
+            // A copy: the entry may be gone by the time the wait reads its deadline again.
+            if (const Clock::time_point deadline = first->deadline; Clock::now() < deadline) {
+                wake_.wait_until(lock, deadline);
+                continue;
+            }
+            first->expired = true;
+            // Read by libxml2 at its next step, on the selection's thread: an aligned word
+            // written once while the entry is registered, before the selection's thread takes
+            // the entry out under this lock and clears the limit again.
+            first->context->opLimit = 1;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Entry* head_ = nullptr;
+    Entry* tail_ = nullptr;
+    bool started_ = false;
+};
+
+// The most nodes libxml2 holds in one node set (its own constant, not in its headers).
+constexpr long kNodeSetLimit = 10'000'000;
+
+// libxml2 reports a node set that would grow past its limit as a failed allocation.
+bool hitNodeSetLimit() {
+    const xmlError* error = xmlGetLastError();
+    return error && error->domain == XML_FROM_XPATH && error->message &&
+           std::strstr(error->message, "nodeset hit limit") != nullptr;
+}
+
 std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
     if (context->doc) makeIdTable(context->doc);  // for id()
@@ -183,7 +305,31 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
         if (!found) return {};
         return {found};
     }
+    // Every selection is bounded by the work it may do: libxml2 counts its steps (the nodes
+    // its axes visit, the operations it evaluates) and stops past the limit.
+    const unsigned long steps = selectionStepsOf(data);
+    const long milliseconds = selectionMillisecondsOf(data);
+    ctx->opLimit = steps;
+    ctx->opCount = 0;
+    xmlResetError(&ctx->lastError);
+    xmlResetLastError();
+    SelectionWatch::Entry watched;
+    watched.context = ctx;
+    watched.deadline = SelectionWatch::Clock::now() + std::chrono::milliseconds(milliseconds);
+    SelectionWatch::instance().add(watched);
     owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
+    const bool late = SelectionWatch::instance().remove(watched);
+    ctx->opLimit = 0;
+    if (ctx->lastError.code == XML_XPATH_EXPRESSION_OK + (XPATH_OP_LIMIT_EXCEEDED - XPATH_EXPRESSION_OK)) {
+        if (late)
+            throwFailure("The selection '" + expression + "' needs more time than the limit of " +
+                         std::to_string(milliseconds) + " ms");
+        throwFailure("The selection '" + expression + "' needs more work than the limit of " + std::to_string(steps) +
+                     " steps");
+    }
+    if (hitNodeSetLimit())
+        throwFailure("The selection '" + expression + "' holds more nodes than the limit of " +
+                     std::to_string(kNodeSetLimit) + " in one set");
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
     if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");
     std::vector<xmlNodePtr> nodes;
@@ -204,6 +350,14 @@ xmlNodePtr selectionContext(xmlNodePtr n) {
     return n;
 }
 }  // namespace
+
+unsigned long detail::selectionStepsOf(const DocData* data) {
+    return data->selectionSteps ? data->selectionSteps : defaultSelectionSteps();
+}
+
+long detail::selectionMillisecondsOf(const DocData* data) {
+    return data->selectionMilliseconds ? data->selectionMilliseconds : defaultSelectionMilliseconds();
+}
 
 NodeList Node::selectNodes(const std::string& expression) const {
     xmlNodePtr n = raw();
