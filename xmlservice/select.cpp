@@ -320,13 +320,15 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
     const bool late = SelectionWatch::instance().remove(watched);
     ctx->opLimit = 0;
-    if (ctx->lastError.code == XML_XPATH_EXPRESSION_OK + (XPATH_OP_LIMIT_EXCEEDED - XPATH_EXPRESSION_OK)) {
-        if (late)
-            throwFailure("The selection '" + expression + "' needs more time than the limit of " +
-                         std::to_string(milliseconds) + " ms");
+    // Past its limit libxml2 counts at least the limit (the errors that follow its own may
+    // take its place as the last error); stopped for its time, the limit it met was 1.
+    const bool failed = !result || ctx->lastError.code != XML_ERR_OK;
+    if (failed && late)
+        throwFailure("The selection '" + expression + "' needs more time than the limit of " +
+                     std::to_string(milliseconds) + " ms");
+    if (failed && ctx->opCount >= steps)
         throwFailure("The selection '" + expression + "' needs more work than the limit of " + std::to_string(steps) +
                      " steps");
-    }
     if (hitNodeSetLimit())
         throwFailure("The selection '" + expression + "' holds more nodes than the limit of " +
                      std::to_string(kNodeSetLimit) + " in one set");
