@@ -287,7 +287,15 @@ void Node::removeAttribute(const std::string& name) {
         return;
     }
     if (xmlAttrPtr attr = findAttribute(n, name)) {
+        DocData* index = indexOf(n);
+        xmlAttrPtr before = attr->prev;
         detachAttribute(attr);
+        if (index) {
+            // The index follows, so that taking many attributes off one by one stays linear.
+            index->attributesByName.erase(name);
+            if (index->lastAttribute == attr) index->lastAttribute = before;
+            index->indexedStamp = index->mutations;
+        }
         dropSubtree(data->tree, reinterpret_cast<xmlNodePtr>(attr));
         addDefaultAttributes(n, &name);  // a default of the DTD comes back at once
     }

@@ -352,7 +352,13 @@ void touchData(xmlNodePtr node) {
 bool inDocumentTree(xmlNodePtr node) {
     xmlNodePtr n = node;
     if (n && n->type == XML_ATTRIBUTE_NODE) n = n->parent;
-    while (n && n->type != XML_DOCUMENT_NODE) n = n->parent;
+    // A node below the one last known writable stands where it does (a chain built downward).
+    const DocData* d = docDataOfNode(node);
+    const xmlNodePtr known = d && d->writableStamp == d->structure ? d->writableNode : nullptr;
+    while (n && n->type != XML_DOCUMENT_NODE) {
+        if (n == known) return d->writableInTree;
+        n = n->parent;
+    }
     return n && reinterpret_cast<xmlDocPtr>(n) == node->doc;
 }
 
@@ -661,19 +667,25 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
 void requireWritable(xmlNodePtr node) {
     DocData* d = docDataOfNode(node);
     const xmlNodePtr known = d && d->writableStamp == d->structure ? d->writableNode : nullptr;
-    for (xmlNodePtr p = node; p; p = p->parent) {
-        if (p == known) return;
+    xmlNodePtr p = node;
+    for (; p; p = p->parent) {
+        if (p == known) {
+            noteWritable(node, d->writableInTree);
+            return;
+        }
         if (p->type == XML_ENTITY_DECL || p->type == XML_ENTITY_REF_NODE || p->type == XML_DTD_NODE)
             throwDom(dom_code::noModificationAllowed, "The node is read-only");
-        if (p->type == XML_DOCUMENT_NODE || p->type == XML_NAMESPACE_DECL) break;
+        if (p->type == XML_DOCUMENT_NODE) break;
+        if (p->type == XML_NAMESPACE_DECL) return;  // a declaration's place is its element's
     }
-    noteWritable(node);
+    noteWritable(node, p && p == reinterpret_cast<xmlNodePtr>(node->doc));
 }
 
-void noteWritable(xmlNodePtr node) {
+void noteWritable(xmlNodePtr node, bool inTree) {
     if (DocData* d = docDataOfNode(node)) {
         d->writableNode = node;
         d->writableStamp = d->structure;
+        d->writableInTree = inTree;
     }
 }
 

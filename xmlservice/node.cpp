@@ -751,6 +751,7 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     xmlNodePtr ref = refChild.node_ ? refChild.raw() : nullptr;
     Access a(parent);
     requireWritable(parent);
+    const bool parentInTree = inDocumentTree(parent);  // known from the check above
     if (child->parent && child->type != XML_ATTRIBUTE_NODE) requireWritable(child->parent);
     checkDocuments(parent, child);
     if (ref && ref->parent != parent) throwDom(dom_code::notFound, "The reference node is not a child of this node");
@@ -759,7 +760,7 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     const bool fragment = child->type == XML_DOCUMENT_FRAG_NODE;
     insertNode(tree_, newChild.tree_, parent, child, ref);
     if (parent->doc != child->doc) touch(parent);  // else counted with the child
-    if (!fragment) noteWritable(child);  // under a writable parent, as the next insertion may ask
+    if (!fragment) noteWritable(child, parentInTree);  // under a writable parent, as the next insertion may ask
     return newChild;
 }
 

@@ -128,6 +128,7 @@ struct DocData {
     long countedParentChildren = 0;
     xmlNodePtr writableNode = nullptr;
     std::uint64_t writableStamp = ~std::uint64_t{0};
+    bool writableInTree = false;  // whether that node stands in the document's tree
     xmlNodePtr indexedElement = nullptr;
     std::uint64_t indexedStamp = ~std::uint64_t{0};
     std::unordered_map<std::string, xmlAttrPtr> attributesByName;
@@ -494,9 +495,9 @@ int nodeTypeOf(xmlNodePtr node);
 
 // Throws DOM code 7 when the node is part of read-only content (an entity's replacement text).
 void requireWritable(xmlNodePtr node);
-// Records a node known to be writable (one just put under a writable parent), until the next
-// change of structure.
-void noteWritable(xmlNodePtr node);
+// Records a node known to be writable (one just put under a writable parent), and whether it
+// stands in its document's tree, until the next change of structure.
+void noteWritable(xmlNodePtr node, bool inTree);
 // Refuses with DOM code 5 a namespace declaration that the parser would refuse.
 void requireDeclaration(const xmlChar* prefix, const std::string& uri);
 // Refuses with DOM code 5 text that the parser would refuse in content of the libxml2 type.

@@ -110,6 +110,26 @@ TEST(DeepTrees, AncestorChecksStayRightWhereTheyNoLongerWalkToTheRoot) {
     EXPECT_EQ(r.xml(), "<r><a><b><c t=\"\"><n/></c></b></a><d/></r>");
 }
 
+TEST(DeepTrees, IdsOfAChainBuiltDownwardAreFoundWhereverItStands) {
+    Document doc = parsed("<r/>");
+    Node detached = doc.createElement("top");  // a chain outside the tree first, then put in it
+    Node at = detached;
+    for (int i = 0; i < 2000; ++i) {
+        Node e = doc.createElement("e");
+        e.setAttribute("xml:id", "n" + std::to_string(i));
+        at = at.appendChild(e);
+    }
+    EXPECT_TRUE(doc.nodeFromID("n1999").isNull());
+    doc.documentElement().appendChild(detached);
+    EXPECT_EQ(doc.nodeFromID("n1999"), at);
+    Node below = at.appendChild(doc.createElement("e"));
+    below.setAttribute("xml:id", "last");
+    EXPECT_EQ(doc.nodeFromID("last"), below);
+    doc.documentElement().removeChild(detached);
+    EXPECT_TRUE(doc.nodeFromID("n5").isNull());
+    EXPECT_TRUE(doc.nodeFromID("last").isNull());
+}
+
 TEST(Edits, CountsKeptAcrossEditsMatchAFreshCount) {
     Document doc = parsed("<r><a/>t<b/></r>");
     Node r = doc.documentElement();
@@ -167,6 +187,10 @@ TEST(Edits, AnElementWithManyAttributesFindsEachAfterEveryKindOfChange) {
     EXPECT_EQ(e.getAttribute("a1"), std::nullopt);
     EXPECT_EQ(e.getAttribute("a2"), std::nullopt);
     EXPECT_EQ(e.attributes().length(), 100);
+    e.removeAttribute("new");  // the last one: the next comes after the one before it
+    e.setAttribute("new", "n");
+    EXPECT_EQ(e.attributes().item(99).nodeName(), "new");
+    EXPECT_EQ(e.attributes().item(98).nodeName(), "a99");
     // Written in the order set, a new attribute last, and read back as set.
     Document back = parsed(doc.xml());
     Node read = back.documentElement().firstChild();
