@@ -6,7 +6,10 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "platform/owners/xml.h"
@@ -194,16 +198,11 @@ long defaultSelectionMilliseconds() {
 // work of merging the node sets of overlapping contexts (//*//* or //*/ancestor::* on a deep
 // tree grows with the cube of its depth): one thread for the process watches the running
 // selections and makes the next step of one past its deadline fail as over its step limit.
+// A selection only publishes its start and end in its thread's slot (no lock, no switch to
+// the watching thread unless it would sleep past the new deadline).
 class SelectionWatch {
 public:
     using Clock = std::chrono::steady_clock;
-    struct Entry {
-        xmlXPathContextPtr context = nullptr;
-        Clock::time_point deadline;
-        bool expired = false;
-        Entry* prev = nullptr;
-        Entry* next = nullptr;
-    };
 
     // Never destroyed: its thread may still wait when the process ends.
     static SelectionWatch& instance() {
@@ -211,57 +210,105 @@ public:
         return *watch;
     }
 
-    // Watches a selection from now on (entries stand in the order of their deadlines).
-    void add(Entry& entry) {
+    // The time now, to a few milliseconds: enough for deadlines of seconds, and cheaper to
+    // read than the exact clock (on the same base).
+    static Clock::time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+        return Clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    }
+
+    // Watches the selection the calling thread starts on context, until finish.
+    void start(xmlXPathContextPtr context, Clock::time_point deadline) {
+        Slot& slot = threadSlot();
+        slot.context = context;
+        slot.deadline.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+        slot.state.store(kRunning);  // before wakeAt_ is read, as the watch sets it before it looks
+        if (deadline.time_since_epoch().count() < wakeAt_.load()) {
+            std::lock_guard lock(mutex_);
+            wake_.notify_one();
+        }
+    }
+
+    // Ends the watch of the calling thread's selection; true when it was stopped for its time.
+    bool finish() {
+        Slot& slot = threadSlot();
+        int expected = kRunning;
+        if (slot.state.compare_exchange_strong(expected, kIdle)) return false;
+        // The watch is setting the limit: wait for it to be done before the context is reused.
+        while (slot.state.load(std::memory_order_acquire) != kStopped) std::this_thread::yield();
+        slot.state.store(kIdle, std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    enum : int { kIdle, kRunning, kStopping, kStopped };
+    struct Slot {
+        std::atomic<int> state{kIdle};
+        std::atomic<Clock::rep> deadline{0};
+        xmlXPathContextPtr context = nullptr;  // published by the store of kRunning
+        Slot* next = nullptr;                  // in the watch's list, under its mutex
+    };
+    // A thread's slot, in the watch's list from its first selection to the thread's end.
+    struct Registration {
+        Slot slot;
+        Registration() { instance().enlist(&slot); }
+        ~Registration() { instance().delist(&slot); }
+    };
+    static Slot& threadSlot() {
+        // In the library's static TLS block: read without a call, at every selection.
+        static thread_local Registration registration __attribute__((tls_model("initial-exec")));
+        return registration.slot;
+    }
+
+    void enlist(Slot* slot) {
         std::lock_guard lock(mutex_);
+        slot->next = slots_;
+        slots_ = slot;
         if (!started_) {
             std::thread([this] { run(); }).detach();
             started_ = true;
         }
-        Entry* after = tail_;
-        while (after && after->deadline > entry.deadline) after = after->prev;
-        entry.prev = after;
-        entry.next = after ? after->next : head_;
-        (entry.next ? entry.next->prev : tail_) = &entry;
-        (after ? after->next : head_) = &entry;
-        if (head_ == &entry) wake_.notify_one();
     }
-
-    // Stops watching; true when the selection ran past its deadline.
-    bool remove(Entry& entry) {
+    void delist(Slot* slot) {
         std::lock_guard lock(mutex_);
-        (entry.prev ? entry.prev->next : head_) = entry.next;
-        (entry.next ? entry.next->prev : tail_) = entry.prev;
-        return entry.expired;
+        for (Slot** link = &slots_; *link; link = &(*link)->next)
+            if (*link == slot) {
+                *link = slot->next;
+                break;
+            }
     }
 
-private:
     void run() {
         std::unique_lock lock(mutex_);
+        constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::max();
         while (true) {
-            Entry* first = head_;
-            while (first && first->expired) first = first->next;
-            if (!first) {
-                wake_.wait(lock);
-                continue;
+            // Said before looking, so that a selection starting meanwhile either is seen or wakes it.
+            wakeAt_.store(kNever);
+            const Clock::rep now = Clock::now().time_since_epoch().count();
+            Clock::rep earliest = kNever;
+            for (Slot* slot = slots_; slot; slot = slot->next) {
+                if (slot->state.load() != kRunning) continue;
+                const Clock::rep deadline = slot->deadline.load(std::memory_order_relaxed);
+                int expected = kRunning;
+                if (deadline > now) earliest = std::min(earliest, deadline);
+                else if (slot->state.compare_exchange_strong(expected, kStopping)) {
+                    // Read by libxml2 at its next step, on the selection's thread, which waits
+                    // for kStopped before it clears the limit again.
+                    slot->context->opLimit = 1;
+                    slot->state.store(kStopped, std::memory_order_release);
+                }
             }
-            // A copy: the entry may be gone by the time the wait reads its deadline again.
-            if (const Clock::time_point deadline = first->deadline; Clock::now() < deadline) {
-                wake_.wait_until(lock, deadline);
-                continue;
-            }
-            first->expired = true;
-            // Read by libxml2 at its next step, on the selection's thread: an aligned word
-            // written once while the entry is registered, before the selection's thread takes
-            // the entry out under this lock and clears the limit again.
-            first->context->opLimit = 1;
+            wakeAt_.store(earliest);
+            if (earliest == kNever) wake_.wait(lock);
+            else wake_.wait_until(lock, Clock::time_point(Clock::duration(earliest)));
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    Entry* head_ = nullptr;
-    Entry* tail_ = nullptr;
+    Slot* slots_ = nullptr;
+    std::atomic<Clock::rep> wakeAt_{std::numeric_limits<Clock::rep>::min()};  // none started yet
     bool started_ = false;
 };
 
@@ -313,12 +360,10 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     ctx->opCount = 0;
     xmlResetError(&ctx->lastError);
     xmlResetLastError();
-    SelectionWatch::Entry watched;
-    watched.context = ctx;
-    watched.deadline = SelectionWatch::Clock::now() + std::chrono::milliseconds(milliseconds);
-    SelectionWatch::instance().add(watched);
+    SelectionWatch& watch = SelectionWatch::instance();
+    watch.start(ctx, SelectionWatch::now() + std::chrono::milliseconds(milliseconds));
     owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
-    const bool late = SelectionWatch::instance().remove(watched);
+    const bool late = watch.finish();
     ctx->opLimit = 0;
     // Past its limit libxml2 counts at least the limit (the errors that follow its own may
     // take its place as the last error); stopped for its time, the limit it met was 1.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xmlservice/document.h"
@@ -322,6 +323,26 @@ TEST(SelectionLimits, SelectionsPastTheirStepsOrTimeFailSayingWhich) {
         EXPECT_FALSE(errorOf([&] { doc.setProperty("SelectionStepLimit", bad); }).empty());
     }
     EXPECT_EQ(doc.getProperty("SelectionStepLimit"), "1000000000");
+}
+
+TEST(SelectionLimits, ASelectionStoppedForItsTimeStopsNoOtherThreadsSelections) {
+    std::string deep;
+    for (int i = 0; i < 3000; ++i) deep += "<e>";
+    for (int i = 0; i < 3000; ++i) deep += "</e>";
+    Document slow = parsed(deep);
+    slow.setProperty("SelectionTimeLimit", "300");
+    Document quick = parsed("<r><c a='1'/><c/></r>");
+    quick.setProperty("SelectionTimeLimit", "100");  // each selection of its many is far quicker
+    std::string stopped;
+    long found = 0;
+    std::thread slowThread([&] { stopped = errorOf([&] { slow.selectNodes("//*//*//*//*"); }); });
+    std::thread quickThread([&] {
+        for (int i = 0; i < 3000; ++i) found += quick.selectNodes("//c[@a]").length();
+    });
+    slowThread.join();
+    quickThread.join();
+    EXPECT_EQ(stopped, "The selection '//*//*//*//*' needs more time than the limit of 300 ms");
+    EXPECT_EQ(found, 3000);
 }
 
 }  // namespace
