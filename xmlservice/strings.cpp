@@ -102,7 +102,15 @@ std::string hex(char32_t c) {
 }  // namespace
 
 std::string characterRefusal(std::string_view text, int libxmlType) {
-    for (std::size_t at = 0; at < text.size();) {
+    // Most text is printable ASCII: only the rest is decoded.
+    std::size_t plain = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) break;
+        ++plain;
+    }
+    if (plain == text.size()) return "";
+    for (std::size_t at = plain; at < text.size();) {
         const auto [c, len] = decodeAt(text, at);
         if (len == 0) return "Input is not proper UTF-8: byte " + hex(static_cast<unsigned char>(text[at])) + " at offset " + std::to_string(at);
         if (!isXmlChar(c)) {
