@@ -183,14 +183,17 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
         a = ns ? xmlNewNsProp(e, ns, xs(name.substr(colon + 1)), xs(value)) : xmlNewProp(e, xs(name), xs(value));
     } else {
         // As xmlNewProp makes it, but linked after the last attribute the index knows instead
-        // of after a walk through all of them.
-        a = xmlNewDocProp(e->doc, xs(ns ? name.substr(colon + 1) : name), nullptr);
+        // of after a walk through all of them, and with a name of its own rather than one of
+        // the document's dictionary: libxml2's dictionary stops growing at a few thousand
+        // buckets, so that looking up one more of many distinct names costs more each time.
+        a = xmlNewDocProp(nullptr, xs(ns ? name.substr(colon + 1) : name), nullptr);
         xmlNodePtr text = a ? xmlNewDocText(e->doc, xs(value)) : nullptr;
         if (a && !text) {
             xmlFreeProp(a);
             a = nullptr;
         }
         if (a) {
+            a->doc = e->doc;
             a->ns = ns;
             a->children = a->last = text;
             text->parent = reinterpret_cast<xmlNodePtr>(a);

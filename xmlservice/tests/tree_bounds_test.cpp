@@ -192,6 +192,16 @@ TEST(Edits, AnElementWithManyAttributesFindsEachAfterEveryKindOfChange) {
     e.setAttribute("new", "n");
     EXPECT_EQ(e.attributes().item(99).nodeName(), "new");
     EXPECT_EQ(e.attributes().item(98).nodeName(), "a99");
+    // Copied, moved into another document and renamed by a new binding, as any attribute is.
+    Node copy = e.cloneNode(true);
+    Document other = parsed("<o/>");
+    other.documentElement().appendChild(e.cloneNode(true));
+    EXPECT_EQ(copy.getAttribute("a98"), "98");
+    EXPECT_EQ(other.documentElement().firstChild().getAttribute("p:q"), "namespaced");
+    e.setAttribute("z:w", "1");
+    e.setAttribute("xmlns:z", "urn:z");
+    EXPECT_EQ(e.getAttributeNode("z:w").namespaceURI(), "urn:z");
+    e.removeAttribute("z:w");
     // Written in the order set, a new attribute last, and read back as set.
     Document back = parsed(doc.xml());
     Node read = back.documentElement().firstChild();
