@@ -14,12 +14,12 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
@@ -189,7 +189,9 @@ long defaultSelectionMilliseconds() {
         char* end = nullptr;
         errno = 0;
         const long value = std::strtol(text, &end, 10);
-        return errno == 0 && *end == '\0' && value > 0 ? value : kDefaultSelectionMilliseconds;
+        // At most what a property may set (about 24 days), so that a deadline never overflows.
+        const bool valid = errno == 0 && *end == '\0' && value > 0 && value <= std::numeric_limits<int>::max();
+        return valid ? value : kDefaultSelectionMilliseconds;
     }();
     return milliseconds;
 }
