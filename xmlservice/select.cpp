@@ -6,6 +6,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <pthread.h>
 #include <time.h>
 
 #include <algorithm>
@@ -251,15 +252,20 @@ private:
         xmlXPathContextPtr context = nullptr;  // published by the store of kRunning
         Slot* next = nullptr;                  // in the watch's list, under its mutex
     };
-    // A thread's slot, in the watch's list from its first selection to the thread's end.
+    // A thread's slot, in the watch's list from its first selection to the thread's end (or
+    // to a fork, after which a thread of the child enlists again).
     struct Registration {
         Slot slot;
-        Registration() { instance().enlist(&slot); }
+        bool listed = false;
         ~Registration() { instance().delist(&slot); }
     };
     static Slot& threadSlot() {
         // In the library's static TLS block: read without a call, at every selection.
         static thread_local Registration registration __attribute__((tls_model("initial-exec")));
+        if (!registration.listed || !instance().started_.load(std::memory_order_relaxed)) {
+            instance().enlist(&registration.slot);
+            registration.listed = true;
+        }
         return registration.slot;
     }
 
@@ -268,8 +274,22 @@ private:
         slot->next = slots_;
         slots_ = slot;
         if (!started_) {
+            static const bool forkHandled = [] {
+                // A child of fork has none of the parent's threads: it starts a watch of its
+                // own at its first selection, and never finds the lock held by one it lacks.
+                pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                               [] {
+                                   SelectionWatch& watch = instance();
+                                   watch.slots_ = nullptr;
+                                   watch.started_.store(false);
+                                   watch.wakeAt_.store(std::numeric_limits<Clock::rep>::min());
+                                   watch.mutex_.unlock();
+                               });
+                return true;
+            }();
+            (void)forkHandled;
             std::thread([this] { run(); }).detach();
-            started_ = true;
+            started_.store(true);
         }
     }
     void delist(Slot* slot) {
@@ -311,7 +331,7 @@ private:
     std::condition_variable wake_;
     Slot* slots_ = nullptr;
     std::atomic<Clock::rep> wakeAt_{std::numeric_limits<Clock::rep>::min()};  // none started yet
-    bool started_ = false;
+    std::atomic<bool> started_{false};  // the watching thread runs (in this process)
 };
 
 // The most nodes libxml2 holds in one node set (its own constant, not in its headers).

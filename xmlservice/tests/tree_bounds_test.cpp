@@ -4,6 +4,8 @@
 // the limits of a selection.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -353,6 +355,25 @@ TEST(SelectionLimits, ASelectionStoppedForItsTimeStopsNoOtherThreadsSelections) 
     quickThread.join();
     EXPECT_EQ(stopped, "The selection '//*//*//*//*' needs more time than the limit of 300 ms");
     EXPECT_EQ(found, 3000);
+}
+
+TEST(SelectionLimits, AChildOfForkStopsItsSelectionsForTheirTimeToo) {
+    std::string deep;
+    for (int i = 0; i < 3000; ++i) deep += "<e>";
+    for (int i = 0; i < 3000; ++i) deep += "</e>";
+    Document doc = parsed(deep);
+    doc.setProperty("SelectionTimeLimit", "200");
+    EXPECT_EQ(doc.selectNodes("//e").length(), 3000);  // the parent's watch runs
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(30);  // unwatched, the selection would run for minutes
+        const std::string error = errorOf([&] { doc.selectNodes("//*//*//*//*"); });
+        ::_exit(error == "The selection '//*//*//*//*' needs more time than the limit of 200 ms" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
