@@ -380,16 +380,15 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     const long milliseconds = selectionMillisecondsOf(data);
     ctx->opLimit = steps;
     ctx->opCount = 0;
-    xmlResetError(&ctx->lastError);
     xmlResetLastError();
     SelectionWatch& watch = SelectionWatch::instance();
     watch.start(ctx, SelectionWatch::now() + std::chrono::milliseconds(milliseconds));
     owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
     const bool late = watch.finish();
     ctx->opLimit = 0;
-    // Past its limit libxml2 counts at least the limit (the errors that follow its own may
-    // take its place as the last error); stopped for its time, the limit it met was 1.
-    const bool failed = !result || ctx->lastError.code != XML_ERR_OK;
+    // Stopped at a limit, libxml2 gives no result (and has counted at least the steps of the
+    // limit, or met the limit of 1 the watch set).
+    const bool failed = !result;
     if (failed && late)
         throwFailure("The selection '" + expression + "' needs more time than the limit of " +
                      std::to_string(milliseconds) + " ms");
