@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
 
 #include "xmlservice/detail/internal.h"
 
@@ -22,8 +25,26 @@ void requireName(const std::string& name, const char* what) {
     if (!isValidName(name)) throwDom(dom_code::invalidCharacter, std::string("The ") + what + " '" + name + "' is not a valid name");
 }
 
+// Element and attribute names are also read by the namespace rules.
+void requireQualifiedName(const std::string& name, const char* what) {
+    requireName(name, what);
+    if (std::string why = qualifiedNameRefusal(name); !why.empty()) throwDom(dom_code::invalidCharacter, why);
+}
+
 constexpr const char* kSelectionLanguage = "SelectionLanguage";
 constexpr const char* kSelectionNamespaces = "SelectionNamespaces";
+constexpr const char* kSelectionStepLimit = "SelectionStepLimit";
+constexpr const char* kSelectionTimeLimit = "SelectionTimeLimit";  // in milliseconds
+
+// A limit given as a property: a whole number from 1 up.
+unsigned long positiveNumber(const std::string& name, const std::string& value, unsigned long largest) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = value.empty() || value[0] == '-' ? 0 : std::strtoull(value.c_str(), &end, 10);
+    if (number == 0 || errno != 0 || *end != '\0' || number > largest)
+        throwFailure("The value '" + value + "' of " + name + " is not a whole number from 1 to " + std::to_string(largest));
+    return static_cast<unsigned long>(number);
+}
 }  // namespace
 
 Document Document::create() {
@@ -93,6 +114,14 @@ void Document::setProperty(const std::string& name, const std::string& value) {
         data->selectionNamespaces = value;
         return;
     }
+    if (name == kSelectionStepLimit) {
+        data->selectionSteps = positiveNumber(name, value, std::numeric_limits<unsigned long>::max());
+        return;
+    }
+    if (name == kSelectionTimeLimit) {
+        data->selectionMilliseconds = static_cast<long>(positiveNumber(name, value, std::numeric_limits<int>::max()));
+        return;
+    }
     throwFailure("The property '" + name + "' is not supported");
 }
 
@@ -101,6 +130,8 @@ std::string Document::getProperty(const std::string& name) const {
     Access a(data);
     if (name == kSelectionLanguage) return data->xpath ? "XPath" : "XSLPattern";
     if (name == kSelectionNamespaces) return data->selectionNamespaces;
+    if (name == kSelectionStepLimit) return std::to_string(selectionStepsOf(data));
+    if (name == kSelectionTimeLimit) return std::to_string(selectionMillisecondsOf(data));
     throwFailure("The property '" + name + "' is not supported");
 }
 
@@ -116,7 +147,7 @@ Node created(const std::shared_ptr<TreeGroup>& tree, DocData* data, xmlNodePtr n
 Node Document::createElement(const std::string& tagName) {
     DocData* data = dataOf(*this);
     Access a(data);
-    requireName(tagName, "element name");
+    requireQualifiedName(tagName, "element name");
     Node element = created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr));
     addDefaultAttributes(TreeGroup::rawOf(element));
     return element;
@@ -125,6 +156,7 @@ Node Document::createElement(const std::string& tagName) {
 Node Document::createTextNode(const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    requireCharacters(text, XML_TEXT_NODE);
     return created(tree_, data, xmlNewDocText(data->doc, xs(text)));
 }
 
@@ -175,8 +207,9 @@ Node Document::createNode(int type, const std::string& name, const std::string& 
     std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
     switch (type) {
     case node_type::element: {
-        requireName(name, "element name");
+        requireQualifiedName(name, "element name");
         if (namespaceURI.empty()) return createElement(name);
+        requireDeclaration(prefix.empty() ? nullptr : xs(prefix), namespaceURI);
         xmlNodePtr e = xmlNewDocNode(data->doc, nullptr, xs(local), nullptr);
         if (!e) throwFailure("Out of memory while creating the node");
         xmlNsPtr ns = xmlNewNs(e, xs(namespaceURI), prefix.empty() ? nullptr : xs(prefix));
@@ -188,7 +221,7 @@ Node Document::createNode(int type, const std::string& name, const std::string& 
         return created(tree_, data, e);
     }
     case node_type::attribute: {
-        requireName(name, "attribute name");
+        requireQualifiedName(name, "attribute name");
         if (name == "xmlns" || prefix == "xmlns") {
             xmlNsPtr ns = xmlNewNs(nullptr, xs(""), prefix.empty() ? nullptr : xs(local));
             if (!ns) throwFailure("Out of memory while creating the node");

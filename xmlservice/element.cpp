@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -39,10 +40,51 @@ xmlNsPtr findDeclaration(xmlNodePtr element, const std::string& name) {
     return nullptr;
 }
 
+// Whether an attribute's qualified name (prefix:local) is name, without building it.
+bool hasQualifiedName(xmlAttrPtr a, const std::string& name) {
+    const char* local = reinterpret_cast<const char*>(a->name);
+    if (a->ns && a->ns->prefix) {
+        const char* prefix = reinterpret_cast<const char*>(a->ns->prefix);
+        const std::size_t p = std::strlen(prefix);
+        return name.size() > p && name.compare(0, p, prefix) == 0 && name[p] == ':' &&
+               std::strcmp(name.c_str() + p + 1, local) == 0;
+    }
+    return name == local;
+}
+
+// An element with more attributes than this before the one looked for gets an index of
+// them, so that a run of calls on one element with many attributes stays linear overall.
+constexpr long kIndexAttributesPast = 32;
+
+// The document's index of the element's attributes when it holds one that is up to date.
+DocData* indexOf(xmlNodePtr element) {
+    DocData* d = docDataOfNode(element);
+    return d && d->indexedElement == element && d->indexedStamp == d->mutations ? d : nullptr;
+}
+
+void indexAttributes(DocData* d, xmlNodePtr element) {
+    d->attributesByName.clear();
+    d->lastAttribute = nullptr;
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        d->attributesByName.emplace(qualifiedNameOf(reinterpret_cast<xmlNodePtr>(a)), a);  // the first of a name wins
+        d->lastAttribute = a;
+    }
+    d->indexedElement = element;
+    d->indexedStamp = d->mutations;
+}
+
 xmlAttrPtr findAttribute(xmlNodePtr element, const std::string& name) {
-    for (xmlAttrPtr a = element->properties; a; a = a->next)
-        if (qualifiedNameOf(reinterpret_cast<xmlNodePtr>(a)) == name) return a;
-    return nullptr;
+    if (DocData* d = indexOf(element)) {
+        auto it = d->attributesByName.find(name);
+        return it == d->attributesByName.end() ? nullptr : it->second;
+    }
+    long passed = 0;
+    xmlAttrPtr found = nullptr;
+    for (xmlAttrPtr a = element->properties; a && !found; a = a->next, ++passed)
+        if (hasQualifiedName(a, name)) found = a;
+    if (passed > kIndexAttributesPast)
+        if (DocData* d = docDataOfNode(element)) indexAttributes(d, element);
+    return found;
 }
 
 // Takes a namespace declaration off its element; it stays alive (elements may still use it).
@@ -110,12 +152,14 @@ void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
 // Sets a namespace declaration attribute, or an ordinary one, by name.
 void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string& value) {
     if (!isValidName(name)) throwDom(dom_code::invalidCharacter, "The attribute name '" + name + "' is not valid");
+    if (std::string why = qualifiedNameRefusal(name); !why.empty()) throwDom(dom_code::invalidCharacter, why);
     if (isXmlnsName(name)) {
+        const std::string prefix = declaredPrefix(name);
+        requireDeclaration(name == "xmlns" ? nullptr : xs(prefix), value);
         if (xmlNsPtr ns = findDeclaration(e, name)) {
             xmlFree(const_cast<xmlChar*>(ns->href));
             ns->href = xmlStrdup(xs(value));
         } else {
-            std::string prefix = declaredPrefix(name);
             if (!xmlNewNs(e, xs(value), prefix.empty() ? nullptr : xs(prefix)))
                 throwFailure("The namespace declaration '" + name + "' is not allowed");
         }
@@ -124,22 +168,53 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
         return;
     }
     if (xmlAttrPtr a = findAttribute(e, name)) {
+        DocData* index = indexOf(e);
         setAttributeValue(a, value);
+        if (index) index->indexedStamp = index->mutations;  // a value changed, no name did
         return;
     }
+    requireCharacters(value, XML_ATTRIBUTE_NODE);
+    DocData* index = indexOf(e);
     auto colon = name.find(':');
+    xmlNsPtr ns = nullptr;
+    if (colon != std::string::npos) ns = xmlSearchNs(e->doc, e, xs(name.substr(0, colon)));
     xmlAttrPtr a = nullptr;
-    if (colon != std::string::npos) {
-        std::string prefix = name.substr(0, colon);
-        if (xmlNsPtr ns = xmlSearchNs(e->doc, e, xs(prefix))) a = xmlNewNsProp(e, ns, xs(name.substr(colon + 1)), xs(value));
+    if (!index) {
+        a = ns ? xmlNewNsProp(e, ns, xs(name.substr(colon + 1)), xs(value)) : xmlNewProp(e, xs(name), xs(value));
+    } else {
+        // As xmlNewProp makes it, but linked after the last attribute the index knows instead
+        // of after a walk through all of them, and with a name of its own rather than one of
+        // the document's dictionary: libxml2's dictionary stops growing at a few thousand
+        // buckets, so that looking up one more of many distinct names costs more each time.
+        a = xmlNewDocProp(nullptr, xs(ns ? name.substr(colon + 1) : name), nullptr);
+        xmlNodePtr text = a ? xmlNewDocText(e->doc, xs(value)) : nullptr;
+        if (a && !text) {
+            xmlFreeProp(a);
+            a = nullptr;
+        }
+        if (a) {
+            a->doc = e->doc;
+            a->ns = ns;
+            a->children = a->last = text;
+            text->parent = reinterpret_cast<xmlNodePtr>(a);
+            a->parent = e;
+            a->prev = index->lastAttribute;
+            if (a->prev) a->prev->next = a;
+            else e->properties = a;
+            if (xmlIsID(e->doc, e, a) == 1) xmlAddID(nullptr, e->doc, xs(value), a);
+        }
     }
-    if (!a) a = xmlNewProp(e, xs(name), xs(value));
     if (!a) throwFailure("Out of memory while setting the attribute");
     if (a->atype == XML_ATTRIBUTE_ID) {
         if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
         else fitIdTable(e->doc);
     }
     touchAttributes(e);
+    if (index) {
+        index->attributesByName.emplace(name, a);
+        index->lastAttribute = a;
+        index->indexedStamp = index->mutations;
+    }
 }
 
 // --- character data, offsets in UTF-16 code units ---
@@ -215,7 +290,15 @@ void Node::removeAttribute(const std::string& name) {
         return;
     }
     if (xmlAttrPtr attr = findAttribute(n, name)) {
+        DocData* index = indexOf(n);
+        xmlAttrPtr before = attr->prev;
         detachAttribute(attr);
+        if (index) {
+            // The index follows, so that taking many attributes off one by one stays linear.
+            index->attributesByName.erase(name);
+            if (index->lastAttribute == attr) index->lastAttribute = before;
+            index->indexedStamp = index->mutations;
+        }
         dropSubtree(data->tree, reinterpret_cast<xmlNodePtr>(attr));
         addDefaultAttributes(n, &name);  // a default of the DTD comes back at once
     }
@@ -248,6 +331,7 @@ Node Node::setAttributeNode(const Node& attribute) {
     if (attribute.tree_ && attribute.tree_ != tree_) mergeGroups(tree_, attribute.tree_);
     if (isNsProxy(attrNode)) {
         xmlNsPtr ns = proxyNs(attrNode);
+        requireDeclaration(ns->prefix, str(ns->href));  // made empty, to be given a value first
         std::string name = qualifiedNameOf(attrNode);
         Node replaced;
         if (xmlNsPtr old = findDeclaration(n, name)) {
@@ -409,7 +493,40 @@ void Node::appendData(const std::string& data) {
     xmlNodePtr n = raw();
     Access a(n);
     requireCharacterData(n, "appendData");
-    setContent(n, str(n->content) + data);
+    DocData* d = docDataOfNode(n);
+    if (!d) {
+        setContent(n, str(n->content) + data);
+        return;
+    }
+    requireWritable(n);
+    const bool known = d->appendedNode == n && d->appendedStamp == d->mutations;
+    const char* old = reinterpret_cast<const char*>(n->content);
+    const std::size_t length = known ? d->appendedLength : old ? std::strlen(old) : 0;
+    // The checks of the data see what it joins: a "--" or "]]>" may start in the old text.
+    const std::size_t tail = std::min<std::size_t>(length, 2);
+    checkCharacterData(n->type, std::string(old + length - tail, tail) + data);
+    const std::size_t total = length + data.size();
+    if (!(known && d->appendedCapacity > total)) {
+        // A text appended to again grows by doubling, as a string does: a run of appends costs
+        // linear time, not a copy of the whole text each.
+        const std::size_t capacity = known ? std::max<std::size_t>(2 * total, 64) : total + 1;
+        auto* grown = static_cast<char*>(xmlMalloc(capacity));
+        if (!grown) throwFailure("Out of memory while appending the data");
+        if (length) std::memcpy(grown, old, length);
+        const bool inline_ = n->content == reinterpret_cast<xmlChar*>(&n->properties);
+        if (n->content && !inline_ && !(n->doc && n->doc->dict && xmlDictOwns(n->doc->dict, n->content)))
+            xmlFree(n->content);
+        n->properties = nullptr;
+        n->content = reinterpret_cast<xmlChar*>(grown);
+        d->appendedCapacity = capacity;
+    }
+    char* text = reinterpret_cast<char*>(n->content);
+    std::memcpy(text + length, data.data(), data.size());
+    text[total] = '\0';
+    touchData(n);
+    d->appendedNode = n;
+    d->appendedLength = total;
+    d->appendedStamp = d->mutations;
 }
 
 void Node::insertData(long offset, const std::string& data) {
@@ -544,6 +661,10 @@ void Node::normalize() {
     while (!stack.empty()) {
         xmlNodePtr parent = stack.back();
         stack.pop_back();
+        // An element's attributes hold text children of their own, normalised alike.
+        if (parent->type == XML_ELEMENT_NODE)
+            for (xmlAttrPtr attr = parent->properties; attr; attr = attr->next)
+                if (attr->children) stack.push_back(reinterpret_cast<xmlNodePtr>(attr));
         for (xmlNodePtr c = parent->children; c;) {
             xmlNodePtr next = c->next;
             if (c->type == XML_TEXT_NODE) {
@@ -566,7 +687,7 @@ void Node::normalize() {
                     setWritableCharacterContent(c, joined);
                     changed = true;
                 }
-            } else if (c->type == XML_ELEMENT_NODE && c->children) {
+            } else if (c->type == XML_ELEMENT_NODE && (c->children || c->properties)) {
                 stack.push_back(c);
             }
             c = next;
@@ -741,10 +862,9 @@ long NodeList::length() const {
     Access a(at);
     refresh(*data_);
     if (data_->cachedLength >= 0) return data_->cachedLength;
-    long count = 0;
-    for (xmlNodePtr c = domFirstChildOf(realOf(data_->parent)); c; c = c->next) ++count;
-    data_->cachedLength = count;
-    return count;
+    // Counted once per change of structure (childNodes.length read in a loop).
+    data_->cachedLength = countChildren(realOf(data_->parent));
+    return data_->cachedLength;
 }
 
 namespace {

@@ -366,7 +366,12 @@ void describeElements(ChangeRecord& r, xmlNodePtr child) {
 void recordChild(ChangeRecord::Kind kind, xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
     DocData* d = docDataOfNode(child);
     if (!d) return;
+    const bool counted = parent && parent == d->countedParent && d->countedParentStamp == d->structure;
     ChangeRecord* r = recordChange(d);
+    if (counted) {
+        d->countedParentChildren += kind == ChangeRecord::Kind::inserted ? 1 : -1;
+        d->countedParentStamp = d->structure;
+    }
     if (!parent || parent->type == XML_ENTITY_REF_NODE) return;  // not a plain child list
     r->kind = kind;
     r->parent = parent;
@@ -406,7 +411,13 @@ void touchData(xmlNodePtr node) {
 bool inDocumentTree(xmlNodePtr node) {
     xmlNodePtr n = node;
     if (n && n->type == XML_ATTRIBUTE_NODE) n = n->parent;
-    while (n && n->type != XML_DOCUMENT_NODE) n = n->parent;
+    // A node below the one last known writable stands where it does (a chain built downward).
+    const DocData* d = docDataOfNode(node);
+    const xmlNodePtr known = d && d->writableStamp == d->structure ? d->writableNode : nullptr;
+    while (n && n->type != XML_DOCUMENT_NODE) {
+        if (n == known) return d->writableInTree;
+        n = n->parent;
+    }
     return n && reinterpret_cast<xmlDocPtr>(n) == node->doc;
 }
 
@@ -713,14 +724,41 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
 }
 
 void requireWritable(xmlNodePtr node) {
-    for (xmlNodePtr p = node; p; p = p->parent) {
+    DocData* d = docDataOfNode(node);
+    const xmlNodePtr known = d && d->writableStamp == d->structure ? d->writableNode : nullptr;
+    xmlNodePtr p = node;
+    for (; p; p = p->parent) {
+        if (p == known) {
+            noteWritable(node, d->writableInTree);
+            return;
+        }
         if (p->type == XML_ENTITY_DECL || p->type == XML_ENTITY_REF_NODE || p->type == XML_DTD_NODE)
             throwDom(dom_code::noModificationAllowed, "The node is read-only");
-        if (p->type == XML_DOCUMENT_NODE || p->type == XML_NAMESPACE_DECL) break;
+        if (p->type == XML_DOCUMENT_NODE) break;
+        if (p->type == XML_NAMESPACE_DECL) return;  // a declaration's place is its element's
+    }
+    noteWritable(node, p && p == reinterpret_cast<xmlNodePtr>(node->doc));
+}
+
+void noteWritable(xmlNodePtr node, bool inTree) {
+    if (DocData* d = docDataOfNode(node)) {
+        d->writableNode = node;
+        d->writableStamp = d->structure;
+        d->writableInTree = inTree;
     }
 }
 
+void requireDeclaration(const xmlChar* prefix, const std::string& uri) {
+    if (std::string why = declarationRefusal(reinterpret_cast<const char*>(prefix), uri); !why.empty())
+        throwDom(dom_code::invalidCharacter, why);
+}
+
+void requireCharacters(const std::string& text, int libxmlType) {
+    if (std::string why = characterRefusal(text, libxmlType); !why.empty()) throwDom(dom_code::invalidCharacter, why);
+}
+
 void checkCharacterData(int type, const std::string& data) {
+    requireCharacters(data, type);
     switch (type) {
     case XML_COMMENT_NODE:
         if (data.find("--") != std::string::npos || (!data.empty() && data.back() == '-'))

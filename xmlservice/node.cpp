@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/parse_errors.h"
 
 namespace xmlservice {
 
@@ -87,6 +88,7 @@ int detail::nodeTypeOf(xmlNodePtr n) {
 // Replaces the value children of an attribute by one text node (the old ones are kept while
 // handles may reach them).
 void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
+    requireCharacters(value, XML_ATTRIBUTE_NODE);
     bool isId = a->atype == XML_ATTRIBUTE_ID;
     bool attached = a->parent && inDocumentTree(reinterpret_cast<xmlNodePtr>(a));
     if (isId && a->doc) xmlRemoveID(a->doc, a);
@@ -110,6 +112,7 @@ void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
 namespace {
 // Replaces all children of a node by one text node (none for empty text).
 void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
+    requireCharacters(text, XML_TEXT_NODE);
     DocData* data = docDataOfNode(n);
     bool attached = n->children && inDocumentTree(n);
     while (xmlNodePtr c = n->children) {
@@ -243,6 +246,7 @@ void setNodeValueOf(xmlNodePtr n, const std::string& value) {
     requireWritable(n);
     if (isNsProxy(n)) {
         xmlNsPtr ns = proxyNs(n);
+        requireDeclaration(ns->prefix, value);
         xmlFree(const_cast<xmlChar*>(ns->href));
         ns->href = xmlStrdup(xs(value));
         touchAttributes(n);
@@ -545,6 +549,20 @@ NodeList Node::childNodes() const {
     return makeList(std::move(data));
 }
 
+long detail::countChildren(xmlNodePtr parent) {
+    // A fresh list per read of a length (childNodes.length in a loop) counts once per change.
+    DocData* d = parent->type == XML_ENTITY_REF_NODE ? nullptr : docDataOfNode(parent);
+    if (d && d->countedParent == parent && d->countedParentStamp == d->structure) return d->countedParentChildren;
+    long count = 0;
+    for (xmlNodePtr c = domFirstChildOf(parent); c; c = c->next) ++count;
+    if (d) {
+        d->countedParent = parent;
+        d->countedParentStamp = d->structure;
+        d->countedParentChildren = count;
+    }
+    return count;
+}
+
 long Node::childCount() const {
     xmlNodePtr n = raw();
     Access a(n);
@@ -572,9 +590,30 @@ NamedNodeMap Node::attributes() const {
 // --- Node: changes --------------------------------------------------------------------------
 
 namespace {
+// Walked up from node and down through candidate's subtree by turns, so that the check costs
+// the lesser of node's depth and the subtree's size: a chain built downward (a new leaf under
+// the deepest node) or upward (the chain under a new root) costs no walk to the root.
 bool isAncestorOrSelf(xmlNodePtr candidate, xmlNodePtr node) {
-    for (xmlNodePtr n = node; n; n = n->parent)
-        if (n == candidate) return true;
+    if (candidate == node) return true;
+    // The subtree walk meets elements, not attributes: an attribute is found by its element.
+    const xmlNodePtr target = node->type == XML_ATTRIBUTE_NODE ? node->parent : node;
+    if (!target) return false;
+    auto below = [](xmlNodePtr n) {
+        return n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE || n->type == XML_DOCUMENT_NODE;
+    };
+    xmlNodePtr up = node;
+    xmlNodePtr down = below(candidate) ? candidate->children : nullptr;
+    while (up && down) {
+        up = up->parent;
+        if (up == candidate) return true;
+        if (down == target) return true;
+        if (below(down) && down->children) {
+            down = down->children;
+            continue;
+        }
+        while (down != candidate && !down->next) down = down->parent;
+        down = down == candidate ? nullptr : down->next;
+    }
     return false;
 }
 
@@ -716,13 +755,16 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     xmlNodePtr ref = refChild.node_ ? refChild.raw() : nullptr;
     Access a(parent, child);
     requireWritable(parent);
+    const bool parentInTree = inDocumentTree(parent);  // known from the check above
     if (child->parent && child->type != XML_ATTRIBUTE_NODE) requireWritable(child->parent);
     checkDocuments(parent, child);
     if (ref && ref->parent != parent) throwDom(dom_code::notFound, "The reference node is not a child of this node");
     checkChild(parent, child, nullptr);
     if (child == ref) return newChild;
+    const bool fragment = child->type == XML_DOCUMENT_FRAG_NODE;
     insertNode(tree_, newChild.tree_, parent, child, ref);
     if (parent->doc != child->doc) touch(parent);  // else counted with the child
+    if (!fragment) noteWritable(child, parentInTree);  // under a writable parent, as the next insertion may ask
     return newChild;
 }
 
@@ -764,6 +806,9 @@ Node Node::cloneNode(bool deep) const {
     xmlNodePtr n = raw();
     Access a(n);
     DocData* data = docDataOfNode(n);
+    // libxml2's copy recurses once per level: a tree deeper than a load accepts is refused
+    // rather than copied on a stack it could overflow.
+    if (deep && deeperThanLimit(n)) throwFailure(depthLimitReason(isDocumentNode(n) ? "document" : "node"));
     if (isDocumentNode(n)) {
         auto tree = newTreeGroup();
         DocData* copy = newDocData(tree, data->freeThreaded);
@@ -786,6 +831,8 @@ Node Node::cloneNode(bool deep) const {
         copy->hasDeclaration = data->hasDeclaration;
         copy->xpath = data->xpath;
         copy->selectionNamespaces = data->selectionNamespaces;
+        copy->selectionSteps = data->selectionSteps;
+        copy->selectionMilliseconds = data->selectionMilliseconds;
         return TreeGroup::document(tree, copy);
     }
     if (isNsProxy(n)) {

@@ -16,6 +16,7 @@
 #include "platform/owners/fd.h"
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {
@@ -164,6 +165,8 @@ void Document::save(const std::string& destination) const {
     if (isHttpUrl(destination)) throwFailure("The document cannot be saved to a URL: " + destination);
     std::string path = isFileUrl(destination) ? pathFromFileUrl(destination) : destination;
     if (path.empty()) saveFailed(destination, "no file name");
+    // A load would refuse the text: written, it could not be read back.
+    if (deeperThanLimit(reinterpret_cast<xmlNodePtr>(data->doc))) saveFailed(path, depthLimitReason("document"));
     // Write over what a symbolic link points at, not over the link.
     char resolved[PATH_MAX];
     struct stat existing {};

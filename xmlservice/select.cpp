@@ -6,9 +6,21 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
@@ -153,6 +165,185 @@ bool idLookup(xmlDocPtr doc, const std::string& xpath, xmlNodePtr& found) {
     return true;
 }
 
+// The steps a selection may take when neither the document nor DOMKIT_SELECTION_STEPS says.
+constexpr unsigned long kDefaultSelectionSteps = 100'000'000;
+
+unsigned long defaultSelectionSteps() {
+    static const unsigned long steps = [] {
+        const char* text = std::getenv("DOMKIT_SELECTION_STEPS");
+        if (!text || !*text || *text == '-') return kDefaultSelectionSteps;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        return errno == 0 && *end == '\0' && value > 0 ? value : kDefaultSelectionSteps;
+    }();
+    return steps;
+}
+
+// The time a selection may take when neither the document nor DOMKIT_SELECTION_TIMEOUT_MS says.
+constexpr long kDefaultSelectionMilliseconds = 10'000;
+
+long defaultSelectionMilliseconds() {
+    static const long milliseconds = [] {
+        const char* text = std::getenv("DOMKIT_SELECTION_TIMEOUT_MS");
+        if (!text || !*text || *text == '-') return kDefaultSelectionMilliseconds;
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(text, &end, 10);
+        // At most what a property may set (about 24 days), so that a deadline never overflows.
+        const bool valid = errno == 0 && *end == '\0' && value > 0 && value <= std::numeric_limits<int>::max();
+        return valid ? value : kDefaultSelectionMilliseconds;
+    }();
+    return milliseconds;
+}
+
+// Stops selections that outlive their time. libxml2 counts the nodes its axes visit, not the
+// work of merging the node sets of overlapping contexts (//*//* or //*/ancestor::* on a deep
+// tree grows with the cube of its depth): one thread for the process watches the running
+// selections and makes the next step of one past its deadline fail as over its step limit.
+// A selection only publishes its start and end in its thread's slot (no lock, no switch to
+// the watching thread unless it would sleep past the new deadline).
+class SelectionWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Never destroyed: its thread may still wait when the process ends.
+    static SelectionWatch& instance() {
+        static SelectionWatch* watch = new SelectionWatch;
+        return *watch;
+    }
+
+    // The time now, to a few milliseconds: enough for deadlines of seconds, and cheaper to
+    // read than the exact clock (on the same base).
+    static Clock::time_point now() {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+        return Clock::time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    }
+
+    // Watches the selection the calling thread starts on context, until finish.
+    void start(xmlXPathContextPtr context, Clock::time_point deadline) {
+        Slot& slot = threadSlot();
+        slot.context = context;
+        slot.deadline.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+        slot.state.store(kRunning);  // before wakeAt_ is read, as the watch sets it before it looks
+        if (deadline.time_since_epoch().count() < wakeAt_.load()) {
+            std::lock_guard lock(mutex_);
+            wake_.notify_one();
+        }
+    }
+
+    // Ends the watch of the calling thread's selection; true when it was stopped for its time.
+    bool finish() {
+        Slot& slot = threadSlot();
+        int expected = kRunning;
+        if (slot.state.compare_exchange_strong(expected, kIdle)) return false;
+        // The watch is setting the limit: wait for it to be done before the context is reused.
+        while (slot.state.load(std::memory_order_acquire) != kStopped) std::this_thread::yield();
+        slot.state.store(kIdle, std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    enum : int { kIdle, kRunning, kStopping, kStopped };
+    struct Slot {
+        std::atomic<int> state{kIdle};
+        std::atomic<Clock::rep> deadline{0};
+        xmlXPathContextPtr context = nullptr;  // published by the store of kRunning
+        Slot* next = nullptr;                  // in the watch's list, under its mutex
+    };
+    // A thread's slot, in the watch's list from its first selection to the thread's end (or
+    // to a fork, after which a thread of the child enlists again).
+    struct Registration {
+        Slot slot;
+        bool listed = false;
+        ~Registration() { instance().delist(&slot); }
+    };
+    static Slot& threadSlot() {
+        // In the library's static TLS block: read without a call, at every selection.
+        static thread_local Registration registration __attribute__((tls_model("initial-exec")));
+        if (!registration.listed || !instance().started_.load(std::memory_order_relaxed)) {
+            instance().enlist(&registration.slot);
+            registration.listed = true;
+        }
+        return registration.slot;
+    }
+
+    void enlist(Slot* slot) {
+        std::lock_guard lock(mutex_);
+        slot->next = slots_;
+        slots_ = slot;
+        if (!started_) {
+            static const bool forkHandled = [] {
+                // A child of fork has none of the parent's threads: it starts a watch of its
+                // own at its first selection, and never finds the lock held by one it lacks.
+                pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                               [] {
+                                   SelectionWatch& watch = instance();
+                                   watch.slots_ = nullptr;
+                                   watch.started_.store(false);
+                                   watch.wakeAt_.store(std::numeric_limits<Clock::rep>::min());
+                                   watch.mutex_.unlock();
+                               });
+                return true;
+            }();
+            (void)forkHandled;
+            std::thread([this] { run(); }).detach();
+            started_.store(true);
+        }
+    }
+    void delist(Slot* slot) {
+        std::lock_guard lock(mutex_);
+        for (Slot** link = &slots_; *link; link = &(*link)->next)
+            if (*link == slot) {
+                *link = slot->next;
+                break;
+            }
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        constexpr Clock::rep kNever = std::numeric_limits<Clock::rep>::max();
+        while (true) {
+            // Said before looking, so that a selection starting meanwhile either is seen or wakes it.
+            wakeAt_.store(kNever);
+            const Clock::rep now = Clock::now().time_since_epoch().count();
+            Clock::rep earliest = kNever;
+            for (Slot* slot = slots_; slot; slot = slot->next) {
+                if (slot->state.load() != kRunning) continue;
+                const Clock::rep deadline = slot->deadline.load(std::memory_order_relaxed);
+                int expected = kRunning;
+                if (deadline > now) earliest = std::min(earliest, deadline);
+                else if (slot->state.compare_exchange_strong(expected, kStopping)) {
+                    // Read by libxml2 at its next step, on the selection's thread, which waits
+                    // for kStopped before it clears the limit again.
+                    slot->context->opLimit = 1;
+                    slot->state.store(kStopped, std::memory_order_release);
+                }
+            }
+            wakeAt_.store(earliest);
+            if (earliest == kNever) wake_.wait(lock);
+            else wake_.wait_until(lock, Clock::time_point(Clock::duration(earliest)));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    Slot* slots_ = nullptr;
+    std::atomic<Clock::rep> wakeAt_{std::numeric_limits<Clock::rep>::min()};  // none started yet
+    std::atomic<bool> started_{false};  // the watching thread runs (in this process)
+};
+
+// The most nodes libxml2 holds in one node set (its own constant, not in its headers).
+constexpr long kNodeSetLimit = 10'000'000;
+
+// libxml2 reports a node set that would grow past its limit as a failed allocation.
+bool hitNodeSetLimit() {
+    const xmlError* error = xmlGetLastError();
+    return error && error->domain == XML_FROM_XPATH && error->message &&
+           std::strstr(error->message, "nodeset hit limit") != nullptr;
+}
+
 std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::string& expression) {
     std::string xpath = data->xpath ? expression : patternToXPath(expression);
     if (context->doc) makeIdTable(context->doc);  // for id()
@@ -183,7 +374,30 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
         if (!found) return {};
         return {found};
     }
+    // Every selection is bounded by the work it may do: libxml2 counts its steps (the nodes
+    // its axes visit, the operations it evaluates) and stops past the limit.
+    const unsigned long steps = selectionStepsOf(data);
+    const long milliseconds = selectionMillisecondsOf(data);
+    ctx->opLimit = steps;
+    ctx->opCount = 0;
+    xmlResetLastError();
+    SelectionWatch& watch = SelectionWatch::instance();
+    watch.start(ctx, SelectionWatch::now() + std::chrono::milliseconds(milliseconds));
     owners::XPathObjectPtr result(xmlXPathEvalExpression(xs(xpath), ctx));
+    const bool late = watch.finish();
+    ctx->opLimit = 0;
+    // Stopped at a limit, libxml2 gives no result (and has counted at least the steps of the
+    // limit, or met the limit of 1 the watch set).
+    const bool failed = !result;
+    if (failed && late)
+        throwFailure("The selection '" + expression + "' needs more time than the limit of " +
+                     std::to_string(milliseconds) + " ms");
+    if (failed && ctx->opCount >= steps)
+        throwFailure("The selection '" + expression + "' needs more work than the limit of " + std::to_string(steps) +
+                     " steps");
+    if (hitNodeSetLimit())
+        throwFailure("The selection '" + expression + "' holds more nodes than the limit of " +
+                     std::to_string(kNodeSetLimit) + " in one set");
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
     if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");
     std::vector<xmlNodePtr> nodes;
@@ -204,6 +418,14 @@ xmlNodePtr selectionContext(xmlNodePtr n) {
     return n;
 }
 }  // namespace
+
+unsigned long detail::selectionStepsOf(const DocData* data) {
+    return data->selectionSteps ? data->selectionSteps : defaultSelectionSteps();
+}
+
+long detail::selectionMillisecondsOf(const DocData* data) {
+    return data->selectionMilliseconds ? data->selectionMilliseconds : defaultSelectionMilliseconds();
+}
 
 NodeList Node::selectNodes(const std::string& expression) const {
     xmlNodePtr n = raw();

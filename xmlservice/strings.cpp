@@ -1,6 +1,9 @@
 // Text helpers: UTF-16 offsets over UTF-8 text, names, descendant text and the "//" walk.
 
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+
+#include <cstdio>
 
 #include "xmlservice/detail/internal.h"
 
@@ -53,6 +56,91 @@ bool isValidName(const std::string& name) {
         if (i > 0 && !rest(c)) valid = false;
     }
     return valid;
+}
+
+std::string qualifiedNameRefusal(const std::string& name) {
+    // As the parser splits a name: without a prefix, or with a part after the first colon that
+    // cannot start a name (a colon, a digit, ...), the name is kept whole, colons and all.
+    const std::size_t colon = name.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == name.size()) return "";
+    const auto start = static_cast<unsigned char>(name[colon + 1]);
+    const bool startsName = start >= 0x80 || start == '_' || (start >= 'a' && start <= 'z') || (start >= 'A' && start <= 'Z');
+    if (!startsName || name.find(':', colon + 1) == std::string::npos) return "";
+    return "The name " + name + " holds more than one colon, which namespaces do not allow";
+}
+
+namespace {
+// The code point at text[at] and its length in bytes; length 0 for bytes that are not UTF-8.
+std::pair<char32_t, int> decodeAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return {lead, 1};
+    const int len = sequenceLength(lead);
+    if (len == 1 || at + static_cast<std::size_t>(len) > text.size()) return {0, 0};
+    char32_t c = lead & (0x7F >> len);
+    for (int i = 1; i < len; ++i) {
+        const unsigned char b = byte(at + static_cast<std::size_t>(i));
+        if ((b & 0xC0) != 0x80) return {0, 0};
+        c = (c << 6) | (b & 0x3F);
+    }
+    // Overlong forms and values past Unicode are not UTF-8 either.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[len] || c > 0x10FFFF) return {0, 0};
+    return {c, len};
+}
+
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string hex(char32_t c) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%X", static_cast<unsigned>(c));
+    return buffer;
+}
+}  // namespace
+
+std::string characterRefusal(std::string_view text, int libxmlType) {
+    // Most text is printable ASCII: only the rest is decoded.
+    std::size_t plain = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) break;
+        ++plain;
+    }
+    if (plain == text.size()) return "";
+    for (std::size_t at = plain; at < text.size();) {
+        const auto [c, len] = decodeAt(text, at);
+        if (len == 0) return "Input is not proper UTF-8: byte " + hex(static_cast<unsigned char>(text[at])) + " at offset " + std::to_string(at);
+        if (!isXmlChar(c)) {
+            // The parser's words: "invalid Char value N" below space, "out of allowed range" above.
+            if (c >= 0x20) return "Char " + hex(c) + " out of allowed range";
+            const std::string value = std::to_string(static_cast<unsigned>(c));
+            switch (libxmlType) {
+            case XML_ATTRIBUTE_NODE: return "invalid character in attribute value";
+            case XML_COMMENT_NODE: return "xmlParseComment: invalid xmlChar value " + value;
+            case XML_PI_NODE: return "Processing instruction invalid Char value " + value;
+            case XML_CDATA_SECTION_NODE: return "CData section invalid Char value " + value;
+            default: return "PCDATA invalid Char value " + value;
+            }
+        }
+        at += static_cast<std::size_t>(len);
+    }
+    return "";
+}
+
+std::string declarationRefusal(const char* prefix, const std::string& uri) {
+    static const std::string xmlUri = "http://www.w3.org/XML/1998/namespace";
+    static const std::string xmlnsUri = "http://www.w3.org/2000/xmlns/";
+    const std::string p = prefix ? prefix : "";
+    if (prefix && p.empty()) return "The namespace declaration xmlns: names no prefix";
+    if (p == "xmlns") return "redefinition of the xmlns prefix is forbidden";
+    if (p == "xml") return uri == xmlUri ? "" : "xml namespace prefix mapped to wrong URI";
+    if (uri == xmlUri) return prefix ? "xml namespace URI mapped to wrong prefix" : "xml namespace URI cannot be the default namespace";
+    if (uri == xmlnsUri) return "reuse of the xmlns namespace name is forbidden";
+    if (prefix && uri.empty()) return "xmlns:" + p + ": Empty XML namespace is not allowed";
+    return characterRefusal(uri, XML_ATTRIBUTE_NODE);
 }
 
 std::string textOf(xmlNodePtr node) {
@@ -112,6 +200,32 @@ std::string textOf(xmlNodePtr node) {
         if (n) n = n->next;
     }
     return out;
+}
+
+bool deeperThanLimit(xmlNodePtr root) {
+    const long limit = static_cast<long>(xmlParserMaxDepth);
+    auto level = [](xmlNodePtr n) { return n->type == XML_ELEMENT_NODE ? 1L : 0L; };
+    long depth = level(root);  // the elements among the current node and its ancestors below root
+    xmlNodePtr n = root;
+    while (n) {
+        if (depth > limit) return true;
+        // Entity content hangs off its declaration: the walk neither enters nor counts it.
+        if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE ||
+                            n->type == XML_DOCUMENT_FRAG_NODE)) {
+            n = n->children;
+            depth += level(n);
+            continue;
+        }
+        while (n != root && !n->next) {
+            depth -= level(n);
+            n = n->parent;
+        }
+        if (n == root) break;
+        depth -= level(n);
+        n = n->next;
+        depth += level(n);
+    }
+    return false;
 }
 
 void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out) {

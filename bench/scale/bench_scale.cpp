@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <malloc.h>
@@ -728,6 +729,115 @@ void extendedLinks() {
     measure("extended_link_arcs", "1000", "10000", build(s), build(l));
 }
 
+// Runs of one edit on one node, n times over, each on a fresh document, beside the same edits
+// made directly through libxml2 without the DOM's checks (the floor of that work): each run of
+// ours should cost a constant times the floor at both sizes, and grow about ten times.
+void edits() {
+    if (!anyWanted({"edit_set_attribute", "edit_append_data", "edit_child_nodes_length", "edit_deep_chain"})) return;
+    auto directDoc = [] {
+        xmlDocPtr doc = xmlReadMemory("<r/>", 4, nullptr, nullptr, 0);  // with a dictionary, as ours
+        return std::pair{doc, xmlDocGetRootElement(doc)};
+    };
+    // New attributes, each by its own name, on one element.
+    auto setAttributes = [](long n) {
+        return [n] {
+            Document d = loaded("<r/>");
+            Node r = d.documentElement();
+            for (long i = 0; i < n; ++i) r.setAttribute("a" + std::to_string(i), "v");
+            g_sink = r.identity();
+        };
+    };
+    auto directAttributes = [directDoc](long n) {
+        return [n, directDoc] {
+            auto [doc, r] = directDoc();
+            xmlAttrPtr last = nullptr;
+            for (long i = 0; i < n; ++i) {
+                const std::string name = "a" + std::to_string(i);
+                xmlAttrPtr a = xmlNewDocProp(doc, reinterpret_cast<const xmlChar*>(name.c_str()),
+                                             reinterpret_cast<const xmlChar*>("v"));
+                a->parent = r;
+                a->prev = last;
+                if (last) last->next = a;
+                else r->properties = a;
+                last = a;
+            }
+            g_sink = reinterpret_cast<std::uintptr_t>(last);
+            xmlFreeDoc(doc);
+        };
+    };
+    measureWithDirect("edit_set_attribute", setAttributes(10000), setAttributes(100000), directAttributes(10000),
+                      directAttributes(100000));
+    // One character appended to one text, n times.
+    auto appendData = [](long n) {
+        return [n] {
+            Document d = loaded("<r>x</r>");
+            Node text = d.documentElement().firstChild();
+            for (long i = 0; i < n; ++i) text.appendData("y");
+            g_sink = static_cast<std::uintptr_t>(text.length());
+        };
+    };
+    auto directAppend = [directDoc](long n) {
+        return [n, directDoc] {
+            auto [doc, r] = directDoc();
+            xmlNodePtr text = xmlNewDocText(doc, reinterpret_cast<const xmlChar*>("x"));
+            xmlAddChild(r, text);
+            for (long i = 0; i < n; ++i) xmlNodeAddContentLen(text, reinterpret_cast<const xmlChar*>("y"), 1);
+            g_sink = reinterpret_cast<std::uintptr_t>(text->content);
+            xmlFreeDoc(doc);
+        };
+    };
+    measureWithDirect("edit_append_data", appendData(10000), appendData(100000), directAppend(10000),
+                      directAppend(100000));
+    // A child appended and the length of a fresh child list read, n times (the direct caller
+    // keeps its count).
+    auto appendAndCount = [](long n) {
+        return [n] {
+            Document d = loaded("<r/>");
+            Node r = d.documentElement();
+            long sum = 0;
+            for (long i = 0; i < n; ++i) {
+                r.appendChild(d.createElement("c"));
+                sum += r.childNodes().length();
+            }
+            g_sink = static_cast<std::uintptr_t>(sum);
+        };
+    };
+    auto directAppendAndCount = [directDoc](long n) {
+        return [n, directDoc] {
+            auto [doc, r] = directDoc();
+            long sum = 0, count = 0;
+            for (long i = 0; i < n; ++i) {
+                xmlAddChild(r, xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("c"), nullptr));
+                sum += ++count;
+            }
+            g_sink = static_cast<std::uintptr_t>(sum);
+            xmlFreeDoc(doc);
+        };
+    };
+    measureWithDirect("edit_child_nodes_length", appendAndCount(10000), appendAndCount(100000),
+                      directAppendAndCount(10000), directAppendAndCount(100000));
+    // A chain n deep, each new element appended under the last.
+    auto deepChain = [](long n) {
+        return [n] {
+            Document d = loaded("<r/>");
+            Node at = d.documentElement();
+            for (long i = 0; i < n; ++i) at = at.appendChild(d.createElement("e"));
+            g_sink = at.identity();
+        };
+    };
+    auto directDeepChain = [directDoc](long n) {
+        return [n, directDoc] {
+            auto [doc, at] = directDoc();
+            for (long i = 0; i < n; ++i)
+                at = xmlAddChild(at, xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("e"), nullptr));
+            g_sink = reinterpret_cast<std::uintptr_t>(at);
+            xmlFreeDoc(doc);
+        };
+    };
+    measureWithDirect("edit_deep_chain", deepChain(10000), deepChain(100000), directDeepChain(10000),
+                      directDeepChain(100000));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -743,6 +853,7 @@ int main(int argc, char** argv) {
     loads();
     searchAndReplace();
     extendedLinks();
+    edits();
     viewers();  // last: it sets the heap up as the viewers do, for the rest of the process
 
     std::error_code ignored;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct DocData {
     bool exposedCurrent = false;   // a handle was given for a node of the current document
     bool xpath = false;            // SelectionLanguage is XPath
     std::string selectionNamespaces;
+    unsigned long selectionSteps = 0;  // the work limit of its selections; 0 until set: the process's default
+    long selectionMilliseconds = 0;    // the time limit of its selections, the same way
     owners::XPathContextPtr xpathContext;  // kept for the document's selections
     std::vector<std::pair<std::string, std::string>> xpathBindings;  // the prefixes xpathContext holds, in the order registered
 
@@ -114,6 +117,27 @@ struct DocData {
     std::uint64_t countedStamp = ~std::uint64_t{0};
     long countedChildren = 0;  // while structure was countedStamp
     long largestVisited = 0;   // the nodes the last making of largestChildCount visited
+
+    // What runs of edits on one node ask for again and again, each valid while its stamp is
+    // the document's and kept up to date by the service's own edits, so that such a run costs
+    // linear time overall: the children of the parent counted last (at structure), a node
+    // known to be writable (at structure: a chain built downward checks its new parent's
+    // ancestors once), the attributes of the element given many by qualified name, and the
+    // owned buffer of the text last appended to (both at mutations).
+    xmlNodePtr countedParent = nullptr;
+    std::uint64_t countedParentStamp = ~std::uint64_t{0};
+    long countedParentChildren = 0;
+    xmlNodePtr writableNode = nullptr;
+    std::uint64_t writableStamp = ~std::uint64_t{0};
+    bool writableInTree = false;  // whether that node stands in the document's tree
+    xmlNodePtr indexedElement = nullptr;
+    std::uint64_t indexedStamp = ~std::uint64_t{0};
+    std::unordered_map<std::string, xmlAttrPtr> attributesByName;
+    xmlAttrPtr lastAttribute = nullptr;
+    xmlNodePtr appendedNode = nullptr;
+    std::uint64_t appendedStamp = ~std::uint64_t{0};
+    std::size_t appendedLength = 0;
+    std::size_t appendedCapacity = 0;
 };
 
 // A group of trees kept alive together: the documents, the nodes taken out of them, the
@@ -502,12 +526,20 @@ void setAttributeValue(xmlAttrPtr attr, const std::string& value);  // one text 
 std::string attributeValue(xmlAttrPtr attr);
 xmlNodePtr realOf(xmlNodePtr handleNode);  // a document's anchor → its current libxml2 document
 xmlNodePtr domFirstChildOf(xmlNodePtr node);  // an entity reference shows its entity's content
+long countChildren(xmlNodePtr parent);         // as the DOM shows them
 std::string qualifiedNameOf(xmlNodePtr node);
 int nodeTypeOf(xmlNodePtr node);
 [[noreturn]] void throwWrongKind(xmlNodePtr node, const char* what);
 
 // Throws DOM code 7 when the node is part of read-only content (an entity's replacement text).
 void requireWritable(xmlNodePtr node);
+// Records a node known to be writable (one just put under a writable parent), and whether it
+// stands in its document's tree, until the next change of structure.
+void noteWritable(xmlNodePtr node, bool inTree);
+// Refuses with DOM code 5 a namespace declaration that the parser would refuse.
+void requireDeclaration(const xmlChar* prefix, const std::string& uri);
+// Refuses with DOM code 5 text that the parser would refuse in content of the libxml2 type.
+void requireCharacters(const std::string& text, int libxmlType);
 // Refuses data that would not read back as the same node ("--" in a comment, "]]>" in a CDATA
 // section, "?>" in a processing instruction) with DOM code 5.
 void checkCharacterData(int libxmlType, const std::string& data);
@@ -523,8 +555,18 @@ inline const xmlChar* xs(const std::string& s) { return reinterpret_cast<const x
 std::size_t utf8OffsetOfUtf16(const std::string& text, long offset16);
 long utf16Length(const std::string& text);
 bool isValidName(const std::string& name);
+// What the parser would say of each text the DOM is given, or "" where it reads the text
+// back: a name with more than one colon after its prefix; characters that XML does not
+// allow (or bytes that are not UTF-8) in content of the libxml2 type (an attribute value for
+// XML_ATTRIBUTE_NODE); a namespace declaration of prefix (null: the default one) for uri.
+std::string qualifiedNameRefusal(const std::string& name);
+std::string characterRefusal(std::string_view text, int libxmlType);
+std::string declarationRefusal(const char* prefix, const std::string& uri);
 // Descendant text joined, as the DOM's text property gives it.
 std::string textOf(xmlNodePtr node);
+// Whether elements nest below root (root counting as one level) deeper than the parser's
+// depth limit: libxml2's copy recurses once per level, and a load would refuse the text.
+bool deeperThanLimit(xmlNodePtr root);
 // Every node of the tree below root in document order (iterative), as "//" selects them.
 void collectDescendants(xmlNodePtr root, std::vector<xmlNodePtr>& out);
 // The elements below root named name ("*" for all) in document order, those inside entity
@@ -538,6 +580,11 @@ bool nextElementAfter(xmlNodePtr node, xmlNodePtr root, const std::string& name,
 // --- loading -----------------------------------------------------------------------------------
 // One-time libxml2 settings of the service: depth limit, entity loader, no network access.
 void ensureInitialised();
+
+// --- selections --------------------------------------------------------------------------------
+// The work limit of a selection of the document: its own, or the process's default.
+unsigned long selectionStepsOf(const DocData* data);
+long selectionMillisecondsOf(const DocData* data);  // the same for the time limit
 
 // --- serialisation -----------------------------------------------------------------------------
 std::string serialise(xmlNodePtr node);

@@ -37,11 +37,14 @@ bool startsWithNulBytes(const std::string& head) {
     return true;
 }
 
+std::string depthLimitReason(const std::string& what) {
+    return "The " + what + " nests elements deeper than the limit of " + std::to_string(xmlParserMaxDepth) + " levels.";
+}
+
 std::string readableReason(int code, const std::string& message, bool inEntity) {
     if (code == XML_ERR_NAME_TOO_LONG)
         return "A name is longer than the limit of " + std::to_string(XML_MAX_NAME_LENGTH) + " characters.";
-    if (message.rfind(kDepthMessage, 0) == 0)
-        return "The document nests elements deeper than the limit of " + std::to_string(xmlParserMaxDepth) + " levels.";
+    if (message.rfind(kDepthMessage, 0) == 0) return depthLimitReason("document");
     if (message.find(kMarkupMessage) != std::string::npos)
         return inEntity ? "An external parameter entity of the DTD holds text that is not a markup declaration."
                         : "The DTD holds text that is not a markup declaration.";
