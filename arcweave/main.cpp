@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
         if (!namespaces.empty()) linked->setXLinkNamespaces(namespaces);
         linked->oLocation()->sComplexURL = resourceFromArgument(resource);
         const xmlservice::Document document = linked->makeLinked();
+        // The component hands back its "dummy" resource for a document it could not load;
+        // for the command line that is a failure, with the reason.
+        if (!linked->resourceLoadFailure().empty()) {
+            std::cerr << "arcweave: " << linked->resourceLoadFailure() << "\n";
+            return 1;
+        }
         const std::string xml = document.xml();
         std::cout << xml;
         if (xml.empty() || xml.back() != '\n') std::cout << '\n';

@@ -122,6 +122,19 @@ void inlineEntityReferences(Node root, const std::string& url) {
     }
 }
 
+// "cannot load URL: REASON (line L, column C)"
+std::string textCannotLoad(const std::string& url, const xmlservice::ParseError& error) {
+    std::string text = "cannot load " + url + ": " + (error.reason.empty() ? "the load failed" : error.reason);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (error.line > 0)
+        text += " (line " + std::to_string(error.line) + ", column " + std::to_string(error.linepos) + ")";
+    return text;
+}
+
+std::string textUnreachable(const std::string& url, const std::string& origin) {
+    return "cannot load " + url + ": a document from " + origin + " may not read it";
+}
+
 }  // namespace
 
 // Shared by a call and every nested call it makes, so that no level copies what the levels
@@ -184,6 +197,7 @@ void XLinkedDocument::linkResource() {
     if (!outermost && ++run_->embedded > run_->maxDocuments)
         fail(textTooManyEmbedded(run_->maxDocuments, location.sComplexURL));
 
+    loadFailure_.clear();
     oResourceNode_ = getResourceNode(location);
     if (oResourceNode_.isNull()) {
         Document holder = Document::create();
@@ -252,8 +266,11 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     Document document = Document::create();
     document.setAsync(false);
     // A target the linking document may not reach reads as one that cannot be loaded.
-    if (xmlservice::mayReach(origin_, loc.sURLPart))
-        (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    // A failed load leaves an empty document.
+    if (!xmlservice::mayReach(origin_, loc.sURLPart))
+        loadFailure_ = textUnreachable(loc.sURLPart, origin_);
+    else if (!document.load(loc.sURLPart))
+        loadFailure_ = textCannotLoad(loc.sURLPart, document.parseError());
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);

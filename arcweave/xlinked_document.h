@@ -46,6 +46,12 @@ public:
     // Past either, makeLinked fails with error 9999 naming the bound and the URL.
     void setEmbeddingLimits(int maxDepth, long maxDocuments);
 
+    // Why the last makeLinked could not load the resource's document: its URL and the
+    // service's reason; "" when it loaded, or when nothing was loaded (a node at hand).
+    // makeLinked hands back the "dummy" resource all the same; a caller that needs the
+    // document itself reads this.
+    const std::string& resourceLoadFailure() const { return loadFailure_; }
+
 private:
     // makeLinked in two steps: resolving, embedding and marking; then the document handed back.
     void linkResource();
@@ -75,6 +81,7 @@ private:
     // The URL part of the document whose link this one resolves ("" at the top): a document
     // from the network links to nothing local.
     std::string origin_;
+    std::string loadFailure_;
 };
 
 }  // namespace arcweave
