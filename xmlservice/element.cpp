@@ -116,8 +116,18 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
             ns->href = xmlStrdup(xs(value));
         } else {
             std::string prefix = declaredPrefix(name);
-            if (!xmlNewNs(e, xs(value), prefix.empty() ? nullptr : xs(prefix)))
+            const xmlChar* p = prefix.empty() ? nullptr : xs(prefix);
+            // The prefix already bound to this URI above: every name below keeps its meaning
+            // and none with the prefix is left unbound, so the walk of the subtree is not
+            // needed (marking each of many nested elements walked all below it again).
+            const xmlNsPtr outer = e->parent && e->parent->type == XML_ELEMENT_NODE ? xmlSearchNs(e->doc, e->parent, p) : nullptr;
+            const bool sameBinding = outer && xmlStrEqual(outer->href, xs(value));
+            if (!xmlNewNs(e, xs(value), p))
                 throwFailure("The namespace declaration '" + name + "' is not allowed");
+            if (sameBinding) {
+                touchAttributes(e);
+                return;
+            }
         }
         fixNamespaces(e);
         touchAttributes(e);
