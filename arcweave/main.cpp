@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ int main(int argc, char** argv) {
         return std::cout ? 0 : 1;
     } catch (const component::Error& error) {
         std::cerr << "error " << error.number << " (" << error.source << "): " << error.description << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "arcweave: out of memory\n";
         return 1;
     } catch (const std::exception& error) {
         std::cerr << "error 0 (arcweave): " << error.what() << "\n";

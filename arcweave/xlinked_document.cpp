@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "arcweave/solve_url.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
+#include "xmlservice/limits.h"
 #include "xmlservice/url.h"
 
 namespace arcweave {
@@ -145,6 +147,11 @@ struct XLinkedDocument::EmbeddingRun {
     long embedded = 0;                           // documents embedded so far
     int maxDepth;
     long maxDocuments;
+    std::chrono::milliseconds timeout;
+    std::size_t bytes;
+    // In force on this thread for the whole call: every load of it ends by the one deadline
+    // and downloads only what is left of the bytes.
+    std::unique_ptr<xmlservice::LoadBudget> budget;
 };
 
 XLinkedDocument::XLinkedDocument()
@@ -155,6 +162,33 @@ XLinkedDocument::XLinkedDocument()
 void XLinkedDocument::setEmbeddingLimits(int maxDepth, long maxDocuments) {
     maxDepth_ = maxDepth;
     maxDocuments_ = maxDocuments;
+}
+
+void XLinkedDocument::setLoadBudget(std::chrono::milliseconds timeout, std::size_t bytes) {
+    budgetTime_ = timeout;
+    budgetBytes_ = bytes;
+}
+
+void XLinkedDocument::beforeLoad(const std::string& url) {
+    xmlservice::LoadBudget& budget = *run_->budget;
+    if (std::chrono::steady_clock::now() >= budget.deadline()) fail(textLinkingTooLong(run_->timeout.count(), url));
+    if (budget.bytesLeft() == 0) fail(textLinkingTooLarge(run_->bytes, url));
+    // Downloads are counted by the service as they come in; a local file by its size, before
+    // it is read, so that one too large for what is left is not read at all.
+    if (xmlservice::isHttpUrl(url) || (xmlservice::hasScheme(url) && !xmlservice::isFileUrl(url))) return;
+    std::error_code error;
+    const std::filesystem::path path = xmlservice::pathFromFileUrl(url);
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return;
+    if (size > budget.bytesLeft()) fail(textLinkingTooLarge(run_->bytes, url));
+    budget.spend(static_cast<std::size_t>(size));
+}
+
+void XLinkedDocument::afterFailedLoad(const std::string& url) {
+    const xmlservice::LoadBudget& budget = *run_->budget;
+    if (std::chrono::steady_clock::now() >= budget.deadline()) fail(textLinkingTooLong(run_->timeout.count(), url));
+    if (budget.bytesLeft() == 0) fail(textLinkingTooLarge(run_->bytes, url));
 }
 
 XLinkedDocument::~XLinkedDocument() = default;
@@ -184,7 +218,16 @@ void XLinkedDocument::linkResource() {
     // document that is already being embedded above would recurse without end; a chain or a
     // tree of distinct documents is bounded in depth and in size instead.
     const bool outermost = !run_;
-    if (outermost) run_ = std::make_shared<EmbeddingRun>(EmbeddingRun{{}, 0, 0, maxDepth_, maxDocuments_});
+    if (outermost) {
+        const xmlservice::LoadLimits service = xmlservice::loadLimits();
+        run_ = std::make_shared<EmbeddingRun>();
+        run_->maxDepth = maxDepth_;
+        run_->maxDocuments = maxDocuments_;
+        run_->timeout = budgetTime_.count() > 0 ? budgetTime_ : service.timeout;
+        run_->bytes = budgetBytes_ > 0 ? budgetBytes_ : service.maxBody;
+        run_->budget = std::make_unique<xmlservice::LoadBudget>(std::chrono::steady_clock::now() + run_->timeout,
+                                                                run_->bytes);
+    }
     struct EndRun {
         XLinkedDocument& self;
         bool outermost;
@@ -267,10 +310,15 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     document.setAsync(false);
     // A target the linking document may not reach reads as one that cannot be loaded.
     // A failed load leaves an empty document.
-    if (!xmlservice::mayReach(origin_, loc.sURLPart))
+    if (!xmlservice::mayReach(origin_, loc.sURLPart)) {
         loadFailure_ = textUnreachable(loc.sURLPart, origin_);
-    else if (!document.load(loc.sURLPart))
-        loadFailure_ = textCannotLoad(loc.sURLPart, document.parseError());
+    } else {
+        beforeLoad(loc.sURLPart);
+        if (!document.load(loc.sURLPart)) {
+            afterFailedLoad(loc.sURLPart);
+            loadFailure_ = textCannotLoad(loc.sURLPart, document.parseError());
+        }
+    }
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);
@@ -319,8 +367,10 @@ void XLinkedDocument::collectLinks() {
         if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
         const std::string address = hrefAttribute.nodeValue().value_or(std::string());
         const std::string linksetUrl = SolveURL(base, address);
-        if (xmlservice::mayReach(base, linksetUrl))
-            (void)linksetDocument.load(linksetUrl);  // a failed load leaves it empty
+        if (xmlservice::mayReach(base, linksetUrl)) {
+            beforeLoad(linksetUrl);
+            if (!linksetDocument.load(linksetUrl)) afterFailedLoad(linksetUrl);  // a failed load leaves it empty
+        }
         linksetDocument.setProperty("SelectionLanguage", "XPath");
         const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
         const long count = extended.length();
