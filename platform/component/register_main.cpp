@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
             for (const auto& entry : component::registerServer(library, registry))
                 std::cout << "registered " << entry.classId.toString() << " " << entry.name << "\n";
         if (list) {
-            const component::Registry current = component::Registry::read(registry);
+            // Read again only when this run changed it.
+            const component::Registry current = libraries.empty() ? before : component::Registry::read(registry);
             for (const auto& entry : current.entries())
                 std::cout << entry.classId.toString() << '\t' << entry.name << '\t' << entry.library << "\n";
         }
