@@ -1,6 +1,6 @@
 // Linking documents with many simple links: 1,000 and 10,000 internal links by bare name,
-// and 1,000 links to ten other documents; and chains of 10 and 100 documents each embedding
-// the next on load. Ends with the figures and the growth ratios, from interleaved runs of the
+// and 1,000 links to ten other documents; chains of 10 and 100 documents each embedding
+// the next on load; and 900 and 9,000 simple links each nested in the one before. Ends with the figures and the growth ratios, from interleaved runs of the
 // two sizes.
 
 #include <libxml/parser.h>
@@ -77,6 +77,18 @@ std::string chainPath(int last) {
         write(workDir() / (prefix + std::to_string(k) + ".xml"), text + "<r xlink:type=\"simple\" xlink:href=\"#xpointer(/d/p)\"/></d>\n");
     }
     return (workDir() / (prefix + "0.xml")).string();
+}
+
+// A document of `depth` simple links, each inside the one before, each to another document.
+std::string nestedPath(int depth) {
+    const fs::path path = workDir() / ("nested" + std::to_string(depth) + ".xml");
+    std::string text = "<?xml version=\"1.0\"?>\n<doc xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n";
+    for (int i = 0; i < depth; ++i)
+        text += "<a xlink:type=\"simple\" xlink:href=\"other.xml#n" + std::to_string(i) + "\" xlink:title=\"level\">\n";
+    text += "text";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    write(path, text + "\n</doc>\n");
+    return path.string();
 }
 
 // The peer of the growth: loading and dropping the same document through the service,
@@ -183,6 +195,9 @@ int main() {
         };
     };
     const report::Comparison chains = report::growth(embed(chainShort), embed(chainLong));
+    // Nested links: each level's marks are written inside all the levels above it.
+    const std::string nestedShort = nestedPath(900), nestedLong = nestedPath(9000);
+    const report::Comparison nested = report::growth(embed(nestedShort), embed(nestedLong), 3);
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
@@ -199,7 +214,11 @@ int main() {
     report::printFigure("direct_growth_10000_over_1000_spread_high", directLinks.highest, "x");
     report::printFigure("embed_chain_10", chains.peerSeconds * 1000, "ms");
     report::printFigure("embed_chain_100", chains.oursSeconds * 1000, "ms");
+    report::printFigure("nested_links_900", nested.peerSeconds * 1000, "ms");
+    report::printFigure("nested_links_9000", nested.oursSeconds * 1000, "ms");
     report::printRatio("growth_10000_over_1000", links);
+    // 10 when linking nested links grows as their number does, 100 as its square.
+    report::printRatio("nested_growth_9000_over_900", nested);
     report::printRatio("embed_growth_100_over_10", chains);
     // Ours over the libxml2 floor at each size: a constant factor means the work grows as the
     // floor's does.
