@@ -111,6 +111,7 @@ void linkAttribute(xmlNodePtr element, xmlAttrPtr a, xmlAttrPtr old) {
 void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string& value) {
     if (!isValidName(name)) throwDom(dom_code::invalidCharacter, "The attribute name '" + name + "' is not valid");
     if (isXmlnsName(name)) {
+        const std::string declared = declaredPrefix(name);
         if (xmlNsPtr ns = findDeclaration(e, name)) {
             xmlFree(const_cast<xmlChar*>(ns->href));
             ns->href = xmlStrdup(xs(value));
@@ -129,7 +130,7 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
                 return;
             }
         }
-        fixNamespaces(e);
+        fixNamespacesOfPrefix(e, declared.empty() ? nullptr : xs(declared));
         touchAttributes(e);
         return;
     }

@@ -576,7 +576,25 @@ void fixNamesOf(xmlNodePtr e) {
     fixName(e, e);
     for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
 }
+
+// Whether a name is written with the prefix (nullptr: none): bound by its namespace's prefix,
+// or unbound and spelled "prefix:local".
+bool hasPrefix(xmlNodePtr holder, const xmlChar* prefix) {
+    if (holder->ns) return xmlStrEqual(holder->ns->prefix, prefix) || (!holder->ns->prefix && !prefix);
+    if (!prefix) return false;
+    const xmlChar* colon = xmlStrchr(holder->name, ':');
+    return colon && xmlStrncmp(holder->name, prefix, static_cast<int>(colon - holder->name)) == 0 &&
+           xmlStrlen(prefix) == colon - holder->name;
+}
 }  // namespace
+
+void fixNamespacesOfPrefix(xmlNodePtr root, const xmlChar* prefix) {
+    forEachElement(root, [prefix](xmlNodePtr e) {
+        if (hasPrefix(e, prefix)) fixName(e, e);
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            if (hasPrefix(reinterpret_cast<xmlNodePtr>(a), prefix)) fixName(reinterpret_cast<xmlNodePtr>(a), e);
+    });
+}
 
 void fixNamespaces(xmlNodePtr root) {
     if (root->type == XML_ELEMENT_NODE && !root->children && !root->properties) {
