@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "replay: %s (%zu bytes)\n", file.c_str(), bytes.size());
             // A copy of its own, as the fuzzer gives it: a read past the end is seen.
             std::vector<std::uint8_t> input(bytes.begin(), bytes.end());
-            LLVMFuzzerTestOneInput(input.empty() ? nullptr : input.data(), input.size());
+            static std::uint8_t none;  // an empty input still comes with a valid pointer
+            LLVMFuzzerTestOneInput(input.empty() ? &none : input.data(), input.size());
             ++count;
         }
     }
