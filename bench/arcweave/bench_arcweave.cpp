@@ -198,6 +198,15 @@ int main() {
     // Nested links: each level's marks are written inside all the levels above it.
     const std::string nestedShort = nestedPath(900), nestedLong = nestedPath(9000);
     const report::Comparison nested = report::growth(embed(nestedShort), embed(nestedLong), 3);
+    // The floor of that growth: libxml2 alone reading the two documents. Each prefixed
+    // attribute's namespace is looked up through every level above it as the parser builds
+    // the tree, so the parse itself grows with the square of the depth.
+    auto parseOnly = [](const std::string& path) {
+        return [&path] {
+            xmlFreeDoc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOBLANKS));
+        };
+    };
+    const report::Comparison nestedParse = report::growth(parseOnly(nestedShort), parseOnly(nestedLong), 3);
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
@@ -219,6 +228,8 @@ int main() {
     report::printRatio("growth_10000_over_1000", links);
     // 10 when linking nested links grows as their number does, 100 as its square.
     report::printRatio("nested_growth_9000_over_900", nested);
+    report::printFigure("nested_parse_direct_9000", nestedParse.oursSeconds * 1000, "ms");
+    report::printFigure("nested_parse_direct_growth_9000_over_900", nestedParse.ratio, "x");
     report::printRatio("embed_growth_100_over_10", chains);
     // Ours over the libxml2 floor at each size: a constant factor means the work grows as the
     // floor's does.
