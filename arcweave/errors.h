@@ -50,6 +50,18 @@ inline std::string textEntitiesTooLarge(const std::string& url) {
     return "Entity references of " + url + " stand for more than " + std::to_string(kMaxInlinedNodes) +
            " nodes or " + std::to_string(kMaxInlinedText >> 20) + " MB of text";
 }
+// Bounds on one whole makeLinked with all it loads: "Linking took longer than 15 s at URL",
+// "Linking loads more than 256 MB at URL".
+inline std::string textLinkingTooLong(long milliseconds, const std::string& url) {
+    const std::string time = milliseconds % 1000 == 0 ? std::to_string(milliseconds / 1000) + " s"
+                                                      : std::to_string(milliseconds) + " ms";
+    return "Linking took longer than " + time + " at " + url;
+}
+inline std::string textLinkingTooLarge(std::size_t bytes, const std::string& url) {
+    const std::string size = bytes % (std::size_t{1} << 20) == 0 ? std::to_string(bytes >> 20) + " MB"
+                                                                 : std::to_string(bytes) + " bytes";
+    return "Linking loads more than " + size + " at " + url;
+}
 // "Cyclic embedding of URL"
 inline std::string textCyclicEmbedding(const std::string& url) {
     return "Cyclic embedding of " + url;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,12 @@ int main(int argc, char** argv) {
         if (!namespaces.empty()) linked->setXLinkNamespaces(namespaces);
         linked->oLocation()->sComplexURL = resourceFromArgument(resource);
         const xmlservice::Document document = linked->makeLinked();
+        // The component hands back its "dummy" resource for a document it could not load;
+        // for the command line that is a failure, with the reason.
+        if (!linked->resourceLoadFailure().empty()) {
+            std::cerr << "arcweave: " << linked->resourceLoadFailure() << "\n";
+            return 1;
+        }
         const std::string xml = document.xml();
         std::cout << xml;
         if (xml.empty() || xml.back() != '\n') std::cout << '\n';
@@ -90,6 +97,9 @@ int main(int argc, char** argv) {
         return std::cout ? 0 : 1;
     } catch (const component::Error& error) {
         std::cerr << "error " << error.number << " (" << error.source << "): " << error.description << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "arcweave: out of memory\n";
         return 1;
     } catch (const std::exception& error) {
         std::cerr << "error 0 (arcweave): " << error.what() << "\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string_view>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "arcweave/solve_url.h"
 #include "arcweave/xlink_extended.h"
 #include "arcweave/xpaths.h"
+#include "xmlservice/limits.h"
 #include "xmlservice/url.h"
 
 namespace arcweave {
@@ -122,6 +124,19 @@ void inlineEntityReferences(Node root, const std::string& url) {
     }
 }
 
+// "cannot load URL: REASON (line L, column C)"
+std::string textCannotLoad(const std::string& url, const xmlservice::ParseError& error) {
+    std::string text = "cannot load " + url + ": " + (error.reason.empty() ? "the load failed" : error.reason);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (error.line > 0)
+        text += " (line " + std::to_string(error.line) + ", column " + std::to_string(error.linepos) + ")";
+    return text;
+}
+
+std::string textUnreachable(const std::string& url, const std::string& origin) {
+    return "cannot load " + url + ": a document from " + origin + " may not read it";
+}
+
 }  // namespace
 
 // Shared by a call and every nested call it makes, so that no level copies what the levels
@@ -132,6 +147,11 @@ struct XLinkedDocument::EmbeddingRun {
     long embedded = 0;                           // documents embedded so far
     int maxDepth;
     long maxDocuments;
+    std::chrono::milliseconds timeout;
+    std::size_t bytes;
+    // In force on this thread for the whole call: every load of it ends by the one deadline
+    // and downloads only what is left of the bytes.
+    std::unique_ptr<xmlservice::LoadBudget> budget;
 };
 
 XLinkedDocument::XLinkedDocument()
@@ -142,6 +162,33 @@ XLinkedDocument::XLinkedDocument()
 void XLinkedDocument::setEmbeddingLimits(int maxDepth, long maxDocuments) {
     maxDepth_ = maxDepth;
     maxDocuments_ = maxDocuments;
+}
+
+void XLinkedDocument::setLoadBudget(std::chrono::milliseconds timeout, std::size_t bytes) {
+    budgetTime_ = timeout;
+    budgetBytes_ = bytes;
+}
+
+void XLinkedDocument::beforeLoad(const std::string& url) {
+    xmlservice::LoadBudget& budget = *run_->budget;
+    if (std::chrono::steady_clock::now() >= budget.deadline()) fail(textLinkingTooLong(run_->timeout.count(), url));
+    if (budget.bytesLeft() == 0) fail(textLinkingTooLarge(run_->bytes, url));
+    // Downloads are counted by the service as they come in; a local file by its size, before
+    // it is read, so that one too large for what is left is not read at all.
+    if (xmlservice::isHttpUrl(url) || (xmlservice::hasScheme(url) && !xmlservice::isFileUrl(url))) return;
+    std::error_code error;
+    const std::filesystem::path path = xmlservice::pathFromFileUrl(url);
+    if (!std::filesystem::is_regular_file(path, error)) return;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return;
+    if (size > budget.bytesLeft()) fail(textLinkingTooLarge(run_->bytes, url));
+    budget.spend(static_cast<std::size_t>(size));
+}
+
+void XLinkedDocument::afterFailedLoad(const std::string& url) {
+    const xmlservice::LoadBudget& budget = *run_->budget;
+    if (std::chrono::steady_clock::now() >= budget.deadline()) fail(textLinkingTooLong(run_->timeout.count(), url));
+    if (budget.bytesLeft() == 0) fail(textLinkingTooLarge(run_->bytes, url));
 }
 
 XLinkedDocument::~XLinkedDocument() = default;
@@ -171,7 +218,16 @@ void XLinkedDocument::linkResource() {
     // document that is already being embedded above would recurse without end; a chain or a
     // tree of distinct documents is bounded in depth and in size instead.
     const bool outermost = !run_;
-    if (outermost) run_ = std::make_shared<EmbeddingRun>(EmbeddingRun{{}, 0, 0, maxDepth_, maxDocuments_});
+    if (outermost) {
+        const xmlservice::LoadLimits service = xmlservice::loadLimits();
+        run_ = std::make_shared<EmbeddingRun>();
+        run_->maxDepth = maxDepth_;
+        run_->maxDocuments = maxDocuments_;
+        run_->timeout = budgetTime_.count() > 0 ? budgetTime_ : service.timeout;
+        run_->bytes = budgetBytes_ > 0 ? budgetBytes_ : service.maxBody;
+        run_->budget = std::make_unique<xmlservice::LoadBudget>(std::chrono::steady_clock::now() + run_->timeout,
+                                                                run_->bytes);
+    }
     struct EndRun {
         XLinkedDocument& self;
         bool outermost;
@@ -184,6 +240,7 @@ void XLinkedDocument::linkResource() {
     if (!outermost && ++run_->embedded > run_->maxDocuments)
         fail(textTooManyEmbedded(run_->maxDocuments, location.sComplexURL));
 
+    loadFailure_.clear();
     oResourceNode_ = getResourceNode(location);
     if (oResourceNode_.isNull()) {
         Document holder = Document::create();
@@ -252,8 +309,16 @@ Node XLinkedDocument::getResourceNode(Location& loc) {
     Document document = Document::create();
     document.setAsync(false);
     // A target the linking document may not reach reads as one that cannot be loaded.
-    if (xmlservice::mayReach(origin_, loc.sURLPart))
-        (void)document.load(loc.sURLPart);  // a failed load leaves an empty document
+    // A failed load leaves an empty document.
+    if (!xmlservice::mayReach(origin_, loc.sURLPart)) {
+        loadFailure_ = textUnreachable(loc.sURLPart, origin_);
+    } else {
+        beforeLoad(loc.sURLPart);
+        if (!document.load(loc.sURLPart)) {
+            afterFailedLoad(loc.sURLPart);
+            loadFailure_ = textCannotLoad(loc.sURLPart, document.parseError());
+        }
+    }
     document.setProperty("SelectionLanguage", "XPath");
     loadedDocument_ = document;
     return selectLocationNode(document, loc);
@@ -302,8 +367,10 @@ void XLinkedDocument::collectLinks() {
         if (hrefAttribute.isNull()) fail(kTextLinksetWithoutHref);
         const std::string address = hrefAttribute.nodeValue().value_or(std::string());
         const std::string linksetUrl = SolveURL(base, address);
-        if (xmlservice::mayReach(base, linksetUrl))
-            (void)linksetDocument.load(linksetUrl);  // a failed load leaves it empty
+        if (xmlservice::mayReach(base, linksetUrl)) {
+            beforeLoad(linksetUrl);
+            if (!linksetDocument.load(linksetUrl)) afterFailedLoad(linksetUrl);  // a failed load leaves it empty
+        }
         linksetDocument.setProperty("SelectionLanguage", "XPath");
         const xmlservice::NodeList extended = linksetDocument.selectNodes(xpaths.extendedLink);
         const long count = extended.length();

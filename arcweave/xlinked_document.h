@@ -3,6 +3,8 @@
 // embedded on load, marks every other link in the simple-link vocabulary, and hands back a
 // document holding the resource.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,17 @@ public:
     // (default kMaxEmbeddingDepth) and documents embedded in all (kMaxEmbeddedDocuments).
     // Past either, makeLinked fails with error 9999 naming the bound and the URL.
     void setEmbeddingLimits(int maxDepth, long maxDocuments);
+    // Bounds on one whole call with every document it loads (the resource, the documents it
+    // embeds, linksets): one deadline, and the bytes of all those documents together. Zero
+    // (the default) takes the service's limits of one load (xmlservice::loadLimits). Past
+    // either, makeLinked fails with error 9999 naming the bound and the URL.
+    void setLoadBudget(std::chrono::milliseconds timeout, std::size_t bytes);
+
+    // Why the last makeLinked could not load the resource's document: its URL and the
+    // service's reason; "" when it loaded, or when nothing was loaded (a node at hand).
+    // makeLinked hands back the "dummy" resource all the same; a caller that needs the
+    // document itself reads this.
+    const std::string& resourceLoadFailure() const { return loadFailure_; }
 
 private:
     // makeLinked in two steps: resolving, embedding and marking; then the document handed back.
@@ -56,6 +69,10 @@ private:
     void embedOnLoadLinks();
     void addExtendedLink(const xmlservice::Node& element);
     void annotateLinks();
+    // Around every load of the call: refuses it past the budget, counts a local file.
+    void beforeLoad(const std::string& url);
+    // After a failed load: one that the budget cut short fails the call.
+    void afterFailedLoad(const std::string& url);
     static std::string attributeText(const std::optional<std::string>& value);
     xmlservice::Document asDocument(const xmlservice::Node& node) const;
 
@@ -70,11 +87,14 @@ private:
     std::shared_ptr<EmbeddingRun> run_;
     int maxDepth_;
     long maxDocuments_;
+    std::chrono::milliseconds budgetTime_{0};
+    std::size_t budgetBytes_ = 0;
     // The document getResourceNode loaded, for handing back a document resource as itself.
     xmlservice::Document loadedDocument_;
     // The URL part of the document whose link this one resolves ("" at the top): a document
     // from the network links to nothing local.
     std::string origin_;
+    std::string loadFailure_;
 };
 
 }  // namespace arcweave

@@ -154,16 +154,27 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
     if (!isValidName(name)) throwDom(dom_code::invalidCharacter, "The attribute name '" + name + "' is not valid");
     if (std::string why = qualifiedNameRefusal(name); !why.empty()) throwDom(dom_code::invalidCharacter, why);
     if (isXmlnsName(name)) {
-        const std::string prefix = declaredPrefix(name);
-        requireDeclaration(name == "xmlns" ? nullptr : xs(prefix), value);
+        const std::string declared = declaredPrefix(name);
+        requireDeclaration(name == "xmlns" ? nullptr : xs(declared), value);
         if (xmlNsPtr ns = findDeclaration(e, name)) {
             xmlFree(const_cast<xmlChar*>(ns->href));
             ns->href = xmlStrdup(xs(value));
         } else {
-            if (!xmlNewNs(e, xs(value), prefix.empty() ? nullptr : xs(prefix)))
+            std::string prefix = declaredPrefix(name);
+            const xmlChar* p = prefix.empty() ? nullptr : xs(prefix);
+            // The prefix already bound to this URI above: every name below keeps its meaning
+            // and none with the prefix is left unbound, so the walk of the subtree is not
+            // needed (marking each of many nested elements walked all below it again).
+            const xmlNsPtr outer = e->parent && e->parent->type == XML_ELEMENT_NODE ? xmlSearchNs(e->doc, e->parent, p) : nullptr;
+            const bool sameBinding = outer && xmlStrEqual(outer->href, xs(value));
+            if (!xmlNewNs(e, xs(value), p))
                 throwFailure("The namespace declaration '" + name + "' is not allowed");
+            if (sameBinding) {
+                touchAttributes(e);
+                return;
+            }
         }
-        fixNamespaces(e);
+        fixNamespacesOfPrefix(e, declared.empty() ? nullptr : xs(declared));
         touchAttributes(e);
         return;
     }

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "xmlservice/detail/internal.h"
 
@@ -600,6 +603,73 @@ void unregisterIds(xmlNodePtr root) {
 }
 
 namespace {
+// The declarations in scope along one walk of a subtree, so that a name's prefix is looked up
+// in the walk's own record rather than by a search up through every ancestor: a deep subtree
+// moved whole (the root of a deeply nested document into a new one) is then repaired in one
+// pass, not in a pass times its depth. Answers as xmlSearchNs does on the element being fixed.
+class NsScope {
+public:
+    explicit NsScope(xmlNodePtr root) : above_(root->parent) {}
+    // The element whose names are fixed next; its ancestors below the root were entered.
+    void visit(xmlNodePtr element) { current_ = element; }
+    // After its names were fixed: the element's declarations (and its own namespace, which
+    // xmlSearchNs also takes from an ancestor) are in scope for its descendants.
+    void enter(xmlNodePtr element) {
+        const std::size_t mark = pushed_.size();
+        if (element->ns) push(element->ns);
+        std::vector<xmlNsPtr> declarations;
+        for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) declarations.push_back(ns);
+        for (auto it = declarations.rbegin(); it != declarations.rend(); ++it) push(*it);  // the first wins
+        entered_.push_back({element, mark});
+    }
+    void leave(xmlNodePtr element) {
+        if (entered_.empty() || entered_.back().first != element) return;
+        const std::size_t mark = entered_.back().second;
+        entered_.pop_back();
+        while (pushed_.size() > mark) {
+            byPrefix_[key(pushed_.back()->prefix)].pop_back();
+            pushed_.pop_back();
+        }
+    }
+    // Whether this record answers for a search from node.
+    bool answers(xmlNodePtr node) const { return node == current_; }
+    xmlNsPtr search(xmlDocPtr doc, const xmlChar* prefix) {
+        for (xmlNsPtr ns = current_->nsDef; ns; ns = ns->next)
+            if (ns->href && matches(ns->prefix, prefix)) return ns;
+        const auto it = byPrefix_.find(key(prefix));
+        if (it != byPrefix_.end() && !it->second.empty()) return it->second.back();
+        // Above the subtree nothing changes during the walk: searched once per prefix.
+        const auto [at, added] = outside_.try_emplace(key(prefix), nullptr);
+        if (added && above_) at->second = xmlSearchNs(doc, above_, prefix);
+        return at->second;
+    }
+
+private:
+    static std::string key(const xmlChar* prefix) { return prefix ? ":" + str(prefix) : std::string(); }
+    static bool matches(const xmlChar* a, const xmlChar* b) { return (!a && !b) || (a && b && xmlStrEqual(a, b)); }
+    void push(xmlNsPtr ns) {
+        if (!ns->href) return;
+        byPrefix_[key(ns->prefix)].push_back(ns);
+        pushed_.push_back(ns);
+    }
+
+    xmlNodePtr above_;
+    xmlNodePtr current_ = nullptr;
+    std::unordered_map<std::string, std::vector<xmlNsPtr>> byPrefix_;
+    std::vector<xmlNsPtr> pushed_;
+    std::vector<std::pair<xmlNodePtr, std::size_t>> entered_;
+    std::unordered_map<std::string, xmlNsPtr> outside_;
+};
+
+// The walk in progress on this thread, if any (documents on other threads walk their own).
+thread_local NsScope* activeScope = nullptr;
+
+xmlNsPtr searchNs(xmlDocPtr doc, xmlNodePtr node, const xmlChar* prefix) {
+    if (activeScope && activeScope->answers(node) && !(prefix && xmlStrEqual(prefix, xs("xml"))))
+        return activeScope->search(doc, prefix);
+    return xmlSearchNs(doc, node, prefix);
+}
+
 // Points a name that uses a declaration out of its scope at one in scope, declaring it on
 // the element itself when nothing in scope binds the prefix to that namespace.
 void repairNamespace(xmlNodePtr holder, xmlNodePtr element) {
@@ -608,7 +678,7 @@ void repairNamespace(xmlNodePtr holder, xmlNodePtr element) {
         holder->ns = xmlSearchNs(element->doc, element, ns->prefix);  // the document's own xml binding
         return;
     }
-    xmlNsPtr found = xmlSearchNs(element->doc, element, ns->prefix);
+    xmlNsPtr found = searchNs(element->doc, element, ns->prefix);
     if (found == ns) return;
     if (found && xmlStrEqual(found->href, ns->href)) {
         holder->ns = found;
@@ -619,7 +689,7 @@ void repairNamespace(xmlNodePtr holder, xmlNodePtr element) {
     // The prefix is taken on this element (or an attribute needs one): choose a free prefix.
     for (int i = 0; !declared && i < 1000; ++i) {
         std::string prefix = (ns->prefix ? str(ns->prefix) : std::string("ns")) + std::to_string(i);
-        if (!xmlSearchNs(element->doc, element, xs(prefix))) declared = xmlNewNs(element, ns->href, xs(prefix));
+        if (!searchNs(element->doc, element, xs(prefix))) declared = xmlNewNs(element, ns->href, xs(prefix));
     }
     if (declared) holder->ns = declared;
 }
@@ -633,7 +703,7 @@ void fixName(xmlNodePtr holder, xmlNodePtr scope) {
     if (!colon) return;
     std::string prefix(reinterpret_cast<const char*>(holder->name), colon - holder->name);
     if (prefix == "xmlns") return;
-    if (xmlNsPtr ns = xmlSearchNs(scope->doc, scope, xs(prefix))) {
+    if (xmlNsPtr ns = searchNs(scope->doc, scope, xs(prefix))) {
         xmlChar* local = xmlStrdup(colon + 1);
         xmlNodeSetName(holder, local);
         xmlFree(local);
@@ -646,7 +716,25 @@ void fixNamesOf(xmlNodePtr e) {
     fixName(e, e);
     for (xmlAttrPtr a = e->properties; a; a = a->next) fixName(reinterpret_cast<xmlNodePtr>(a), e);
 }
+
+// Whether a name is written with the prefix (nullptr: none): bound by its namespace's prefix,
+// or unbound and spelled "prefix:local".
+bool hasPrefix(xmlNodePtr holder, const xmlChar* prefix) {
+    if (holder->ns) return xmlStrEqual(holder->ns->prefix, prefix) || (!holder->ns->prefix && !prefix);
+    if (!prefix) return false;
+    const xmlChar* colon = xmlStrchr(holder->name, ':');
+    return colon && xmlStrncmp(holder->name, prefix, static_cast<int>(colon - holder->name)) == 0 &&
+           xmlStrlen(prefix) == colon - holder->name;
+}
 }  // namespace
+
+void fixNamespacesOfPrefix(xmlNodePtr root, const xmlChar* prefix) {
+    forEachElement(root, [prefix](xmlNodePtr e) {
+        if (hasPrefix(e, prefix)) fixName(e, e);
+        for (xmlAttrPtr a = e->properties; a; a = a->next)
+            if (hasPrefix(reinterpret_cast<xmlNodePtr>(a), prefix)) fixName(reinterpret_cast<xmlNodePtr>(a), e);
+    });
+}
 
 void fixNamespaces(xmlNodePtr root) {
     if (root->type == XML_ELEMENT_NODE && !root->children && !root->properties) {
@@ -697,6 +785,15 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
         target->dict = from;
     }
     xmlDictPtr to = target->dict;
+    std::optional<NsScope> scope;
+    if (fixNames) scope.emplace(root);
+    struct Active {
+        NsScope* previous = activeScope;
+        explicit Active(NsScope* scope) {
+            if (scope) activeScope = scope;
+        }
+        ~Active() { activeScope = previous; }
+    } active(scope ? &*scope : nullptr);
     xmlNodePtr n = root;
     while (n) {
         adoptOne(n, target, from, to);
@@ -708,7 +805,11 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
             }
             // In the same pass, so that a large tree is read once, not twice. Ancestors come
             // first, as in fixNamespaces.
-            if (fixNames) fixNamesOf(n);
+            if (scope) {
+                scope->visit(n);
+                fixNamesOf(n);
+                scope->enter(n);
+            }
         }
         if (n->type == XML_ATTRIBUTE_NODE) {
             for (xmlNodePtr c = n->children; c; c = c->next) adoptOne(c, target, from, to);
@@ -716,7 +817,12 @@ void adoptSubtree(xmlNodePtr root, xmlDocPtr target, bool fixNames) {
             n = n->children;
             continue;
         }
-        while (n && n != root && !n->next) n = n->parent;
+        // n is done, and so is each parent left on the way up.
+        if (scope) scope->leave(n);
+        while (n && n != root && !n->next) {
+            n = n->parent;
+            if (scope && n) scope->leave(n);
+        }
         if (!n || n == root) break;
         n = n->next;
     }

@@ -20,6 +20,29 @@ LoadLimits loadLimits();
 // limit as it is.
 void setLoadLimits(const LoadLimits& limits);
 
+// A budget that the synchronous loads made on this thread share while it lives, for a caller
+// whose one request makes many loads (a document and all it embeds): each load ends by the
+// budget's deadline at the latest and downloads no more than what is left of its bytes, and
+// what it downloads is taken from them. Budgets nest; the innermost is the one in force.
+class LoadBudget {
+public:
+    LoadBudget(std::chrono::steady_clock::time_point deadline, std::size_t bytes);
+    ~LoadBudget();
+    LoadBudget(const LoadBudget&) = delete;
+    LoadBudget& operator=(const LoadBudget&) = delete;
+
+    // The budget in force on this thread, or null.
+    static LoadBudget* current();
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+    std::size_t bytesLeft() const { return left_; }
+    // Takes bytes read by other means (a local file) from what is left (down to zero).
+    void spend(std::size_t bytes) { left_ -= bytes < left_ ? bytes : left_; }
+
+private:
+    std::chrono::steady_clock::time_point deadline_;
+    std::size_t left_;
+    LoadBudget* previous_;
+};
 // Asynchronous loads: at most this many parse at once (process-wide); the others wait their
 // turn. Until a host sets it, DOMKIT_ASYNC_LOADS when that is set, else 4; at most 64.
 long asyncLoadLimit();

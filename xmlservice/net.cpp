@@ -47,6 +47,19 @@ LoadLimits loadLimits() {
     return l.value;
 }
 
+namespace {
+thread_local LoadBudget* currentBudget = nullptr;
+}
+
+LoadBudget::LoadBudget(std::chrono::steady_clock::time_point deadline, std::size_t bytes)
+    : deadline_(deadline), left_(bytes), previous_(currentBudget) {
+    currentBudget = this;
+}
+
+LoadBudget::~LoadBudget() { currentBudget = previous_; }
+
+LoadBudget* LoadBudget::current() { return currentBudget; }
+
 void setLoadLimits(const LoadLimits& limits) {
     Limits& l = limitsInForce();
     std::lock_guard lock(l.mutex);
@@ -99,10 +112,22 @@ LoadScope::LoadScope(bool remote, bool validating, std::function<bool()> abandon
       limits_(loadLimits()),
       deadline_(Clock::now() + limits_.timeout),
       previous_(currentScope) {
+    if (LoadBudget* budget = LoadBudget::current()) {
+        deadline_ = std::min(deadline_, budget->deadline());
+        budgetBound_ = budget->bytesLeft() < limits_.maxBody;
+        limits_.maxBody = std::min(limits_.maxBody, budget->bytesLeft());
+    }
     currentScope = this;
 }
 
-LoadScope::~LoadScope() { currentScope = previous_; }
+LoadScope::~LoadScope() {
+    currentScope = previous_;
+    if (LoadBudget* budget = LoadBudget::current()) {
+        budget->spend(downloaded);
+        // A download cut at what was left of the budget has used it up.
+        if (refusedForSize && budgetBound_) budget->spend(budget->bytesLeft());
+    }
+}
 
 LoadScope* LoadScope::current() { return currentScope; }
 
@@ -224,6 +249,7 @@ void HttpStream::finish() {
         if (m->msg == CURLMSG_DONE) rc = m->data.result;
     if (status_ == 0) curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &status_);
     const std::string prefix = "The resource " + url_;
+    if ((loadTooLarge_ || tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED) && scope_) scope_->refusedForSize = true;
     if (loadTooLarge_)
         failWith(prefix + " is too large: the downloads of this load together exceed the limit of " +
                  sizeText(maxBody_));

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "linked_test_support.h"
+#include "loopback_server.h"
 
 namespace arcweave {
 namespace {
@@ -66,6 +68,40 @@ TEST(ArcweaveCli, ReportsFailuresOnOneLine) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "error 9999 (arcweave::XLinkedDocument): Cyclic embedding of " +
                            testing::fixture("cycle-b.xml") + "\n");
+}
+
+TEST(ArcweaveCli, ADocumentThatCannotBeLoadedIsAFailureWithItsReason) {
+    const std::string dir = ::testing::TempDir() + "arcweave_cli_load." + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/broken.xml") << "<doc>\n<open></doc>\n";
+    testing::LoopbackServer server(std::map<std::string, std::string>{{"/served.xml", "<served/>"}});
+    struct Case {
+        std::string resource;
+        std::string reasonPart;  // a piece of the one line on standard error
+    } const cases[] = {
+        {dir + "/absent.xml", "cannot load " + dir + "/absent.xml: "},
+        {dir + "/absent.xml#xpointer(/a)", "cannot load " + dir + "/absent.xml: "},
+        {dir + "/broken.xml", "(line 2, column "},
+        {dir, "cannot load " + dir + ": "},  // a folder
+        {server.origin() + "/absent.xml", "cannot load " + server.origin() + "/absent.xml: "},
+        {"http://127.0.0.1:9/closed.xml", "cannot load http://127.0.0.1:9/closed.xml: "},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.resource);
+        const CliRun run = runCli("'" + row.resource + "'");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("arcweave: cannot load ")) << run.err;
+        EXPECT_NE(run.err.find(row.reasonPart), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    // A document that loads but whose fragment selects nothing is linked as the component
+    // links it: the resource that could not be found, and no failure.
+    const CliRun run = runCli("'" + server.origin() + "/served.xml#nothing'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("<dummy>Resource could not be found</dummy>"), std::string::npos) << run.out;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ArcweaveCli, AnswersHelpVersionAndBadArguments) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -41,6 +42,40 @@ TEST(MakeLinkedOverHttp, AnUnservedUrlGivesTheDummyResource) {
     LoopbackServer server({});
     const xmlservice::Document result = linkUrl(server.origin() + "/absent.xml");
     EXPECT_EQ(result.documentElement().xml(), "<dummy>Resource could not be found</dummy>");
+}
+
+// A document that embeds the same served part `count` times.
+std::string embedding(int count) {
+    std::string text = "<m xmlns:xlink='http://www.w3.org/1999/xlink'>";
+    for (int i = 0; i < count; ++i)
+        text += "<e xlink:type='simple' xlink:href='part.xml' xlink:show='embed' xlink:actuate='onLoad'/>";
+    return text + "</m>";
+}
+
+TEST(MakeLinkedOverHttp, OneDeadlineAndOneBudgetOfBytesCoverEveryLoadOfTheCall) {
+    // Twenty slow answers of 100 ms: each in time by itself, the call not in 500 ms.
+    LoopbackServer slow({{"/main.xml", embedding(20)}, {"/part.xml", "<part/>"}});
+    slow.setDelay(std::chrono::milliseconds(100));
+    auto linked = std::make_shared<XLinkedDocument>();
+    linked->setLoadBudget(std::chrono::milliseconds(500), 0);
+    linked->oLocation()->sComplexURL = slow.origin() + "/main.xml";
+    try {
+        linked->makeLinked();
+        ADD_FAILURE() << "no error";
+    } catch (const component::Error& error) {
+        EXPECT_EQ(error.number, kErrLink);
+        EXPECT_TRUE(error.description.starts_with("Linking took longer than 500 ms at " + slow.origin()))
+            << error.description;
+    }
+    EXPECT_LT(slow.requests(), 8);  // the loads stopped at the one deadline
+
+    // Downloads count against the bytes: ten parts of 2,000 bytes pass 15,000 bytes.
+    LoopbackServer large({{"/main.xml", embedding(10)}, {"/part.xml", "<part>" + std::string(1987, 'x') + "</part>"}});
+    auto sized = std::make_shared<XLinkedDocument>();
+    sized->setLoadBudget(std::chrono::milliseconds(0), 15000);
+    sized->oLocation()->sComplexURL = large.origin() + "/main.xml";
+    expectError([&] { sized->makeLinked(); }, kErrLink, kSourceLinkedDocument,
+                textLinkingTooLarge(15000, large.origin() + "/part.xml"));
 }
 
 std::string linksetFrom(const std::string& from) {

@@ -2,6 +2,8 @@
 // embedding on load and the marks of the simple-link vocabulary.
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <unistd.h>
 
 #include <filesystem>
@@ -331,6 +333,53 @@ TEST(MakeLinked, EmbeddingIsBoundedInTheDocumentsEmbeddedInAll) {
     fresh->setEmbeddingLimits(kMaxEmbeddingDepth, 510);
     fresh->oLocation()->sComplexURL = docs.path("t0.xml");
     EXPECT_EQ(named(fresh->makeLinked().documentElement(), "t").size(), 510u);
+}
+
+TEST(MakeLinked, OneBudgetOfBytesCoversTheWholeCall) {
+    // Twenty embeds of one 10,000-byte file: each load alone is small, together they pass
+    // 100,000 bytes at the tenth (the document itself counts too).
+    GeneratedDocuments docs;
+    docs.write("part.xml", "<part>" + std::string(9993, 'x') + "</part>");
+    std::string main = "<m xmlns:xlink='http://www.w3.org/1999/xlink'>";
+    for (int i = 0; i < 20; ++i)
+        main += "<e xlink:type='simple' xlink:href='part.xml' xlink:show='embed' xlink:actuate='onLoad'/>";
+    docs.write("main.xml", main + "</m>");
+    auto linked = std::make_shared<XLinkedDocument>();
+    linked->setLoadBudget(std::chrono::milliseconds(0), 100000);
+    linked->oLocation()->sComplexURL = docs.path("main.xml");
+    expectError([&] { linked->makeLinked(); }, kErrLink, kSourceLinkedDocument,
+                textLinkingTooLarge(100000, docs.path("part.xml")));
+    // With room for all of it every part arrives.
+    auto roomy = std::make_shared<XLinkedDocument>();
+    roomy->setLoadBudget(std::chrono::milliseconds(0), 300000);
+    roomy->oLocation()->sComplexURL = docs.path("main.xml");
+    EXPECT_EQ(named(roomy->makeLinked().documentElement(), "part").size(), 20u);
+    EXPECT_EQ(textLinkingTooLarge(std::size_t{256} << 20, "u"), "Linking loads more than 256 MB at u");
+    EXPECT_EQ(textLinkingTooLong(15000, "u"), "Linking took longer than 15 s at u");
+}
+
+TEST(MakeLinked, MarksEveryLevelOfNestedLinks) {
+    // Links inside links, each to the root: every level is marked and declares the prefix,
+    // however deep, and each start holds its own target first.
+    const int depth = 300;
+    std::string text = "<doc xmlns:xlink='http://www.w3.org/1999/xlink'>";
+    for (int i = 0; i < depth; ++i) text += "<a xlink:type='simple' xlink:href='#xpointer(/doc)'>";
+    text += std::string("x") + std::string(depth * 4, ' ');
+    for (int i = 0; i < depth; ++i) text.replace(text.size() - 4 * (i + 1), 4, "</a>");
+    const Document source = parsed(text + "</doc>");
+    const Document result = linkNode(source.documentElement(), "urn:doc");
+    const std::string rootId = NodeID(result.documentElement());
+    const std::vector<Node> links = named(result.documentElement(), "a");
+    ASSERT_EQ(links.size(), static_cast<std::size_t>(depth));
+    for (const Node& a : links) {
+        ASSERT_EQ(a.firstChild().nodeName(), "sl:int-target");
+        EXPECT_EQ(a.firstChild().text(), rootId);
+        EXPECT_EQ(a.getAttribute("sl:id").value_or(""), NodeID(a));
+    }
+    const std::string xml = result.xml();
+    std::size_t declarations = 0;
+    for (std::size_t at = 0; (at = xml.find("xmlns:sl=", at)) != std::string::npos; ++at) ++declarations;
+    EXPECT_EQ(declarations, static_cast<std::size_t>(depth) + 1);  // the links and the root
 }
 
 TEST(MakeLinked, EmbeddedContentKeepsTheNamespacesItWasWrittenIn) {

@@ -66,6 +66,7 @@ void LoopbackServer::answer(int client) {
                              "\r\nContent-Type: application/xml\r\nContent-Length: " + std::to_string(body.size()) +
                              "\r\nConnection: close\r\n\r\n";
     const std::string response = head + body;
+    if (const long delay = delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     // Counted before the answer goes out, so a client that has read it sees the count.
     ++requests_;
     std::size_t sent = 0;

@@ -3,6 +3,7 @@
 // path from its own thread until it is destroyed.
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +20,8 @@ public:
 
     // "http://127.0.0.1:PORT"
     std::string origin() const;
+    // Each answer waits this long before it goes out (a slow server).
+    void setDelay(std::chrono::milliseconds delay) { delayMs_ = delay.count(); }
     // The number of requests answered so far.
     int requests() const { return requests_; }
 
@@ -31,6 +34,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> requests_{0};
+    std::atomic<long> delayMs_{0};
     std::thread thread_;
 };
 

@@ -1,6 +1,6 @@
 // Linking documents with many simple links: 1,000 and 10,000 internal links by bare name,
-// and 1,000 links to ten other documents; and chains of 10 and 100 documents each embedding
-// the next on load. Ends with the figures and the growth ratios, from interleaved runs of the
+// and 1,000 links to ten other documents; chains of 10 and 100 documents each embedding
+// the next on load; and 900 and 9,000 simple links each nested in the one before. Ends with the figures and the growth ratios, from interleaved runs of the
 // two sizes.
 
 #include <libxml/parser.h>
@@ -77,6 +77,18 @@ std::string chainPath(int last) {
         write(workDir() / (prefix + std::to_string(k) + ".xml"), text + "<r xlink:type=\"simple\" xlink:href=\"#xpointer(/d/p)\"/></d>\n");
     }
     return (workDir() / (prefix + "0.xml")).string();
+}
+
+// A document of `depth` simple links, each inside the one before, each to another document.
+std::string nestedPath(int depth) {
+    const fs::path path = workDir() / ("nested" + std::to_string(depth) + ".xml");
+    std::string text = "<?xml version=\"1.0\"?>\n<doc xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n";
+    for (int i = 0; i < depth; ++i)
+        text += "<a xlink:type=\"simple\" xlink:href=\"other.xml#n" + std::to_string(i) + "\" xlink:title=\"level\">\n";
+    text += "text";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    write(path, text + "\n</doc>\n");
+    return path.string();
 }
 
 // The peer of the growth: loading and dropping the same document through the service,
@@ -183,6 +195,18 @@ int main() {
         };
     };
     const report::Comparison chains = report::growth(embed(chainShort), embed(chainLong));
+    // Nested links: each level's marks are written inside all the levels above it.
+    const std::string nestedShort = nestedPath(900), nestedLong = nestedPath(9000);
+    const report::Comparison nested = report::growth(embed(nestedShort), embed(nestedLong), 3);
+    // The floor of that growth: libxml2 alone reading the two documents. Each prefixed
+    // attribute's namespace is looked up through every level above it as the parser builds
+    // the tree, so the parse itself grows with the square of the depth.
+    auto parseOnly = [](const std::string& path) {
+        return [&path] {
+            xmlFreeDoc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOBLANKS));
+        };
+    };
+    const report::Comparison nestedParse = report::growth(parseOnly(nestedShort), parseOnly(nestedLong), 3);
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
@@ -199,7 +223,13 @@ int main() {
     report::printFigure("direct_growth_10000_over_1000_spread_high", directLinks.highest, "x");
     report::printFigure("embed_chain_10", chains.peerSeconds * 1000, "ms");
     report::printFigure("embed_chain_100", chains.oursSeconds * 1000, "ms");
+    report::printFigure("nested_links_900", nested.peerSeconds * 1000, "ms");
+    report::printFigure("nested_links_9000", nested.oursSeconds * 1000, "ms");
     report::printRatio("growth_10000_over_1000", links);
+    // 10 when linking nested links grows as their number does, 100 as its square.
+    report::printRatio("nested_growth_9000_over_900", nested);
+    report::printFigure("nested_parse_direct_9000", nestedParse.oursSeconds * 1000, "ms");
+    report::printFigure("nested_parse_direct_growth_9000_over_900", nestedParse.ratio, "x");
     report::printRatio("embed_growth_100_over_10", chains);
     // Ours over the libxml2 floor at each size: a constant factor means the work grows as the
     // floor's does.

@@ -2,6 +2,7 @@
 // fragments, embedding on load (of documents that cannot be reached), marks, entity references
 // in the result. Nothing may crash, leak or hang; failures are arcweave's or the service's errors.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto linked = std::make_shared<arcweave::XLinkedDocument>();
         linked->setXLinkNamespaces({"urn:x"});  // written as xmlns:x='urn:x' in the seeds
         linked->setEmbeddingLimits(8, 64);
+        linked->setLoadBudget(std::chrono::milliseconds(5000), std::size_t{1} << 24);
         linked->oLocation()->oXMLNode = doc.documentElement();
         linked->oLocation()->sComplexURL = "http://127.0.0.1:9/doc.xml";
         xmlservice::Document result = linked->makeLinked();

@@ -15,6 +15,8 @@ void usage(std::ostream& out) {
            "Registers the classes that each server LIBRARY serves, or prints the registry.\n"
            "The registry is $DOMKIT_COMPONENTS, else components.reg beside the runtime library.\n"
            "Lines of the registry that cannot be read are reported and kept as they are.\n"
+           "A registry that is a symbolic link is written through it; one that is not a\n"
+           "regular file (a folder, a FIFO, a device) or is larger than 64 MB is refused.\n"
            "\n"
            "  --registry FILE  the registry to change or list\n"
            "  --list           print the registry: class id, name and library per line\n"
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
             for (const auto& entry : component::registerServer(library, registry))
                 std::cout << "registered " << entry.classId.toString() << " " << entry.name << "\n";
         if (list) {
-            const component::Registry current = component::Registry::read(registry);
+            // Read again only when this run changed it.
+            const component::Registry current = libraries.empty() ? before : component::Registry::read(registry);
             for (const auto& entry : current.entries())
                 std::cout << entry.classId.toString() << '\t' << entry.name << '\t' << entry.library << "\n";
         }

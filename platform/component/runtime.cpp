@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +72,43 @@ std::string storedPath(const std::string& library, const std::filesystem::path& 
     return relative.string();
 }
 
+// The registry's text: at most Registry::kMaxBytes of a regular file (followed through links);
+// nullopt when there is no file. Opened without waiting, so that a FIFO cannot hang the reader.
+std::optional<std::string> readRegistryFile(const std::string& path) {
+    const std::string what = "Cannot read the registry " + path;
+    owners::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return std::nullopt;
+        throw Error(75, what + ": " + std::strerror(errno), kSource);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw Error(75, what + ": " + std::strerror(errno), kSource);
+    if (S_ISDIR(info.st_mode)) throw Error(75, what + ": it is a folder", kSource);
+    if (!S_ISREG(info.st_mode)) {
+        const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device" : S_ISSOCK(info.st_mode) ? "a socket" : "not a regular file";
+        throw Error(75, what + ": it is " + std::string(kind) + ", not a regular file", kSource);
+    }
+    const auto tooLarge = [&] {
+        return Error(75, what + ": it is larger than " + std::to_string(Registry::kMaxBytes >> 20) + " MB", kSource);
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > Registry::kMaxBytes) throw tooLarge();
+    std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw Error(75, what + ": " + std::strerror(errno), kSource);
+        }
+        // A file that grows while it is read is bounded all the same.
+        if (text.size() + static_cast<std::size_t>(got) > Registry::kMaxBytes) throw tooLarge();
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string Registry::defaultPath() {
@@ -80,27 +122,35 @@ std::string Registry::defaultPath() {
 }
 
 // A library named relative to the registry lies in or below the registry's folder, so a
-// registry and its servers can be moved together (an installed tree, a copied build).
+// registry and its servers can move together (an installed tree, a copied build).
 Registry Registry::read(const std::string& path) {
     Registry registry;
+    const std::optional<std::string> text = readRegistryFile(path);
+    if (!text) return registry;
     const std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
-    std::ifstream in(path);
-    std::string line;
+    std::string_view rest = *text;
     int number = 0;
-    while (std::getline(in, line)) {
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         ++number;
         if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string id, library, name;
+        // CLASSID<TAB>LIBRARY<TAB>NAME; the name runs to the end of the line.
+        const std::size_t tab1 = line.find('\t');
+        const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
         std::optional<ClassId> classId;
-        if (std::getline(fields, id, '\t') && std::getline(fields, library, '\t') && !library.empty())
-            classId = ClassId::parse(id);
+        std::string library;
+        if (tab1 != std::string_view::npos) {
+            library = std::string(line.substr(tab1 + 1, tab2 == std::string_view::npos ? tab2 : tab2 - tab1 - 1));
+            if (!library.empty()) classId = ClassId::parse(line.substr(0, tab1));
+        }
         if (!classId) {
             // Perhaps written by a later version, perhaps damaged: never dropped unseen.
-            registry.unread_.push_back({number, line});
+            registry.unread_.push_back({number, std::string(line)});
             continue;
         }
-        std::getline(fields, name);
+        std::string name = tab2 == std::string_view::npos ? std::string() : std::string(line.substr(tab2 + 1));
         if (std::filesystem::path(library).is_relative()) library = (folder / library).lexically_normal().string();
         registry.add({*classId, library, name});
     }
@@ -108,22 +158,35 @@ Registry Registry::read(const std::string& path) {
 }
 
 void Registry::add(Registration entry) {
-    for (auto& existing : entries_)
-        if (existing.classId == entry.classId) {
-            existing = std::move(entry);
-            return;
-        }
+    const auto [at, added] = index_.try_emplace(entry.classId, entries_.size());
+    if (!added) {
+        entries_[at->second] = std::move(entry);
+        return;
+    }
     entries_.push_back(std::move(entry));
 }
 
 const Registration* Registry::find(const ClassId& id) const {
-    for (const auto& entry : entries_)
-        if (entry.classId == id) return &entry;
-    return nullptr;
+    const auto at = index_.find(id);
+    return at == index_.end() ? nullptr : &entries_[at->second];
 }
 
 void Registry::write(const std::string& path) const {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    // Through a symbolic link to the file it names: the link stays, the file is replaced.
+    // Followed by hand: a link to a file not there yet names the file to make.
+    std::error_code error;
+    std::filesystem::path target = path;
+    for (int links = 0; std::filesystem::is_symlink(target, error); ++links) {
+        if (links == 40) throw Error(75, "Cannot write the registry " + path + ": too many levels of links", kSource);
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) throw Error(75, "Cannot write the registry " + path + ": " + error.message(), kSource);
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode))
+        throw Error(75, "Cannot write the registry " + path + ": it is not a regular file", kSource);
+    const std::string temporary = target.string() + ".tmp" + std::to_string(getpid());
     const std::filesystem::path folder = std::filesystem::absolute(path).parent_path().lexically_normal();
     {
         std::ofstream out(temporary, std::ios::trunc);
@@ -131,9 +194,14 @@ void Registry::write(const std::string& path) const {
         for (const auto& entry : entries_)
             out << entry.classId.toString() << '\t' << storedPath(entry.library, folder) << '\t' << entry.name << '\n';
         for (const auto& unread : unread_) out << unread.text << '\n';
-        if (!out.flush()) throw Error(75, "Cannot write the registry " + path, kSource);
+        if (!out.flush()) {
+            out.close();
+            std::remove(temporary.c_str());
+            throw Error(75, "Cannot write the registry " + path, kSource);
+        }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (exists) ::chmod(temporary.c_str(), existing.st_mode & 07777);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
         std::remove(temporary.c_str());
         throw Error(75, "Cannot write the registry " + path, kSource);
     }

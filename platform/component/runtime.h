@@ -1,10 +1,12 @@
 #pragma once
 // Creating classes by identity: the registry file and the loader of server libraries.
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/component/classid.h"
@@ -26,8 +28,11 @@ public:
     // The file in use: $DOMKIT_COMPONENTS, else components.reg beside the runtime's library.
     static std::string defaultPath();
     // Reads a registry; a missing file is an empty registry. Lines it cannot read (no valid
-    // class id, no library) are kept as they are, to be written back unchanged.
+    // class id, no library) are kept as they are, to be written back unchanged. A registry
+    // that is not a regular file (a folder, a FIFO, a device), or is larger than kMaxBytes,
+    // or cannot be opened, is an Error.
     static Registry read(const std::string& path);
+    static constexpr std::size_t kMaxBytes = std::size_t{64} << 20;
 
     void add(Registration entry);  // replaces an entry of the same class
     const Registration* find(const ClassId& id) const;
@@ -38,11 +43,13 @@ public:
         std::string text;
     };
     const std::vector<UnreadLine>& unreadLines() const { return unread_; }
-    // Writes atomically (temporary file and rename); unread lines follow the entries.
+    // Writes atomically (temporary file and rename); unread lines follow the entries. A
+    // registry that is a symbolic link is written through it, and keeps its mode.
     void write(const std::string& path) const;
 
 private:
     std::vector<Registration> entries_;
+    std::unordered_map<ClassId, std::size_t> index_;  // position of each class in entries_
     std::vector<UnreadLine> unread_;
 };
 

@@ -65,6 +65,7 @@ public:
     };
     std::map<std::string, Outcome> requested;
     std::size_t downloaded = 0;  // bytes of all bodies downloaded so far
+    bool refusedForSize = false;  // a download passed the size limit
 
 private:
     bool remote_;
@@ -74,6 +75,7 @@ private:
     Clock::time_point deadline_;
     std::optional<ResourceFailure> failure_;
     LoadScope* previous_;
+    bool budgetBound_ = false;  // the size limit is what is left of a LoadBudget
 };
 
 // A download read as the parser asks for more: the body is never held whole.

@@ -516,6 +516,9 @@ bool inDocumentTree(xmlNodePtr node);
 // Binds prefixed names written without a namespace, and repairs namespace references that
 // point outside the subtree's scope, after the subtree was linked in.
 void fixNamespaces(xmlNodePtr node);
+// The same after a declaration of one prefix (nullptr: the default one) changed on node: only
+// the names written with that prefix can change their meaning.
+void fixNamespacesOfPrefix(xmlNodePtr node, const xmlChar* prefix);
 
 // Gives an element the attributes with a default value in its document's DTD that it lacks
 // (only the one named, when a name is given), marked as not specified.

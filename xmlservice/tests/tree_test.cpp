@@ -856,6 +856,45 @@ TEST(Namespaces, MovingASubtreeKeepsItsDeclarationsWhereTheyAre) {
     EXPECT_EQ(target.nodeFromID("a"), n);
 }
 
+TEST(Namespaces, ADeclarationOrAMoveRepairsOnlyTheNamesItChanges) {
+    // Names below bound to p = urn:p from above: redeclaring p between changes their meaning,
+    // so they get a declaration of their own; a declaration of p to the same URI, or of
+    // another prefix, changes nothing below.
+    Document doc = testing::parsed(
+        "<r xmlns:p='urn:p' xmlns:q='urn:q'><m><p:a p:x='1'><q:b><p:c/></q:b></p:a></m></r>");
+    Node m = doc.documentElement().firstChild();
+    m.setAttribute("xmlns:q", "urn:q");
+    m.setAttribute("xmlns:p", "urn:p");
+    EXPECT_EQ(m.xml(), "<m xmlns:q=\"urn:q\" xmlns:p=\"urn:p\"><p:a p:x=\"1\"><q:b><p:c/></q:b></p:a></m>");
+    Node inner = m.firstChild().firstChild();  // q:b
+    inner.setAttribute("xmlns:p", "urn:other");
+    EXPECT_EQ(inner.firstChild().namespaceURI(), "urn:p");
+    EXPECT_EQ(m.firstChild().namespaceURI(), "urn:p");
+    EXPECT_EQ(m.firstChild().getAttributeNode("p:x").namespaceURI(), "urn:p");
+    const std::string xml = inner.xml();
+    EXPECT_NE(xml.find("xmlns:p=\"urn:other\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("=\"urn:p\""), std::string::npos) << xml;  // c declares its own binding
+
+    // Moved whole into a new document, a deep subtree keeps every name's namespace: those
+    // declared inside it stay, those declared above it are declared again where used.
+    std::string deep = "<r xmlns:p='urn:p'><s xmlns:t='urn:t'>";
+    for (int i = 0; i < 50; ++i) deep += "<p:e t:n='" + std::to_string(i) + "'>";
+    for (int i = 0; i < 50; ++i) deep += "</p:e>";
+    Document source = testing::parsed(deep + "</s></r>");
+    Document target = Document::create();
+    Node s = source.documentElement().firstChild();
+    target.appendChild(s);
+    Node e = s;
+    for (int i = 0; i < 50; ++i) {
+        e = e.firstChild();
+        ASSERT_EQ(e.namespaceURI(), "urn:p");
+        ASSERT_EQ(e.getAttributeNode("t:n").namespaceURI(), "urn:t");
+    }
+    Document reread = testing::parsed(target.xml());
+    EXPECT_EQ(reread.documentElement().firstChild().namespaceURI(), "urn:p");
+    EXPECT_EQ(reread.documentElement().firstChild().getAttributeNode("t:n").namespaceURI(), "urn:t");
+}
+
 TEST(Handles, ADocumentNodeTurnsBackIntoADocument) {
     Document doc = testing::parsed("<a/>");
     doc.setProperty("SelectionLanguage", "XPath");

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,59 @@ TEST_F(RuntimeTest, LinesThatCannotBeReadAreReportedAndKept) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const auto& line : bad) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;
     EXPECT_EQ(component::Registry::read(registry_).entries().size(), 2u);
+}
+
+// The tool's status and standard error for a registry that is not a file it can read.
+TEST_F(RuntimeTest, ARegistryThatIsNotARegularFileIsAClearError) {
+    const std::filesystem::path folder = dir_ / "folder.reg", fifo = dir_ / "fifo.reg", zero = dir_ / "zero.reg",
+                                large = dir_ / "large.reg";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", zero);
+    std::ofstream(large).close();
+    std::filesystem::resize_file(large, component::Registry::kMaxBytes + 1);  // sparse
+    struct Case {
+        std::filesystem::path registry;
+        std::string reason;
+    } const cases[] = {
+        {folder, "it is a folder"},
+        {fifo, "it is a FIFO, not a regular file"},
+        {zero, "it is a device, not a regular file"},
+        {large, "it is larger than 64 MB"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.registry);
+        const std::string message = "Cannot read the registry " + row.registry.string() + ": " + row.reason;
+        EXPECT_EQ(errorOf([&] { component::Registry::read(row.registry.string()); }), message);
+        for (const std::string& arguments : {std::string(" --list"), std::string(" ") + TEST_SERVER}) {
+            const std::string command = std::string(REGISTER_TOOL) + " --registry " + row.registry.string() +
+                                        arguments + " >" + (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
+            const int status = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << arguments;
+            std::ifstream err(dir_ / "err");
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(err)), {}), "component-register: " + message + "\n");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::is_symlink(zero));
+}
+
+TEST_F(RuntimeTest, ARegistryThatIsALinkIsWrittenThroughIt) {
+    const std::filesystem::path real = dir_ / "real" / "components.reg", link = dir_ / "link.reg";
+    std::filesystem::create_directories(real.parent_path());
+    std::ofstream(real) << "# kept\n";
+    std::filesystem::permissions(real, std::filesystem::perms(0640));
+    std::filesystem::create_symlink(std::filesystem::path("real") / "components.reg", link);
+    component::registerServer(TEST_SERVER, link.string());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(component::Registry::read(real.string()).entries().size(), 2u);
+    EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+    // A link to a file not there yet makes the file.
+    const std::filesystem::path dangling = dir_ / "dangling.reg";
+    std::filesystem::create_symlink(dir_ / "later.reg", dangling);
+    component::registerServer(TEST_SERVER, dangling.string());
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(component::Registry::read((dir_ / "later.reg").string()).entries().size(), 2u);
 }
 
 // A registry names the servers beside or below it relative to itself, so the folder that
