@@ -1,9 +1,10 @@
 #include "benchmill/bench.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <thread>
 
+#include "benchmill/data_file.h"
 #include "benchmill/failure.h"
 #include "benchmill/numeric.h"
 #include "benchmill/ticks.h"
@@ -50,6 +51,13 @@ std::string describeTechnique(const xmlservice::Node& test, const std::string& n
            valueOf(test.selectSingleNode(technique + "/text()"));
 }
 
+// The machine's one-minute load average, when the system tells it.
+std::optional<double> loadAverage() {
+    double load[1];
+    if (::getloadavg(load, 1) != 1) return std::nullopt;
+    return load[0];
+}
+
 std::int64_t nanosecondsBetween(Clock::time_point t0, Clock::time_point t1) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
 }
@@ -62,8 +70,22 @@ std::string describe(const component::Error& error) {
     return text;
 }
 
-std::string progressText(char technique, int pass) {
-    return std::string("Technique ") + technique + ", pass " + std::to_string(pass) + " of 5";
+std::string progressText(char technique, int pass, int passes) {
+    return std::string("Technique ") + technique + ", pass " + std::to_string(pass) + " of " + std::to_string(passes);
+}
+
+std::vector<double> RunRecord::milliseconds(int technique) const {
+    std::vector<double> out;
+    for (const auto& pass : times) {
+        const PassTime& t = pass[technique];
+        if (t.nanoseconds) out.push_back(static_cast<double>(*t.nanoseconds) / 1e6);
+        else if (t.ticks) out.push_back(*t.ticks);
+    }
+    return out;
+}
+
+stats::Comparison RunRecord::comparison() const {
+    return stats::compare(milliseconds(0), milliseconds(1), iterations, machine);
 }
 
 DataPaths DataPaths::besideProgram(const std::filesystem::path& programDir) {
@@ -80,11 +102,23 @@ Bench::Bench(DataPaths paths, ui::Prompter& prompter, std::unique_ptr<ScriptHost
 Bench::~Bench() = default;
 
 void Bench::Form1Load() {
+    LoadSettings();
+    ResetResultGrid();
+    LoadScriptCode();
+}
+
+void Bench::LoadSettings() {
     oSettings = xmlservice::Document::create();
     // The list is filled as soon as the load returns, so the load must be complete by then.
     oSettings.setAsync(false);
     list_.clear();
-    if (oSettings.load(paths_.settingsFile.string())) {
+    // What is not a plain file of a sane size is not loaded: a FIFO would hold the start-up,
+    // a device would be read without end.
+    settingsError_ = dataFileProblem(paths_.settingsFile);
+    if (!settingsError_.empty()) return;
+    if (!oSettings.load(paths_.settingsFile.string())) {
+        settingsError_ = oSettings.parseError().reason;
+    } else {
         auto tests = oSettings.selectNodes("/settings/tests/test");
         for (lCounter = 0; lCounter < tests.length(); ++lCounter) {
             // A test without a name still takes its row, so rows keep matching document order.
@@ -92,21 +126,20 @@ void Bench::Form1Load() {
             list_.push_back(valueOf(name));
         }
     }
-    ResetResultGrid();
-    LoadScriptCode();
 }
 
 void Bench::LoadScriptCode() {
     scriptError_.clear();
-    std::ifstream in(paths_.scriptFile, std::ios::binary);
-    if (!in) {
+    auto read = readDataFile(paths_.scriptFile);
+    if (!read.problem.empty()) {
         scriptError_ = "Cannot open the script file " + paths_.scriptFile.string();
+        // A missing file says enough by its name; anything else says what it is.
+        if (read.problem != kMissingFile) scriptError_ += ": " + read.problem;
     } else if (!script_) {
         scriptError_ = "No script engine is available";
     } else {
-        std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         try {
-            script_->addCode(code);
+            script_->addCode(read.text);
         } catch (const component::Error& e) {
             scriptError_ = describe(e);
         }
@@ -137,7 +170,9 @@ RunOutcome Bench::Command1Click() {
     outcome.started = true;
 
     ResetResultGrid();
-    nanoseconds_ = {};
+    times_.assign(static_cast<std::size_t>(passes_), {});
+    stopRequested_ = stopped_ = false;
+    machine_ = {};
     if (auto iterations = toIterations(Text3)) {
         lIterations = *iterations;
     } else {
@@ -150,6 +185,7 @@ RunOutcome Bench::Command1Click() {
 
     outcome.testName = oCurrentTest.getAttribute("name").value_or(std::string());
     lastTestName_ = outcome.testName;
+    const auto loadBefore = loadAverage();
     if (const auto* entry = findTest(outcome.testName)) {
         outcome.matched = true;
         try {
@@ -163,6 +199,13 @@ RunOutcome Bench::Command1Click() {
         }
         if (outcome.error) prompter_.messageBox(*outcome.error, ui::Icon::Critical, kProgramTitle);
     }
+    // The one-minute load average lags: the higher of its readings at the start and the end.
+    machine_.loadAverage = loadBefore;
+    if (auto after = loadAverage(); after && (!loadBefore || *after > *loadBefore)) machine_.loadAverage = after;
+    machine_.processors = std::thread::hardware_concurrency();
+    stopped_ = stopRequested_;
+    outcome.stopped = stopped_;
+    if (stopped_) markWhatDidNotRun();
     ComputeTotals();
     return outcome;
 }
@@ -187,32 +230,56 @@ void Bench::ResetResultGrid() {
 
 void Bench::RunTimedPasses(const Operation& techniqueA, const Operation& techniqueB, const Operation& prepareA,
                            const Operation& prepareB) {
-    for (int pass = 1; pass <= 5; ++pass) {
-        grid_.setRow(pass + 1);
-
-        notifyProgress(progressText('A', pass));
-        if (prepareA) prepareA();
-        auto t0 = Clock::now();
-        for (std::int32_t i = 0; i < lIterations; ++i) techniqueA();
-        grid_.setCol(1);
-        auto t1 = Clock::now();
-        grid_.setText(std::to_string(elapsedTicks(tickCount(t0), tickCount(t1))));
-        nanoseconds_[pass - 1][0] = nanosecondsBetween(t0, t1);
-
-        notifyProgress(progressText('B', pass));
-        if (prepareB) prepareB();
-        t0 = Clock::now();
-        for (std::int32_t i = 0; i < lIterations; ++i) techniqueB();
-        grid_.setCol(2);
-        t1 = Clock::now();
-        grid_.setText(std::to_string(elapsedTicks(tickCount(t0), tickCount(t1))));
-        nanoseconds_[pass - 1][1] = nanosecondsBetween(t0, t1);
+    times_.assign(static_cast<std::size_t>(passes_), {});
+    const int passes = passes_;
+    for (int pass = 1; pass <= passes; ++pass) {
+        // Passes past the grid's rows are kept for the statistics only.
+        const bool shown = pass <= kGridPasses;
+        if (shown) grid_.setRow(pass + 1);
+        // Interleaved, the even passes open with B.
+        const bool bFirst = interleave_ && pass % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const int technique = (turn == 0) == !bFirst ? 0 : 1;
+            if (!carryOn(technique == 0 ? 'A' : 'B', pass, passes)) return;
+            const Operation& prepare = technique == 0 ? prepareA : prepareB;
+            const Operation& operation = technique == 0 ? techniqueA : techniqueB;
+            if (prepare) prepare();
+            const auto t0 = Clock::now();
+            for (std::int32_t i = 0; i < lIterations; ++i) operation();
+            if (shown) grid_.setCol(technique + 1);
+            const auto t1 = Clock::now();
+            recordPass(pass, technique, t0, t1);
+        }
     }
+}
+
+bool Bench::carryOn(char technique, int pass, int passes) {
+    notifyProgress(progressText(technique, pass, passes));
+    return !stopRequested_;
+}
+
+void Bench::recordPass(int pass, int technique, Clock::time_point t0, Clock::time_point t1) {
+    const std::int32_t ticks = elapsedTicks(tickCount(t0), tickCount(t1));
+    if (pass <= kGridPasses) grid_.setText(std::to_string(ticks));
+    auto& time = times_[static_cast<std::size_t>(pass - 1)][static_cast<std::size_t>(technique)];
+    time.ticks = ticks;
+    time.nanoseconds = nanosecondsBetween(t0, t1);
+}
+
+// A stopped run's pass cells that were never written say so; their totals are "n/a" too.
+void Bench::markWhatDidNotRun() {
+    for (int pass = 1; pass <= kGridPasses; ++pass)
+        for (int col = 1; col <= 2; ++col) {
+            grid_.setRow(pass + 1);
+            grid_.setCol(col);
+            if (grid_.text().empty()) grid_.setText(kNotAvailable);
+        }
 }
 
 // Writes the trimmed total of a column into row 7: the sum of its pass cells less one copy
 // of the highest and one of the lowest. Cells that are empty or not numbers are left out;
-// with fewer than three numbers nothing is trimmed, and with none the total is "n/a".
+// with fewer than three numbers nothing is trimmed, and with none the total is "n/a", as it
+// is for a stopped run's column that lacks a pass (its total would not be of three passes).
 std::optional<double> Bench::totalOfColumn(int col) {
     grid_.setCol(col);
     double total = 0;
@@ -228,7 +295,7 @@ std::optional<double> Bench::totalOfColumn(int col) {
         if (!lowest || *lowest > *v) lowest = v;
     }
     grid_.setRow(7);
-    if (counted == 0) {
+    if (counted == 0 || (stopped_ && counted < kGridPasses)) {
         grid_.setText(kNotAvailable);
         return std::nullopt;
     }
@@ -240,7 +307,8 @@ std::optional<double> Bench::totalOfColumn(int col) {
 void Bench::ComputeTotals() {
     auto totalA = totalOfColumn(1);
     grid_.setRow(8);
-    grid_.setText("100%");
+    // A's own figure is 100% of something only when A has a total.
+    grid_.setText(totalA ? "100%" : kNotAvailable);
     auto totalB = totalOfColumn(2);
     grid_.setRow(8);
     if (!totalA || !totalB || *totalA == 0) {
@@ -259,7 +327,11 @@ void Bench::ParseReady(std::int32_t lTime, std::int32_t& parseType) {
     grid_.setRow(row);
     grid_.setCol(col);
     grid_.setText(std::to_string(lTime));
-    if (row >= 2 && row <= 6 && oEventTester) nanoseconds_[row - 2][col - 1] = oEventTester->lastNanoseconds();
+    if (row >= 2 && row <= 6 && static_cast<std::size_t>(row - 2) < times_.size()) {
+        auto& time = times_[static_cast<std::size_t>(row - 2)][static_cast<std::size_t>(col - 1)];
+        time.ticks = lTime;
+        time.nanoseconds = oEventTester ? oEventTester->lastNanoseconds() : std::nullopt;
+    }
     ++parseReports_;
     notifyGridChanged();
 }
@@ -277,7 +349,10 @@ RunRecord Bench::lastRun() const {
     record.testName = lastTestName_;
     record.iterations = lIterations;
     record.grid = grid_;
-    record.nanoseconds = nanoseconds_;
+    record.interleaved = interleave_;
+    record.stopped = stopped_;
+    record.times = times_;
+    record.machine = machine_;
     return record;
 }
 

@@ -1,6 +1,7 @@
 #include "benchmill/cli.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "benchmill/numeric.h"
@@ -16,12 +17,17 @@ constexpr const char* kSettingsRoot = "settings";
 
 std::string usageText() {
     return "usage: benchmill [OPTIONS]\n"
-           "Times two techniques of an XML task against each other over five passes.\n"
+           "Times two techniques of an XML task against each other over five passes (or --passes N).\n"
            "Without --list or --run it opens the window.\n"
            "\n"
            "  --list                 print the names of the tests in the catalogue\n"
            "  --run NAME             run the test NAME without a window and print its grid\n"
            "  --iterations N         iterations per pass (default: the test's own, or 10)\n"
+           "  --passes N             passes per technique, 5 to 1000 (default 5); the grid shows\n"
+           "                         the first five, the statistics and exports cover all\n"
+           "                         (the SAX test always makes five)\n"
+           "  --interleave           alternate the technique that opens a pass (A B, B A, ...),\n"
+           "                         so that both meet the same spells of the machine's load\n"
            "  --format FORMAT        table (default), csv, json or markdown\n"
            "  --data-dir DIR         read settings.xml, scriptcode.vbs and XMLsources/ from DIR\n"
            "                         (default: beside the program, data files in ../XMLsources;\n"
@@ -29,6 +35,10 @@ std::string usageText() {
            "  --screenshot FILE      open the window, run --run NAME in it, save a picture, quit\n"
            "  --help                 show this help\n"
            "  --version              show the version\n"
+           "\n"
+           "Under the grid: each technique's median pass, spread and time per iteration, the\n"
+           "ratio B/A of the medians with a 95% interval, a verdict, and warnings where the\n"
+           "figures cannot be trusted.\n"
            "\n"
            "Exit status: 0; 1 for an unknown test name or a test that could not run; 2 for bad\n"
            "arguments, a settings file that cannot be read or a picture that cannot be saved.\n";
@@ -50,8 +60,10 @@ std::variant<Options, std::string> parseOptions(const std::vector<std::string>& 
             options.version = true;
         } else if (arg == "--list") {
             options.list = true;
+        } else if (arg == "--interleave") {
+            options.interleave = true;
         } else if (arg == "--run" || arg == "--iterations" || arg == "--format" || arg == "--data-dir" ||
-                   arg == "--screenshot") {
+                   arg == "--screenshot" || arg == "--passes") {
             auto v = value();
             if (!v) return arg + " needs a value";
             if (arg == "--run") {
@@ -63,6 +75,12 @@ std::variant<Options, std::string> parseOptions(const std::vector<std::string>& 
                 auto format = parseFormat(*v);
                 if (!format) return "unknown format \"" + *v + "\" (table, csv, json or markdown)";
                 options.format = *format;
+            } else if (arg == "--passes") {
+                auto passes = parseNumber(*v);
+                if (!passes || *passes != std::floor(*passes) || *passes < kGridPasses || *passes > kMaxPasses)
+                    return "--passes needs a whole number from " + std::to_string(kGridPasses) + " to " +
+                           std::to_string(kMaxPasses) + ", not \"" + *v + "\"";
+                options.passes = static_cast<int>(*passes);
             } else if (arg == "--data-dir") {
                 options.dataDir = *v;
             } else {
@@ -104,11 +122,15 @@ int runHeadless(const Options& options, const DataPaths& paths, std::ostream& ou
     }
     ui::ConsolePrompter prompter(err);  // the run's message boxes, one line each
     Bench bench(paths, prompter, makeScriptHost());
-    bench.Form1Load();
+    bench.setPasses(options.passes);
+    bench.setInterleave(options.interleave);
+    // Listing reads the catalogue only: the script file's code runs when a run needs it.
+    if (options.list) bench.LoadSettings();
+    else bench.Form1Load();
     const xmlservice::Node root = bench.oSettings.documentElement();
     if (root.isNull()) {
         err << "benchmill: cannot read the settings file " << paths.settingsFile.string() << ": "
-            << bench.oSettings.parseError().reason << '\n';
+            << bench.settingsError() << '\n';
         return kExitUsage;
     }
     if (root.nodeName() != kSettingsRoot) {

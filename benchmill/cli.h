@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::string> run;         // the catalogue name of the test to run
     std::optional<std::string> iterations;  // typed into the iterations box
     Format format = Format::Table;
+    int passes = kGridPasses;  // passes per technique; the grid shows the first five
+    bool interleave = false;   // the technique that opens a pass alternates
     std::optional<std::filesystem::path> dataDir;
     std::optional<std::filesystem::path> screenshot;  // window: run, grab the window, save, quit
 

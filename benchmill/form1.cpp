@@ -1,6 +1,10 @@
 #include "benchmill/form1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -19,6 +23,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 
 #include "benchmill/numeric.h"
@@ -28,6 +33,10 @@ namespace benchmill {
 namespace {
 
 constexpr int kDescriptionLines = 5;
+constexpr int kLeastDescriptionLines = 2;  // when the window is made small, the boxes scroll
+constexpr int kLeastListRows = 3;
+// A title bar and a window frame take about this much of a screen beyond the window itself.
+constexpr int kFrameAllowance = 40;
 // The size the window opens at when its contents need no more: about what the grid, the
 // chart and the longest descriptions want on a common screen.
 const QSize kOpeningSize(960, 600);
@@ -43,12 +52,30 @@ QPlainTextEdit* descriptionBox(const char* name, QWidget* parent) {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
     box->setPalette(palette);
+    // Read-only: the mouse may select in it, the Tab key passes it by.
+    box->setFocusPolicy(Qt::ClickFocus);
     // Room for a title and a description of four lines without scrolling; the list takes
-    // what room the window has beyond that.
-    box->setFixedHeight(box->fontMetrics().lineSpacing() * kDescriptionLines + 2 * box->frameWidth() +
-                          static_cast<int>(2 * box->document()->documentMargin()));
+    // what room the window has beyond that. A small window shrinks them to two lines.
+    auto height = [box](int lines) {
+        return box->fontMetrics().lineSpacing() * lines + 2 * box->frameWidth() +
+               static_cast<int>(2 * box->document()->documentMargin());
+    };
+    box->setMaximumHeight(height(kDescriptionLines));
+    box->setMinimumHeight(height(kLeastDescriptionLines));
     return box;
 }
+
+// The test list asks for room for all its rows and whole names, but may be made smaller.
+class TestList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        const int rows = std::max(count(), kLeastListRows);
+        const int rowHeight = count() > 0 ? sizeHintForRow(0) : fontMetrics().height();
+        return {minimumWidth(), rowHeight * rows + frame};
+    }
+};
 
 QString fromCore(const std::string& text) {
     QString s = QString::fromStdString(text);
@@ -87,6 +114,11 @@ Form1::Form1(DataPaths paths, ui::Prompter* prompter, std::unique_ptr<ScriptHost
 
     bench_->Form1Load();
     for (const auto& name : bench_->List1()) List1->addItem(QString::fromStdString(name));
+    // No box of its own for the settings, but the empty list says why.
+    if (!bench_->settingsError().empty())
+        statusBar()->showMessage(QString::fromStdString("Cannot read the settings file " +
+                                                        bench_->paths().settingsFile.string() + ": " +
+                                                        bench_->settingsError()));
     showGrid();
     sizeToContents();
 }
@@ -121,7 +153,7 @@ void Form1::buildControls() {
     frame_ = new QGroupBox("Available tests", central);
     frame_->setObjectName("Frame1");
     auto* left = new QVBoxLayout(frame_);
-    List1 = new QListWidget(frame_);
+    List1 = new TestList(frame_);
     List1->setObjectName("List1");
     left->addWidget(List1, 1);
     left->addWidget(new QLabel("Description technique A:", frame_));
@@ -150,6 +182,8 @@ void Form1::buildControls() {
     MSFlexGrid1->setSelectionMode(QAbstractItemView::NoSelection);
     MSFlexGrid1->setFocusPolicy(Qt::NoFocus);
     MSFlexGrid1->verticalHeader()->setDefaultSectionSize(MSFlexGrid1->fontMetrics().height() + 6);
+    // Rows may shrink to their text when the window is small.
+    MSFlexGrid1->verticalHeader()->setMinimumSectionSize(MSFlexGrid1->fontMetrics().height() + 2);
     MSFlexGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     for (int r = 0; r < ResultGrid::kRows; ++r)
         for (int c = 0; c < ResultGrid::kCols; ++c) {
@@ -157,11 +191,12 @@ void Form1::buildControls() {
             // Row 0 and column 0 are the fixed header cells.
             if (r == 0 || c == 0) item->setBackground(palette().button());
             item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+            if (r == 7) item->setToolTip(kTotalToolTip);
             MSFlexGrid1->setItem(r, c, item);
         }
     // Every row is visible; rows grow with the window, as the chart does.
     MSFlexGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    MSFlexGrid1->setMinimumHeight(MSFlexGrid1->verticalHeader()->defaultSectionSize() * ResultGrid::kRows +
+    MSFlexGrid1->setMinimumHeight(MSFlexGrid1->verticalHeader()->minimumSectionSize() * ResultGrid::kRows +
                                   2 * MSFlexGrid1->frameWidth());
     MSFlexGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MSFlexGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -169,6 +204,11 @@ void Form1::buildControls() {
     chart_ = new PassChart(central);
     chart_->setObjectName("PassChart");
     right->addWidget(chart_, 3);
+    verdict_ = new QLabel(central);
+    verdict_->setObjectName("Verdict");
+    verdict_->setWordWrap(true);
+    verdict_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    right->addWidget(verdict_);
     columns->addLayout(right, 1);
     setCentralWidget(central);
     // Says what a run is doing; there from the start, so that the window does not jump.
@@ -184,6 +224,9 @@ void Form1::buildControls() {
     connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { selectRow(List1->row(item)); });
     connect(Text3, &QLineEdit::textEdited, this, [this](const QString& text) { bench_->Text3 = text.toStdString(); });
     connect(Command1, &QPushButton::clicked, this, [this] { onCommand1Click(); });
+    // Enter in the iterations box or the list runs the test, as the button does.
+    connect(Text3, &QLineEdit::returnPressed, this, [this] { onCommand1Click(); });
+    List1->installEventFilter(this);
 }
 
 void Form1::buildMenu() {
@@ -203,9 +246,12 @@ void Form1::sizeToContents() {
     // The list shows every test name whole, and all its rows.
     const int listFrame = 2 * List1->frameWidth();
     List1->setMinimumWidth(List1->sizeHintForColumn(0) + listFrame + List1->verticalScrollBar()->sizeHint().width());
-    if (List1->count() > 0) List1->setMinimumHeight(List1->sizeHintForRow(0) * List1->count() + listFrame);
+    if (List1->count() > 0) List1->setMinimumHeight(List1->sizeHintForRow(0) * std::min(List1->count(), kLeastListRows) + listFrame);
+    List1->updateGeometry();
     QSize size = openingSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableGeometry().size());
+    // Within the screen, title bar included.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(0, kFrameAllowance));
     resize(size);
 }
 
@@ -215,10 +261,12 @@ void Form1::showProgress(const std::string& status) {
     if (status.empty()) statusBar()->clearMessage();
     else statusBar()->showMessage(QString::fromStdString(status));
     showGrid();
-    // No events are processed during a run: paint what changed now.
+    // Between passes, outside the timed loops: paint what changed, and let Escape or a close
+    // of the window through (the controls are disabled, so nothing else takes input).
     statusBar()->repaint();
     MSFlexGrid1->viewport()->repaint();
     chart_->repaint();
+    if (bench_->running()) QApplication::processEvents();
 }
 
 void Form1::selectRow(int row) {
@@ -254,17 +302,69 @@ void Form1::showGrid() {
 void Form1::onCommand1Click() {
     if (bench_->running()) return;
     bench_->Text3 = Text3->text().toStdString();
-    // The window takes no input during a run; the SAX test still processes events.
+    // The window takes no input during a run but Escape (seen by the filter) and its close.
     centralWidget()->setEnabled(false);
     menuBar()->setEnabled(false);
+    qApp->installEventFilter(this);
     auto outcome = bench_->Command1Click();
+    qApp->removeEventFilter(this);
     lastOutcome_ = outcome;
-    statusBar()->clearMessage();
     centralWidget()->setEnabled(true);
     menuBar()->setEnabled(true);
     Text3->setText(QString::fromStdString(bench_->Text3));
     showGrid();
+    if (outcome.started) showStatistics();
     for (auto* action : exportActions_) action->setEnabled(outcome.started);
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+// The verdict under the chart; the status bar says "Stopped", or the warnings, or nothing.
+void Form1::showStatistics() {
+    const auto comparison = bench_->lastRun().comparison();
+    verdict_->setText(QString::fromStdString(comparison.verdict));
+    if (lastOutcome_.stopped) {
+        statusBar()->showMessage(kStoppedText);
+        return;
+    }
+    QStringList warnings;
+    for (const auto& warning : comparison.warnings) warnings << QString::fromStdString(warning);
+    if (warnings.isEmpty()) statusBar()->clearMessage();
+    else statusBar()->showMessage("Warning: " + warnings.join("; "));
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (bench_->running()) {
+        bench_->requestStop();
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (bench_->running()) {
+        // During a run every key press of this window is swallowed; Escape stops the run.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* window = qobject_cast<QWindow*>(watched);
+        const bool ours = (widget && widget->window() == this) || (window && window == windowHandle());
+        if (!ours) return false;
+        if (key == Qt::Key_Escape) bench_->requestStop();
+        return true;
+    }
+    if (watched == List1 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // A row the focus made current but nobody chose is chosen first, as a click would.
+        QListWidgetItem* current = List1->currentItem();
+        if (current && !current->isSelected()) selectRow(List1->row(current));
+        onCommand1Click();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool Form1::exportTo(const QString& path, Format format) {

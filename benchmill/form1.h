@@ -10,6 +10,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -41,10 +42,20 @@ public:
     bool exportTo(const QString& path, Format format);
     // What the last press of "Hit it!" did.
     const RunOutcome& lastOutcome() const { return lastOutcome_; }
+    // The verdict of the last run, shown under the chart.
+    QLabel* verdictLine() const { return verdict_; }
+
+    // The text of the Total cells' tool tip.
+    static constexpr const char* kTotalToolTip =
+        "The sum of the three middle passes: the highest and the lowest pass are left out";
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Closing during a run stops it; the window closes once the run has ended.
+    void closeEvent(QCloseEvent* event) override;
+    // Escape during a run stops it; Enter in the test list runs the test.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
@@ -53,6 +64,7 @@ private:
     void buildMenu();
     void showSelection();
     void showGrid();
+    void showStatistics();
     void onCommand1Click();
     void onExport(Format format);
 
@@ -71,6 +83,8 @@ private:
     QPushButton* Command1 = nullptr;
     QTableWidget* MSFlexGrid1 = nullptr;
     PassChart* chart_ = nullptr;
+    QLabel* verdict_ = nullptr;
+    bool closeAfterRun_ = false;
     QList<QAction*> exportActions_;
     RunOutcome lastOutcome_;
 };

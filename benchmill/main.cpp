@@ -78,9 +78,13 @@ int main(int argc, char** argv) {
         // Nobody is there to answer a box: its text goes to standard error instead.
         ui::ScreenshotPrompter prompter;
         benchmill::Form1 window(paths, &prompter);
+        window.core().setPasses(options.passes);
+        window.core().setInterleave(options.interleave);
         return screenshot(window, options);
     }
     benchmill::Form1 window(paths);
+    window.core().setPasses(options.passes);
+    window.core().setInterleave(options.interleave);
     window.show();
     return app.exec();
 }

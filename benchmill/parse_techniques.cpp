@@ -46,10 +46,13 @@ void Bench::runParsePass(int column, void (SAXtester::*start)()) {
     oEventTester = std::make_shared<SAXtester>(
         paths_.source(kPlayFile), [this](std::int32_t lTime, std::int32_t& parseType) { ParseReady(lTime, parseType); });
     const int before = parseReports_;
-    notifyProgress(progressText(column == 1 ? 'A' : 'B', lCounter));
+    if (!carryOn(column == 1 ? 'A' : 'B', lCounter, kGridPasses)) return;
     ((*oEventTester).*start)();
-    if (!events::waitFor([&] { return parseReports_ != before; }, parseTimeout_)) {
+    // A stop asked for while the parse runs ends the wait; its late report is dropped.
+    if (!events::waitFor([&] { return parseReports_ != before || stopRequested(); }, parseTimeout_) ||
+        parseReports_ == before) {
         oEventTester.reset();
+        if (stopRequested()) return;
         grid_.setRow(lCounter + 1);
         grid_.setCol(column);
         grid_.setText(kTimeoutText);
@@ -60,8 +63,8 @@ void Bench::runParsePass(int column, void (SAXtester::*start)()) {
 void Bench::TestSaxVersusDom() {
     requireSource(kPlayFile);
     prompter_.messageBox(kSaxNotice, ui::Icon::None, kProgramTitle);
-    for (lCounter = 1; lCounter <= 5; ++lCounter) runParsePass(1, &SAXtester::StartSax);
-    for (lCounter = 1; lCounter <= 5; ++lCounter) runParsePass(2, &SAXtester::StartDOM);
+    for (lCounter = 1; lCounter <= 5 && !stopRequested(); ++lCounter) runParsePass(1, &SAXtester::StartSax);
+    for (lCounter = 1; lCounter <= 5 && !stopRequested(); ++lCounter) runParsePass(2, &SAXtester::StartDOM);
 }
 
 }  // namespace benchmill

@@ -20,7 +20,39 @@ double axisStep(double highest) {
     return 10 * power;
 }
 
+struct Axis {
+    double step = 1, top = 1;
+};
+
+Axis axisFor(const PassChart::Passes& a, const PassChart::Passes& b) {
+    double highest = 0;
+    for (const auto* passes : {&a, &b})
+        for (const auto& v : *passes)
+            if (v) highest = std::max(highest, *v);
+    Axis axis;
+    axis.step = axisStep(highest);
+    axis.top = std::max(axis.step, std::ceil(highest / axis.step) * axis.step);
+    return axis;
+}
+
 }  // namespace
+
+QStringList PassChart::axisLabels() const {
+    const Axis axis = axisFor(a_, b_);
+    QStringList labels;
+    // Counted in steps, not summed, so that no rounding error reaches a label.
+    const int steps = static_cast<int>(std::lround(axis.top / axis.step));
+    for (int i = 0; i <= steps; ++i) labels << QString::number(i * axis.step);
+    return labels;
+}
+
+// As wide as the widest label ("0.5" is wider than the top's "1").
+int PassChart::axisWidth() const {
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    for (const QString& label : axisLabels()) widest = std::max(widest, metrics.horizontalAdvance(label));
+    return widest + 8;
+}
 
 PassChart::PassChart(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
@@ -39,27 +71,23 @@ void PassChart::paintEvent(QPaintEvent*) {
     const QFontMetrics metrics = painter.fontMetrics();
     const int line = metrics.height();
 
-    double highest = 0;
-    for (const auto* passes : {&a_, &b_})
-        for (const auto& v : *passes)
-            if (v) highest = std::max(highest, *v);
-    const double step = axisStep(highest);
-    const double top = std::max(step, std::ceil(highest / step) * step);
-
-    const int axisWidth = metrics.horizontalAdvance(QString::number(top)) + 8;
-    const QRect plot(axisWidth + 4, line * 2, width() - axisWidth - 12, height() - line * 4);
+    const Axis axis = axisFor(a_, b_);
+    const double top = axis.top;
+    const QStringList labels = axisLabels();
+    const int labelWidth = axisWidth();
+    const QRect plot(labelWidth + 4, line * 2, width() - labelWidth - 12, height() - line * 4);
     if (plot.width() < 20 || plot.height() < 20) return;
 
     painter.drawText(QRect(0, 0, width(), line + 4), Qt::AlignCenter, tr("Milliseconds per pass"));
 
     // Value axis with its grid lines.
     painter.setPen(palette().color(QPalette::Mid));
-    for (double v = 0; v <= top + step / 2; v += step) {
+    for (int i = 0; i < labels.size(); ++i) {
+        const double v = i * axis.step;
         int y = plot.bottom() - static_cast<int>(v / top * plot.height());
         painter.drawLine(plot.left(), y, plot.right(), y);
         painter.setPen(palette().color(QPalette::Text));
-        painter.drawText(QRect(0, y - line / 2, axisWidth, line), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::number(v));
+        painter.drawText(QRect(0, y - line / 2, labelWidth, line), Qt::AlignRight | Qt::AlignVCenter, labels[i]);
         painter.setPen(palette().color(QPalette::Mid));
     }
 

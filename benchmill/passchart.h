@@ -17,8 +17,12 @@ public:
     const Passes& passesA() const { return a_; }
     const Passes& passesB() const { return b_; }
 
+    // The value axis: its labels from 0 to the top, and the width kept for them.
+    QStringList axisLabels() const;
+    int axisWidth() const;
+
     QSize sizeHint() const override { return {360, 220}; }
-    QSize minimumSizeHint() const override { return {240, 160}; }
+    QSize minimumSizeHint() const override { return {240, 120}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -14,8 +14,9 @@ enum class Format { Table, Csv, Json, Markdown };
 // "table", "csv", "json" or "markdown"; nullopt for anything else.
 std::optional<Format> parseFormat(std::string_view name);
 
-// The grid's texts in the format; rows without any text are left out, except in JSON,
-// which also carries the whole grid and the raw milliseconds and nanoseconds of each pass.
+// The grid's texts in the format (rows without any text are left out, except in JSON, which
+// carries the whole grid), then every pass's raw time, each technique's statistics, the ratio
+// B/A of the medians with its 95% interval, the verdict and the warnings.
 std::string formatRun(const RunRecord& run, Format format);
 
 }  // namespace benchmill

@@ -1,8 +1,10 @@
 // The catalogue, the selection, the iterations rules, the timed passes, the grid and the totals.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "benchmill/bench.h"
+#include "benchmill/numeric.h"
 #include "benchmill/tests/fixtures.h"
 
 namespace benchmill {
@@ -74,7 +76,8 @@ TEST(TotalsTest, TrimmedTotalsAndRelativeFigure) {
         b.bench.ComputeTotals();
         EXPECT_EQ(grid.cell(7, 1), row.totalA);
         EXPECT_EQ(grid.cell(7, 2), row.totalB);
-        EXPECT_EQ(grid.cell(8, 1), "100%");
+        // A without a total has no 100% either.
+        EXPECT_EQ(grid.cell(8, 1), std::string(row.totalA) == "n/a" ? "n/a" : "100%");
         EXPECT_EQ(grid.cell(8, 2), row.relative);
         EXPECT_EQ(grid.cell(4, 1), row.a[2]);  // the pass cells stay as they were
     }
@@ -92,10 +95,67 @@ TEST(TimedPassesTest, EachPassPreparesAndRunsATheBTheIterationCount) {
     for (int row = 2; row <= 6; ++row)
         for (int col = 1; col <= 2; ++col) EXPECT_TRUE(isdigit(b.bench.MSFlexGrid1().cell(row, col)[0])) << row;
     auto run = b.bench.lastRun();
-    for (const auto& timings : run.nanoseconds) {
-        EXPECT_TRUE(timings[0].has_value());
-        EXPECT_TRUE(timings[1].has_value());
+    ASSERT_EQ(run.times.size(), 5u);
+    for (const auto& timings : run.times) {
+        EXPECT_TRUE(timings[0].nanoseconds && timings[0].ticks);
+        EXPECT_TRUE(timings[1].nanoseconds && timings[1].ticks);
     }
+}
+
+// More passes than the grid has rows: the grid shows the first five, the record keeps all.
+// Interleaved, the even passes open with B.
+TEST(TimedPassesTest, MorePassesAndInterleavedOrder) {
+    DataFolder folder;
+    BenchOn b(folder.paths());
+    b.bench.ResetResultGrid();
+    b.bench.lIterations = 1;
+    b.bench.setPasses(7);
+    b.bench.setInterleave(true);
+    std::vector<std::string> statuses;
+    b.bench.progressChanged = [&](const std::string& status) { statuses.push_back(status); };
+    std::string calls;
+    b.bench.RunTimedPasses([&] { calls += 'a'; }, [&] { calls += 'b'; }, [&] { calls += 'P'; }, [&] { calls += 'Q'; });
+    EXPECT_EQ(calls, "PaQb" "QbPa" "PaQb" "QbPa" "PaQb" "QbPa" "PaQb");
+    ASSERT_EQ(statuses.size(), 14u);
+    EXPECT_EQ(statuses[2], progressText('B', 2, 7));
+    EXPECT_EQ(statuses[2], "Technique B, pass 2 of 7");
+    EXPECT_EQ(b.bench.MSFlexGrid1().cell(7, 1), "");  // the totals row is not a pass row
+    auto run = b.bench.lastRun();
+    ASSERT_EQ(run.times.size(), 7u);
+    EXPECT_TRUE(run.times[6][1].nanoseconds);
+    EXPECT_EQ(run.milliseconds(0).size(), 7u);
+}
+
+// A stop asked for between passes (as the window does on Escape) ends the run before the next
+// technique: what did not run shows "n/a", and so do the totals of the passes cut short.
+TEST(RunTest, AStopBetweenPassesLeavesNotAvailableForWhatDidNotRun) {
+    DataFolder folder;
+    folder.copyReal("settings.xml");
+    folder.write("scriptcode.vbs", "' any code\n");
+    BenchOn b(folder.paths());
+    b.bench.Form1Load();
+    b.bench.requestStop();  // outside a run: nothing
+    EXPECT_FALSE(b.bench.stopRequested());
+    b.bench.List1Click(2);  // "Create xml string in script"
+    b.bench.Text3 = "1";
+    b.bench.progressChanged = [&](const std::string& status) {
+        if (status == progressText('B', 2)) b.bench.requestStop();
+    };
+    auto outcome = b.bench.Command1Click();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(b.scriptRuns, (std::vector<std::string>{"CheckBuildDocumentStringVarA", "CheckBuildDocumentStringVarB",
+                                                      "CheckBuildDocumentStringVarA"}));
+    const auto& grid = b.bench.MSFlexGrid1();
+    EXPECT_TRUE(isNumeric(grid.cell(2, 1)) && isNumeric(grid.cell(2, 2)) && isNumeric(grid.cell(3, 1)));
+    EXPECT_EQ(grid.cell(3, 2), "n/a");
+    for (int row = 4; row <= 8; ++row)
+        for (int col = 1; col <= 2; ++col) EXPECT_EQ(grid.cell(row, col), "n/a") << row << "," << col;
+    EXPECT_TRUE(b.bench.lastRun().stopped);
+
+    // The next run is whole again.
+    b.bench.progressChanged = nullptr;
+    EXPECT_FALSE(b.bench.Command1Click().stopped);
+    EXPECT_EQ(b.bench.MSFlexGrid1().cell(8, 1), "100%");
 }
 
 TEST(TimedPassesTest, ZeroOrNegativeIterationsRunNothingAndShowZero) {
@@ -207,7 +267,7 @@ TEST(RunTest, IterationsTextBecomesTheCountOrTen) {
     }
     // No test ran: the totals still ran, over empty passes.
     EXPECT_EQ(b.bench.MSFlexGrid1().cell(7, 1), "n/a");
-    EXPECT_EQ(b.bench.MSFlexGrid1().cell(8, 1), "100%");
+    EXPECT_EQ(b.bench.MSFlexGrid1().cell(8, 1), "n/a");
     EXPECT_EQ(b.bench.MSFlexGrid1().cell(8, 2), "n/a");
 }
 
@@ -277,18 +337,23 @@ TEST(ScriptTest, AScriptThatCannotLoadIsShownAtStartAndAgainWhenItsTestRuns) {
         const char* compileError;
         std::string message;
     };
-    DataFolder missing, broken;
+    DataFolder missing, broken, fifo;
     missing.copyReal("settings.xml");
     broken.copyReal("settings.xml");
     broken.write("scriptcode.vbs", "Sub\n");
+    fifo.copyReal("settings.xml");
+    ASSERT_EQ(::mkfifo(fifo.paths().scriptFile.c_str(), 0600), 0);
     const Row rows[] = {
         {"missing file", false, "", "Cannot open the script file " + missing.paths().scriptFile.string()},
+        {"FIFO", false, "",
+         "Cannot open the script file " + fifo.paths().scriptFile.string() + ": it is a FIFO (a named pipe), not a file"},
         {"compile error", true, "Expected identifier at line 1, column 4",
          "Error 1002: Expected identifier at line 1, column 4 (script compilation error)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        BenchOn b(row.writeScript ? broken.paths() : missing.paths(), row.compileError);
+        BenchOn b(row.writeScript ? broken.paths() : std::string(row.name) == "FIFO" ? fifo.paths() : missing.paths(),
+                  row.compileError);
         b.bench.Form1Load();
         auto boxes = b.prompter.messageBoxes();
         ASSERT_EQ(boxes.size(), 1u);
@@ -306,6 +371,7 @@ TEST(ScriptTest, AScriptThatCannotLoadIsShownAtStartAndAgainWhenItsTestRuns) {
         EXPECT_TRUE(b.scriptRuns.empty());
         EXPECT_EQ(b.bench.MSFlexGrid1().cell(2, 1), "");
         EXPECT_EQ(b.bench.MSFlexGrid1().cell(7, 1), "n/a");
+        EXPECT_EQ(b.bench.MSFlexGrid1().cell(8, 1), "n/a");
     }
 }
 

@@ -151,10 +151,24 @@ TEST(SaxVersusDomTest, NoticeFirstThenTenParsesInTheirOwnRows) {
     EXPECT_EQ(b.bench.lCounter, 6);
     ASSERT_TRUE(b.bench.oEventTester);  // the tester of the fifth load stays
     EXPECT_TRUE(b.bench.oEventTester->lastNanoseconds().has_value());
-    for (const auto& pass : b.bench.lastRun().nanoseconds) {
-        EXPECT_TRUE(pass[0].has_value());
-        EXPECT_TRUE(pass[1].has_value());
+    for (const auto& pass : b.bench.lastRun().times) {
+        EXPECT_TRUE(pass[0].nanoseconds.has_value());
+        EXPECT_TRUE(pass[1].nanoseconds.has_value());
     }
+}
+
+// A stop between the parse passes: the parses started so far stand, the rest say "n/a".
+TEST(SaxVersusDomTest, AStopEndsTheParsesBetweenPasses) {
+    RealBench b;
+    b.bench.progressChanged = [&](const std::string& status) {
+        if (status == progressText('A', 3)) b.bench.requestStop();
+    };
+    auto outcome = b.run("Parse with SAX or DOM", "1");
+    EXPECT_TRUE(outcome.stopped);
+    const auto& grid = b.bench.MSFlexGrid1();
+    EXPECT_TRUE(isCount(grid.cell(2, 1)) && isCount(grid.cell(3, 1)));
+    for (int row = 4; row <= 8; ++row) EXPECT_EQ(grid.cell(row, 1), "n/a") << row;
+    for (int row = 2; row <= 8; ++row) EXPECT_EQ(grid.cell(row, 2), "n/a") << row;
 }
 
 TEST(SaxVersusDomTest, APassThatDoesNotReportInTimeShowsTimeoutAndNothingLandsLater) {

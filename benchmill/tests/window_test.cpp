@@ -1,6 +1,7 @@
 // The window, offscreen: its controls, a selection and a short run.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QMessageBox>
+#include <QLabel>
+#include <QTest>
 
 #include "platform/ui/qt_test_application.h"
 #include "platform/ui/test_program.h"
@@ -175,7 +178,134 @@ TEST(WindowRunTest, TheGridIsClearedAndTheStatusBarFollowsThePasses) {
     const Seen& b3 = seen[5];
     EXPECT_TRUE(isNumeric(b3.passCells[4].toStdString()));
     EXPECT_TRUE(b3.passCells[5].isEmpty());
-    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    // Passes of one fake iteration are far too short to compare, and the status bar says so.
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Warning: ")) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(window.statusBar()->currentMessage().contains("raise the iterations"));
+    EXPECT_EQ(window.verdictLine()->text().toStdString(), window.core().lastRun().comparison().verdict);
+}
+
+// A script engine whose procedures call back into the test.
+struct CallingScript : ScriptHost {
+    std::function<void(int run)> onRun;
+    int runs = 0;
+    void addCode(const std::string&) override {}
+    void run(const std::string&) override {
+        ++runs;
+        if (onRun) onRun(runs);
+    }
+};
+
+// A run on the window with a script test of one iteration a pass; what happens in its n-th
+// procedure call is up to the test.
+struct ScriptedRun {
+    ScriptedRun() {
+        ui::testing::application();
+        auto owned = std::make_unique<CallingScript>();
+        script = owned.get();
+        window = std::make_unique<Form1>(testing::sourceData(), &prompter, std::move(owned));
+        window->show();
+        window->selectRow(2);  // "Create xml string in script"
+        window->findChild<QLineEdit*>("Text3")->setText("1");
+    }
+    QString status() const { return window->statusBar()->currentMessage(); }
+    QString cell(int row, int col) const { return window->findChild<QTableWidget*>("MSFlexGrid1")->item(row, col)->text(); }
+    ui::ScriptedPrompter prompter;
+    CallingScript* script = nullptr;
+    std::unique_ptr<Form1> window;
+};
+
+// Escape pressed during a run is taken between the passes: the technique that would come
+// next does not run, what did not run shows "n/a", and the status bar says "Stopped".
+TEST(WindowStopTest, EscapeStopsTheRunBetweenPasses) {
+    ScriptedRun run;
+    run.script->onRun = [&](int n) {
+        // Queued as a key press is, while A of pass 2 runs.
+        if (n == 3) QCoreApplication::postEvent(run.window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    run.window->findChild<QPushButton*>("Command1")->click();
+    EXPECT_EQ(run.script->runs, 3);
+    EXPECT_TRUE(run.window->lastOutcome().stopped);
+    EXPECT_EQ(run.status().toStdString(), kStoppedText);
+    EXPECT_TRUE(isNumeric(run.cell(3, 1).toStdString()));
+    EXPECT_EQ(run.cell(3, 2), "n/a");
+    EXPECT_EQ(run.cell(7, 1), "n/a");
+    EXPECT_EQ(run.cell(8, 1), "n/a");
+    EXPECT_TRUE(run.window->findChild<QPushButton*>("Command1")->isEnabled());
+
+    // Escape outside a run does nothing; the next run goes to its end.
+    QTest::keyClick(run.window.get(), Qt::Key_Escape);
+    run.script->onRun = nullptr;
+    run.window->findChild<QPushButton*>("Command1")->click();
+    EXPECT_EQ(run.script->runs, 3 + 10);
+    EXPECT_FALSE(run.window->lastOutcome().stopped);
+}
+
+// Closing the window during a run stops the run, and the window closes once it has ended.
+TEST(WindowStopTest, ClosingTheWindowStopsTheRunAndThenCloses) {
+    ScriptedRun run;
+    bool closedAtOnce = true;
+    run.script->onRun = [&](int n) {
+        if (n == 2) closedAtOnce = run.window->close();
+    };
+    run.window->findChild<QPushButton*>("Command1")->click();
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_EQ(run.script->runs, 2);
+    EXPECT_FALSE(run.window->isVisible());
+}
+
+// Enter in the iterations box or in the test list runs the test, as "Hit it!" does.
+TEST(WindowKeysTest, EnterRunsTheTestFromTheBoxAndTheList) {
+    ScriptedRun run;
+    QTest::keyClick(run.window->findChild<QLineEdit*>("Text3"), Qt::Key_Return);
+    EXPECT_EQ(run.script->runs, 10);
+    auto* list = run.window->findChild<QListWidget*>("List1");
+    QTest::keyClick(list, Qt::Key_Enter);
+    EXPECT_EQ(run.script->runs, 20);
+    EXPECT_EQ(run.window->core().lIterations, 1);  // the selected test keeps the typed iterations
+}
+
+// The read-only description boxes take no Tab stop: Tab goes from the list to the iterations box.
+TEST(WindowKeysTest, TabPassesTheDescriptionBoxesBy) {
+    ScriptedRun run;
+    run.window->activateWindow();
+    auto* list = run.window->findChild<QListWidget*>("List1");
+    list->setFocus();
+    QApplication::processEvents();
+    for (const char* box : {"Text1", "Text2"})
+        EXPECT_FALSE(run.window->findChild<QPlainTextEdit*>(box)->focusPolicy() & Qt::TabFocus) << box;
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), run.window->findChild<QLineEdit*>("Text3"));
+}
+
+TEST_F(WindowTest, TheTotalSaysWhatItSumsAndTheVerdictStandsUnderTheChart) {
+    auto* grid = child<QTableWidget>("MSFlexGrid1");
+    for (int col = 0; col <= 2; ++col) EXPECT_TRUE(grid->item(7, col)->toolTip().contains("the three middle passes"));
+    window.show();
+    window.selectRow(0);
+    child<QLineEdit>("Text3")->setText("1");
+    child<QPushButton>("Command1")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(window.verdictLine()->text().isEmpty());
+    EXPECT_GE(window.verdictLine()->geometry().top(), window.chart()->geometry().bottom());
+}
+
+// Each value label of the chart has the room it needs, also where a label is wider than the
+// top one ("0.5" against "1").
+TEST(PassChartTest, TheAxisIsAsWideAsItsWidestLabel) {
+    ui::testing::application();
+    PassChart chart;
+    chart.resize(360, 220);
+    const struct {
+        double highest;
+        QStringList labels;
+    } rows[] = {{0.9, {"0", "0.5", "1"}}, {0.3, {"0", "0.1", "0.2", "0.3"}}, {3800, {"0", "1000", "2000", "3000", "4000"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.highest);
+        chart.setPasses({row.highest, std::nullopt, 0.0, std::nullopt, std::nullopt}, {});
+        EXPECT_EQ(chart.axisLabels(), row.labels);
+        for (const QString& label : chart.axisLabels())
+            EXPECT_LE(chart.fontMetrics().horizontalAdvance(label), chart.axisWidth()) << label.toStdString();
+    }
 }
 
 // At the size it opens with, every test name is whole, no description needs scrolling, and
@@ -204,6 +334,22 @@ TEST_F(WindowTest, OpensLargeEnoughForItsContentsAndGrowsTheGridAndChart) {
     EXPECT_GT(grid->width(), gridBefore.width());
     EXPECT_GT(window.chart()->width(), chartBefore.width());
     EXPECT_GT(window.chart()->height(), chartBefore.height());
+}
+
+// A settings file that is a FIFO is never opened (the window would wait for a writer): the
+// list stays empty and the status bar says what the file is.
+TEST(WindowStartTest, ASettingsFileThatIsAFifoIsNamedInTheStatusBar) {
+    ui::testing::application();
+    testing::DataFolder folder;
+    folder.copyReal("scriptcode.vbs");
+    ASSERT_EQ(::mkfifo(folder.paths().settingsFile.c_str(), 0600), 0);
+    ui::ScriptedPrompter prompter;
+    Form1 window{folder.paths(), &prompter, std::make_unique<FakeScript>(nullptr)};
+    EXPECT_EQ(window.findChild<QListWidget*>("List1")->count(), 0);
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
+              "Cannot read the settings file " + folder.paths().settingsFile.string() +
+                  ": it is a FIFO (a named pipe), not a file");
+    EXPECT_TRUE(prompter.messageBoxes().empty());
 }
 
 // A script file that cannot be read is reported once the window is on screen, in a box over

@@ -86,9 +86,9 @@ _domkit_benchmill() {
         --format) _domkit_words "$cur" $'table\ncsv\njson\nmarkdown'; return ;;
         --data-dir) _domkit_dirs "$cur"; return ;;
         --screenshot) _domkit_files "$cur" '*.png'; return ;;
-        --iterations) return ;;
+        --iterations|--passes) return ;;
     esac
-    _domkit_words "$cur" $'--list\n--run\n--iterations\n--format\n--data-dir\n--screenshot\n--help\n--version'
+    _domkit_words "$cur" $'--list\n--run\n--iterations\n--passes\n--interleave\n--format\n--data-dir\n--screenshot\n--help\n--version'
 }
 
 # branchpad and rowgrove: one file, a picture; branchpad also a drop of two item numbers.

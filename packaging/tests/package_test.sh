@@ -19,23 +19,37 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip \
     >"$work/cpack.log" 2>&1 || { echo "FAIL cpack"; tail -20 "$work/cpack.log"; exit 1; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+# The programs, the runtime libraries and the development files, as Debian splits them.
+declare -A debs=([domkit]=programs [libdomkit0]=runtime [libdomkit-dev]=development)
+for package in "${!debs[@]}"; do
+    deb=$work/out/${package}_${version}_amd64.deb
+    [ -f "$deb" ] || { echo "FAIL no $deb:"; ls "$work/out"; exit 1; }
+    echo "ok   built $(basename "$deb")"
+    info=$(dpkg-deb -I "$deb")
+    for field in "Package: $package" "Version: $version" "Architecture: amd64"; do
+        grep -q "^ $field" <<<"$info" || fail "the control file of $package lacks \"$field\""
+    done
+    grep -q " ./usr/share/doc/$package/copyright$" <<<"$(dpkg-deb -c "$deb")" || fail "$package has no copyright file"
+done
 deb=$work/out/domkit_${version}_amd64.deb
-[ -f "$deb" ] || { echo "FAIL no $deb:"; ls "$work/out"; exit 1; }
-echo "ok   built $(basename "$deb")"
-
-info=$(dpkg-deb -I "$deb")
-for field in "Package: domkit" "Version: $version" "Architecture: amd64" "Description: XML programs"; do
-    grep -q "^ $field" <<<"$info" || fail "the control file lacks \"$field\""
+grep -q "^ Description: XML programs" <<<"$(dpkg-deb -I "$deb")" || fail "domkit's description is not its own"
+depends="$(dpkg-deb -f "$deb" Depends) $(dpkg-deb -f "$work/out/libdomkit0_${version}_amd64.deb" Depends)"
+for library in libxml2 libqt6widgets6 libzip4 libcurl4 liburiparser1 "libdomkit0 (= $version)"; do
+    grep -qF "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
-depends=$(sed -n 's/^ Depends: //p' <<<"$info")
-for library in libxml2 libqt6widgets6 libzip4 libcurl4 liburiparser1; do
-    grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
-done
-contents=$(dpkg-deb -c "$deb")
-grep -q " ./usr/share/doc/domkit/copyright$" <<<"$contents" || fail "the package has no copyright file"
+grep -qF "libdomkit0 (= $version)" <<<"$(dpkg-deb -f "$work/out/libdomkit-dev_${version}_amd64.deb" Depends)" ||
+    fail "libdomkit-dev does not depend on libdomkit0"
+runtime=$(dpkg-deb -c "$work/out/libdomkit0_${version}_amd64.deb")
+development=$(dpkg-deb -c "$work/out/libdomkit-dev_${version}_amd64.deb")
+grep -q "libdomkit_xmlservice.so.0.1.0$" <<<"$runtime" || fail "libdomkit0 lacks the versioned service library"
+grep -q "libdomkit_xmlservice.so -> " <<<"$development" || fail "libdomkit-dev lacks the unversioned link"
+grep -q "include/domkit/xmlservice/document.h$" <<<"$development" || fail "libdomkit-dev lacks the service's header"
+grep -q "/detail/" <<<"$development" && fail "libdomkit-dev installs a private header"
 
 root=$work/root
-dpkg-deb -x "$deb" "$root" || { echo "FAIL dpkg-deb -x"; exit 1; }
+for deb in "$work"/out/*.deb; do
+    dpkg-deb -x "$deb" "$root" || { echo "FAIL dpkg-deb -x $deb"; exit 1; }
+done
 unset DOMKIT_COMPONENTS
 export QT_QPA_PLATFORM=offscreen
 mkdir -p "$work/scratch" && cd "$work/scratch" || exit 1

@@ -81,6 +81,21 @@ bool closeStandardOutputs(const char* program) {
     return !outFailed && !errFailed;
 }
 
+void bufferStandardOutput() {
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof buffer);
+}
+
+void endWithoutRelease(int status, const char* program) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)status;
+    (void)program;
+#else
+    const bool written = closeStandardOutputs(program);
+    std::_Exit(written ? status : 1);
+#endif
+}
+
 void checkOutputsAtExit(const char* program) {
     exitProgram = program;
     std::atexit(checkAtExit);

@@ -16,6 +16,20 @@ void checkOutputsAtExit(const char* program);
 // error. What checkOutputsAtExit runs; for programs that end through a path of their own.
 bool closeStandardOutputs(const char* program);
 
+// Gives standard output a buffer that is no heap block (line buffered on a terminal, as
+// before). Otherwise its first write asks malloc for one, and a program that prints after
+// dropping a large document then pays for malloc sorting every block the tree gave back
+// (a tenth of a large load's time) at that one request.
+void bufferStandardOutput();
+
+// Ends the process with status once standard output and error are flushed and checked (with
+// status 1 and the message above when they fail), without releasing what the process holds:
+// the kernel takes a large document's memory back at once, where freeing it node by node
+// costs about what reading it did. Only for a program whose remaining work has no effect but
+// the release (no save, no file to close). In builds with the address sanitizer it returns,
+// so that the caller releases everything as usual and the leak check still sees it all.
+void endWithoutRelease(int status, const char* program);
+
 // True when both paths name one existing file (through links, hard links included).
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -113,7 +113,12 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
 
 std::string Registry::defaultPath() {
     if (const char* env = std::getenv("DOMKIT_COMPONENTS"); env && *env) return env;
-    return libraryDirectory() + "/components.reg";
+    // Installed, this library stands in the system's library folder and the servers with
+    // their registry in its domkit/ folder; in a build tree all stand side by side.
+    const std::string folder = libraryDirectory();
+    std::error_code error;
+    if (std::filesystem::is_directory(folder + "/domkit", error)) return folder + "/domkit/components.reg";
+    return folder + "/components.reg";
 }
 
 // A library named relative to the registry lies in or below the registry's folder, so a

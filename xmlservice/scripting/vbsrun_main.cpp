@@ -58,6 +58,7 @@ void print(const script::Value& v) {
 
 int main(int argc, char** argv) {
     component::checkOutputsAtExit("vbsrun");
+    component::bufferStandardOutput();
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << kUsage;
         return 0;
@@ -96,5 +97,7 @@ int main(int argc, char** argv) {
         std::cerr << "error " << e.number << ": " << e.description << "\n";
         return 1;
     }
+    // What the script made (its documents above all) goes with the process.
+    component::endWithoutRelease(0, "vbsrun");
     return 0;
 }
