@@ -48,6 +48,7 @@ int badArguments(const std::string& message) {
 int main(int argc, char** argv) {
     arcweave::tuneHeapForLargeDocuments();
     component::checkOutputsAtExit("arcweave");
+    component::bufferStandardOutput();
     std::string resource;
     std::vector<std::string> namespaces;
     for (int i = 1; i < argc; ++i) {
@@ -94,6 +95,8 @@ int main(int argc, char** argv) {
         std::cout << xml;
         if (xml.empty() || xml.back() != '\n') std::cout << '\n';
         std::cout << std::flush;
+        // The documents go with the process: nothing is saved or closed after the output.
+        component::endWithoutRelease(std::cout ? 0 : 1, "arcweave");
         return std::cout ? 0 : 1;
     } catch (const component::Error& error) {
         std::cerr << "error " << error.number << " (" << error.source << "): " << error.description << "\n";

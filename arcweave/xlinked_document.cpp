@@ -334,6 +334,8 @@ Node XLinkedDocument::selectLocationNode(const Document& doc, const Location& lo
 }
 
 void XLinkedDocument::collectLinks() {
+    // A large document without links is walked once instead of three times by XPath.
+    if (!oResourceNode_.mayHoldAttributeIn(namespaces_)) return;
     const XPaths xpaths(namespaces_);
     const std::string& base = oLocation_->sURLPart;
 

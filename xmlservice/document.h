@@ -126,6 +126,10 @@ public:
     // Selections in the document's selection language (see Document::setProperty).
     NodeList selectNodes(const std::string& expression) const;
     Node selectSingleNode(const std::string& expression) const;
+    // False when no element of the node's document can have an attribute in one of the
+    // namespaces (none has, and no DTD may add one): a selection of such attributes would
+    // find nothing. True when one has, or when that cannot be told without a selection.
+    bool mayHoldAttributeIn(const std::vector<std::string>& namespaceURIs) const;
 
     // Element.
     std::string tagName() const;

@@ -488,4 +488,34 @@ Node Document::nodeFromID(const std::string& id) const {
     return Node();
 }
 
+bool Node::mayHoldAttributeIn(const std::vector<std::string>& namespaceURIs) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    DocData* data = docDataOfNode(n);
+    xmlNodePtr top = n == &data->anchor ? reinterpret_cast<xmlNodePtr>(data->doc) : selectionContext(n);
+    while (top && top->parent) top = top->parent;
+    if (!top || top->type != XML_DOCUMENT_NODE) return true;  // outside its document's tree
+    const xmlDoc* doc = reinterpret_cast<const xmlDoc*>(top);
+    if (doc->intSubset || doc->extSubset) return true;  // defaults may add attributes
+    auto wanted = [&](const xmlChar* href) {
+        const std::string_view uri(reinterpret_cast<const char*>(href));
+        return std::find(namespaceURIs.begin(), namespaceURIs.end(), uri) != namespaceURIs.end();
+    };
+    for (xmlNodePtr c = top->children; c;) {
+        if (c->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr attr = c->properties; attr; attr = attr->next)
+                if (attr->ns && attr->ns->href && wanted(attr->ns->href)) return true;
+            if (c->children) {
+                c = c->children;
+                continue;
+            }
+        } else if (c->type == XML_ENTITY_REF_NODE) {
+            return true;  // content this walk does not enter
+        }
+        while (c && !c->next) c = c->parent == top ? nullptr : c->parent;
+        if (c) c = c->next;
+    }
+    return false;
+}
+
 }  // namespace xmlservice

@@ -254,5 +254,32 @@ TEST(Ids, ValidationChecksIdsAndIdrefs) {
     }
 }
 
+// Whether an element of a node's document may carry an attribute in given namespaces:
+// false only when a selection of such attributes is sure to find nothing.
+TEST(Selections, MayHoldAttributeInTellsWhenASelectionWouldFindNothing) {
+    const std::vector<std::string> xlink = {"urn:one", "urn:two"};
+    struct Row {
+        std::string text;
+        bool may;
+    };
+    const Row rows[] = {
+        {"<r><a x='1'/><b xmlns:o='urn:other' o:type='simple'/></r>", false},
+        {"<r><a><b xmlns:l='urn:two' l:type='simple'/></a></r>", true},
+        {"<r xmlns:l='urn:one'><a/></r>", false},  // declared, used by no attribute
+        {"<r xmlns='urn:one'><a type='simple'/></r>", false},  // unprefixed attributes have no namespace
+        {"<!DOCTYPE r [<!ATTLIST a t CDATA 'x'>]><r><a/></r>", true},  // defaults may add one
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Document doc = parsed(row.text);
+        EXPECT_EQ(doc.mayHoldAttributeIn(xlink), row.may);
+        EXPECT_EQ(doc.documentElement().firstChild().mayHoldAttributeIn(xlink), row.may);
+    }
+    // A node outside its document's tree cannot be told without a selection.
+    Document doc = parsed("<r/>");
+    EXPECT_TRUE(doc.createElement("loose").mayHoldAttributeIn(xlink));
+    EXPECT_FALSE(doc.mayHoldAttributeIn(xlink));
+}
+
 }  // namespace
 }  // namespace xmlservice
