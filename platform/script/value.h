@@ -22,6 +22,9 @@ class Value;
 namespace detail {
 std::string& mutableString(Value& v);
 void appendString(Value& v, std::string_view tail);
+struct Box;
+// Deletes an array's box without recursion, however deep arrays nest in it.
+void destroyArrayBox(Box* box) noexcept;
 }
 
 // The variant types, in the order of their variant type numbers where one exists.
@@ -118,7 +121,10 @@ private:
         if (type_ >= Type::String) ++u_.box->refs;
     }
     void release() noexcept {
-        if (--u_.box->refs == 0) delete u_.box;
+        if (--u_.box->refs == 0) {
+            if (type_ == Type::Array) detail::destroyArrayBox(u_.box);
+            else delete u_.box;
+        }
         type_ = Type::Empty;
     }
     friend struct detail::Box;

@@ -12,6 +12,7 @@
 #include "platform/script/engine.h"
 #include "platform/version/version.h"
 #include "xmlservice/scripting/bindings.h"
+#include "xmlservice/scripting/result_print.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ script::Value argument(const std::string& text) {
         return script::Value(d);
     }
     return script::Value(text);
-}
-
-void print(const script::Value& v) {
-    if (v.isEmpty()) return;
-    if (v.isNull()) { std::cout << "Null\n"; return; }
-    if (v.isArray()) {
-        for (const auto& item : v.array().items()) print(item);
-        return;
-    }
-    if (v.isObject()) {
-        std::cout << v.typeName() << "\n";
-        return;
-    }
-    std::cout << v.toString() << "\n";
 }
 
 }  // namespace
@@ -84,7 +71,7 @@ int main(int argc, char** argv) {
         if (argc >= 3) {
             std::vector<script::Value> args;
             for (int i = 3; i < argc; ++i) args.push_back(argument(argv[i]));
-            print(engine.run(argv[2], std::move(args)));
+            xmlscript::printResult(engine.run(argv[2], std::move(args)), std::cout);
         }
     } catch (const script::ScriptError& e) {
         std::cerr << "error " << e.number << ": " << e.description;

@@ -1,6 +1,8 @@
 #pragma once
 // The operators of the language over Values, with fast paths for the common types.
 
+#include <cmath>
+
 #include "platform/script/value.h"
 
 namespace script::detail {
@@ -40,19 +42,28 @@ inline Value intResult(std::int64_t r, bool bothInteger) {
 inline Value opAdd(const Value& a, const Value& b) {
     if (smallInt(a) && smallInt(b))
         return intResult(intOf(a) + intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
-    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() + b.dbl());
+    if (a.type() == Type::Double && b.type() == Type::Double) {
+        double r = a.dbl() + b.dbl();
+        if (!std::isinf(r)) [[likely]] return Value(r);  // the slow path raises Overflow
+    }
     return addSlow(a, b);
 }
 inline Value opSub(const Value& a, const Value& b) {
     if (smallInt(a) && smallInt(b))
         return intResult(intOf(a) - intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
-    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() - b.dbl());
+    if (a.type() == Type::Double && b.type() == Type::Double) {
+        double r = a.dbl() - b.dbl();
+        if (!std::isinf(r)) [[likely]] return Value(r);  // the slow path raises Overflow
+    }
     return subSlow(a, b);
 }
 inline Value opMul(const Value& a, const Value& b) {
     if (smallInt(a) && smallInt(b))
         return intResult(intOf(a) * intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
-    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() * b.dbl());
+    if (a.type() == Type::Double && b.type() == Type::Double) {
+        double r = a.dbl() * b.dbl();
+        if (!std::isinf(r)) [[likely]] return Value(r);  // the slow path raises Overflow
+    }
     return mulSlow(a, b);
 }
 inline Value opMod(const Value& a, const Value& b) {

@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "platform/events/events.h"
 #include "platform/script/engine.h"
 #include "xmlservice/document.h"
 #include "xmlservice/scripting/bindings.h"
+#include "xmlservice/scripting/result_print.h"
 
 namespace {
 
@@ -346,6 +348,33 @@ TEST(Vbsrun, ErrorsPrintNumberDescriptionAndLine) {
     r = vbsrun(runtime + " Missing");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "error 35: Sub or Function not defined\n");
+}
+
+TEST(Vbsrun, PrintsNestedArraysAndOnlyValidUtf8) {
+    const struct {
+        const char* expr;
+        const char* printed;
+    } rows[] = {
+        {"Array(1, Array(\"a\", Null, Empty), Nothing, True)", "1\na\nNull\nNothing\nTrue\n"},
+        {"Empty", ""},
+        {"Left(\"\xf0\x9f\x98\x80\", 1) & \"|\" & Mid(\"\xf0\x9f\x98\x80\", 2)", "\xef\xbf\xbd|\xef\xbf\xbd\n"},
+        {"\"a\xff\xc3\"", "a\xef\xbf\xbd\xef\xbf\xbd\n"},
+        {"\"\xe2\x82\xac\xf0\x9f\x98\x80\"", "\xe2\x82\xac\xf0\x9f\x98\x80\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expr);
+        script::Engine e;
+        e.addCode(std::string("Function T()\nT = ") + row.expr + "\nEnd Function\n");
+        std::ostringstream out;
+        xmlscript::printResult(e.run("T"), out);
+        EXPECT_EQ(out.str(), row.printed);
+    }
+    // A million levels of arrays print their leaves, through the program as well.
+    std::string file = writeScript("deep.vbs", "Function Deep()\nDeep = \"leaf\"\nFor i = 1 To 1000000\n"
+                                               "Deep = Array(Deep)\nNext\nEnd Function\n");
+    Result r = vbsrun(file + " Deep");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "leaf\n");
 }
 
 TEST(Vbsrun, HelpVersionAndBadArguments) {
