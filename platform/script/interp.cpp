@@ -147,6 +147,12 @@ void statementFailed(const Stmt& s, Frame& f) {
                        kRuntimeErrorSource, s.line);
         if (!f.resumeNext) throw se;
         f.state->err->set(se);
+    } catch (std::exception&) {
+        // Any other failure of a host's code is the script's error too, never the host's abort.
+        ScriptError se(static_cast<long>(RuntimeError::InternalError), errorText(RuntimeError::InternalError),
+                       kRuntimeErrorSource, s.line);
+        if (!f.resumeNext) throw se;
+        f.state->err->set(se);
     }
 }
 
@@ -281,8 +287,8 @@ Value ErrRef::eval(Frame& f) const { return Value(ObjectRef(f.state->err)); }
 
 Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
     if (auto* l = dynamic_cast<const LocalVar*>(e.get())) { kind = kLocal; local = l; }
-    else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; global = g->p; }
-    else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; constant = c->v; }
+    else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; value = g->p; }
+    else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; value = &c->v; }
     else if (e->pure) kind = kPure;
 }
 

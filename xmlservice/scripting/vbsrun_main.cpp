@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "platform/component/output.h"
 #include "platform/script/detail/convert.h"
@@ -41,6 +40,8 @@ script::Value argument(const std::string& text) {
     return script::Value(text);
 }
 
+int runScript(std::ifstream& in, int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,12 +63,35 @@ int main(int argc, char** argv) {
         std::cerr << "vbsrun: cannot read " << argv[1] << "\n";
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // A failed allocation outside the engine (reading a huge file) is the script's error 7.
+    try {
+        return runScript(in, argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "error 7: Out of memory\n";
+        return 1;
+    }
+}
+
+namespace {
+
+// Reads the file into one string (without the second copy a string stream would make), adds
+// its code and runs the procedure the arguments name.
+int runScript(std::ifstream& in, int argc, char** argv) {
+    std::string text;
+    in.seekg(0, std::ios::end);
+    if (std::streamoff size = in.tellg(); size > 0) text.reserve(static_cast<std::size_t>(size));
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        std::cerr << "vbsrun: cannot read " << argv[1] << "\n";
+        return 2;
+    }
     script::Engine engine;
     xmlscript::registerBindings(engine);
     try {
-        engine.addCode(text.str());
+        engine.addCode(text);
         if (argc >= 3) {
             std::vector<script::Value> args;
             for (int i = 3; i < argc; ++i) args.push_back(argument(argv[i]));
@@ -85,3 +109,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace

@@ -254,7 +254,8 @@ struct Binary final : Expr {
 };
 
 // An operand of the hottest operators: a local, a global or a constant is read in place,
-// without a virtual call or a copy; anything else is evaluated.
+// without a virtual call or a copy; anything else is evaluated. 24 bytes: large scripts
+// hold millions.
 struct Operand {
     enum Kind : std::uint8_t { kLocal, kGlobal, kConst, kPure, kOther };
     Operand() = default;
@@ -264,8 +265,8 @@ struct Operand {
         case kLocal:
             if (local->undefined) raise(RuntimeError::VariableUndefined);
             return *f.slots[local->slot];
-        case kGlobal: return *global;
-        case kConst: return constant;
+        case kGlobal:
+        case kConst: return *value;
         default: scratch = e->eval(f); return scratch;
         }
     }
@@ -274,16 +275,17 @@ struct Operand {
         case kLocal:
             if (local->undefined) raise(RuntimeError::VariableUndefined);
             return toSmall(*f.slots[local->slot]);
-        case kGlobal: return toSmall(*global);
-        case kConst: return toSmall(constant);
+        case kGlobal:
+        case kConst: return toSmall(*value);
         case kPure: return e->evalSmall(f);
         default: return kNoSmall;
         }
     }
     Kind kind = kOther;
-    const LocalVar* local = nullptr;
-    const Value* global = nullptr;
-    Value constant;
+    union {
+        const LocalVar* local = nullptr;  // kLocal
+        const Value* value;               // kGlobal: the global's storage; kConst: the literal's value
+    };
     ExprPtr e;  // owns the operand's node in every case
 };
 
