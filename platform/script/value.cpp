@@ -515,6 +515,9 @@ void Array::redim(const std::vector<std::int32_t>& upperBounds, bool preserve) {
     items_.assign(static_cast<std::size_t>(total), Value());
 }
 
+void chargeHostMemory(std::size_t bytes) { detail::chargeBytes(bytes); }
+void refundHostMemory(std::size_t bytes) noexcept { detail::refundBytes(bytes); }
+
 std::vector<Value> Dispatch::items() { raise(RuntimeError::NotACollection); }
 
 void checkArgCount(std::span<Value> args, std::size_t min, std::size_t max) {

@@ -3,8 +3,11 @@
 
 #include "xmlservice/scripting/bindings.h"
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace xmlscript {
 
@@ -33,6 +36,163 @@ Node nodeArg(const Value& v) {
     Node n = unwrap(v);
     if (n.isNull()) script::raise(script::RuntimeError::TypeMismatch);
     return n;
+}
+
+// ---- what scripts make through the DOM, counted with their values' memory ----
+
+// About what one node costs: the service's node and a share of its handles.
+constexpr std::size_t kNodeBytes = 128;
+
+// The memory counted for what scripts made in one document, shared by every script object of
+// the document; given back when the last of them goes (or a load replaces the tree). A
+// running script that would pass its bound gets error 7 before the node or text is made.
+class Ledger {
+public:
+    explicit Ledger(std::uintptr_t key) : key_(key) {}
+    ~Ledger();
+    Ledger(const Ledger&) = delete;
+    Ledger& operator=(const Ledger&) = delete;
+
+    // Runs make (which returns the node it made) with bytes counted for the node; they are
+    // given back if the node is then dropped outside any tree (see dropped).
+    template <typename Make>
+    Node made(std::size_t bytes, Make make) {
+        charge(bytes);
+        Node n;
+        try {
+            n = make();
+        } catch (...) {
+            refund(bytes);
+            throw;
+        }
+        if (!n.isNull()) made_[n.identity()] += bytes;
+        else refund(bytes);
+        return n;
+    }
+    // The last script object made with a node from made goes: what was counted for the node
+    // is given back when it stands in no tree (the service then frees it), kept otherwise.
+    void dropped(const Node& n) noexcept {
+        try {
+            auto it = made_.find(n.identity());
+            if (it == made_.end()) return;
+            if (n.nodeType() != xmlservice::node_type::attribute && n.parentNode().isNull()) refund(it->second);
+            made_.erase(it);
+        } catch (...) {
+        }
+    }
+    // Runs set, which makes bytes the content of key (a node's text, an attribute's value),
+    // counted in place of what was counted for key before.
+    template <typename Set>
+    void replace(std::uintptr_t key, std::size_t bytes, Set set) {
+        auto it = content_.find(key);
+        std::size_t old = it == content_.end() ? 0 : it->second;
+        if (bytes > old) charge(bytes - old);
+        try {
+            set();
+        } catch (...) {
+            if (bytes > old) refund(bytes - old);
+            throw;
+        }
+        if (bytes < old) refund(old - bytes);
+        content_[key] = bytes;
+    }
+    // Runs grow, which adds bytes to the content of key.
+    template <typename Grow>
+    void grow(std::uintptr_t key, std::size_t bytes, Grow g) {
+        charge(bytes);
+        try {
+            g();
+        } catch (...) {
+            refund(bytes);
+            throw;
+        }
+        content_[key] += bytes;
+    }
+    // A load replaced the document's tree: what was made in it is gone.
+    void reset() noexcept {
+        refund(charged_);
+        content_.clear();
+        made_.clear();
+    }
+    std::uintptr_t key() const { return key_; }
+
+private:
+    void charge(std::size_t bytes) {
+        script::chargeHostMemory(bytes);
+        charged_ += bytes;
+    }
+    void refund(std::size_t bytes) noexcept {
+        bytes = std::min(bytes, charged_);
+        script::refundHostMemory(bytes);
+        charged_ -= bytes;
+    }
+    std::uintptr_t key_;
+    std::size_t charged_ = 0;
+    std::unordered_map<std::uintptr_t, std::size_t> content_;  // by node, or by attribute
+    std::unordered_map<std::uintptr_t, std::size_t> made_;     // by node
+};
+using LedgerRef = std::shared_ptr<Ledger>;
+
+// The ledgers of this thread's documents, by the document's identity. Objects that outlive
+// the thread's table (held by statics) find it gone, which the flag tells.
+thread_local bool ledgersGone = false;
+struct Ledgers {
+    std::unordered_map<std::uintptr_t, std::weak_ptr<Ledger>> byDocument;
+    ~Ledgers() { ledgersGone = true; }
+};
+std::unordered_map<std::uintptr_t, std::weak_ptr<Ledger>>& ledgers() {
+    thread_local Ledgers table;
+    return table.byDocument;
+}
+
+Ledger::~Ledger() {
+    reset();
+    if (ledgersGone) return;
+    auto& m = ledgers();
+    if (auto it = m.find(key_); it != m.end() && it->second.expired()) m.erase(it);
+}
+
+std::uintptr_t documentKey(const Node& node) {
+    if (node.nodeType() == xmlservice::node_type::document) return node.identity();
+    Document owner = node.ownerDocument();
+    return owner.isNull() ? node.identity() : owner.identity();
+}
+
+// The ledger of the node's document, made when it has none.
+LedgerRef ledgerOf(const Node& node) {
+    std::uintptr_t key = documentKey(node);
+    auto& weak = ledgers()[key];
+    if (LedgerRef l = weak.lock()) return l;
+    auto l = std::make_shared<Ledger>(key);
+    weak = l;
+    return l;
+}
+
+// The key of an attribute's value in a ledger: the element's identity mixed with the name.
+std::uintptr_t attributeKey(const Node& element, const std::string& name) {
+    return element.identity() ^ (std::hash<std::string>{}(name) * 0x9E3779B97F4A7C15ull);
+}
+
+// What a copy of node costs: its nodes, their attributes and their character data.
+std::size_t subtreeBytes(const Node& root, bool deep) {
+    std::size_t bytes = 0;
+    std::vector<Node> stack{root};
+    while (!stack.empty()) {
+        Node n = std::move(stack.back());
+        stack.pop_back();
+        bytes += kNodeBytes;
+        switch (n.nodeType()) {
+        case xmlservice::node_type::text:
+        case xmlservice::node_type::cdataSection:
+        case xmlservice::node_type::comment:
+        case xmlservice::node_type::processingInstruction: bytes += n.dataView().size(); break;
+        case xmlservice::node_type::element: bytes += kNodeBytes * static_cast<std::size_t>(n.attributes().length()); break;
+        default: break;
+        }
+        if (!deep) continue;
+        for (Node c = n.firstChild(); !c.isNull(); c.moveToNextSibling()) stack.push_back(c);
+    }
+    return bytes;
 }
 
 // Members of every node, in the order of their ids.
@@ -103,8 +263,9 @@ int lookup(const std::unordered_map<std::string_view, int>& table, std::string_v
     return it == table.end() ? -1 : it->second;
 }
 
-Value wrapList(const NodeList& list);
-Value wrapMap(const NamedNodeMap& map);
+Value wrapIn(const Node& node, const LedgerRef& ledger, bool made = false);
+Value wrapList(const NodeList& list, const LedgerRef& ledger);
+Value wrapMap(const NamedNodeMap& map, const LedgerRef& ledger);
 
 // Reads a property (no arguments) or, with one argument, assigns it.
 template <typename Get, typename Set>
@@ -127,7 +288,12 @@ Value readOnly(Invoke kind, Args a, Get get) {
 
 class NodeObject : public script::Dispatch {
 public:
-    explicit NodeObject(Node node) : node_(std::move(node)) {}
+    // made: the node was made by the script's call that makes this object (see Ledger::made).
+    NodeObject(Node node, LedgerRef ledger, bool made = false)
+        : node_(std::move(node)), ledger_(std::move(ledger)), made_(made) {}
+    ~NodeObject() override {
+        if (made_) ledger_->dropped(node_);
+    }
     std::string typeName() const override {
         switch (node_.nodeType()) {
         case xmlservice::node_type::element: return "DOMElement";
@@ -164,56 +330,95 @@ protected:
         case mNodeType: return readOnly(kind, a, [&] { return lng(n.nodeType()); });
         case mNodeTypeString: return readOnly(kind, a, [&] { return text(n.nodeTypeString()); });
         case mNodeValue:
-            return property(kind, a, [&] { return optionalText(n.nodeValue()); },
-                            [&](const Value& v) { n.setNodeValue(str(v)); });
+            return property(kind, a, [&] { return optionalText(n.nodeValue()); }, [&](const Value& v) {
+                std::string s = str(v);
+                ledger_->replace(n.identity(), s.size(), [&] { n.setNodeValue(s); });
+            });
         case mText:
-            return property(kind, a, [&] { return text(n.text()); }, [&](const Value& v) { n.setText(str(v)); });
+            return property(kind, a, [&] { return text(n.text()); }, [&](const Value& v) { setText(v); });
         case mXml: return readOnly(kind, a, [&] { return text(n.xml()); });
-        case mDefinition: return readOnly(kind, a, [&] { return wrap(n.definition()); });
+        case mDefinition: return readOnly(kind, a, [&] { return wrapIn(n.definition(), ledger_); });
         case mDataType: return readOnly(kind, a, [&] { return optionalText(n.dataType()); });
         case mNodeTypedValue:
-            return property(kind, a, [&] { return text(n.nodeTypedValue()); }, [&](const Value& v) { n.setText(str(v)); });
-        case mParentNode: return readOnly(kind, a, [&] { return wrap(n.parentNode()); });
-        case mOwnerDocument: return readOnly(kind, a, [&] { return wrap(n.ownerDocument()); });
-        case mFirstChild: return readOnly(kind, a, [&] { return wrap(n.firstChild()); });
-        case mLastChild: return readOnly(kind, a, [&] { return wrap(n.lastChild()); });
-        case mPreviousSibling: return readOnly(kind, a, [&] { return wrap(n.previousSibling()); });
-        case mNextSibling: return readOnly(kind, a, [&] { return wrap(n.nextSibling()); });
-        case mChildNodes: return readOnly(kind, a, [&] { return wrapList(n.childNodes()); });
+            return property(kind, a, [&] { return text(n.nodeTypedValue()); }, [&](const Value& v) { setText(v); });
+        case mParentNode: return readOnly(kind, a, [&] { return wrapIn(n.parentNode(), ledger_); });
+        case mOwnerDocument: return readOnly(kind, a, [&] { return wrapIn(n.ownerDocument(), ledger_); });
+        case mFirstChild: return readOnly(kind, a, [&] { return wrapIn(n.firstChild(), ledger_); });
+        case mLastChild: return readOnly(kind, a, [&] { return wrapIn(n.lastChild(), ledger_); });
+        case mPreviousSibling: return readOnly(kind, a, [&] { return wrapIn(n.previousSibling(), ledger_); });
+        case mNextSibling: return readOnly(kind, a, [&] { return wrapIn(n.nextSibling(), ledger_); });
+        case mChildNodes: return readOnly(kind, a, [&] { return wrapList(n.childNodes(), ledger_); });
         case mHasChildNodes: call(0, 0); return Value(n.hasChildNodes());
-        case mAttributes: return readOnly(kind, a, [&] { return wrapMap(n.attributes()); });
-        case mAppendChild: call(1, 1); return wrap(n.appendChild(nodeArg(a[0])));
+        case mAttributes: return readOnly(kind, a, [&] { return wrapMap(n.attributes(), ledger_); });
+        case mAppendChild: call(1, 1); return wrapIn(n.appendChild(nodeArg(a[0])), ledger_);
         case mInsertBefore:
             call(1, 2);
-            return wrap(n.insertBefore(nodeArg(a[0]), a.size() > 1 ? nodeArg(a[1]) : Node()));
-        case mReplaceChild: call(2, 2); return wrap(n.replaceChild(nodeArg(a[0]), nodeArg(a[1])));
-        case mRemoveChild: call(1, 1); return wrap(n.removeChild(nodeArg(a[0])));
-        case mCloneNode: call(1, 1); return wrap(n.cloneNode(a[0].toBool()));
-        case mSelectNodes: call(1, 1); return wrapList(n.selectNodes(str(a[0])));
-        case mSelectSingleNode: call(1, 1); return wrap(n.selectSingleNode(str(a[0])));
+            return wrapIn(n.insertBefore(nodeArg(a[0]), a.size() > 1 ? nodeArg(a[1]) : Node()), ledger_);
+        case mReplaceChild: call(2, 2); return wrapIn(n.replaceChild(nodeArg(a[0]), nodeArg(a[1])), ledger_);
+        case mRemoveChild: call(1, 1); return wrapIn(n.removeChild(nodeArg(a[0])), ledger_);
+        case mCloneNode: {
+            call(1, 1);
+            bool deep = a[0].toBool();
+            return made(subtreeBytes(n, deep), [&] { return n.cloneNode(deep); });
+        }
+        case mSelectNodes: call(1, 1); return wrapList(n.selectNodes(str(a[0])), ledger_);
+        case mSelectSingleNode: call(1, 1); return wrapIn(n.selectSingleNode(str(a[0])), ledger_);
         case mTagName: return readOnly(kind, a, [&] { return text(n.tagName()); });
         case mGetAttribute: call(1, 1); return optionalText(n.getAttribute(str(a[0])));
-        case mSetAttribute: call(2, 2); n.setAttribute(str(a[0]), str(a[1])); return {};
+        case mSetAttribute: {
+            call(2, 2);
+            std::string name = str(a[0]), value = str(a[1]);
+            ledger_->replace(attributeKey(n, name), kNodeBytes + name.size() + value.size(),
+                             [&] { n.setAttribute(name, value); });
+            return {};
+        }
         case mRemoveAttribute: call(1, 1); n.removeAttribute(str(a[0])); return {};
-        case mGetAttributeNode: call(1, 1); return wrap(n.getAttributeNode(str(a[0])));
-        case mSetAttributeNode: call(1, 1); return wrap(n.setAttributeNode(nodeArg(a[0])));
-        case mRemoveAttributeNode: call(1, 1); return wrap(n.removeAttributeNode(nodeArg(a[0])));
-        case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])));
+        case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])), ledger_);
+        case mSetAttributeNode: call(1, 1); return wrapIn(n.setAttributeNode(nodeArg(a[0])), ledger_);
+        case mRemoveAttributeNode: call(1, 1); return wrapIn(n.removeAttributeNode(nodeArg(a[0])), ledger_);
+        case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])), ledger_);
         case mName: return readOnly(kind, a, [&] { return text(n.name()); });
         case mValue:
-            return property(kind, a, [&] { return text(n.value()); }, [&](const Value& v) { n.setValue(str(v)); });
+            return property(kind, a, [&] { return text(n.value()); }, [&](const Value& v) {
+                std::string s = str(v);
+                ledger_->replace(n.identity(), s.size(), [&] { n.setValue(s); });
+            });
         case mData:
-            return property(kind, a, [&] { return text(n.data()); }, [&](const Value& v) { n.setData(str(v)); });
+            return property(kind, a, [&] { return text(n.data()); }, [&](const Value& v) {
+                std::string s = str(v);
+                ledger_->replace(n.identity(), s.size(), [&] { n.setData(s); });
+            });
         case mLength: return readOnly(kind, a, [&] { return lng(n.length()); });
         case mSubstringData: call(2, 2); return text(n.substringData(a[0].toLong(), a[1].toLong()));
-        case mAppendData: call(1, 1); n.appendData(str(a[0])); return {};
-        case mInsertData: call(2, 2); n.insertData(a[0].toLong(), str(a[1])); return {};
+        case mAppendData: {
+            call(1, 1);
+            std::string s = str(a[0]);
+            ledger_->grow(n.identity(), s.size(), [&] { n.appendData(s); });
+            return {};
+        }
+        case mInsertData: {
+            call(2, 2);
+            long at = a[0].toLong();
+            std::string s = str(a[1]);
+            ledger_->grow(n.identity(), s.size(), [&] { n.insertData(at, s); });
+            return {};
+        }
         case mDeleteData: call(2, 2); n.deleteData(a[0].toLong(), a[1].toLong()); return {};
-        case mReplaceData: call(3, 3); n.replaceData(a[0].toLong(), a[1].toLong(), str(a[2])); return {};
-        case mSplitText: call(1, 1); return wrap(n.splitText(a[0].toLong()));
+        case mReplaceData: {
+            call(3, 3);
+            long at = a[0].toLong(), count = a[1].toLong();
+            std::string s = str(a[2]);
+            ledger_->grow(n.identity(), s.size(), [&] { n.replaceData(at, count, s); });
+            return {};
+        }
+        case mSplitText: {
+            call(1, 1);
+            long at = a[0].toLong();
+            return made(kNodeBytes, [&] { return n.splitText(at); });
+        }
         case mTarget: return readOnly(kind, a, [&] { return text(n.target()); });
-        case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities()); });
-        case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations()); });
+        case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities(), ledger_); });
+        case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations(), ledger_); });
         case mSpecified: return readOnly(kind, a, [&] { return Value(n.specified()); });
         case mNormalize: call(0, 0); n.normalize(); return {};
         case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
@@ -223,7 +428,20 @@ protected:
         }
     }
 
+    // The node that make returns, counted as made by the script (bytes), as a script object.
+    template <typename Make>
+    Value made(std::size_t bytes, Make make) {
+        return wrapIn(ledger_->made(bytes, make), ledger_, true);
+    }
+
+    void setText(const Value& v) {
+        std::string s = str(v);
+        ledger_->replace(node_.identity(), kNodeBytes + s.size(), [&] { node_.setText(s); });
+    }
+
     Node node_;
+    LedgerRef ledger_;
+    bool made_;
 };
 
 class ParseErrorObject final : public script::Dispatch {
@@ -272,7 +490,7 @@ private:
 
 class DocumentObject final : public NodeObject {
 public:
-    explicit DocumentObject(Document doc) : NodeObject(doc), doc_(std::move(doc)) {}
+    DocumentObject(Document doc, LedgerRef ledger) : NodeObject(doc, std::move(ledger)), doc_(std::move(doc)) {}
     std::string typeName() const override { return "DOMDocument"; }
     int memberId(std::string_view name) const override {
         int id = lookup(documentMembers(), name);
@@ -286,8 +504,8 @@ public:
             script::checkArgCount(a, min, max);
         };
         switch (id) {
-        case dLoad: call(1, 1); return Value(d.load(str(a[0])));
-        case dLoadXML: call(1, 1); return Value(d.loadXML(str(a[0])));
+        case dLoad: call(1, 1); ledger_->reset(); return Value(d.load(str(a[0])));
+        case dLoadXML: call(1, 1); ledger_->reset(); return Value(d.loadXML(str(a[0])));
         case dParseError:
             return readOnly(kind, a, [&] { return Value(script::ObjectRef(std::make_shared<ParseErrorObject>(d.parseError()))); });
         case dUrl: return readOnly(kind, a, [&] { return text(d.url()); });
@@ -305,27 +523,59 @@ public:
         case dReadyState: return readOnly(kind, a, [&] { return lng(d.readyState()); });
         case dSave: call(1, 1); d.save(str(a[0])); return {};
         case dDocumentElement:
-            return property(kind, a, [&] { return wrap(d.documentElement()); },
+            return property(kind, a, [&] { return wrapIn(d.documentElement(), ledger_); },
                             [&](const Value& v) { d.setDocumentElement(nodeArg(v)); });
-        case dDoctype: return readOnly(kind, a, [&] { return wrap(d.doctype()); });
+        case dDoctype: return readOnly(kind, a, [&] { return wrapIn(d.doctype(), ledger_); });
         case dImplementation:
             return readOnly(kind, a, [&] {
                 return Value(script::ObjectRef(std::make_shared<ImplementationObject>(d.implementation())));
             });
         case dSetProperty: call(2, 2); d.setProperty(str(a[0]), str(a[1])); return {};
         case dGetProperty: call(1, 1); return text(d.getProperty(str(a[0])));
-        case dCreateElement: call(1, 1); return wrap(d.createElement(str(a[0])));
-        case dCreateTextNode: call(1, 1); return wrap(d.createTextNode(str(a[0])));
-        case dCreateComment: call(1, 1); return wrap(d.createComment(str(a[0])));
-        case dCreateCDATASection: call(1, 1); return wrap(d.createCDATASection(str(a[0])));
-        case dCreateProcessingInstruction: call(2, 2); return wrap(d.createProcessingInstruction(str(a[0]), str(a[1])));
-        case dCreateEntityReference: call(1, 1); return wrap(d.createEntityReference(str(a[0])));
-        case dCreateAttribute: call(1, 1); return wrap(d.createAttribute(str(a[0])));
-        case dCreateDocumentFragment: call(0, 0); return wrap(d.createDocumentFragment());
-        case dCreateNode:
+        case dCreateElement: {
+            call(1, 1);
+            std::string name = str(a[0]);
+            return made(kNodeBytes + name.size(), [&] { return d.createElement(name); });
+        }
+        case dCreateTextNode: {
+            call(1, 1);
+            std::string s = str(a[0]);
+            return made(kNodeBytes + s.size(), [&] { return d.createTextNode(s); });
+        }
+        case dCreateComment: {
+            call(1, 1);
+            std::string s = str(a[0]);
+            return made(kNodeBytes + s.size(), [&] { return d.createComment(s); });
+        }
+        case dCreateCDATASection: {
+            call(1, 1);
+            std::string s = str(a[0]);
+            return made(kNodeBytes + s.size(), [&] { return d.createCDATASection(s); });
+        }
+        case dCreateProcessingInstruction: {
+            call(2, 2);
+            std::string target = str(a[0]), data = str(a[1]);
+            return made(kNodeBytes + target.size() + data.size(),
+                        [&] { return d.createProcessingInstruction(target, data); });
+        }
+        case dCreateEntityReference: {
+            call(1, 1);
+            std::string name = str(a[0]);
+            return made(kNodeBytes + name.size(), [&] { return d.createEntityReference(name); });
+        }
+        case dCreateAttribute: {
+            call(1, 1);
+            std::string name = str(a[0]);
+            return made(kNodeBytes + name.size(), [&] { return d.createAttribute(name); });
+        }
+        case dCreateDocumentFragment: call(0, 0); return made(kNodeBytes, [&] { return d.createDocumentFragment(); });
+        case dCreateNode: {
             call(2, 3);
-            return wrap(d.createNode(a[0].toLong(), str(a[1]), a.size() > 2 ? str(a[2]) : std::string()));
-        case dNodeFromID: call(1, 1); return wrap(d.nodeFromID(str(a[0])));
+            long type = a[0].toLong();
+            std::string name = str(a[1]), ns = a.size() > 2 ? str(a[2]) : std::string();
+            return made(kNodeBytes + name.size() + ns.size(), [&] { return d.createNode(type, name, ns); });
+        }
+        case dNodeFromID: call(1, 1); return wrapIn(d.nodeFromID(str(a[0])), ledger_);
         case dOnReadyStateChange:
             return property(kind, a, [&] { return handler_.isEmpty() ? Value::nothing() : handler_; },
                             [&](const Value& v) { setHandler(v); });
@@ -364,7 +614,7 @@ private:
 template <typename Handle>
 class CollectionObject : public script::Dispatch {
 public:
-    explicit CollectionObject(Handle h) : h_(std::move(h)) {}
+    CollectionObject(Handle h, LedgerRef ledger) : h_(std::move(h)), ledger_(std::move(ledger)) {}
     int memberId(std::string_view name) const override {
         static const std::unordered_map<std::string_view, int> m = {
             {"", 0}, {"item", 0}, {"length", 1}, {"nextnode", 2}, {"reset", 3},
@@ -376,17 +626,17 @@ public:
     Value invoke(int id, Invoke kind, Args a) override {
         if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
         switch (id) {
-        case 0: script::checkArgCount(a, 1, 1); return wrap(h_.item(a[0].toLong()));
+        case 0: script::checkArgCount(a, 1, 1); return wrapIn(h_.item(a[0].toLong()), ledger_);
         case 1: script::checkArgCount(a, 0, 0); return lng(h_.length());
-        case 2: script::checkArgCount(a, 0, 0); return wrap(h_.item(cursor_++));
+        case 2: script::checkArgCount(a, 0, 0); return wrapIn(h_.item(cursor_++), ledger_);
         case 3: script::checkArgCount(a, 0, 0); cursor_ = 0; return {};
         default: break;
         }
         if constexpr (std::is_same_v<Handle, NamedNodeMap>) {
             switch (id) {
-            case 4: script::checkArgCount(a, 1, 1); return wrap(h_.getNamedItem(str(a[0])));
-            case 5: script::checkArgCount(a, 1, 1); return wrap(h_.setNamedItem(nodeArg(a[0])));
-            case 6: script::checkArgCount(a, 1, 1); return wrap(h_.removeNamedItem(str(a[0])));
+            case 4: script::checkArgCount(a, 1, 1); return wrapIn(h_.getNamedItem(str(a[0])), ledger_);
+            case 5: script::checkArgCount(a, 1, 1); return wrapIn(h_.setNamedItem(nodeArg(a[0])), ledger_);
+            case 6: script::checkArgCount(a, 1, 1); return wrapIn(h_.removeNamedItem(str(a[0])), ledger_);
             default: break;
             }
         }
@@ -396,12 +646,13 @@ public:
         std::vector<Value> out;
         long n = h_.length();
         out.reserve(static_cast<std::size_t>(n));
-        for (long i = 0; i < n; ++i) out.push_back(wrap(h_.item(i)));
+        for (long i = 0; i < n; ++i) out.push_back(wrapIn(h_.item(i), ledger_));
         return out;
     }
 
 protected:
     Handle h_;
+    LedgerRef ledger_;
     long cursor_ = 0;
 };
 
@@ -417,28 +668,39 @@ public:
     std::string typeName() const override { return "DOMNamedNodeMap"; }
 };
 
-Value wrapList(const NodeList& list) {
-    if (list.isNull()) return Value::nothing();
-    return Value(script::ObjectRef(std::make_shared<NodeListObject>(list)));
+Value wrapIn(const Node& node, const LedgerRef& ledger, bool made) {
+    if (node.isNull()) return Value::nothing();
+    // A document reached as a node (parentNode of the root) keeps its document members.
+    if (node.nodeType() == xmlservice::node_type::document)
+        return Value(script::ObjectRef(std::make_shared<DocumentObject>(Document(node), ledger)));
+    return Value(script::ObjectRef(std::make_shared<NodeObject>(node, ledger, made)));
 }
 
-Value wrapMap(const NamedNodeMap& map) {
+Value wrapList(const NodeList& list, const LedgerRef& ledger) {
+    if (list.isNull()) return Value::nothing();
+    return Value(script::ObjectRef(std::make_shared<NodeListObject>(list, ledger)));
+}
+
+Value wrapMap(const NamedNodeMap& map, const LedgerRef& ledger) {
     if (map.isNull()) return Value::nothing();
-    return Value(script::ObjectRef(std::make_shared<NamedNodeMapObject>(map)));
+    return Value(script::ObjectRef(std::make_shared<NamedNodeMapObject>(map, ledger)));
+}
+
+script::ObjectRef newDocumentObject(Document d) {
+    LedgerRef ledger = ledgerOf(d);
+    return std::make_shared<DocumentObject>(std::move(d), std::move(ledger));
 }
 
 }  // namespace
 
 Value wrap(const Node& node) {
     if (node.isNull()) return Value::nothing();
-    // A document reached as a node (parentNode of the root) keeps its document members.
-    if (node.nodeType() == xmlservice::node_type::document) return wrap(Document(node));
-    return Value(script::ObjectRef(std::make_shared<NodeObject>(node)));
+    return wrapIn(node, ledgerOf(node));
 }
 
 Value wrap(const Document& document) {
     if (document.isNull()) return Value::nothing();
-    return Value(script::ObjectRef(std::make_shared<DocumentObject>(document)));
+    return Value(newDocumentObject(document));
 }
 
 Node unwrap(const Value& value) {
@@ -448,9 +710,8 @@ Node unwrap(const Value& value) {
 }
 
 void registerBindings(script::Engine& engine) {
-    engine.registerProgId(kDocumentProgId, [] { return std::make_shared<DocumentObject>(Document::create()); });
-    engine.registerProgId(kFreeThreadedDocumentProgId,
-                          [] { return std::make_shared<DocumentObject>(Document::createFreeThreaded()); });
+    engine.registerProgId(kDocumentProgId, [] { return newDocumentObject(Document::create()); });
+    engine.registerProgId(kFreeThreadedDocumentProgId, [] { return newDocumentObject(Document::createFreeThreaded()); });
 }
 
 }  // namespace xmlscript
