@@ -289,7 +289,13 @@ Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
     if (auto* l = dynamic_cast<const LocalVar*>(e.get())) { kind = kLocal; local = l; }
     else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; value = g->p; }
     else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; value = &c->v; }
-    else if (e->pure) kind = kPure;
+    else if (!e->pure) kind = kOther;
+    else if (dynamic_cast<const AddExpr*>(e.get())) kind = kAdd;
+    else if (dynamic_cast<const SubExpr*>(e.get())) kind = kSub;
+    else if (dynamic_cast<const MulExpr*>(e.get())) kind = kMul;
+    else if (dynamic_cast<const ModExpr*>(e.get())) kind = kMod;
+    else if (dynamic_cast<const IntDivExpr*>(e.get())) kind = kIntDiv;
+    else kind = kPure;
 }
 
 Flow AssignVar::exec(Frame& f) const {
@@ -304,13 +310,6 @@ Flow AssignVar::exec(Frame& f) const {
 }
 
 Flow AssignLocal::exec(Frame& f) const {
-    if (value->pure) {
-        SmallInt r = value->evalSmall(f);
-        if (r.ok()) {
-            *target->LocalVar::ref(f) = r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
-            return Flow::Normal;
-        }
-    }
     Value v = value->eval(f);
     if (v.isObject()) v = letValue(std::move(v));
     *target->LocalVar::ref(f) = std::move(v);

@@ -452,9 +452,12 @@ private:
     ExprPtr pair(ExprPtr a, ExprPtr b, int line) {
         auto e = std::make_unique<T>();
         int d = std::max(a->depth, b->depth);
-        e->pure = a->pure && b->pure;
+        // A quotient is never an integer: evaluating it as one would only be wasted.
+        e->pure = a->pure && b->pure && !std::is_same_v<T, DivExpr>;
         e->a = Operand(std::move(a));
         e->b = Operand(std::move(b));
+        if constexpr (requires { e->pureTree; })
+            e->pureTree = e->pure && (e->a.kind >= Operand::kPure || e->b.kind >= Operand::kPure);
         return finish(std::move(e), line, d);
     }
 
@@ -572,7 +575,7 @@ private:
             int line = tok().line;
             next();
             ExprPtr b = parseUnary();
-            a = mul ? pair<MulExpr>(std::move(a), std::move(b), line) : binary(opDiv, std::move(a), std::move(b), line);
+            a = mul ? pair<MulExpr>(std::move(a), std::move(b), line) : pair<DivExpr>(std::move(a), std::move(b), line);
         }
         return a;
     }
@@ -866,6 +869,10 @@ private:
             }
         }
         if (!isSet && dynamic_cast<LocalVar*>(target.get())) {
+            if (StmtPtr s = assignLocalOf<AddExpr, SubExpr, MulExpr, DivExpr, ModExpr, IntDivExpr>(target, value)) {
+                add(block, std::move(s), line);
+                return;
+            }
             auto s = std::make_unique<AssignLocal>();
             s->target.reset(static_cast<LocalVar*>(target.release()));
             s->value = std::move(value);
@@ -877,6 +884,20 @@ private:
         s->value = std::move(value);
         s->isSet = isSet;
         add(block, std::move(s), line);
+    }
+
+    // v = a op b for a local v and an operator of Ops: a statement that evaluates the
+    // operator in place; null (nothing moved) for any other value.
+    template <typename Op, typename... Ops>
+    StmtPtr assignLocalOf(ExprPtr& target, ExprPtr& value) {
+        if (dynamic_cast<Op*>(value.get())) {
+            auto s = std::make_unique<AssignLocalOf<Op>>();
+            s->target.reset(static_cast<LocalVar*>(target.release()));
+            s->op.reset(static_cast<Op*>(value.release()));
+            return s;
+        }
+        if constexpr (sizeof...(Ops) > 0) return assignLocalOf<Ops...>(target, value);
+        else return nullptr;
     }
 
     void forgetUse(const Expr* e) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace xmlscript {
@@ -42,19 +43,67 @@ Node nodeArg(const Value& v) {
 
 // About what one node costs: the service's node and a share of its handles.
 constexpr std::size_t kNodeBytes = 128;
+// Contents from this size on are counted node by node (see Ledger::replace).
+constexpr std::size_t kTrackedBytes = 4096;
+
+// What was counted for the contents of nodes (a text, an attribute's value), by key: open
+// addressing, since a document that scripts build meets a new key at nearly every call.
+class ContentTable {
+public:
+    bool empty() const { return used_ == 0; }
+    bool contains(std::uintptr_t key) const {
+        if (used_ == 0) return false;
+        if (key == 0) key = 1;
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].first == key) return true;
+            if (slots_[i].first == 0) return false;
+        }
+    }
+    // The count for key, 0 when new.
+    std::size_t& at(std::uintptr_t key) {
+        if (key == 0) key = 1;  // 0 marks a free slot
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].first == key) return slots_[i].second;
+            if (slots_[i].first == 0) {
+                ++used_;
+                slots_[i].first = key;
+                return slots_[i].second;
+            }
+        }
+    }
+    void clear() {
+        slots_.clear();
+        used_ = 0;
+    }
+
+private:
+    static std::size_t hash(std::uintptr_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+    void grow() {
+        std::vector<std::pair<std::uintptr_t, std::size_t>> old(std::max<std::size_t>(16, slots_.size() * 2));
+        old.swap(slots_);
+        used_ = 0;
+        for (const auto& [key, bytes] : old)
+            if (key) at(key) = bytes;
+    }
+    std::vector<std::pair<std::uintptr_t, std::size_t>> slots_;
+    std::size_t used_ = 0;
+};
 
 // The memory counted for what scripts made in one document, shared by every script object of
 // the document; given back when the last of them goes (or a load replaces the tree). A
 // running script that would pass its bound gets error 7 before the node or text is made.
 class Ledger {
 public:
-    explicit Ledger(std::uintptr_t key) : key_(key) {}
+    Ledger() = default;
+    explicit Ledger(std::uintptr_t registeredKey) : key_(registeredKey) {}
     ~Ledger();
     Ledger(const Ledger&) = delete;
     Ledger& operator=(const Ledger&) = delete;
 
-    // Runs make (which returns the node it made) with bytes counted for the node; they are
-    // given back if the node is then dropped outside any tree (see dropped).
+    // Runs make (which returns the node it made) with bytes counted for the node.
     template <typename Make>
     Node made(std::size_t bytes, Make make) {
         charge(bytes);
@@ -65,27 +114,31 @@ public:
             refund(bytes);
             throw;
         }
-        if (!n.isNull()) made_[n.identity()] += bytes;
-        else refund(bytes);
+        if (n.isNull()) refund(bytes);
         return n;
     }
-    // The last script object made with a node from made goes: what was counted for the node
-    // is given back when it stands in no tree (the service then frees it), kept otherwise.
-    void dropped(const Node& n) noexcept {
-        try {
-            auto it = made_.find(n.identity());
-            if (it == made_.end()) return;
-            if (n.nodeType() != xmlservice::node_type::attribute && n.parentNode().isNull()) refund(it->second);
-            made_.erase(it);
-        } catch (...) {
-        }
+    // The script object made with a node from made goes while the node stands in no tree
+    // (the service then frees it): what was counted for the node (bytes, in the ledger's
+    // generation) is given back.
+    void dropped(std::size_t bytes, std::uint64_t generation) noexcept {
+        if (generation == generation_) refund(bytes);  // else a load gave it back already
     }
-    // Runs set, which makes bytes the content of key (a node's text, an attribute's value),
-    // counted in place of what was counted for key before.
-    template <typename Set>
-    void replace(std::uintptr_t key, std::size_t bytes, Set set) {
-        auto it = content_.find(key);
-        std::size_t old = it == content_.end() ? 0 : it->second;
+    // Runs set, which makes bytes the content of key (a node's text, an attribute's value);
+    // fresh tells that key had none. A small content that replaces another is about as large
+    // as what it frees and counts nothing; a large one counts in place of what was counted
+    // for key before, so that writing one node again and again holds what it holds.
+    // key is a function that gives the key, asked only when the content is counted by key.
+    template <typename Key, typename Set>
+    void replace(Key key, std::size_t bytes, bool fresh, Set set) {
+        std::size_t* tracked = nullptr;
+        std::size_t old = fresh ? 0 : bytes;
+        if (bytes >= kTrackedBytes || !content_.empty()) {
+            std::uintptr_t k = key();
+            if (bytes >= kTrackedBytes || content_.contains(k)) {
+                tracked = &content_.at(k);
+                old = *tracked;
+            }
+        }
         if (bytes > old) charge(bytes - old);
         try {
             set();
@@ -94,7 +147,7 @@ public:
             throw;
         }
         if (bytes < old) refund(old - bytes);
-        content_[key] = bytes;
+        if (tracked) *tracked = bytes;
     }
     // Runs grow, which adds bytes to the content of key.
     template <typename Grow>
@@ -106,15 +159,15 @@ public:
             refund(bytes);
             throw;
         }
-        content_[key] += bytes;
+        content_.at(key) += bytes;
     }
     // A load replaced the document's tree: what was made in it is gone.
     void reset() noexcept {
         refund(charged_);
         content_.clear();
-        made_.clear();
+        ++generation_;
     }
-    std::uintptr_t key() const { return key_; }
+    std::uint64_t generation() const { return generation_; }
 
 private:
     void charge(std::size_t bytes) {
@@ -126,30 +179,63 @@ private:
         script::refundHostMemory(bytes);
         charged_ -= bytes;
     }
-    std::uintptr_t key_;
+    friend class LedgerRef;
+    long refs_ = 1;
+    std::uintptr_t key_ = 0;  // in the thread's table of ledgers, or 0
     std::size_t charged_ = 0;
-    std::unordered_map<std::uintptr_t, std::size_t> content_;  // by node, or by attribute
-    std::unordered_map<std::uintptr_t, std::size_t> made_;     // by node
+    std::uint64_t generation_ = 0;
+    ContentTable content_;  // by node, or by attribute
 };
-using LedgerRef = std::shared_ptr<Ledger>;
+// A counted reference to a ledger. The count is plain: a ledger, like the engine's values,
+// belongs to one thread; and every script object holds one.
+class LedgerRef {
+public:
+    LedgerRef() = default;
+    explicit LedgerRef(Ledger* l) : l_(l) {}  // takes the new ledger
+    static LedgerRef share(Ledger* l) {        // one more reference to a ledger others hold
+        LedgerRef r(l);
+        r.retain();
+        return r;
+    }
+    LedgerRef(const LedgerRef& o) : l_(o.l_) { retain(); }
+    LedgerRef(LedgerRef&& o) noexcept : l_(std::exchange(o.l_, nullptr)) {}
+    LedgerRef& operator=(LedgerRef o) noexcept {
+        std::swap(l_, o.l_);
+        return *this;
+    }
+    ~LedgerRef();
+    Ledger* operator->() const { return l_; }
+    Ledger* get() const { return l_; }
+
+private:
+    void retain() const;
+    Ledger* l_ = nullptr;
+};
+
+LedgerRef::~LedgerRef() {
+    if (l_ && --l_->refs_ == 0) delete l_;
+}
+void LedgerRef::retain() const {
+    if (l_) ++l_->refs_;
+}
 
 // The ledgers of this thread's documents, by the document's identity. Objects that outlive
 // the thread's table (held by statics) find it gone, which the flag tells.
 thread_local bool ledgersGone = false;
 struct Ledgers {
-    std::unordered_map<std::uintptr_t, std::weak_ptr<Ledger>> byDocument;
+    std::unordered_map<std::uintptr_t, Ledger*> byDocument;  // each ledger removes itself
     ~Ledgers() { ledgersGone = true; }
 };
-std::unordered_map<std::uintptr_t, std::weak_ptr<Ledger>>& ledgers() {
+std::unordered_map<std::uintptr_t, Ledger*>& ledgers() {
     thread_local Ledgers table;
     return table.byDocument;
 }
 
 Ledger::~Ledger() {
     reset();
-    if (ledgersGone) return;
+    if (key_ == 0 || ledgersGone) return;
     auto& m = ledgers();
-    if (auto it = m.find(key_); it != m.end() && it->second.expired()) m.erase(it);
+    if (auto it = m.find(key_); it != m.end() && it->second == this) m.erase(it);
 }
 
 std::uintptr_t documentKey(const Node& node) {
@@ -161,11 +247,10 @@ std::uintptr_t documentKey(const Node& node) {
 // The ledger of the node's document, made when it has none.
 LedgerRef ledgerOf(const Node& node) {
     std::uintptr_t key = documentKey(node);
-    auto& weak = ledgers()[key];
-    if (LedgerRef l = weak.lock()) return l;
-    auto l = std::make_shared<Ledger>(key);
-    weak = l;
-    return l;
+    Ledger*& known = ledgers()[key];
+    if (known) return LedgerRef::share(known);
+    known = new Ledger(key);
+    return LedgerRef(known);
 }
 
 // The key of an attribute's value in a ledger: the element's identity mixed with the name.
@@ -263,7 +348,7 @@ int lookup(const std::unordered_map<std::string_view, int>& table, std::string_v
     return it == table.end() ? -1 : it->second;
 }
 
-Value wrapIn(const Node& node, const LedgerRef& ledger, bool made = false);
+Value wrapIn(const Node& node, const LedgerRef& ledger, std::size_t made = 0);
 Value wrapList(const NodeList& list, const LedgerRef& ledger);
 Value wrapMap(const NamedNodeMap& map, const LedgerRef& ledger);
 
@@ -289,10 +374,13 @@ Value readOnly(Invoke kind, Args a, Get get) {
 class NodeObject : public script::Dispatch {
 public:
     // made: the node was made by the script's call that makes this object (see Ledger::made).
-    NodeObject(Node node, LedgerRef ledger, bool made = false)
-        : node_(std::move(node)), ledger_(std::move(ledger)), made_(made) {}
+    // made: the bytes counted for the node, when the script's call that makes this object
+    // made the node (see Ledger::made).
+    NodeObject(Node node, LedgerRef ledger, std::size_t made = 0)
+        : node_(std::move(node)), ledger_(std::move(ledger)), made_(made), outside_(made > 0),
+          generation_(ledger_->generation()) {}
     ~NodeObject() override {
-        if (made_) ledger_->dropped(node_);
+        if (outside_) ledger_->dropped(made_, generation_);
     }
     std::string typeName() const override {
         switch (node_.nodeType()) {
@@ -332,7 +420,7 @@ protected:
         case mNodeValue:
             return property(kind, a, [&] { return optionalText(n.nodeValue()); }, [&](const Value& v) {
                 std::string s = str(v);
-                ledger_->replace(n.identity(), s.size(), [&] { n.setNodeValue(s); });
+                ledger_->replace([&] { return n.identity(); }, s.size(), false, [&] { n.setNodeValue(s); });
             });
         case mText:
             return property(kind, a, [&] { return text(n.text()); }, [&](const Value& v) { setText(v); });
@@ -350,12 +438,37 @@ protected:
         case mChildNodes: return readOnly(kind, a, [&] { return wrapList(n.childNodes(), ledger_); });
         case mHasChildNodes: call(0, 0); return Value(n.hasChildNodes());
         case mAttributes: return readOnly(kind, a, [&] { return wrapMap(n.attributes(), ledger_); });
-        case mAppendChild: call(1, 1); return wrapIn(n.appendChild(nodeArg(a[0])), ledger_);
-        case mInsertBefore:
+        case mAppendChild: {
+            call(1, 1);
+            NodeObject* child;
+            Node added = n.appendChild(nodeArgOf(a[0], child));
+            placed(child, true);
+            return wrapIn(added, ledger_);
+        }
+        case mInsertBefore: {
             call(1, 2);
-            return wrapIn(n.insertBefore(nodeArg(a[0]), a.size() > 1 ? nodeArg(a[1]) : Node()), ledger_);
-        case mReplaceChild: call(2, 2); return wrapIn(n.replaceChild(nodeArg(a[0]), nodeArg(a[1])), ledger_);
-        case mRemoveChild: call(1, 1); return wrapIn(n.removeChild(nodeArg(a[0])), ledger_);
+            NodeObject* child;
+            Node newChild = nodeArgOf(a[0], child);
+            Node added = n.insertBefore(newChild, a.size() > 1 ? nodeArg(a[1]) : Node());
+            placed(child, true);
+            return wrapIn(added, ledger_);
+        }
+        case mReplaceChild: {
+            call(2, 2);
+            NodeObject *newChild, *oldChild;
+            Node newNode = nodeArgOf(a[0], newChild);
+            Node old = n.replaceChild(newNode, nodeArgOf(a[1], oldChild));
+            placed(newChild, true);
+            placed(oldChild, false);
+            return wrapIn(old, ledger_);
+        }
+        case mRemoveChild: {
+            call(1, 1);
+            NodeObject* child;
+            Node old = n.removeChild(nodeArgOf(a[0], child));
+            placed(child, false);
+            return wrapIn(old, ledger_);
+        }
         case mCloneNode: {
             call(1, 1);
             bool deep = a[0].toBool();
@@ -368,25 +481,38 @@ protected:
         case mSetAttribute: {
             call(2, 2);
             std::string name = str(a[0]), value = str(a[1]);
-            ledger_->replace(attributeKey(n, name), kNodeBytes + name.size() + value.size(),
+            bool fresh = n.nodeType() == xmlservice::node_type::element && !n.getAttribute(name).has_value();
+            ledger_->replace([&] { return attributeKey(n, name); }, kNodeBytes + name.size() + value.size(), fresh,
                              [&] { n.setAttribute(name, value); });
             return {};
         }
         case mRemoveAttribute: call(1, 1); n.removeAttribute(str(a[0])); return {};
         case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])), ledger_);
-        case mSetAttributeNode: call(1, 1); return wrapIn(n.setAttributeNode(nodeArg(a[0])), ledger_);
-        case mRemoveAttributeNode: call(1, 1); return wrapIn(n.removeAttributeNode(nodeArg(a[0])), ledger_);
+        case mSetAttributeNode: {
+            call(1, 1);
+            NodeObject* attribute;
+            Node old = n.setAttributeNode(nodeArgOf(a[0], attribute));
+            placed(attribute, true);
+            return wrapIn(old, ledger_);
+        }
+        case mRemoveAttributeNode: {
+            call(1, 1);
+            NodeObject* attribute;
+            Node old = n.removeAttributeNode(nodeArgOf(a[0], attribute));
+            placed(attribute, false);
+            return wrapIn(old, ledger_);
+        }
         case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])), ledger_);
         case mName: return readOnly(kind, a, [&] { return text(n.name()); });
         case mValue:
             return property(kind, a, [&] { return text(n.value()); }, [&](const Value& v) {
                 std::string s = str(v);
-                ledger_->replace(n.identity(), s.size(), [&] { n.setValue(s); });
+                ledger_->replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
             });
         case mData:
             return property(kind, a, [&] { return text(n.data()); }, [&](const Value& v) {
                 std::string s = str(v);
-                ledger_->replace(n.identity(), s.size(), [&] { n.setData(s); });
+                ledger_->replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
             });
         case mLength: return readOnly(kind, a, [&] { return lng(n.length()); });
         case mSubstringData: call(2, 2); return text(n.substringData(a[0].toLong(), a[1].toLong()));
@@ -431,17 +557,38 @@ protected:
     // The node that make returns, counted as made by the script (bytes), as a script object.
     template <typename Make>
     Value made(std::size_t bytes, Make make) {
-        return wrapIn(ledger_->made(bytes, make), ledger_, true);
+        return wrapIn(ledger_->made(bytes, make), ledger_, bytes);
     }
 
     void setText(const Value& v) {
         std::string s = str(v);
-        ledger_->replace(node_.identity(), kNodeBytes + s.size(), [&] { node_.setText(s); });
+        int type = node_.nodeType();
+        bool fresh = (type == xmlservice::node_type::element || type == xmlservice::node_type::documentFragment) &&
+                     !node_.hasChildNodes();
+        ledger_->replace([&] { return node_.identity(); }, kNodeBytes + s.size(), fresh, [&] { node_.setText(s); });
+    }
+
+    // A node argument, as nodeArg reads it; object is its script object.
+    static Node nodeArgOf(const Value& v, NodeObject*& object) {
+        object = nullptr;
+        if (v.isEmpty() || v.isNull()) return {};
+        if (!v.isObject()) script::raise(script::RuntimeError::TypeMismatch);
+        if (!v.object()) return {};
+        object = dynamic_cast<NodeObject*>(v.object().get());
+        if (!object) script::raise(script::RuntimeError::TypeMismatch);
+        return object->node_;
+    }
+    // The node of object (made by the script) was put into a tree (inTree) or taken out of
+    // one: its count then stays or goes with the object.
+    static void placed(NodeObject* object, bool inTree) {
+        if (object) object->outside_ = !inTree && object->made_ > 0;
     }
 
     Node node_;
     LedgerRef ledger_;
-    bool made_;
+    std::size_t made_;  // the bytes counted for the node, when the script made it through this object
+    bool outside_;      // the node was made here and, as far as this object saw, stands in no tree
+    std::uint64_t generation_;
 };
 
 class ParseErrorObject final : public script::Dispatch {
@@ -524,7 +671,11 @@ public:
         case dSave: call(1, 1); d.save(str(a[0])); return {};
         case dDocumentElement:
             return property(kind, a, [&] { return wrapIn(d.documentElement(), ledger_); },
-                            [&](const Value& v) { d.setDocumentElement(nodeArg(v)); });
+                            [&](const Value& v) {
+                                NodeObject* root;
+                                d.setDocumentElement(nodeArgOf(v, root));
+                                placed(root, true);
+                            });
         case dDoctype: return readOnly(kind, a, [&] { return wrapIn(d.doctype(), ledger_); });
         case dImplementation:
             return readOnly(kind, a, [&] {
@@ -668,7 +819,7 @@ public:
     std::string typeName() const override { return "DOMNamedNodeMap"; }
 };
 
-Value wrapIn(const Node& node, const LedgerRef& ledger, bool made) {
+Value wrapIn(const Node& node, const LedgerRef& ledger, std::size_t made) {
     if (node.isNull()) return Value::nothing();
     // A document reached as a node (parentNode of the root) keeps its document members.
     if (node.nodeType() == xmlservice::node_type::document)
@@ -686,9 +837,10 @@ Value wrapMap(const NamedNodeMap& map, const LedgerRef& ledger) {
     return Value(script::ObjectRef(std::make_shared<NamedNodeMapObject>(map, ledger)));
 }
 
+// A document made for a script: its ledger is its own (the thread's table serves documents
+// that hosts hand in).
 script::ObjectRef newDocumentObject(Document d) {
-    LedgerRef ledger = ledgerOf(d);
-    return std::make_shared<DocumentObject>(std::move(d), std::move(ledger));
+    return std::make_shared<DocumentObject>(std::move(d), LedgerRef(new Ledger));
 }
 
 }  // namespace
@@ -700,7 +852,7 @@ Value wrap(const Node& node) {
 
 Value wrap(const Document& document) {
     if (document.isNull()) return Value::nothing();
-    return Value(newDocumentObject(document));
+    return Value(script::ObjectRef(std::make_shared<DocumentObject>(document, ledgerOf(document))));
 }
 
 Node unwrap(const Value& value) {

@@ -331,7 +331,9 @@ Function Churn(kind, n)
     For i = 1 To n
         Select Case kind
         Case "text": e.text = s & i
+        Case "small text": e.text = i
         Case "attribute": e.setAttribute "a", s & i
+        Case "small attribute": e.setAttribute "a", i
         Case "drop": Set e = d.createElement("y")
         Case "remove": root.appendChild e: root.removeChild e: Set e = d.createElement("y")
         Case "clone": Set e = root.cloneNode(True)
@@ -354,6 +356,8 @@ End Function
         {"Grow \"data\", 100", 7},
         {"Churn \"text\", 1000", 0},     // 100 MB written, 100 KB held at a time
         {"Churn \"attribute\", 1000", 0},
+        {"Churn \"small text\", 100000", 0},
+        {"Churn \"small attribute\", 100000", 0},
         {"Churn \"drop\", 100000", 0},   // elements made and dropped outside the tree
         {"Churn \"remove\", 100000", 0},
         {"Churn \"reload\", 1000", 0},
