@@ -490,7 +490,7 @@ Flow ForStmt::exec(Frame& f) const {
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
-        if (intBounds && smallInt(*v)) *v = intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer);
+        if (intBounds && smallInt(*v)) v->assignScalar(intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer));
         else *v = opAdd(*v, inc);
     }
     return Flow::Normal;

@@ -79,6 +79,18 @@ public:
     }
     ~Value() { if (type_ >= Type::String) release(); }
 
+    // Assigns v where this value holds no box (no string, object or array): the interpreter's
+    // hottest stores, without the release a general assignment checks for.
+    [[gnu::always_inline]] void assignScalar(const Value& v) noexcept {
+        if (type_ >= Type::String) [[unlikely]] {
+            *this = v;
+            return;
+        }
+        type_ = v.type_;
+        u_ = v.u_;
+        retain();
+    }
+
     static Value null() { Value v; v.type_ = Type::Null; return v; }
     static Value date(double serial) { Value v(serial); v.type_ = Type::Date; return v; }  // days since 1899-12-30
     static Value nothing() { return Value(ObjectRef()); }

@@ -341,12 +341,13 @@ using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv>;
 using DivExpr = BinaryOf<opDivide, smallNone>;
 
 [[gnu::always_inline]] inline SmallInt Operand::small(Frame& f) const {
-    switch (kind) {
-    case kLocal:
+    // Leaves first, by tests rather than a jump table: they are most of what is read.
+    if (kind == kLocal) {
         if (local->undefined) raise(RuntimeError::VariableUndefined);
         return toSmall(*f.slots[local->slot]);
-    case kGlobal:
-    case kConst: return toSmall(*value);
+    }
+    if (kind <= kConst) return toSmall(*value);
+    switch (kind) {
     case kPure: return e->evalSmall(f);
     case kAdd: return static_cast<const AddExpr*>(e.get())->AddExpr::evalSmall(f);
     case kSub: return static_cast<const SubExpr*>(e.get())->SubExpr::evalSmall(f);
@@ -405,8 +406,8 @@ struct AssignLocalOf final : Stmt {
         if (op->pureTree) {
             SmallInt r = op->Op::evalSmall(f);
             if (r.ok()) {
-                *target->LocalVar::ref(f) =
-                    r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
+                target->LocalVar::ref(f)->assignScalar(
+                    r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
                 return Flow::Normal;
             }
         }
@@ -414,7 +415,9 @@ struct AssignLocalOf final : Stmt {
         const Value& x = op->a.get(f, sx);
         const Value& y = op->b.get(f, sy);
         Value v = Op::apply(x, y);
-        *target->LocalVar::ref(f) = std::move(v);
+        Value* t = target->LocalVar::ref(f);
+        if (v.type() < Type::String) t->assignScalar(v);
+        else *t = std::move(v);
         return Flow::Normal;
     }
     std::unique_ptr<LocalVar> target;
