@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -212,6 +213,19 @@ int main() {
         report::printFigure("script_concat", report::medianSeconds(script("Concat")) * 1000, "ms");
         report::printFigure("script_double_sum", report::medianSeconds(script("DoubleSum")) * 1000, "ms");
         report::printFigure("script_double_mul_div", report::medianSeconds(script("DoubleMulDiv")) * 1000, "ms");
+    }
+
+    // What the compiled form of a large script holds per statement, once compiled.
+    {
+        constexpr int kStatements = 300000;
+        std::string code;
+        for (int k = 0; k < kStatements; ++k) code += "x = x + " + std::to_string(k * 7919 % 100000000) + "\n";
+        const std::size_t before = mallinfo2().uordblks;
+        script::Engine big;
+        big.addCode(code);
+        const std::size_t after = mallinfo2().uordblks;
+        report::printFigure("script_compiled_bytes_per_statement",
+                            static_cast<double>(after - before) / kStatements, "B");
     }
 
     const report::Comparison documents = report::compare(
