@@ -215,11 +215,12 @@ int main() {
         report::printFigure("script_double_mul_div", report::medianSeconds(script("DoubleMulDiv")) * 1000, "ms");
     }
 
-    // What the compiled form of a large script holds per statement, once compiled.
+    // What the compiled form of a large procedure holds per statement.
     {
         constexpr int kStatements = 300000;
-        std::string code;
-        for (int k = 0; k < kStatements; ++k) code += "x = x + " + std::to_string(k * 7919 % 100000000) + "\n";
+        std::string code = "Sub Big()\n";
+        for (long long k = 0; k < kStatements; ++k) code += "x = x + " + std::to_string(k * 7919 % 100000000) + "\n";
+        code += "End Sub\n";
         const std::size_t before = mallinfo2().uordblks;
         script::Engine big;
         big.addCode(code);

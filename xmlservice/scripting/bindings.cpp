@@ -481,7 +481,9 @@ protected:
         case mSetAttribute: {
             call(2, 2);
             std::string name = str(a[0]), value = str(a[1]);
-            bool fresh = n.nodeType() == xmlservice::node_type::element && !n.getAttribute(name).has_value();
+            // A small value counts nothing: it is about what the value it replaces frees, and
+            // finding whether there is one would cost what the call costs.
+            bool fresh = false;
             ledger_->replace([&] { return attributeKey(n, name); }, kNodeBytes + name.size() + value.size(), fresh,
                              [&] { n.setAttribute(name, value); });
             return {};
@@ -562,9 +564,9 @@ protected:
 
     void setText(const Value& v) {
         std::string s = str(v);
-        int type = node_.nodeType();
-        bool fresh = (type == xmlservice::node_type::element || type == xmlservice::node_type::documentFragment) &&
-                     !node_.hasChildNodes();
+        // The first text of a node the script made here is new; a later one replaces one.
+        bool fresh = made_ > 0 && !wroteText_;
+        wroteText_ = true;
         ledger_->replace([&] { return node_.identity(); }, kNodeBytes + s.size(), fresh, [&] { node_.setText(s); });
     }
 
@@ -588,6 +590,7 @@ protected:
     LedgerRef ledger_;
     std::size_t made_;  // the bytes counted for the node, when the script made it through this object
     bool outside_;      // the node was made here and, as far as this object saw, stands in no tree
+    bool wroteText_ = false;  // text was set through this object
     std::uint64_t generation_;
 };
 
