@@ -236,6 +236,8 @@ int main() {
         [] {
             for (int k = 0; k < kDocumentCalls; ++k) buildDocumentInCpp();
         });
+    report::printFigure("script_documents", documents.oursSeconds / kDocumentCalls * 1e6, "us");
+    report::printFigure("cpp_documents", documents.peerSeconds / kDocumentCalls * 1e6, "us");
     report::printRatio("script_documents_vs_cpp", documents);
     // The goal allows 1.5 times the C++ time plus 20 us per call: this is what is spent per
     // call beyond 1.5 times the C++ time (negative is inside the allowance).

@@ -203,21 +203,18 @@ public:
         std::swap(l_, o.l_);
         return *this;
     }
-    ~LedgerRef();
+    ~LedgerRef() {
+        if (l_ && --l_->refs_ == 0) delete l_;
+    }
     Ledger* operator->() const { return l_; }
     Ledger* get() const { return l_; }
 
 private:
-    void retain() const;
+    void retain() const {
+        if (l_) ++l_->refs_;
+    }
     Ledger* l_ = nullptr;
 };
-
-LedgerRef::~LedgerRef() {
-    if (l_ && --l_->refs_ == 0) delete l_;
-}
-void LedgerRef::retain() const {
-    if (l_) ++l_->refs_;
-}
 
 // The ledgers of this thread's documents, by the document's identity. Objects that outlive
 // the thread's table (held by statics) find it gone, which the flag tells.
@@ -348,9 +345,10 @@ int lookup(const std::unordered_map<std::string_view, int>& table, std::string_v
     return it == table.end() ? -1 : it->second;
 }
 
-Value wrapIn(const Node& node, const LedgerRef& ledger, std::size_t made = 0);
-Value wrapList(const NodeList& list, const LedgerRef& ledger);
-Value wrapMap(const NamedNodeMap& map, const LedgerRef& ledger);
+// made: the bytes counted for a node the script just made, with its ledger.
+Value wrapIn(const Node& node, LedgerRef ledger = {}, std::size_t made = 0);
+Value wrapList(const NodeList& list);
+Value wrapMap(const NamedNodeMap& map);
 
 // Reads a property (no arguments) or, with one argument, assigns it.
 template <typename Get, typename Set>
@@ -373,15 +371,8 @@ Value readOnly(Invoke kind, Args a, Get get) {
 
 class NodeObject : public script::Dispatch {
 public:
-    // made: the node was made by the script's call that makes this object (see Ledger::made).
-    // made: the bytes counted for the node, when the script's call that makes this object
-    // made the node (see Ledger::made).
-    NodeObject(Node node, LedgerRef ledger, std::size_t made = 0)
-        : node_(std::move(node)), ledger_(std::move(ledger)), made_(made), outside_(made > 0),
-          generation_(ledger_->generation()) {}
-    ~NodeObject() override {
-        if (outside_) ledger_->dropped(made_, generation_);
-    }
+    // ledger: the document's, or none until a call needs it (see ledger()).
+    NodeObject(Node node, LedgerRef ledger) : node_(std::move(node)), ledger_(std::move(ledger)) {}
     std::string typeName() const override {
         switch (node_.nodeType()) {
         case xmlservice::node_type::element: return "DOMElement";
@@ -420,30 +411,30 @@ protected:
         case mNodeValue:
             return property(kind, a, [&] { return optionalText(n.nodeValue()); }, [&](const Value& v) {
                 std::string s = str(v);
-                ledger_->replace([&] { return n.identity(); }, s.size(), false, [&] { n.setNodeValue(s); });
+                ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setNodeValue(s); });
             });
         case mText:
             return property(kind, a, [&] { return text(n.text()); }, [&](const Value& v) { setText(v); });
         case mXml: return readOnly(kind, a, [&] { return text(n.xml()); });
-        case mDefinition: return readOnly(kind, a, [&] { return wrapIn(n.definition(), ledger_); });
+        case mDefinition: return readOnly(kind, a, [&] { return wrapIn(n.definition()); });
         case mDataType: return readOnly(kind, a, [&] { return optionalText(n.dataType()); });
         case mNodeTypedValue:
             return property(kind, a, [&] { return text(n.nodeTypedValue()); }, [&](const Value& v) { setText(v); });
-        case mParentNode: return readOnly(kind, a, [&] { return wrapIn(n.parentNode(), ledger_); });
-        case mOwnerDocument: return readOnly(kind, a, [&] { return wrapIn(n.ownerDocument(), ledger_); });
-        case mFirstChild: return readOnly(kind, a, [&] { return wrapIn(n.firstChild(), ledger_); });
-        case mLastChild: return readOnly(kind, a, [&] { return wrapIn(n.lastChild(), ledger_); });
-        case mPreviousSibling: return readOnly(kind, a, [&] { return wrapIn(n.previousSibling(), ledger_); });
-        case mNextSibling: return readOnly(kind, a, [&] { return wrapIn(n.nextSibling(), ledger_); });
-        case mChildNodes: return readOnly(kind, a, [&] { return wrapList(n.childNodes(), ledger_); });
+        case mParentNode: return readOnly(kind, a, [&] { return wrapIn(n.parentNode()); });
+        case mOwnerDocument: return readOnly(kind, a, [&] { return wrapIn(n.ownerDocument()); });
+        case mFirstChild: return readOnly(kind, a, [&] { return wrapIn(n.firstChild()); });
+        case mLastChild: return readOnly(kind, a, [&] { return wrapIn(n.lastChild()); });
+        case mPreviousSibling: return readOnly(kind, a, [&] { return wrapIn(n.previousSibling()); });
+        case mNextSibling: return readOnly(kind, a, [&] { return wrapIn(n.nextSibling()); });
+        case mChildNodes: return readOnly(kind, a, [&] { return wrapList(n.childNodes()); });
         case mHasChildNodes: call(0, 0); return Value(n.hasChildNodes());
-        case mAttributes: return readOnly(kind, a, [&] { return wrapMap(n.attributes(), ledger_); });
+        case mAttributes: return readOnly(kind, a, [&] { return wrapMap(n.attributes()); });
         case mAppendChild: {
             call(1, 1);
             NodeObject* child;
             Node added = n.appendChild(nodeArgOf(a[0], child));
             placed(child, true);
-            return wrapIn(added, ledger_);
+            return wrapIn(added);
         }
         case mInsertBefore: {
             call(1, 2);
@@ -451,7 +442,7 @@ protected:
             Node newChild = nodeArgOf(a[0], child);
             Node added = n.insertBefore(newChild, a.size() > 1 ? nodeArg(a[1]) : Node());
             placed(child, true);
-            return wrapIn(added, ledger_);
+            return wrapIn(added);
         }
         case mReplaceChild: {
             call(2, 2);
@@ -460,22 +451,22 @@ protected:
             Node old = n.replaceChild(newNode, nodeArgOf(a[1], oldChild));
             placed(newChild, true);
             placed(oldChild, false);
-            return wrapIn(old, ledger_);
+            return wrapIn(old);
         }
         case mRemoveChild: {
             call(1, 1);
             NodeObject* child;
             Node old = n.removeChild(nodeArgOf(a[0], child));
             placed(child, false);
-            return wrapIn(old, ledger_);
+            return wrapIn(old);
         }
         case mCloneNode: {
             call(1, 1);
             bool deep = a[0].toBool();
             return made(subtreeBytes(n, deep), [&] { return n.cloneNode(deep); });
         }
-        case mSelectNodes: call(1, 1); return wrapList(n.selectNodes(str(a[0])), ledger_);
-        case mSelectSingleNode: call(1, 1); return wrapIn(n.selectSingleNode(str(a[0])), ledger_);
+        case mSelectNodes: call(1, 1); return wrapList(n.selectNodes(str(a[0])));
+        case mSelectSingleNode: call(1, 1); return wrapIn(n.selectSingleNode(str(a[0])));
         case mTagName: return readOnly(kind, a, [&] { return text(n.tagName()); });
         case mGetAttribute: call(1, 1); return optionalText(n.getAttribute(str(a[0])));
         case mSetAttribute: {
@@ -484,51 +475,51 @@ protected:
             // A small value counts nothing: it is about what the value it replaces frees, and
             // finding whether there is one would cost what the call costs.
             bool fresh = false;
-            ledger_->replace([&] { return attributeKey(n, name); }, kNodeBytes + name.size() + value.size(), fresh,
+            ledger().replace([&] { return attributeKey(n, name); }, kNodeBytes + name.size() + value.size(), fresh,
                              [&] { n.setAttribute(name, value); });
             return {};
         }
         case mRemoveAttribute: call(1, 1); n.removeAttribute(str(a[0])); return {};
-        case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])), ledger_);
+        case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])));
         case mSetAttributeNode: {
             call(1, 1);
             NodeObject* attribute;
             Node old = n.setAttributeNode(nodeArgOf(a[0], attribute));
             placed(attribute, true);
-            return wrapIn(old, ledger_);
+            return wrapIn(old);
         }
         case mRemoveAttributeNode: {
             call(1, 1);
             NodeObject* attribute;
             Node old = n.removeAttributeNode(nodeArgOf(a[0], attribute));
             placed(attribute, false);
-            return wrapIn(old, ledger_);
+            return wrapIn(old);
         }
-        case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])), ledger_);
+        case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])));
         case mName: return readOnly(kind, a, [&] { return text(n.name()); });
         case mValue:
             return property(kind, a, [&] { return text(n.value()); }, [&](const Value& v) {
                 std::string s = str(v);
-                ledger_->replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
+                ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
             });
         case mData:
             return property(kind, a, [&] { return text(n.data()); }, [&](const Value& v) {
                 std::string s = str(v);
-                ledger_->replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
+                ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
             });
         case mLength: return readOnly(kind, a, [&] { return lng(n.length()); });
         case mSubstringData: call(2, 2); return text(n.substringData(a[0].toLong(), a[1].toLong()));
         case mAppendData: {
             call(1, 1);
             std::string s = str(a[0]);
-            ledger_->grow(n.identity(), s.size(), [&] { n.appendData(s); });
+            ledger().grow(n.identity(), s.size(), [&] { n.appendData(s); });
             return {};
         }
         case mInsertData: {
             call(2, 2);
             long at = a[0].toLong();
             std::string s = str(a[1]);
-            ledger_->grow(n.identity(), s.size(), [&] { n.insertData(at, s); });
+            ledger().grow(n.identity(), s.size(), [&] { n.insertData(at, s); });
             return {};
         }
         case mDeleteData: call(2, 2); n.deleteData(a[0].toLong(), a[1].toLong()); return {};
@@ -536,7 +527,7 @@ protected:
             call(3, 3);
             long at = a[0].toLong(), count = a[1].toLong();
             std::string s = str(a[2]);
-            ledger_->grow(n.identity(), s.size(), [&] { n.replaceData(at, count, s); });
+            ledger().grow(n.identity(), s.size(), [&] { n.replaceData(at, count, s); });
             return {};
         }
         case mSplitText: {
@@ -545,8 +536,8 @@ protected:
             return made(kNodeBytes, [&] { return n.splitText(at); });
         }
         case mTarget: return readOnly(kind, a, [&] { return text(n.target()); });
-        case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities(), ledger_); });
-        case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations(), ledger_); });
+        case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities()); });
+        case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations()); });
         case mSpecified: return readOnly(kind, a, [&] { return Value(n.specified()); });
         case mNormalize: call(0, 0); n.normalize(); return {};
         case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
@@ -559,15 +550,26 @@ protected:
     // The node that make returns, counted as made by the script (bytes), as a script object.
     template <typename Make>
     Value made(std::size_t bytes, Make make) {
-        return wrapIn(ledger_->made(bytes, make), ledger_, bytes);
+        Node n = ledger().made(bytes, make);
+        return wrapIn(n, ledger_, bytes);
     }
+
+    // Whether a text set now is the node's first (see MadeNodeObject).
+    virtual bool firstText() { return false; }
+    // The node was put into a tree (inTree) or taken out of one (see MadeNodeObject).
+    virtual void placedInTree(bool) {}
 
     void setText(const Value& v) {
         std::string s = str(v);
-        // The first text of a node the script made here is new; a later one replaces one.
-        bool fresh = made_ > 0 && !wroteText_;
-        wroteText_ = true;
-        ledger_->replace([&] { return node_.identity(); }, kNodeBytes + s.size(), fresh, [&] { node_.setText(s); });
+        bool fresh = firstText();
+        ledger().replace([&] { return node_.identity(); }, kNodeBytes + s.size(), fresh, [&] { node_.setText(s); });
+    }
+
+    // The ledger of the node's document: found in the thread's table (or made) at the first
+    // call that counts something, then kept.
+    Ledger& ledger() {
+        if (!ledger_.get()) ledger_ = ledgerOf(node_);
+        return *ledger_.get();
     }
 
     // A node argument, as nodeArg reads it; object is its script object.
@@ -583,15 +585,30 @@ protected:
     // The node of object (made by the script) was put into a tree (inTree) or taken out of
     // one: its count then stays or goes with the object.
     static void placed(NodeObject* object, bool inTree) {
-        if (object) object->outside_ = !inTree && object->made_ > 0;
+        if (object) object->placedInTree(inTree);
     }
 
     Node node_;
     LedgerRef ledger_;
-    std::size_t made_;  // the bytes counted for the node, when the script made it through this object
-    bool outside_;      // the node was made here and, as far as this object saw, stands in no tree
-    bool wroteText_ = false;  // text was set through this object
+};
+
+// The object of a node the script made through it: what was counted for the node goes with
+// the object when the node then stands in no tree (the service frees it with the object).
+class MadeNodeObject final : public NodeObject {
+public:
+    MadeNodeObject(Node node, LedgerRef ledger, std::size_t made)
+        : NodeObject(std::move(node), std::move(ledger)), made_(made), generation_(ledger_->generation()) {}
+    ~MadeNodeObject() override {
+        if (outside_) ledger_->dropped(made_, generation_);
+    }
+    bool firstText() override { return !std::exchange(wroteText_, true); }
+    void placedInTree(bool inTree) override { outside_ = !inTree; }
+
+private:
+    std::size_t made_;       // the bytes counted for the node
     std::uint64_t generation_;
+    bool outside_ = true;    // as far as this object saw, the node stands in no tree
+    bool wroteText_ = false;  // text was set through this object
 };
 
 class ParseErrorObject final : public script::Dispatch {
@@ -654,8 +671,8 @@ public:
             script::checkArgCount(a, min, max);
         };
         switch (id) {
-        case dLoad: call(1, 1); ledger_->reset(); return Value(d.load(str(a[0])));
-        case dLoadXML: call(1, 1); ledger_->reset(); return Value(d.loadXML(str(a[0])));
+        case dLoad: call(1, 1); ledger().reset(); return Value(d.load(str(a[0])));
+        case dLoadXML: call(1, 1); ledger().reset(); return Value(d.loadXML(str(a[0])));
         case dParseError:
             return readOnly(kind, a, [&] { return Value(script::ObjectRef(std::make_shared<ParseErrorObject>(d.parseError()))); });
         case dUrl: return readOnly(kind, a, [&] { return text(d.url()); });
@@ -673,13 +690,13 @@ public:
         case dReadyState: return readOnly(kind, a, [&] { return lng(d.readyState()); });
         case dSave: call(1, 1); d.save(str(a[0])); return {};
         case dDocumentElement:
-            return property(kind, a, [&] { return wrapIn(d.documentElement(), ledger_); },
+            return property(kind, a, [&] { return wrapIn(d.documentElement()); },
                             [&](const Value& v) {
                                 NodeObject* root;
                                 d.setDocumentElement(nodeArgOf(v, root));
                                 placed(root, true);
                             });
-        case dDoctype: return readOnly(kind, a, [&] { return wrapIn(d.doctype(), ledger_); });
+        case dDoctype: return readOnly(kind, a, [&] { return wrapIn(d.doctype()); });
         case dImplementation:
             return readOnly(kind, a, [&] {
                 return Value(script::ObjectRef(std::make_shared<ImplementationObject>(d.implementation())));
@@ -729,7 +746,7 @@ public:
             std::string name = str(a[1]), ns = a.size() > 2 ? str(a[2]) : std::string();
             return made(kNodeBytes + name.size() + ns.size(), [&] { return d.createNode(type, name, ns); });
         }
-        case dNodeFromID: call(1, 1); return wrapIn(d.nodeFromID(str(a[0])), ledger_);
+        case dNodeFromID: call(1, 1); return wrapIn(d.nodeFromID(str(a[0])));
         case dOnReadyStateChange:
             return property(kind, a, [&] { return handler_.isEmpty() ? Value::nothing() : handler_; },
                             [&](const Value& v) { setHandler(v); });
@@ -768,7 +785,7 @@ private:
 template <typename Handle>
 class CollectionObject : public script::Dispatch {
 public:
-    CollectionObject(Handle h, LedgerRef ledger) : h_(std::move(h)), ledger_(std::move(ledger)) {}
+    explicit CollectionObject(Handle h) : h_(std::move(h)) {}
     int memberId(std::string_view name) const override {
         static const std::unordered_map<std::string_view, int> m = {
             {"", 0}, {"item", 0}, {"length", 1}, {"nextnode", 2}, {"reset", 3},
@@ -780,17 +797,17 @@ public:
     Value invoke(int id, Invoke kind, Args a) override {
         if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
         switch (id) {
-        case 0: script::checkArgCount(a, 1, 1); return wrapIn(h_.item(a[0].toLong()), ledger_);
+        case 0: script::checkArgCount(a, 1, 1); return wrapIn(h_.item(a[0].toLong()));
         case 1: script::checkArgCount(a, 0, 0); return lng(h_.length());
-        case 2: script::checkArgCount(a, 0, 0); return wrapIn(h_.item(cursor_++), ledger_);
+        case 2: script::checkArgCount(a, 0, 0); return wrapIn(h_.item(cursor_++));
         case 3: script::checkArgCount(a, 0, 0); cursor_ = 0; return {};
         default: break;
         }
         if constexpr (std::is_same_v<Handle, NamedNodeMap>) {
             switch (id) {
-            case 4: script::checkArgCount(a, 1, 1); return wrapIn(h_.getNamedItem(str(a[0])), ledger_);
-            case 5: script::checkArgCount(a, 1, 1); return wrapIn(h_.setNamedItem(nodeArg(a[0])), ledger_);
-            case 6: script::checkArgCount(a, 1, 1); return wrapIn(h_.removeNamedItem(str(a[0])), ledger_);
+            case 4: script::checkArgCount(a, 1, 1); return wrapIn(h_.getNamedItem(str(a[0])));
+            case 5: script::checkArgCount(a, 1, 1); return wrapIn(h_.setNamedItem(nodeArg(a[0])));
+            case 6: script::checkArgCount(a, 1, 1); return wrapIn(h_.removeNamedItem(str(a[0])));
             default: break;
             }
         }
@@ -800,13 +817,12 @@ public:
         std::vector<Value> out;
         long n = h_.length();
         out.reserve(static_cast<std::size_t>(n));
-        for (long i = 0; i < n; ++i) out.push_back(wrapIn(h_.item(i), ledger_));
+        for (long i = 0; i < n; ++i) out.push_back(wrapIn(h_.item(i)));
         return out;
     }
 
 protected:
     Handle h_;
-    LedgerRef ledger_;
     long cursor_ = 0;
 };
 
@@ -822,40 +838,39 @@ public:
     std::string typeName() const override { return "DOMNamedNodeMap"; }
 };
 
-Value wrapIn(const Node& node, const LedgerRef& ledger, std::size_t made) {
+Value wrapIn(const Node& node, LedgerRef ledger, std::size_t made) {
     if (node.isNull()) return Value::nothing();
     // A document reached as a node (parentNode of the root) keeps its document members.
     if (node.nodeType() == xmlservice::node_type::document)
-        return Value(script::ObjectRef(std::make_shared<DocumentObject>(Document(node), ledger)));
-    return Value(script::ObjectRef(std::make_shared<NodeObject>(node, ledger, made)));
+        return Value(script::ObjectRef(std::make_shared<DocumentObject>(Document(node), std::move(ledger))));
+    if (made) return Value(script::ObjectRef(std::make_shared<MadeNodeObject>(node, std::move(ledger), made)));
+    return Value(script::ObjectRef(std::make_shared<NodeObject>(node, std::move(ledger))));
 }
 
-Value wrapList(const NodeList& list, const LedgerRef& ledger) {
+Value wrapList(const NodeList& list) {
     if (list.isNull()) return Value::nothing();
-    return Value(script::ObjectRef(std::make_shared<NodeListObject>(list, ledger)));
+    return Value(script::ObjectRef(std::make_shared<NodeListObject>(list)));
 }
 
-Value wrapMap(const NamedNodeMap& map, const LedgerRef& ledger) {
+Value wrapMap(const NamedNodeMap& map) {
     if (map.isNull()) return Value::nothing();
-    return Value(script::ObjectRef(std::make_shared<NamedNodeMapObject>(map, ledger)));
+    return Value(script::ObjectRef(std::make_shared<NamedNodeMapObject>(map)));
 }
 
-// A document made for a script: its ledger is its own (the thread's table serves documents
-// that hosts hand in).
+// A document made for a script, which holds its ledger for its life: the objects of its nodes
+// find the same one in the thread's table.
 script::ObjectRef newDocumentObject(Document d) {
-    return std::make_shared<DocumentObject>(std::move(d), LedgerRef(new Ledger));
+    LedgerRef ledger = ledgerOf(d);
+    return std::make_shared<DocumentObject>(std::move(d), std::move(ledger));
 }
 
 }  // namespace
 
-Value wrap(const Node& node) {
-    if (node.isNull()) return Value::nothing();
-    return wrapIn(node, ledgerOf(node));
-}
+Value wrap(const Node& node) { return wrapIn(node); }
 
 Value wrap(const Document& document) {
     if (document.isNull()) return Value::nothing();
-    return Value(script::ObjectRef(std::make_shared<DocumentObject>(document, ledgerOf(document))));
+    return Value(script::ObjectRef(std::make_shared<DocumentObject>(document, LedgerRef())));
 }
 
 Node unwrap(const Value& value) {
