@@ -4,6 +4,7 @@
 #include "xmlservice/scripting/bindings.h"
 
 #include <algorithm>
+#include <typeinfo>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -369,6 +370,11 @@ Value readOnly(Invoke kind, Args a, Get get) {
     return get();
 }
 
+class NodeObject;
+// The node object o is, or null: by its exact type, which is quicker than a cast through the
+// hierarchy and serves every node argument.
+NodeObject* asNodeObject(script::Dispatch* o);
+
 class NodeObject : public script::Dispatch {
 public:
     // ledger: the document's, or none until a call needs it (see ledger()).
@@ -578,7 +584,7 @@ protected:
         if (v.isEmpty() || v.isNull()) return {};
         if (!v.isObject()) script::raise(script::RuntimeError::TypeMismatch);
         if (!v.object()) return {};
-        object = dynamic_cast<NodeObject*>(v.object().get());
+        object = asNodeObject(v.object().get());
         if (!object) script::raise(script::RuntimeError::TypeMismatch);
         return object->node_;
     }
@@ -780,6 +786,14 @@ private:
     Value handler_;
 };
 
+NodeObject* asNodeObject(script::Dispatch* o) {
+    if (!o) return nullptr;
+    const std::type_info& t = typeid(*o);
+    if (t == typeid(MadeNodeObject) || t == typeid(NodeObject) || t == typeid(DocumentObject))
+        return static_cast<NodeObject*>(o);
+    return nullptr;
+}
+
 // Node lists and named node maps: length, item(i) (the default member), nextNode and reset,
 // and For Each over the items.
 template <typename Handle>
@@ -875,7 +889,7 @@ Value wrap(const Document& document) {
 
 Node unwrap(const Value& value) {
     if (!value.isObject() || !value.object()) return {};
-    if (auto* n = dynamic_cast<NodeObject*>(value.object().get())) return n->node();
+    if (auto* n = asNodeObject(value.object().get())) return n->node();
     return {};
 }
 
