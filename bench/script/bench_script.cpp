@@ -1,4 +1,5 @@
-// The script engine against Lua 5.4 on two loops, and scripted document building against
+// The script engine against Lua 5.4 on four loops (Long, Double sums, Double products and
+// quotients, appending to a string), and scripted document building against
 // the same work in C++ on the XML document service, side by side in one run.
 //
 // Lua runs as the lua5.4 program, started by this process; each Lua program times itself
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <unistd.h>
 
@@ -29,6 +31,25 @@ Function IntLoop()
         s = (s + i * 3) Mod 1000003
     Next
     IntLoop = s
+End Function
+
+Function DoubleSum()
+    Dim i, s
+    s = 0
+    For i = 1 To 10000000
+        s = s + i
+    Next
+    DoubleSum = s
+End Function
+
+Function DoubleMulDiv()
+    Dim i, x
+    x = 1.5
+    For i = 1 To 10000000
+        x = x * 1.0000001
+        x = x / 1.00000005
+    Next
+    DoubleMulDiv = x
 End Function
 
 Function Concat()
@@ -58,6 +79,22 @@ constexpr const char* kLuaIntLoop = R"(
 local t0 = os.clock()
 local s = 0
 for i = 1, 1000000 do s = (s + i * 3) % 1000003 end
+io.write(os.clock() - t0, "\n")
+)";
+
+// The sum passes the Long range early, so that the script's s is a Double from then on; Lua
+// keeps it an integer, as its own rules say: the same loop in each language.
+constexpr const char* kLuaDoubleSum = R"(
+local t0 = os.clock()
+local s = 0
+for i = 1, 10000000 do s = s + i end
+io.write(os.clock() - t0, "\n")
+)";
+
+constexpr const char* kLuaDoubleMulDiv = R"(
+local t0 = os.clock()
+local x = 1.5
+for i = 1, 10000000 do x = x * 1.0000001; x = x / 1.00000005 end
 io.write(os.clock() - t0, "\n")
 )";
 
@@ -155,15 +192,41 @@ int main() {
         const report::Comparison intLoop =
             report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop), kLuaPairs);
         const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat), kLuaPairs);
+        const report::Comparison doubleSum =
+            report::compareTimed(timed(script("DoubleSum")), luaTimed(kLuaDoubleSum), kLuaPairs);
+        const report::Comparison doubleMulDiv =
+            report::compareTimed(timed(script("DoubleMulDiv")), luaTimed(kLuaDoubleMulDiv), kLuaPairs);
         report::printFigure("script_int_loop", intLoop.oursSeconds * 1000, "ms");
         report::printFigure("script_concat", concat.oursSeconds * 1000, "ms");
+        report::printFigure("script_double_sum", doubleSum.oursSeconds * 1000, "ms");
+        report::printFigure("script_double_mul_div", doubleMulDiv.oursSeconds * 1000, "ms");
         report::printFigure("lua_int_loop", intLoop.peerSeconds * 1000, "ms");
         report::printFigure("lua_concat", concat.peerSeconds * 1000, "ms");
+        report::printFigure("lua_double_sum", doubleSum.peerSeconds * 1000, "ms");
+        report::printFigure("lua_double_mul_div", doubleMulDiv.peerSeconds * 1000, "ms");
         report::printRatio("script_int_loop_vs_lua", intLoop);
         report::printRatio("script_concat_vs_lua", concat);
+        report::printRatio("script_double_sum_vs_lua", doubleSum);
+        report::printRatio("script_double_mul_div_vs_lua", doubleMulDiv);
     } else {
         report::printFigure("script_int_loop", report::medianSeconds(script("IntLoop")) * 1000, "ms");
         report::printFigure("script_concat", report::medianSeconds(script("Concat")) * 1000, "ms");
+        report::printFigure("script_double_sum", report::medianSeconds(script("DoubleSum")) * 1000, "ms");
+        report::printFigure("script_double_mul_div", report::medianSeconds(script("DoubleMulDiv")) * 1000, "ms");
+    }
+
+    // What the compiled form of a large procedure holds per statement.
+    {
+        constexpr int kStatements = 300000;
+        std::string code = "Sub Big()\n";
+        for (long long k = 0; k < kStatements; ++k) code += "x = x + " + std::to_string(k * 7919 % 100000000) + "\n";
+        code += "End Sub\n";
+        const std::size_t before = mallinfo2().uordblks;
+        script::Engine big;
+        big.addCode(code);
+        const std::size_t after = mallinfo2().uordblks;
+        report::printFigure("script_compiled_bytes_per_statement",
+                            static_cast<double>(after - before) / kStatements, "B");
     }
 
     const report::Comparison documents = report::compare(
@@ -173,6 +236,8 @@ int main() {
         [] {
             for (int k = 0; k < kDocumentCalls; ++k) buildDocumentInCpp();
         });
+    report::printFigure("script_documents", documents.oursSeconds / kDocumentCalls * 1e6, "us");
+    report::printFigure("cpp_documents", documents.peerSeconds / kDocumentCalls * 1e6, "us");
     report::printRatio("script_documents_vs_cpp", documents);
     // The goal allows 1.5 times the C++ time plus 20 us per call: this is what is spent per
     // call beyond 1.5 times the C++ time (negative is inside the allowance).

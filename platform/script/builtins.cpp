@@ -78,12 +78,39 @@ std::string fromUtf16(std::u16string_view s) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // a lone surrogate has no UTF-8 form
         }
+        // A lone surrogate keeps its code unit, in the three-byte form UTF-8 would give it,
+        // so that the halves of a split pair join again (appendText).
         appendUtf8(out, c);
     }
     return out;
+}
+
+namespace {
+
+// The three-byte forms of a high (D800-DBFF) and a low (DC00-DFFF) surrogate.
+bool endsWithHighSurrogate(std::string_view s) {
+    std::size_t n = s.size();
+    return n >= 3 && static_cast<unsigned char>(s[n - 3]) == 0xED && (static_cast<unsigned char>(s[n - 2]) & 0xF0) == 0xA0;
+}
+bool startsWithLowSurrogate(std::string_view s) {
+    return s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xED && (static_cast<unsigned char>(s[1]) & 0xF0) == 0xB0;
+}
+
+}  // namespace
+
+void appendText(std::string& out, std::string_view tail) {
+    if (!tail.empty() && static_cast<unsigned char>(tail[0]) == 0xED && endsWithHighSurrogate(out) &&
+        startsWithLowSurrogate(tail)) {
+        std::size_t n = out.size();
+        char16_t hi = static_cast<char16_t>(0xD000 | ((out[n - 2] & 0x3F) << 6) | (out[n - 1] & 0x3F));
+        char16_t lo = static_cast<char16_t>(0xD000 | ((tail[1] & 0x3F) << 6) | (tail[2] & 0x3F));
+        out.resize(n - 3);
+        appendUtf8(out, 0x10000 + ((static_cast<char32_t>(hi) - 0xD800) << 10) + (lo - 0xDC00));
+        out.append(tail.substr(3));
+        return;
+    }
+    out.append(tail);
 }
 
 namespace {
@@ -267,13 +294,13 @@ Value fReplace(State&, Args a) {
     for (;;) {
         std::size_t k = findText(hay, needle, pos, text);
         if (k == std::string::npos || (count >= 0 && done >= count)) break;
-        out += fromUtf16(std::u16string_view(h16).substr(pos, k - pos));
+        appendText(out, fromUtf16(std::u16string_view(h16).substr(pos, k - pos)));
         checkStringBytes(out.size() + rep.size());
-        out += rep;
+        appendText(out, rep);
         pos = k + needle.size();
         ++done;
     }
-    out += fromUtf16(std::u16string_view(h16).substr(std::min(pos, h16.size())));
+    appendText(out, fromUtf16(std::u16string_view(h16).substr(std::min(pos, h16.size()))));
     return Value(std::move(out));
 }
 
@@ -468,9 +495,9 @@ Value fJoin(State&, Args a) {
     std::string out;
     bool first = true;
     for (const auto& item : arr.items()) {
-        if (!first) out += delim;
+        if (!first) appendText(out, delim);
         first = false;
-        if (!item.isNull()) out += item.toString();
+        if (!item.isNull()) appendText(out, item.toString());
         checkStringBytes(out.size());
     }
     return Value(std::move(out));
@@ -622,7 +649,12 @@ Value fStrReverse(State&, Args a) {
     return Value(fromUtf16(w));
 }
 
-Value fCSng(State&, Args a) { return Value(static_cast<double>(static_cast<float>(a[0].toDouble()))); }
+Value fCSng(State&, Args a) {
+    double d = a[0].toDouble();
+    // Past the Single range (from half a unit beyond its largest value, which rounds away).
+    if (std::fabs(d) >= 0x1.ffffffp127) raise(RuntimeError::Overflow);
+    return Value(static_cast<double>(static_cast<float>(d)));
+}
 
 Value fCByte(State&, Args a) {
     std::int32_t n = a[0].toLong();

@@ -2,6 +2,8 @@
 
 #include "platform/script/engine.h"
 
+#include <new>
+#include <stdexcept>
 
 #include "platform/script/detail/ast.h"
 #include "platform/script/detail/convert.h"
@@ -16,28 +18,51 @@ struct Engine::Impl {
 };
 
 
+namespace {
+
+// Runs one call into the engine: a failed allocation anywhere in it (compiling a huge text,
+// a host's member outside any statement) reaches the host as error 7, never as an abort.
+template <typename Fn>
+auto guarded(Fn fn) -> decltype(fn()) {
+    try {
+        return fn();
+    } catch (const std::bad_alloc&) {
+        raise(RuntimeError::OutOfMemory);
+    } catch (const std::length_error&) {
+        raise(RuntimeError::OutOfMemory);
+    }
+}
+
+}  // namespace
+
 Engine::Engine() : impl_(std::make_unique<Impl>()) {}
 Engine::~Engine() = default;
 
 void Engine::addCode(std::string_view text) {
-    detail::State& s = *impl_->state;
-    detail::StackMark mark(s);
-    std::unique_ptr<detail::Proc> module = detail::compile(s, text);
-    std::vector<Value> none;
-    detail::runProc(s, *module, none);
+    guarded([&] {
+        detail::State& s = *impl_->state;
+        detail::StackMark mark(s);
+        std::unique_ptr<detail::Proc> module = detail::compile(s, text);
+        std::vector<Value> none;
+        detail::runProc(s, *module, none);
+    });
 }
 
 Value Engine::run(std::string_view name, std::vector<Value> args) {
-    detail::State& s = *impl_->state;
-    auto it = s.procs.find(detail::toLowerAscii(name));
-    if (it == s.procs.end()) raise(RuntimeError::NotDefined);
-    detail::StackMark mark(s);
-    return detail::runProc(s, *it->second, args);
+    return guarded([&] {
+        detail::State& s = *impl_->state;
+        auto it = s.procs.find(detail::toLowerAscii(name));
+        if (it == s.procs.end()) raise(RuntimeError::NotDefined);
+        detail::StackMark mark(s);
+        return detail::runProc(s, *it->second, args);
+    });
 }
 
 void Engine::checkSyntax(std::string_view text) {
-    detail::State scratch;
-    detail::compile(scratch, text);
+    guarded([&] {
+        detail::State scratch;
+        detail::compile(scratch, text);
+    });
 }
 
 bool Engine::hasProcedure(std::string_view name) const {

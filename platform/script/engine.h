@@ -78,6 +78,13 @@ struct Limits {
     std::size_t maxValueBytes = std::size_t{1} << 29;   // all strings and arrays together (512 MiB)
 };
 
+// Memory that host objects hold for scripts (the nodes and texts scripts make through them),
+// counted with the values' memory on the calling thread. chargeHostMemory raises error 7
+// (counting nothing) when a running script would pass Limits::maxValueBytes; refundHostMemory
+// gives back what was charged.
+void chargeHostMemory(std::size_t bytes);
+void refundHostMemory(std::size_t bytes) noexcept;
+
 // Makes the object a script gets from CreateObject(progid).
 using ObjectFactory = std::function<ObjectRef()>;
 

@@ -1,5 +1,6 @@
 // Execution of the compiled tree.
 
+#include <algorithm>
 #include <new>
 
 #include "platform/script/detail/ast.h"
@@ -146,6 +147,12 @@ void statementFailed(const Stmt& s, Frame& f) {
                        kRuntimeErrorSource, s.line);
         if (!f.resumeNext) throw se;
         f.state->err->set(se);
+    } catch (std::exception&) {
+        // Any other failure of a host's code is the script's error too, never the host's abort.
+        ScriptError se(static_cast<long>(RuntimeError::InternalError), errorText(RuntimeError::InternalError),
+                       kRuntimeErrorSource, s.line);
+        if (!f.resumeNext) throw se;
+        f.state->err->set(se);
     }
 }
 
@@ -280,9 +287,15 @@ Value ErrRef::eval(Frame& f) const { return Value(ObjectRef(f.state->err)); }
 
 Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
     if (auto* l = dynamic_cast<const LocalVar*>(e.get())) { kind = kLocal; local = l; }
-    else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; global = g->p; }
-    else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; constant = c->v; }
-    else if (e->pure) kind = kPure;
+    else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; value = g->p; }
+    else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; value = &c->v; }
+    else if (!e->pure) kind = kOther;
+    else if (dynamic_cast<const AddExpr*>(e.get())) kind = kAdd;
+    else if (dynamic_cast<const SubExpr*>(e.get())) kind = kSub;
+    else if (dynamic_cast<const MulExpr*>(e.get())) kind = kMul;
+    else if (dynamic_cast<const ModExpr*>(e.get())) kind = kMod;
+    else if (dynamic_cast<const IntDivExpr*>(e.get())) kind = kIntDiv;
+    else kind = kPure;
 }
 
 Flow AssignVar::exec(Frame& f) const {
@@ -297,13 +310,6 @@ Flow AssignVar::exec(Frame& f) const {
 }
 
 Flow AssignLocal::exec(Frame& f) const {
-    if (value->pure) {
-        SmallInt r = value->evalSmall(f);
-        if (r.ok()) {
-            *target->LocalVar::ref(f) = r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
-            return Flow::Normal;
-        }
-    }
     Value v = value->eval(f);
     if (v.isObject()) v = letValue(std::move(v));
     *target->LocalVar::ref(f) = std::move(v);
@@ -336,6 +342,84 @@ Flow AppendVar::exec(Frame& f) const {
     return Flow::Normal;
 }
 
+namespace {
+
+// Invokes an object's default member with arguments already evaluated.
+Value invokeDefault(const Value& b, std::span<Value> args, Invoke kind) {
+    const ObjectRef& o = b.object();
+    if (!o) raise(RuntimeError::ObjectNotSet);
+    int id = memberIdOf(*o, "");
+    try {
+        return o->invoke(id, kind, args);
+    } catch (ScriptError&) {
+        throw;
+    } catch (component::Error& e) {
+        throw fromHost(e);
+    }
+}
+
+// The target of a(i)(j) = v below the last subscripts: the variable a, then each level of
+// subscripts between it and the last. Every argument is evaluated before the walk, so that
+// no script code runs while the walk holds a pointer into an array.
+struct TargetPath {
+    const Expr* root = nullptr;
+    std::vector<const IndexExpr*> levels;  // innermost first
+    std::vector<std::vector<Value>> args;  // per level; objects already read for their value
+    Value rootValue;                       // the root's value when it is not a variable
+
+    TargetPath(const Expr& base, Frame& f) {
+        root = &base;
+        while (!root->isVariable()) {
+            auto* ix = dynamic_cast<const IndexExpr*>(root);
+            if (!ix) break;
+            levels.push_back(ix);
+            root = ix->base.get();
+        }
+        std::reverse(levels.begin(), levels.end());
+        if (!root->isVariable()) rootValue = root->eval(f);
+        args.resize(levels.size());
+        for (std::size_t k = 0; k < levels.size(); ++k)
+            for (const auto& e : levels[k]->args) args[k].push_back(letValue(e->eval(f)));
+    }
+
+    // The storage the path names, or null with its value in temp when it names none (a
+    // call's result, an element of such a value, an object's default member).
+    Value* walk(Frame& f, Value& temp) {
+        Value* b = nullptr;
+        if (root->isVariable()) b = root->ref(f);
+        else temp = rootValue;
+        for (std::size_t k = 0; k < levels.size(); ++k) {
+            if (b && !b->isArray()) { temp = *b; b = nullptr; }
+            if (b) {
+                std::int32_t subs[kInline];
+                std::size_t n = args[k].size();
+                if (n > kInline) raise(RuntimeError::SubscriptOutOfRange);
+                for (std::size_t i = 0; i < n; ++i) subs[i] = args[k][i].toLong();
+                Array& a = b->mutableArray();
+                long at = a.flatIndex(subs, n);
+                if (at < 0) raise(RuntimeError::SubscriptOutOfRange);
+                b = &a.items()[static_cast<std::size_t>(at)];
+            } else if (temp.isArray()) {
+                std::int32_t subs[kInline];
+                std::size_t n = args[k].size();
+                if (n > kInline) raise(RuntimeError::SubscriptOutOfRange);
+                for (std::size_t i = 0; i < n; ++i) subs[i] = args[k][i].toLong();
+                long at = temp.array().flatIndex(subs, n);
+                if (at < 0) raise(RuntimeError::SubscriptOutOfRange);
+                Value item = temp.array().items()[static_cast<std::size_t>(at)];
+                temp = std::move(item);
+            } else if (temp.isObject()) {
+                temp = invokeDefault(temp, args[k], Invoke::Get);
+            } else {
+                raise(RuntimeError::TypeMismatch);
+            }
+        }
+        return b;
+    }
+};
+
+}  // namespace
+
 Flow AssignIndex::exec(Frame& f) const {
     Value v = value->eval(f);
     if (isSet) {
@@ -343,20 +427,25 @@ Flow AssignIndex::exec(Frame& f) const {
     } else if (v.isObject()) {
         v = letValue(std::move(v));
     }
-    Value* b = base->ref(f);
-    if (b->isArray()) {
+    TargetPath path(*base, f);
+    Value temp;
+    Value* b = path.walk(f, temp);
+    if (b && b->isArray()) {
         Subscripts s(f, args);
-        b = base->ref(f);
-        if (!b->isArray()) raise(RuntimeError::TypeMismatch);
+        // The subscripts may have run script code that changed the arrays: walk again.
+        b = path.walk(f, temp);
+        if (!b || !b->isArray()) raise(RuntimeError::TypeMismatch);
         Array& a = b->mutableArray();
         a.items()[s.index(a)] = std::move(v);
         return Flow::Normal;
     }
-    if (b->isObject()) {
-        Value obj = *b;
-        defaultMember(obj, f, args, isSet ? Invoke::PutRef : Invoke::Put, &v);
+    if (b) temp = *b;
+    if (temp.isObject()) {
+        defaultMember(temp, f, args, isSet ? Invoke::PutRef : Invoke::Put, &v);
         return Flow::Normal;
     }
+    // An element of an array that no variable holds (a call's result) would be lost.
+    if (temp.isArray()) raise(RuntimeError::IllegalAssignment);
     raise(RuntimeError::TypeMismatch);
 }
 
@@ -401,7 +490,7 @@ Flow ForStmt::exec(Frame& f) const {
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
-        if (intBounds && smallInt(*v)) *v = intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer);
+        if (intBounds && smallInt(*v)) v->assignScalar(intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer));
         else *v = opAdd(*v, inc);
     }
     return Flow::Normal;

@@ -53,8 +53,21 @@ bool isReserved(Kw kw) {
     }
 }
 
-std::vector<Token> lex(std::string_view src) {
-    std::vector<Token> out;
+Tokens lex(std::string_view src) {
+    if (src.size() > UINT32_MAX) compileError(1002, "Syntax error", 1, 1);  // positions are 32-bit
+    Tokens toks;
+    toks.source = src;
+    std::deque<Token>& out = toks.list;
+    std::unordered_map<std::string_view, std::uint32_t> nameIndex;
+    // Names are kept once each: a large script names few things many times.
+    auto nameOf = [&](std::string lower) {
+        auto it = nameIndex.find(lower);
+        if (it != nameIndex.end()) return it->second;
+        auto index = static_cast<std::uint32_t>(toks.names.size());
+        toks.names.push_back(std::move(lower));
+        nameIndex.emplace(std::string_view(toks.names.back()), index);
+        return index;
+    };
     std::size_t i = 0;
     int line = 1;
     std::size_t lineStart = 0;
@@ -111,8 +124,7 @@ std::vector<Token> lex(std::string_view src) {
         if (identStart(c)) {
             while (i < src.size() && identChar(static_cast<unsigned char>(src[i]))) ++i;
             if (i - start > kMaxIdentifier) compileError(1030, "Identifier too long", line, col(start));
-            std::string spelling(src.substr(start, i - start));
-            std::string lower = toLowerAscii(spelling);
+            std::string lower = toLowerAscii(src.substr(start, i - start));
             auto kw = keywords().find(lower);
             if (lower == "rem") {
                 while (i < src.size() && src[i] != '\r' && src[i] != '\n') ++i;
@@ -120,8 +132,9 @@ std::vector<Token> lex(std::string_view src) {
             }
             Token& t = push(Tok::Ident, start);
             t.kw = kw == keywords().end() ? Kw::None : kw->second;
-            t.text = std::move(lower);
-            t.spelling = std::move(spelling);
+            t.pos = static_cast<std::uint32_t>(start);
+            t.len = static_cast<std::uint32_t>(i - start);
+            t.value = nameOf(std::move(lower));
             continue;
         }
         if (c == '[') {
@@ -129,11 +142,11 @@ std::vector<Token> lex(std::string_view src) {
             ++i;
             while (i < src.size() && src[i] != ']' && src[i] != '\r' && src[i] != '\n') ++i;
             if (i >= src.size() || src[i] != ']') compileError(1032, "Invalid character", line, col(start));
-            std::string spelling(src.substr(start + 1, i - start - 1));
-            ++i;
             Token& t = push(Tok::Ident, start);
-            t.text = toLowerAscii(spelling);
-            t.spelling = std::move(spelling);
+            t.pos = static_cast<std::uint32_t>(start + 1);
+            t.len = static_cast<std::uint32_t>(i - start - 1);
+            t.value = nameOf(toLowerAscii(src.substr(start + 1, i - start - 1)));
+            ++i;
             continue;
         }
         if (digit(c) || (c == '.' && i + 1 < src.size() && digit(src[i + 1]))) {
@@ -157,8 +170,9 @@ std::vector<Token> lex(std::string_view src) {
             double d = std::strtod(text.c_str(), nullptr);
             if (std::isinf(d)) compileError(1002, "Syntax error", line, col(start));
             Token& t = push(Tok::Number, start);
-            if (!isFloat && d <= 2147483647.0) t.number = Value::number(static_cast<long long>(d));
-            else t.number = Value(d);
+            t.value = static_cast<std::uint32_t>(toks.numbers.size());
+            if (!isFloat && d <= 2147483647.0) toks.numbers.push_back(Value::number(static_cast<long long>(d)));
+            else toks.numbers.emplace_back(d);
             continue;
         }
         if (c == '&' && i + 1 < src.size() && (src[i + 1] == 'h' || src[i + 1] == 'H' || src[i + 1] == 'o' || src[i + 1] == 'O')) {
@@ -180,11 +194,12 @@ std::vector<Token> lex(std::string_view src) {
                 if (k < src.size() && src[k] == '&') ++k;  // the Long suffix
                 i = k;
                 Token& t = push(Tok::Number, start);
+                t.value = static_cast<std::uint32_t>(toks.numbers.size());
                 // Four hex digits or fewer make an Integer: &HFFFF is -1.
                 if (v <= 0xFFFF && (hex ? (k - start) <= 6 : v <= 0177777))
-                    t.number = Value(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
+                    toks.numbers.emplace_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
                 else
-                    t.number = Value(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+                    toks.numbers.emplace_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
                 continue;
             }
         }
@@ -202,7 +217,8 @@ std::vector<Token> lex(std::string_view src) {
                 s += src[i++];
             }
             Token& t = push(Tok::String, start);
-            t.text = std::move(s);
+            t.value = static_cast<std::uint32_t>(toks.strings.size());
+            toks.strings.push_back(std::move(s));
             continue;
         }
         if (c == '#') {
@@ -213,7 +229,8 @@ std::vector<Token> lex(std::string_view src) {
             double serial;
             if (!parseDate(text.str(), serial)) compileError(1045, "Expected literal constant", line, col(start));
             Token& t = push(Tok::DateLit, start);
-            t.number = Value::date(serial);
+            t.value = static_cast<std::uint32_t>(toks.numbers.size());
+            toks.numbers.push_back(Value::date(serial));
             i = k + 1;
             continue;
         }
@@ -250,7 +267,7 @@ std::vector<Token> lex(std::string_view src) {
     }
     newline(i);
     push(Tok::End, i);
-    return out;
+    return toks;
 }
 
 }  // namespace script::detail

@@ -45,6 +45,7 @@ bool toNum(const Value& v, Num& n) {
     case Type::String: {
         double d;
         if (!parseNumber(v.str(), d)) raise(RuntimeError::TypeMismatch);
+        if (std::isinf(d)) raise(RuntimeError::Overflow);
         n = {kDouble, 0, d};
         return true;
     }
@@ -110,7 +111,8 @@ Value opDiv(const Value& a, const Value& b) {
     bool hasX = toNum(a, x), hasY = toNum(b, y);
     if (!hasX || !hasY) return Value::null();
     double d = y.real();
-    if (d == 0) raise(RuntimeError::DivisionByZero);
+    // 0 / 0 has no value at all: the language calls it an overflow, not a division by zero.
+    if (d == 0) raise(x.real() == 0 ? RuntimeError::Overflow : RuntimeError::DivisionByZero);
     double r = x.real() / d;
     if (std::isinf(r)) raise(RuntimeError::Overflow);
     return Value(r);
@@ -160,8 +162,8 @@ Value opConcat(const Value& a, const Value& b) {
     if (a.isString() && b.isString()) checkStringBytes(a.str().size() + b.str().size());
     std::string s = a.isNull() ? std::string() : a.toString();
     if (!b.isNull()) {
-        if (b.isString()) s += b.str();
-        else s += b.toString();
+        if (b.isString()) appendText(s, b.str());
+        else appendText(s, b.toString());
     }
     return Value(std::move(s));
 }

@@ -41,7 +41,7 @@ struct Scope {
 
 class Parser {
 public:
-    Parser(State& state, const std::vector<Token>& tokens) : st_(state), t_(tokens) {}
+    Parser(State& state, Tokens& tokens) : st_(state), toks_(tokens), t_(tokens.list) {}
 
     std::unique_ptr<Proc> parseChunk() {
         globalsBefore_ = st_.globals.size();
@@ -52,7 +52,7 @@ public:
         scope.proc = module.get();
         scope.module = true;
         scope_ = &scope;
-        module->body = parseBlock({}, 1024, "Expected statement");
+        module->body = parseBlock({}, 1024, "Expected statement", true);
         scope_ = nullptr;
         return module;
     }
@@ -78,6 +78,9 @@ public:
 
 private:
     // ---- tokens ----
+    const std::string& text(const Token& t) const { return toks_.text(t); }
+    std::string spelling(const Token& t) const { return toks_.spelling(t); }
+    const Value& number(const Token& t) const { return toks_.number(t); }
     const Token& tok() const { return t_[p_]; }
     const Token& peek(std::size_t k = 1) const { return t_[std::min(p_ + k, t_.size() - 1)]; }
     bool is(Tok kind) const { return tok().kind == kind; }
@@ -118,7 +121,7 @@ private:
     };
 
     [[noreturn]] void unsupported(const Token& t) const {
-        compileError(1002, "'" + t.spelling + "' is not supported", t.line, t.column);
+        compileError(1002, "'" + spelling(t) + "' is not supported", t.line, t.column);
     }
 
     // ---- the prescan: procedure names and module-level variables, before any body ----
@@ -143,13 +146,13 @@ private:
             if (b.kw == Kw::Sub || b.kw == Kw::Function) {
                 const Token& n = t_[j + 1];
                 if (n.kind == Tok::Ident && !isReserved(n.kw)) {
-                    if (newProcs_.count(n.text) || globalDeclared(n.text))
+                    if (newProcs_.count(text(n)) || globalDeclared(text(n)))
                         compileError(1041, "Name redefined", n.line, n.column);
                     auto proc = std::make_unique<Proc>();
-                    proc->name = n.spelling;
+                    proc->name = spelling(n);
                     proc->isFunction = b.kw == Kw::Function;
                     proc->line = n.line;
-                    newProcs_[n.text] = std::move(proc);
+                    newProcs_[text(n)] = std::move(proc);
                 }
                 inProc = true;
                 continue;
@@ -163,8 +166,8 @@ private:
             // name [(...)] [= ...] {, name ...}
             for (;;) {
                 if (t_[k].kind != Tok::Ident || isReserved(t_[k].kw)) break;
-                if (!newProcs_.count(t_[k].text)) declaredNames_.insert(t_[k].text);
-                if (b.kw == Kw::Const) newConsts_.insert(t_[k].text);
+                if (!newProcs_.count(text(t_[k]))) declaredNames_.insert(text(t_[k]));
+                if (b.kw == Kw::Const) newConsts_.insert(text(t_[k]));
                 ++k;
                 int depth = 0;
                 while (t_[k].kind != Tok::End && t_[k].kind != Tok::Newline && t_[k].kind != Tok::Colon) {
@@ -228,11 +231,11 @@ private:
     }
 
     int declareLocal(const Token& name) {
-        auto it = scope_->locals.find(name.text);
+        auto it = scope_->locals.find(text(name));
         int slot;
         if (it == scope_->locals.end()) {
             slot = scope_->newSlot();
-            scope_->locals[name.text] = slot;
+            scope_->locals[text(name)] = slot;
         } else {
             slot = it->second;
         }
@@ -243,33 +246,33 @@ private:
     // Declares a variable in the current scope (Dim, Const, ReDim) and returns it.
     ExprPtr declareVar(const Token& name) {
         if (scope_->module) {
-            if (findProc(name.text)) compileError(1041, "Name redefined", name.line, name.column);
-            return std::make_unique<GlobalVar>(globalSlot(name.text));
+            if (findProc(text(name))) compileError(1041, "Name redefined", name.line, name.column);
+            return std::make_unique<GlobalVar>(globalSlot(text(name)));
         }
-        if (name.text == scope_->functionName) compileError(1041, "Name redefined", name.line, name.column);
+        if (text(name) == scope_->functionName) compileError(1041, "Name redefined", name.line, name.column);
         return std::make_unique<LocalVar>(declareLocal(name));
     }
 
     // The variable a name stands for when it is assigned or looped over; null when it names
     // something else (a procedure, a built-in).
     ExprPtr variable(const Token& name) {
-        if (isConstant(name.text)) return nullptr;
+        if (isConstant(text(name))) return nullptr;
         if (!scope_->module) {
-            if (!scope_->functionName.empty() && name.text == scope_->functionName) return std::make_unique<LocalVar>(0);
-            auto it = scope_->locals.find(name.text);
+            if (!scope_->functionName.empty() && text(name) == scope_->functionName) return std::make_unique<LocalVar>(0);
+            auto it = scope_->locals.find(text(name));
             if (it != scope_->locals.end()) return localRef(it->second, true);
         }
-        if (Value* g = findGlobal(name.text)) return std::make_unique<GlobalVar>(g);
-        if (findProc(name.text) || findBuiltin(name.text) || name.text == "err") return nullptr;
+        if (Value* g = findGlobal(text(name))) return std::make_unique<GlobalVar>(g);
+        if (findProc(text(name)) || findBuiltin(text(name)) || text(name) == "err") return nullptr;
         Value c;
-        if (findConstant(name.text, c)) return nullptr;
+        if (findConstant(text(name), c)) return nullptr;
         // A name never declared: a new variable, unless Option Explicit forbids it.
         if (scope_->module) {
             if (optionExplicit_) return std::make_unique<UndefinedVar>();
-            return std::make_unique<GlobalVar>(globalSlot(name.text));
+            return std::make_unique<GlobalVar>(globalSlot(text(name)));
         }
         int slot = scope_->newSlot();
-        scope_->locals[name.text] = slot;
+        scope_->locals[text(name)] = slot;
         auto v = std::make_unique<LocalVar>(slot);
         scope_->implicitUses.emplace_back(v.get(), slot);
         return v;
@@ -293,23 +296,23 @@ private:
     ExprPtr resolve(const Token& name, ExprList args, bool hasArgs) {
         int d = depthOf(args);
         if (!scope_->module) {
-            bool own = !scope_->functionName.empty() && name.text == scope_->functionName;
+            bool own = !scope_->functionName.empty() && text(name) == scope_->functionName;
             if (own && !hasArgs) return finish(std::make_unique<LocalVar>(0), name.line, 0);
-            auto it = scope_->locals.find(name.text);
+            auto it = scope_->locals.find(text(name));
             if (!own && it != scope_->locals.end()) {
                 ExprPtr v = localRef(it->second, true);
-                if (scope_->consts.count(name.text)) v = byValue(std::move(v));
+                if (scope_->consts.count(text(name))) v = byValue(std::move(v));
                 if (!hasArgs) return v;
                 return index(std::move(v), std::move(args), name.line);
             }
         }
-        if (Value* g = findGlobal(name.text)) {
+        if (Value* g = findGlobal(text(name))) {
             ExprPtr v = std::make_unique<GlobalVar>(g);
-            if (isConstant(name.text)) v = byValue(std::move(v));
+            if (isConstant(text(name))) v = byValue(std::move(v));
             if (!hasArgs) return v;
             return index(std::move(v), std::move(args), name.line);
         }
-        if (const Proc* proc = findProc(name.text)) {
+        if (const Proc* proc = findProc(text(name))) {
             auto call = std::make_unique<ProcCall>();
             call->proc = proc;
             call->args = std::move(args);
@@ -317,16 +320,16 @@ private:
         }
         if (!hasArgs) {
             Value c;
-            if (findConstant(name.text, c)) return finish(std::make_unique<Literal>(std::move(c)), name.line, 0);
-            if (name.text == "err") return finish(std::make_unique<ErrRef>(), name.line, 0);
+            if (findConstant(text(name), c)) return finish(std::make_unique<Literal>(std::move(c)), name.line, 0);
+            if (text(name) == "err") return finish(std::make_unique<ErrRef>(), name.line, 0);
         }
-        if (const Builtin* b = findBuiltin(name.text)) {
+        if (const Builtin* b = findBuiltin(text(name))) {
             auto call = std::make_unique<BuiltinCall>();
             call->fn = b;
             call->args = std::move(args);
             return finish(std::move(call), name.line, d);
         }
-        if (isUnsupportedBuiltin(name.text)) unsupported(name);
+        if (isUnsupportedBuiltin(text(name))) unsupported(name);
         ExprPtr v = variable(name);
         if (!v) fail(1002, "Syntax error");
         if (!hasArgs) return v;
@@ -398,7 +401,7 @@ private:
                 const Token& m = tok();
                 next();
                 auto e = std::make_unique<MemberExpr>();
-                e->name = m.text;
+                e->name = text(m);
                 if (is(Tok::LParen)) e->args = parseParenArgs();
                 int d = std::max(node->depth, depthOf(e->args));
                 e->object = std::move(node);
@@ -449,9 +452,12 @@ private:
     ExprPtr pair(ExprPtr a, ExprPtr b, int line) {
         auto e = std::make_unique<T>();
         int d = std::max(a->depth, b->depth);
-        e->pure = a->pure && b->pure;
+        // A quotient is never an integer: evaluating it as one would only be wasted.
+        e->pure = a->pure && b->pure && !std::is_same_v<T, DivExpr>;
         e->a = Operand(std::move(a));
         e->b = Operand(std::move(b));
+        if constexpr (requires { e->pureTree; })
+            e->pureTree = e->pure && (e->a.kind >= Operand::kPure || e->b.kind >= Operand::kPure);
         return finish(std::move(e), line, d);
     }
 
@@ -569,7 +575,7 @@ private:
             int line = tok().line;
             next();
             ExprPtr b = parseUnary();
-            a = mul ? pair<MulExpr>(std::move(a), std::move(b), line) : binary(opDiv, std::move(a), std::move(b), line);
+            a = mul ? pair<MulExpr>(std::move(a), std::move(b), line) : pair<DivExpr>(std::move(a), std::move(b), line);
         }
         return a;
     }
@@ -608,11 +614,11 @@ private:
         switch (t.kind) {
         case Tok::Number: case Tok::DateLit: {
             next();
-            return finish(std::make_unique<Literal>(t.number), t.line, 0);
+            return finish(std::make_unique<Literal>(number(t)), t.line, 0);
         }
         case Tok::String: {
             next();
-            return finish(std::make_unique<Literal>(Value(t.text)), t.line, 0);
+            return finish(std::make_unique<Literal>(Value(text(t))), t.line, 0);
         }
         case Tok::LParen: {
             Nest nest(*this);
@@ -659,8 +665,11 @@ private:
     }
 
     // Statements up to one of the stop keywords (left unconsumed). Another block end, or
-    // the end of the text where a stop keyword was due, is the expected error.
-    Block parseBlock(std::initializer_list<Kw> stops, long number, const char* expected) {
+    // the end of the text where a stop keyword was due, is the expected error. With
+    // dropParsed (the blocks of modules and procedures, whose callers keep no token) the
+    // tokens of each statement go once it is compiled: a large script then never holds its
+    // tokens and its tree in full together.
+    Block parseBlock(std::initializer_list<Kw> stops, long number, const char* expected, bool dropParsed = false) {
         Nest nest(*this);
         Block block;
         for (;;) {
@@ -675,6 +684,10 @@ private:
             if (blockEnd()) fail(number, expected);
             parseStatement(block);
             expectEndOfStatement();
+            if (dropParsed) {
+                t_.erase(t_.begin(), t_.begin() + static_cast<std::ptrdiff_t>(p_));
+                p_ = 0;
+            }
         }
     }
 
@@ -856,6 +869,10 @@ private:
             }
         }
         if (!isSet && dynamic_cast<LocalVar*>(target.get())) {
+            if (StmtPtr s = assignLocalOf<AddExpr, SubExpr, MulExpr, DivExpr, ModExpr, IntDivExpr>(target, value)) {
+                add(block, std::move(s), line);
+                return;
+            }
             auto s = std::make_unique<AssignLocal>();
             s->target.reset(static_cast<LocalVar*>(target.release()));
             s->value = std::move(value);
@@ -867,6 +884,20 @@ private:
         s->value = std::move(value);
         s->isSet = isSet;
         add(block, std::move(s), line);
+    }
+
+    // v = a op b for a local v and an operator of Ops: a statement that evaluates the
+    // operator in place; null (nothing moved) for any other value.
+    template <typename Op, typename... Ops>
+    StmtPtr assignLocalOf(ExprPtr& target, ExprPtr& value) {
+        if (dynamic_cast<Op*>(value.get())) {
+            auto s = std::make_unique<AssignLocalOf<Op>>();
+            s->target.reset(static_cast<LocalVar*>(target.release()));
+            s->op.reset(static_cast<Op*>(value.release()));
+            return s;
+        }
+        if constexpr (sizeof...(Ops) > 0) return assignLocalOf<Ops...>(target, value);
+        else return nullptr;
     }
 
     void forgetUse(const Expr* e) {
@@ -914,7 +945,7 @@ private:
         for (;;) {
             const Token& name = identifier();
             ExprPtr var;
-            if (!scope_->module && !scope_->locals.count(name.text) && !findGlobal(name.text)) var = declareVar(name);
+            if (!scope_->module && !scope_->locals.count(text(name)) && !findGlobal(text(name))) var = declareVar(name);
             else var = variable(name);
             if (!var) fail(1010, "Expected identifier");
             auto s = std::make_unique<DimArrayStmt>();
@@ -941,7 +972,7 @@ private:
             ExprPtr value = parseExpr();
             ExprPtr var = declareVar(name);
             assignVar(block, std::move(var), std::move(value), false, name.line);
-            if (!scope_->module) scope_->consts.insert(name.text);
+            if (!scope_->module) scope_->consts.insert(text(name));
             if (!is(Tok::Comma)) return;
             next();
         }
@@ -951,7 +982,7 @@ private:
         bool isFunction = isKw(Kw::Function);
         next();
         const Token& name = identifier();
-        auto it = newProcs_.find(name.text);
+        auto it = newProcs_.find(text(name));
         if (it == newProcs_.end()) fail(1002, "Syntax error");
         Proc* proc = it->second.get();
         if (!proc->body.empty() || procParsed_.count(proc)) compileError(1041, "Name redefined", name.line, name.column);
@@ -960,7 +991,7 @@ private:
         scope.proc = proc;
         scope.module = false;
         scope.isSub = !isFunction;
-        if (isFunction) scope.functionName = name.text;
+        if (isFunction) scope.functionName = text(name);
         scope.declared.push_back(true);  // slot 0: the result
         Scope* outer = scope_;
         scope_ = &scope;
@@ -972,7 +1003,7 @@ private:
                     if (isKw(Kw::ByVal)) { byRef = false; next(); }
                     else if (isKw(Kw::ByRef)) next();
                     const Token& param = identifier();
-                    if (scope.locals.count(param.text) || param.text == scope.functionName)
+                    if (scope.locals.count(text(param)) || text(param) == scope.functionName)
                         compileError(1041, "Name redefined", param.line, param.column);
                     if (is(Tok::LParen)) { next(); expect(Tok::RParen, 1006, "Expected ')'"); }
                     declareLocal(param);
@@ -985,7 +1016,7 @@ private:
         }
         expectEndOfStatement();
         const char* expected = isFunction ? "Expected 'End Function'" : "Expected 'End Sub'";
-        proc->body = parseBlock({Kw::End}, 1014, expected);
+        proc->body = parseBlock({Kw::End}, 1014, expected, true);
         endBlock(isFunction ? Kw::Function : Kw::Sub, expected);
         for (auto& [var, slot] : scope.implicitUses)
             if (optionExplicit_ && !scope.declared[static_cast<std::size_t>(slot)]) var->undefined = true;
@@ -1245,7 +1276,7 @@ private:
             s->resumeNext = true;
         } else if (isKw(Kw::GoTo)) {
             next();
-            if (!is(Tok::Number) || tok().number.toDouble() != 0) {
+            if (!is(Tok::Number) || number(tok()).toDouble() != 0) {
                 const Token& t = tok();
                 compileError(1002, "'On Error GoTo label' is not supported", t.line, t.column);
             }
@@ -1258,7 +1289,8 @@ private:
     }
 
     State& st_;
-    const std::vector<Token>& t_;
+    const Tokens& toks_;
+    std::deque<Token>& t_;  // from the current statement on: parsed ones are dropped
     std::size_t p_ = 0;
     Scope* scope_ = nullptr;
     int nesting_ = 0;
@@ -1275,7 +1307,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Proc> compile(State& state, std::string_view text) {
-    std::vector<Token> tokens = lex(text);
+    Tokens tokens = lex(text);
     Parser parser(state, tokens);
     try {
         auto module = parser.parseChunk();

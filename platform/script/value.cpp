@@ -69,7 +69,35 @@ struct ObjectBox final : Box {
 struct ArrayBox final : Box {
     explicit ArrayBox(Array a) : Box(Type::Array), a(std::move(a)) {}
     Array a;
+    ArrayBox* nextDead = nullptr;  // in the thread's list of arrays waiting to be deleted
 };
+
+namespace {
+// Arrays whose count fell to zero while another array was being deleted: deleted after
+// it, by the outermost deletion, so that a deep nesting never deepens the stack.
+struct DeadArrays {
+    ArrayBox* head = nullptr;
+    bool draining = false;
+};
+[[gnu::tls_model("initial-exec")]] thread_local DeadArrays deadArrays;
+}  // namespace
+
+void destroyArrayBox(Box* box) noexcept {
+    auto* dead = static_cast<ArrayBox*>(box);
+    DeadArrays& d = deadArrays;
+    if (d.draining) {
+        dead->nextDead = d.head;
+        d.head = dead;
+        return;
+    }
+    d.draining = true;
+    delete dead;
+    while (ArrayBox* next = d.head) {
+        d.head = next->nextDead;
+        delete next;
+    }
+    d.draining = false;
+}
 
 }  // namespace detail
 
@@ -137,7 +165,7 @@ void detail::appendString(Value& v, std::string_view tail) {
     std::size_t charge = size + sizeof(Box) + sizeof(std::string);
     chargeBytes(charge - box->charged);
     box->charged = charge;
-    s += tail;
+    appendText(s, tail);
 }
 
 namespace {
@@ -316,6 +344,7 @@ double Value::toDouble() const {
     case Type::String: {
         double d;
         if (!detail::parseNumber(str(), d)) raise(RuntimeError::TypeMismatch);
+        if (std::isinf(d)) raise(RuntimeError::Overflow);  // "1e99999" is past every Double
         return d;
     }
     case Type::Object: return defaultValue(object()).toDouble();
@@ -485,6 +514,9 @@ void Array::redim(const std::vector<std::int32_t>& upperBounds, bool preserve) {
     upper_ = upperBounds;
     items_.assign(static_cast<std::size_t>(total), Value());
 }
+
+void chargeHostMemory(std::size_t bytes) { detail::chargeBytes(bytes); }
+void refundHostMemory(std::size_t bytes) noexcept { detail::refundBytes(bytes); }
 
 std::vector<Value> Dispatch::items() { raise(RuntimeError::NotACollection); }
 

@@ -22,6 +22,9 @@ class Value;
 namespace detail {
 std::string& mutableString(Value& v);
 void appendString(Value& v, std::string_view tail);
+struct Box;
+// Deletes an array's box without recursion, however deep arrays nest in it.
+void destroyArrayBox(Box* box) noexcept;
 }
 
 // The variant types, in the order of their variant type numbers where one exists.
@@ -76,6 +79,18 @@ public:
     }
     ~Value() { if (type_ >= Type::String) release(); }
 
+    // Assigns v where this value holds no box (no string, object or array): the interpreter's
+    // hottest stores, without the release a general assignment checks for.
+    [[gnu::always_inline]] void assignScalar(const Value& v) noexcept {
+        if (type_ >= Type::String) [[unlikely]] {
+            *this = v;
+            return;
+        }
+        type_ = v.type_;
+        u_ = v.u_;
+        retain();
+    }
+
     static Value null() { Value v; v.type_ = Type::Null; return v; }
     static Value date(double serial) { Value v(serial); v.type_ = Type::Date; return v; }  // days since 1899-12-30
     static Value nothing() { return Value(ObjectRef()); }
@@ -118,7 +133,10 @@ private:
         if (type_ >= Type::String) ++u_.box->refs;
     }
     void release() noexcept {
-        if (--u_.box->refs == 0) delete u_.box;
+        if (--u_.box->refs == 0) {
+            if (type_ == Type::Array) detail::destroyArrayBox(u_.box);
+            else delete u_.box;
+        }
         type_ = Type::Empty;
     }
     friend struct detail::Box;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "platform/component/output.h"
 #include "platform/script/engine.h"
 #include "platform/version/version.h"
 #include "xmlservice/scripting/bindings.h"
+#include "xmlservice/scripting/result_print.h"
 
 namespace {
 
@@ -39,19 +39,7 @@ script::Value argument(const std::string& text) {
     return script::Value(text);
 }
 
-void print(const script::Value& v) {
-    if (v.isEmpty()) return;
-    if (v.isNull()) { std::cout << "Null\n"; return; }
-    if (v.isArray()) {
-        for (const auto& item : v.array().items()) print(item);
-        return;
-    }
-    if (v.isObject()) {
-        std::cout << v.typeName() << "\n";
-        return;
-    }
-    std::cout << v.toString() << "\n";
-}
+int runScript(std::ifstream& in, int argc, char** argv);
 
 }  // namespace
 
@@ -75,16 +63,39 @@ int main(int argc, char** argv) {
         std::cerr << "vbsrun: cannot read " << argv[1] << "\n";
         return 2;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // A failed allocation outside the engine (reading a huge file) is the script's error 7.
+    try {
+        return runScript(in, argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "error 7: Out of memory\n";
+        return 1;
+    }
+}
+
+namespace {
+
+// Reads the file into one string (without the second copy a string stream would make), adds
+// its code and runs the procedure the arguments name.
+int runScript(std::ifstream& in, int argc, char** argv) {
+    std::string text;
+    in.seekg(0, std::ios::end);
+    if (std::streamoff size = in.tellg(); size > 0) text.reserve(static_cast<std::size_t>(size));
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        std::cerr << "vbsrun: cannot read " << argv[1] << "\n";
+        return 2;
+    }
     script::Engine engine;
     xmlscript::registerBindings(engine);
     try {
-        engine.addCode(text.str());
+        engine.addCode(text);
         if (argc >= 3) {
             std::vector<script::Value> args;
             for (int i = 3; i < argc; ++i) args.push_back(argument(argv[i]));
-            print(engine.run(argv[2], std::move(args)));
+            xmlscript::printResult(engine.run(argv[2], std::move(args)), std::cout);
         }
     } catch (const script::ScriptError& e) {
         std::cerr << "error " << e.number << ": " << e.description;
@@ -100,3 +111,5 @@ int main(int argc, char** argv) {
     component::endWithoutRelease(0, "vbsrun");
     return 0;
 }
+
+}  // namespace

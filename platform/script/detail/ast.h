@@ -254,9 +254,12 @@ struct Binary final : Expr {
 };
 
 // An operand of the hottest operators: a local, a global or a constant is read in place,
-// without a virtual call or a copy; anything else is evaluated.
+// without a virtual call or a copy; anything else is evaluated. 24 bytes: large scripts
+// hold millions.
 struct Operand {
-    enum Kind : std::uint8_t { kLocal, kGlobal, kConst, kPure, kOther };
+    // kAdd ... kIntDiv: a pure node of one of the hottest operators, whose integer result is
+    // computed by a direct call rather than a virtual one.
+    enum Kind : std::uint8_t { kLocal, kGlobal, kConst, kPure, kAdd, kSub, kMul, kMod, kIntDiv, kOther };
     Operand() = default;
     explicit Operand(ExprPtr expr);
     [[gnu::always_inline]] const Value& get(Frame& f, Value& scratch) const {
@@ -264,26 +267,17 @@ struct Operand {
         case kLocal:
             if (local->undefined) raise(RuntimeError::VariableUndefined);
             return *f.slots[local->slot];
-        case kGlobal: return *global;
-        case kConst: return constant;
+        case kGlobal:
+        case kConst: return *value;
         default: scratch = e->eval(f); return scratch;
         }
     }
-    [[gnu::always_inline]] SmallInt small(Frame& f) const {
-        switch (kind) {
-        case kLocal:
-            if (local->undefined) raise(RuntimeError::VariableUndefined);
-            return toSmall(*f.slots[local->slot]);
-        case kGlobal: return toSmall(*global);
-        case kConst: return toSmall(constant);
-        case kPure: return e->evalSmall(f);
-        default: return kNoSmall;
-        }
-    }
+    SmallInt small(Frame& f) const;
     Kind kind = kOther;
-    const LocalVar* local = nullptr;
-    const Value* global = nullptr;
-    Value constant;
+    union {
+        const LocalVar* local = nullptr;  // kLocal
+        const Value* value;               // kGlobal: the global's storage; kConst: the literal's value
+    };
     ExprPtr e;  // owns the operand's node in every case
 };
 
@@ -312,10 +306,15 @@ inline SmallInt smallIntDiv(SmallInt a, SmallInt b) {
 }
 
 // The hottest operators get a node each, so that their integer fast path is inlined.
+inline SmallInt smallNone(SmallInt, SmallInt) { return kNoSmall; }
+
 template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt)>
 struct BinaryOf final : Expr {
+    static Value apply(const Value& x, const Value& y) { return Fn(x, y); }
     Value eval(Frame& f) const override {
-        if (pure) {
+        // A tree of integer arithmetic is computed without Values; on plain operands Fn's own
+        // fast paths are as quick, and they serve Doubles too.
+        if (pureTree) {
             SmallInt r = evalSmall(f);
             if (r.ok()) return r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
         }
@@ -332,12 +331,32 @@ struct BinaryOf final : Expr {
         return SmallFn(x, y);
     }
     Operand a, b;
+    bool pureTree = false;  // pure, with an operand that is itself arithmetic
 };
 using AddExpr = BinaryOf<opAdd, smallAdd>;
 using SubExpr = BinaryOf<opSub, smallSub>;
 using MulExpr = BinaryOf<opMul, smallMul>;
 using ModExpr = BinaryOf<opMod, smallMod>;
 using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv>;
+using DivExpr = BinaryOf<opDivide, smallNone>;
+
+[[gnu::always_inline]] inline SmallInt Operand::small(Frame& f) const {
+    // Leaves first, by tests rather than a jump table: they are most of what is read.
+    if (kind == kLocal) {
+        if (local->undefined) raise(RuntimeError::VariableUndefined);
+        return toSmall(*f.slots[local->slot]);
+    }
+    if (kind <= kConst) return toSmall(*value);
+    switch (kind) {
+    case kPure: return e->evalSmall(f);
+    case kAdd: return static_cast<const AddExpr*>(e.get())->AddExpr::evalSmall(f);
+    case kSub: return static_cast<const SubExpr*>(e.get())->SubExpr::evalSmall(f);
+    case kMul: return static_cast<const MulExpr*>(e.get())->MulExpr::evalSmall(f);
+    case kMod: return static_cast<const ModExpr*>(e.get())->ModExpr::evalSmall(f);
+    case kIntDiv: return static_cast<const IntDivExpr*>(e.get())->IntDivExpr::evalSmall(f);
+    default: return kNoSmall;
+    }
+}
 
 struct CompareExpr final : Expr {
     Value eval(Frame& f) const override {
@@ -377,6 +396,32 @@ struct AssignLocal final : Stmt {
     Flow exec(Frame& f) const override;
     std::unique_ptr<LocalVar> target;
     ExprPtr value;
+};
+
+// v = a op b for a local v and one of the hottest operators: the operator's node is
+// evaluated in place, without a virtual call.
+template <typename Op>
+struct AssignLocalOf final : Stmt {
+    Flow exec(Frame& f) const override {
+        if (op->pureTree) {
+            SmallInt r = op->Op::evalSmall(f);
+            if (r.ok()) {
+                target->LocalVar::ref(f)->assignScalar(
+                    r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
+                return Flow::Normal;
+            }
+        }
+        Value sx, sy;
+        const Value& x = op->a.get(f, sx);
+        const Value& y = op->b.get(f, sy);
+        Value v = Op::apply(x, y);
+        Value* t = target->LocalVar::ref(f);
+        if (v.type() < Type::String) t->assignScalar(v);
+        else *t = std::move(v);
+        return Flow::Normal;
+    }
+    std::unique_ptr<LocalVar> target;
+    std::unique_ptr<Op> op;
 };
 
 // s = s & e [& e2 ...]: appends in place when s holds the only copy of its string.

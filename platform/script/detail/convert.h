@@ -9,7 +9,8 @@
 namespace script::detail {
 
 // Parses the number forms the language accepts in strings: decimal with sign, point and
-// exponent, &H hex and &O octal, surrounded by spaces. False when text is no number.
+// exponent, &H hex and &O octal, surrounded by spaces. False when text is no number; a
+// number past the Double range reads as an infinity, which conversions raise as Overflow.
 bool parseNumber(std::string_view text, double& out);
 // Rounds half to even, as CInt, CLng and Round do.
 double roundHalfEven(double d);
@@ -37,9 +38,13 @@ inline bool equalsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// UTF-8 <-> UTF-16, for the string functions that count UTF-16 code units.
+// UTF-8 <-> UTF-16, for the string functions that count UTF-16 code units. A lone surrogate,
+// which strings may hold as the language's do, takes the three-byte form of its code unit.
 std::u16string toUtf16(std::string_view s);
 std::string fromUtf16(std::u16string_view s);
+// Appends tail to out; a high surrogate at the end of out and a low one at the start of tail
+// (the halves of a pair that Mid or Left split) become the one character they stand for.
+void appendText(std::string& out, std::string_view tail);
 inline bool isAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;

@@ -1,6 +1,8 @@
 #pragma once
 // The operators of the language over Values, with fast paths for the common types.
 
+#include <cmath>
+
 #include "platform/script/value.h"
 
 namespace script::detail {
@@ -37,23 +39,62 @@ inline Value intResult(std::int64_t r, bool bothInteger) {
     return Value(static_cast<double>(r));
 }
 
+// The operand types of the fast paths, as bits: both Integer or Long gives integer
+// arithmetic; any mix of Integer, Long and Double gives Double arithmetic.
+inline unsigned typeBits(const Value& a, const Value& b) {
+    return (1u << static_cast<unsigned>(a.type())) | (1u << static_cast<unsigned>(b.type()));
+}
+inline constexpr unsigned kIntBits = (1u << static_cast<unsigned>(Type::Integer)) | (1u << static_cast<unsigned>(Type::Long));
+inline constexpr unsigned kNumberBits = kIntBits | (1u << static_cast<unsigned>(Type::Double));
+inline bool bothInt(unsigned bits) { return (bits & ~kIntBits) == 0; }
+inline bool bothNumber(unsigned bits) { return (bits & ~kNumberBits) == 0; }
+// An Integer, Long or Double as a double.
+inline double numberOf(const Value& v) {
+    switch (v.type()) {
+    case Type::Double: return v.dbl();
+    case Type::Long: return v.longValue();
+    default: return v.integer();
+    }
+}
+
 inline Value opAdd(const Value& a, const Value& b) {
-    if (smallInt(a) && smallInt(b))
-        return intResult(intOf(a) + intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
-    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() + b.dbl());
+    unsigned bits = typeBits(a, b);
+    if (bothInt(bits)) return intResult(intOf(a) + intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    if (bothNumber(bits)) {
+        double r = numberOf(a) + numberOf(b);
+        if (!std::isinf(r)) [[likely]] return Value(r);  // the slow path raises Overflow
+    }
     return addSlow(a, b);
 }
 inline Value opSub(const Value& a, const Value& b) {
-    if (smallInt(a) && smallInt(b))
-        return intResult(intOf(a) - intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
-    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() - b.dbl());
+    unsigned bits = typeBits(a, b);
+    if (bothInt(bits)) return intResult(intOf(a) - intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    if (bothNumber(bits)) {
+        double r = numberOf(a) - numberOf(b);
+        if (!std::isinf(r)) [[likely]] return Value(r);
+    }
     return subSlow(a, b);
 }
 inline Value opMul(const Value& a, const Value& b) {
-    if (smallInt(a) && smallInt(b))
-        return intResult(intOf(a) * intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
-    if (a.type() == Type::Double && b.type() == Type::Double) return Value(a.dbl() * b.dbl());
+    unsigned bits = typeBits(a, b);
+    if (bothInt(bits)) return intResult(intOf(a) * intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
+    if (bothNumber(bits)) {
+        double r = numberOf(a) * numberOf(b);
+        if (!std::isinf(r)) [[likely]] return Value(r);
+    }
     return mulSlow(a, b);
+}
+// Division always gives a Double; a zero divisor and an infinite quotient take the slow path,
+// which raises.
+inline Value opDivide(const Value& a, const Value& b) {
+    if (bothNumber(typeBits(a, b))) {
+        double d = numberOf(b);
+        if (d != 0) {
+            double r = numberOf(a) / d;
+            if (!std::isinf(r)) [[likely]] return Value(r);
+        }
+    }
+    return opDiv(a, b);
 }
 inline Value opMod(const Value& a, const Value& b) {
     if (smallInt(a) && smallInt(b) && intOf(b) != 0)

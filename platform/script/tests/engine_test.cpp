@@ -65,6 +65,11 @@ TEST(ScriptExpressions, OperatorsAndCoercions) {
         {"2147483647 + 1", "Double 2147483648"},
         {"32767 * 2", "Long 65534"},
         {"0.1 + 0.2", "Double 0.3"},
+        {"2 + 0.5", "Double 2.5"},
+        {"100000 * 0.5 - 1", "Double 49999"},
+        {"-3 / 0.5", "Double -6"},
+        {"True + 0.5", "Double -0.5"},
+        {"#2024-02-29# + 0.5", "Date 2/29/2024 12:00:00 PM"},
         {"1E+20 * 10", "Double 1E+21"},
         {"1 / 3", "Double 0.333333333333333"},
         {"\"5\" + 3", "Double 8"},
@@ -211,6 +216,15 @@ TEST(ScriptExpressions, BuiltIns) {
         {"StrReverse(\"ab\xc3\xa9\")", "String \xc3\xa9" "ba"},
         {"CByte(\"200\")", "Integer 200"},
         {"CSng(0.5)", "Double 0.5"},
+        {"CSng(3.4E+38) > 3E+38", "Boolean True"},
+        // Strings count UTF-16 code units: a split pair keeps its halves, which join again.
+        {"AscW(Left(\"\xf0\x9f\x98\x80\", 1)) & \" \" & AscW(Mid(\"\xf0\x9f\x98\x80\", 2))", "String -10179 -8704"},
+        {"Len(Left(\"\xf0\x9f\x98\x80\", 1))", "Long 1"},
+        {"Left(\"\xf0\x9f\x98\x80\", 1) & Mid(\"\xf0\x9f\x98\x80x\", 2)", "String \xf0\x9f\x98\x80x"},
+        {"ChrW(&HD83D) & ChrW(&HDE00) = \"\xf0\x9f\x98\x80\"", "Boolean True"},
+        {"Join(Array(ChrW(&HD83D), ChrW(&HDE00)), \"\")", "String \xf0\x9f\x98\x80"},
+        {"StrReverse(StrReverse(\"a\xf0\x9f\x98\x80\"))", "String a\xf0\x9f\x98\x80"},
+        {"Len(StrReverse(\"\xf0\x9f\x98\x80\"))", "Long 2"},
         {"Timer >= 0", "Boolean True"},
         {"Now > #1/1/2020#", "Boolean True"},
         {"Date <= Now", "Boolean True"},
@@ -274,6 +288,12 @@ TEST(ScriptStatements, ControlFlow) {
          "String 356"},
         {"Function T()\nDim a, b\na = Array(1, 2)\nb = a\nb(0) = 9\nT = a(0) & b(0)\nEnd Function", "String 19"},
         {"Function T()\nDim a\na = Array(1, 2)\nErase a\nT = IsEmpty(a(0))\nEnd Function", "Boolean True"},
+        // An element of an array in an array is assigned in place; copies keep their own.
+        {"Function T()\nDim a, b\na = Array(Array(1, 2), Array(3, 4))\nb = a\na(1)(0) = 9\n"
+         "T = a(1)(0) & b(1)(0) & Join(a(0), \"\")\nEnd Function",
+         "String 9312"},
+        // Arrays nested far deeper than the stack could recurse are built and dropped.
+        {"Function T()\nDim a, i\nFor i = 1 To 300000\na = Array(a)\nNext\na = 0\nT = i\nEnd Function", "Long 300001"},
         // Const, comments, continuation, Rem, case-insensitive names and keywords.
         // A constant passed to a ByRef parameter stays as it is.
         {"Const C = 1\nSub Bump(n)\nn = n + 1\nEnd Sub\nFunction T()\nBump C\nConst L = 5\nBump L\nT = C & L\nEnd Function",
@@ -320,6 +340,16 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
         {"Function T()\nDim m(1, 1)\nReDim Preserve m(2, 1)\nEnd Function", 9, "Subscript out of range", 3},
         {"Function T()\nDim m(1, 1)\nT = m(0)\nEnd Function", 9, "Subscript out of range", 3},
         {"Function T()\n\nT = 1 / 0\nEnd Function", 11, "Division by zero", 3},
+        {"Function T()\nT = 0 / 0\nEnd Function", 6, "Overflow", 2},
+        {"Function T()\nT = CSng(1E+300)\nEnd Function", 6, "Overflow", 2},
+        {"Function T()\nT = CDbl(\"1e99999\")\nEnd Function", 6, "Overflow", 2},
+        {"Function T()\nT = \"-1e99999\" + 1\nEnd Function", 6, "Overflow", 2},
+        {"Function T()\nx = 1E+308\nT = x + x\nEnd Function", 6, "Overflow", 3},
+        {"Function T()\nx = 1E+308\nT = x * -x\nEnd Function", 6, "Overflow", 3},
+        // Assigning to an element of what is not a variable: a call's string, a call's array.
+        {"Function T()\nReplace(\"a\", \"b\", \"c\")(0) = 1\nEnd Function", 13, "Type mismatch", 2},
+        {"Function T()\nSplit(\"a b\")(0) = 1\nEnd Function", 501, "Illegal assignment", 2},
+        {"Function T()\nx = Array(1)\nx(0)(1) = 1\nEnd Function", 13, "Type mismatch", 3},
         {"Function T()\nT = 5 Mod 0\nEnd Function", 11, "Division by zero", 2},
         {"Function T()\nT = \"abc\" * 2\nEnd Function", 13, "Type mismatch", 2},
         {"Function T()\nDim x\nx.Foo\nEnd Function", 424, "Object required", 3},

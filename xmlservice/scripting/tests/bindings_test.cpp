@@ -4,11 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "platform/events/events.h"
 #include "platform/script/engine.h"
 #include "xmlservice/document.h"
 #include "xmlservice/scripting/bindings.h"
+#include "xmlservice/scripting/result_print.h"
 
 namespace {
 
@@ -297,6 +299,96 @@ TEST(ScriptBindings, AHandlerOutlivingItsEngineDoesNothing) {
     events::processPending();
 }
 
+// What scripts make through the DOM counts against the engine's bound on their memory:
+// growing past it is error 7; what is replaced, dropped or reloaded is given back.
+TEST(ScriptBindings, WhatScriptsMakeInDocumentsCountsAgainstTheirMemory) {
+    constexpr const char* kCode = R"(
+Dim d, root
+Set d = CreateObject("xmlservice.DOMDocument")
+Set root = d.createElement("r")
+Set d.documentElement = root
+
+Function Grow(kind, n)
+    Dim i, e, s
+    s = Space(100000)
+    For i = 1 To n
+        Select Case kind
+        Case "text": Set e = d.createElement("x"): root.appendChild e: e.text = s
+        Case "attribute": root.setAttribute "a" & i, s
+        Case "append": root.appendChild d.createElement("x")
+        Case "data": Set e = d.createTextNode(""): root.appendChild e: e.appendData s
+        Case "clone": root.appendChild root.firstChild.cloneNode(True)
+        End Select
+    Next
+    Grow = root.childNodes.length
+End Function
+
+Function Churn(kind, n)
+    Dim i, e, s
+    s = Space(100000)
+    Set e = d.createElement("x")
+    root.appendChild e
+    For i = 1 To n
+        Select Case kind
+        Case "text": e.text = s & i
+        Case "small text": e.text = i
+        Case "attribute": e.setAttribute "a", s & i
+        Case "small attribute": e.setAttribute "a", i
+        Case "drop": Set e = d.createElement("y")
+        Case "remove": root.appendChild e: root.removeChild e: Set e = d.createElement("y")
+        Case "clone": Set e = root.cloneNode(True)
+        Case "reload": d.loadXML "<r/>": Set root = d.documentElement: root.appendChild d.createElement("x"): root.firstChild.text = s
+        End Select
+    Next
+    Churn = i
+End Function
+)";
+    script::Limits limits;
+    limits.maxStringBytes = 1 << 20;
+    limits.maxValueBytes = 8 << 20;
+    const struct {
+        const char* call;
+        long number;  // of the error, 0 for none
+    } rows[] = {
+        {"Grow \"text\", 100", 7},       // 10 MB of text in 100 elements
+        {"Grow \"attribute\", 100", 7},
+        {"Grow \"append\", 100000", 7},  // 100,000 elements
+        {"Grow \"data\", 100", 7},
+        {"Churn \"text\", 1000", 0},     // 100 MB written, 100 KB held at a time
+        {"Churn \"attribute\", 1000", 0},
+        {"Churn \"small text\", 100000", 0},
+        {"Churn \"small attribute\", 100000", 0},
+        {"Churn \"drop\", 100000", 0},   // elements made and dropped outside the tree
+        {"Churn \"remove\", 100000", 0},
+        {"Churn \"reload\", 1000", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        Engine e;
+        xmlscript::registerBindings(e);
+        e.setLimits(limits);
+        long number = 0;
+        try {
+            e.addCode(std::string(kCode) + row.call + "\n");
+        } catch (const ScriptError& err) {
+            number = err.number;
+            EXPECT_EQ(err.description, row.number == 7 ? "Out of memory" : err.description);
+        }
+        EXPECT_EQ(number, row.number);
+    }
+    // Copies of a subtree count as what they copy; dropped, they are given back.
+    Engine e;
+    xmlscript::registerBindings(e);
+    e.setLimits(limits);
+    e.addCode(std::string(kCode) + "Grow \"text\", 10\nChurn \"clone\", 1000\n");
+    try {
+        e.run("Grow", {Value("clone"), Value(100)});
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptError& err) {
+        EXPECT_EQ(err.number, 7);
+    }
+}
+
 // ---- vbsrun ----
 
 struct Result {
@@ -346,6 +438,33 @@ TEST(Vbsrun, ErrorsPrintNumberDescriptionAndLine) {
     r = vbsrun(runtime + " Missing");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "error 35: Sub or Function not defined\n");
+}
+
+TEST(Vbsrun, PrintsNestedArraysAndOnlyValidUtf8) {
+    const struct {
+        const char* expr;
+        const char* printed;
+    } rows[] = {
+        {"Array(1, Array(\"a\", Null, Empty), Nothing, True)", "1\na\nNull\nNothing\nTrue\n"},
+        {"Empty", ""},
+        {"Left(\"\xf0\x9f\x98\x80\", 1) & \"|\" & Mid(\"\xf0\x9f\x98\x80\", 2)", "\xef\xbf\xbd|\xef\xbf\xbd\n"},
+        {"\"a\xff\xc3\"", "a\xef\xbf\xbd\xef\xbf\xbd\n"},
+        {"\"\xe2\x82\xac\xf0\x9f\x98\x80\"", "\xe2\x82\xac\xf0\x9f\x98\x80\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expr);
+        script::Engine e;
+        e.addCode(std::string("Function T()\nT = ") + row.expr + "\nEnd Function\n");
+        std::ostringstream out;
+        xmlscript::printResult(e.run("T"), out);
+        EXPECT_EQ(out.str(), row.printed);
+    }
+    // A million levels of arrays print their leaves, through the program as well.
+    std::string file = writeScript("deep.vbs", "Function Deep()\nDeep = \"leaf\"\nFor i = 1 To 1000000\n"
+                                               "Deep = Array(Deep)\nNext\nEnd Function\n");
+    Result r = vbsrun(file + " Deep");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "leaf\n");
 }
 
 TEST(Vbsrun, HelpVersionAndBadArguments) {

@@ -1,0 +1,1 @@
+Result = CDate(2958466)

@@ -1,0 +1,1 @@
+Result = Array(Array(Array(Array(Array(Array(1))))), Array())
