@@ -91,9 +91,16 @@ int main(int argc, char** argv) {
             std::cerr << "arcweave: " << linked->resourceLoadFailure() << "\n";
             return 1;
         }
-        const std::string xml = document.xml();
-        std::cout << xml;
-        if (xml.empty() || xml.back() != '\n') std::cout << '\n';
+        // Written as it is made: a large result is never held twice.
+        char last = '\n';
+        bool any = false;
+        document.writeXml([&](std::string_view piece) {
+            if (piece.empty()) return;
+            std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            last = piece.back();
+            any = true;
+        });
+        if (!any || last != '\n') std::cout << '\n';
         std::cout << std::flush;
         // The documents go with the process: nothing is saved or closed after the output.
         component::endWithoutRelease(std::cout ? 0 : 1, "arcweave");

@@ -99,6 +99,9 @@ public:
     std::string text() const;                      // descendant text joined
     void setText(const std::string& text);         // replaces the content by one text node
     std::string xml() const;                       // serialisation of the node and its subtree
+    // The same text handed to sink in pieces as it is written, for a large document written
+    // out without a copy of its whole text; an exception of sink ends the writing and passes on.
+    void writeXml(const std::function<void(std::string_view)>& sink) const;
     Node definition() const;                       // the node's DTD declaration, or null
     std::optional<std::string> dataType() const;   // null without a declared type
     std::string nodeTypedValue() const;            // the text

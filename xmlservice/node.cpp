@@ -308,6 +308,13 @@ std::string Node::xml() const {
     return serialise(n);
 }
 
+void Node::writeXml(const std::function<void(std::string_view)>& sink) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (isDocumentNode(n)) return serialiseDocumentTo(docDataOf(reinterpret_cast<xmlDocPtr>(n)), sink);
+    serialiseTo(n, sink);
+}
+
 // --- Node: navigation -----------------------------------------------------------------------
 
 namespace {

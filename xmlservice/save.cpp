@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "platform/component/output.h"
 #include "platform/owners/fd.h"
@@ -44,19 +45,31 @@ std::string escapeAttribute(const std::string& value) {
     return out;
 }
 
-// A buffer that doubles as it fills: libxml2's default grows a buffer to the exact size of
-// each piece written into it, reallocating the whole text at every flush of the writer.
-owners::XmlBufferPtr growingBuffer() {
-    owners::XmlBufferPtr buffer(xmlBufferCreate());
-    if (buffer) xmlBufferSetAllocationScheme(buffer.get(), XML_BUFFER_ALLOC_DOUBLEIT);
-    return buffer;
+
+// Hands what a save context writes to a sink, in the pieces libxml2 writes. An exception of
+// the sink may not cross libxml2's frames: it ends the writing and is thrown again after.
+struct SinkWriter {
+    const TextSink& sink;
+    std::exception_ptr failure;
+};
+
+int writeToSink(void* context, const char* bytes, int length) {
+    auto* writer = static_cast<SinkWriter*>(context);
+    try {
+        writer->sink(std::string_view(bytes, static_cast<std::size_t>(length)));
+        return length;
+    } catch (...) {
+        writer->failure = std::current_exception();
+        return -1;
+    }
 }
 
-void saveInto(xmlBufferPtr buffer, xmlNodePtr node) {
-    xmlSaveCtxtPtr ctxt = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+void saveTo(SinkWriter& writer, xmlNodePtr node) {
+    xmlSaveCtxtPtr ctxt = xmlSaveToIO(writeToSink, nullptr, &writer, "UTF-8", XML_SAVE_NO_DECL);
     if (!ctxt) throwFailure("Out of memory while writing the node");
     xmlSaveTree(ctxt, node);
     xmlSaveClose(ctxt);
+    if (writer.failure) std::rethrow_exception(writer.failure);
 }
 
 }  // namespace
@@ -114,40 +127,45 @@ private:
 };
 }  // namespace
 
-std::string serialise(xmlNodePtr node) {
-    if (isNsProxy(node)) return qualifiedNameOf(node) + "=\"" + escapeAttribute(str(proxyNs(node)->href)) + "\"";
+void serialiseTo(xmlNodePtr node, const TextSink& sink) {
+    if (isNsProxy(node)) return sink(qualifiedNameOf(node) + "=\"" + escapeAttribute(str(proxyNs(node)->href)) + "\"");
     if (node->type == XML_ATTRIBUTE_NODE)
-        return qualifiedNameOf(node) + "=\"" + escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) + "\"";
+        return sink(qualifiedNameOf(node) + "=\"" + escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) +
+                    "\"");
     if (isNotationProxy(node)) {
         auto* notation = static_cast<xmlNotationPtr>(node->psvi);
         std::string out = "<!NOTATION " + str(notation->name);
         if (notation->PublicID) out += " PUBLIC \"" + str(notation->PublicID) + "\"";
         if (notation->SystemID) out += (notation->PublicID ? " \"" : " SYSTEM \"") + str(notation->SystemID) + "\"";
-        return out + ">";
+        return sink(out + ">");
     }
-    owners::XmlBufferPtr buffer = growingBuffer();
-    if (!buffer) throwFailure("Out of memory while writing the node");
     UsedNamespaces declared(node);
-    saveInto(buffer.get(), node);
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                       static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+    SinkWriter writer{sink, nullptr};
+    saveTo(writer, node);
+}
+
+void serialiseDocumentTo(DocData* data, const TextSink& sink) {
+    xmlDocPtr doc = data->doc;
+    if (data->hasDeclaration) sink(declarationOf(doc) + "\n");
+    UsedNamespaces declared(reinterpret_cast<xmlNodePtr>(doc));
+    SinkWriter writer{sink, nullptr};
+    for (xmlNodePtr c = doc->children; c; c = c->next) {
+        saveTo(writer, c);
+        sink("\n");
+    }
+}
+
+// Straight into the string: no buffer of libxml2's to copy from at the end.
+std::string serialise(xmlNodePtr node) {
+    std::string out;
+    serialiseTo(node, [&out](std::string_view piece) { out.append(piece); });
+    return out;
 }
 
 std::string serialiseDocument(DocData* data) {
-    xmlDocPtr doc = data->doc;
-    owners::XmlBufferPtr buffer = growingBuffer();
-    if (!buffer) throwFailure("Out of memory while writing the document");
-    if (data->hasDeclaration) {
-        std::string decl = declarationOf(doc) + "\n";
-        xmlBufferAdd(buffer.get(), xs(decl), static_cast<int>(decl.size()));
-    }
-    UsedNamespaces declared(reinterpret_cast<xmlNodePtr>(doc));
-    for (xmlNodePtr c = doc->children; c; c = c->next) {
-        saveInto(buffer.get(), c);
-        xmlBufferAdd(buffer.get(), xs("\n"), 1);
-    }
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
-                       static_cast<std::size_t>(xmlBufferLength(buffer.get())));
+    std::string out;
+    serialiseDocumentTo(data, [&out](std::string_view piece) { out.append(piece); });
+    return out;
 }
 
 }  // namespace detail

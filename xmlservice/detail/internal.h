@@ -592,6 +592,10 @@ long selectionMillisecondsOf(const DocData* data);  // the same for the time lim
 // --- serialisation -----------------------------------------------------------------------------
 std::string serialise(xmlNodePtr node);
 std::string serialiseDocument(DocData* data);
+// The same texts, handed to a sink in pieces as they are written.
+using TextSink = std::function<void(std::string_view)>;
+void serialiseTo(xmlNodePtr node, const TextSink& sink);
+void serialiseDocumentTo(DocData* data, const TextSink& sink);
 std::string declarationOf(xmlDocPtr doc);  // <?xml version=... ?> from the document's fields
 
 }  // namespace xmlservice::detail
