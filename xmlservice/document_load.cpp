@@ -53,7 +53,7 @@ Workers& runningWorkers() {
 // opened, a scheme the service does not load.
 bool canStartLoad(const std::string& where) {
     if (isHttpUrl(where)) return true;
-    if (!isFileUrl(where) && where.find("://") != std::string::npos) return false;
+    if ((!isFileUrl(where) && where.find("://") != std::string::npos) || isRemoteFileUrl(where)) return false;
     std::string path = isFileUrl(where) ? pathFromFileUrl(where) : where;
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (!probe) return false;

@@ -809,6 +809,10 @@ ParseResult parseSource(const ParseRequest& request) {
             head = stream->head();
             inputBytes = stream->received();
         } else {
+            if (isRemoteFileUrl(where)) {
+                result.error = failure(kCodeNotFound, otherHostReason(where), where);
+                return result;
+            }
             if (isFileUrl(where)) path = pathFromFileUrl(where);
             else if (where.find("://") != std::string::npos) {
                 result.error = failure(kCodeBadUrl, "The URL " + where + " has a scheme that cannot be loaded", where);

@@ -395,6 +395,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
     // A one-letter scheme is read as a path ("C:" style).
     const bool otherScheme = !isFileUrl(target) && hasScheme(target) && target.find(':') >= 2;
     if (remote || otherScheme) return refuse(unreadable(target));
+    if (isRemoteFileUrl(target)) return refuse({kCodeNotFound, target, otherHostReason(target)});
     std::string path = isFileUrl(target) ? pathFromFileUrl(target) : target;
     // Tried first, so that the load's error is ours and not the parser's complaint after it.
     std::FILE* probe = std::fopen(path.c_str(), "rb");

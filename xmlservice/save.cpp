@@ -162,6 +162,7 @@ void Document::save(const std::string& destination) const {
     Access a(n);
     DocData* data = docDataOfNode(n);
     if (isHttpUrl(destination)) throwFailure("The document cannot be saved to a URL: " + destination);
+    if (isRemoteFileUrl(destination)) saveFailed(destination, "the file is on another host");
     std::string path = isFileUrl(destination) ? pathFromFileUrl(destination) : destination;
     if (path.empty()) saveFailed(destination, "no file name");
     // Write over what a symbolic link points at, not over the link.

@@ -180,6 +180,10 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
             return false;
         }
         return run(handler_, error_, data, pathOrUrl, &stream);
+    } else if (isRemoteFileUrl(pathOrUrl)) {
+        error_ = failure(kCodeNotFound, otherHostReason(pathOrUrl), pathOrUrl);
+        if (handler_) handler_->fatalError(error_);
+        return false;
     } else {
         std::string path = pathFromFileUrl(pathOrUrl);
         struct stat info {};

@@ -54,6 +54,8 @@ std::string readableReason(int code, const std::string& message, bool inEntity) 
     return out;
 }
 
+std::string otherHostReason(const std::string& url) { return "The resource " + url + " is on another host"; }
+
 ParseError failure(long code, const std::string& reason, const std::string& url) {
     ParseError e;
     e.errorCode = code;

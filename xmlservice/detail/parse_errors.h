@@ -24,6 +24,8 @@ inline constexpr const char* kReasonOutOfMemory = "Out of memory";
 // The reason given for a document that starts with NUL bytes.
 extern const char* const kLeadingNulReason;
 
+// Why a file: URL naming another host is refused (the service reads local files only).
+std::string otherHostReason(const std::string& url);
 // A parse error of code and reason, at url, with no position.
 ParseError failure(long code, const std::string& reason, const std::string& url);
 // The error of a local file that cannot be read: a folder, or one that fopen refused with
