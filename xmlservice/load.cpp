@@ -155,6 +155,8 @@ void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
     capture->seen = true;
     capture->code = error->code;
     capture->message = trimmedMessage(error->message);
+    if (error->code == XML_ERR_ENTITY_LOOP && ctxt)
+        capture->message = entityStopReason(ctxt->myDoc, ctxt->depth, capture->message);
     capture->file = error->file ? error->file : "";
     capture->line = error->line;
     capture->column = error->int2;

@@ -142,6 +142,10 @@ std::size_t expansionBudget(std::size_t inputBytes);
 // Why a parsed document is refused for what its entity references expand to (a loop, or more
 // than the budget), or "" when it is not.
 std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes);
+// The reason to give when libxml2 stops at an entity with message ("Detected an entity
+// reference loop", which its expansion limit gives too): kept for a loop, else the nesting
+// limit or the expansion limit that was passed. depth: the parser's entity nesting then.
+std::string entityStopReason(xmlDocPtr doc, int depth, const std::string& message);
 // How often the document refers to each entity (the entity's declaration node and the count).
 using EntityUses = std::vector<std::pair<xmlNodePtr, std::size_t>>;
 // True when the document's entity references (every one of them, in element content and in

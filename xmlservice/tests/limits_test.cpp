@@ -62,6 +62,45 @@ TEST(ExpansionBudget, TheReferencesOfADocumentTogetherStandForAtMostTenTimesItOr
     }
 }
 
+// Entities e0 .. e<levels>, each of which refers to the one before it times times.
+std::string chain(int levels, int times, const std::string& use) {
+    std::string text = "<!DOCTYPE r [<!ENTITY e0 'ha'>";
+    for (int i = 1; i <= levels; ++i) {
+        text += "<!ENTITY e" + std::to_string(i) + " '";
+        for (int j = 0; j < times; ++j) text += "&e" + std::to_string(i - 1) + ";";
+        text += "'>";
+    }
+    return text + "]>" + use;
+}
+
+TEST(Reasons, AnEntityThatStandsForTooMuchIsNoLoopUnlessItRefersToItself) {
+    const std::string budget =
+        "The document's entity references expand to more than ten times the document's size in text, the limit for "
+        "this document.";
+    const std::string loop = "Detected an entity reference loop";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"in content", chain(10, 10, "<r>&e10;</r>"), budget},
+        {"in an attribute", chain(10, 10, "<r a='&e10;'/>"), budget},
+        {"nested deep", chain(45, 1, "<r>&e45;</r>"),
+         "The document's entity references are nested deeper than the limit of 40 levels."},
+        {"a loop in content", "<!DOCTYPE r [<!ENTITY a '&b;'><!ENTITY b '&a;'>]><r>&a;</r>", loop},
+        {"a loop in an attribute", "<!DOCTYPE r [<!ENTITY a '&b;'><!ENTITY b 'x&a;'>]><r v='&a;'/>", loop},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Document doc = Document::create();
+        doc.setAsync(false);
+        doc.setValidateOnParse(false);
+        EXPECT_FALSE(doc.loadXML(row.text));
+        EXPECT_EQ(doc.parseError().reason, row.reason);
+    }
+}
+
 TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
     const std::string words = fileUrlFromPath(testing::fixture("words.ent"));
     struct Row {
