@@ -778,6 +778,7 @@ ParseResult parseSource(const ParseRequest& request) {
     };
 
     std::unique_ptr<HttpStream> stream;  // a downloaded document, read as the parser goes
+    std::unique_ptr<DeviceStream> device;  // a local document that is no regular file
     std::string head;                     // its first bytes
     std::size_t inputBytes = 0;
     std::string path;     // local file
@@ -821,10 +822,29 @@ ParseResult parseSource(const ParseRequest& request) {
                 return result;
             } else path = where;
             struct stat info {};
-            if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            const bool known = ::stat(path.c_str(), &info) == 0;
+            if (known && S_ISDIR(info.st_mode)) {
                 result.error = unreadableFile(path, where, true, 0);
                 return result;
             }
+            if (known && !S_ISREG(info.st_mode)) {
+                // A pipe, a FIFO or a device: read once, as it comes, within the limits of a download.
+                device = std::make_unique<DeviceStream>(path, where);
+                if (!device->open()) {
+                    result.error = failure(device->failure().code, device->failure().reason, where);
+                    return result;
+                }
+                head = device->head();
+                if (device->received() == 0) {
+                    result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
+                    return result;
+                }
+                std::string fileUrl = fileUrlFromPath(path);
+                if (xmlParserInputPtr input = deviceInput(ctxt.get(), *device, fileUrl))
+                    doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
+                head = device->head();
+                inputBytes = device->received();
+            } else {
             std::FILE* probe = std::fopen(path.c_str(), "rb");
             if (!probe) {
                 result.error = unreadableFile(path, where, false, errno);
@@ -846,6 +866,7 @@ ParseResult parseSource(const ParseRequest& request) {
                 return result;
             }
             doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
+            }
         }
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
@@ -916,6 +937,8 @@ ParseResult parseSource(const ParseRequest& request) {
         if (resourceFirst && load.failure()) result.error.errorCode = load.failure()->code;
         if (stream && result.error.srcText.empty() && result.error.url == result.url)
             result.error.srcText = stream->line(result.error.line);
+        if (device && result.error.srcText.empty() && result.error.url == result.url)
+            result.error.srcText = device->line(result.error.line);
         if (!resourceFirst && result.error.line <= 1 && startsWithNulBytes(head)) result.error.reason = kLeadingNulReason;
         return result;
     }

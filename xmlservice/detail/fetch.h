@@ -130,6 +130,56 @@ private:
     std::optional<std::string> copy_;
 };
 
+// A local file that is no regular file (a pipe, a FIFO, a device), read as it comes with the
+// limits of a download: the load's deadline and the size limit of bodies. Its bytes are read
+// once, so nothing else may read them before the parser (no probe, no second opening).
+class DeviceStream {
+public:
+    DeviceStream(std::string path, std::string url);  // takes deadline and limits of the current load
+    ~DeviceStream();
+    DeviceStream(const DeviceStream&) = delete;
+    DeviceStream& operator=(const DeviceStream&) = delete;
+
+    // Opens the file and waits for its first bytes (or its end); false with failure() set
+    // when it cannot be opened or nothing comes in time. A FIFO without a writer is waited for.
+    bool open();
+    void setFatal(bool fatal) { fatal_ = fatal; }
+    // The next bytes: their count, 0 at the end, -1 on failure.
+    int read(char* out, int capacity);
+
+    const ResourceFailure& failure() const { return failure_; }
+    std::size_t received() const { return received_; }
+    const std::string& head() const { return head_; }
+    // The text of line n (from 1) while it is among the last lines read, else "".
+    std::string line(long n) const;
+
+private:
+    bool fill();  // waits for more bytes into pending_; false at the end or on failure
+    void failWith(long code, const std::string& reason);
+
+    std::string path_;
+    LoadScope* scope_ = nullptr;
+    int fd_ = -1;
+    Clock::time_point deadline_;
+    std::size_t maxBody_;
+    std::string pending_;
+    std::size_t pendingAt_ = 0;
+    std::size_t received_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool fatal_ = true;
+    ResourceFailure failure_;
+    std::string head_;
+    std::string recent_;
+    long recentFirstLine_ = 1;
+};
+
+// True for a path that names something other than a regular file or a folder.
+bool isDevice(const std::string& path);
+// A parser input that reads the device stream as the parser goes (the stream stays the
+// caller's and must outlive the parse).
+xmlParserInputPtr deviceInput(xmlParserCtxtPtr ctxt, DeviceStream& stream, const std::string& url);
+
 // A parser input that reads the stream as the parser goes (the stream stays the caller's and
 // must outlive the parse).
 xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url);

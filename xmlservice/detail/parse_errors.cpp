@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -94,6 +95,9 @@ std::string lineOf(const std::string& text, long line) {
 }
 
 std::string lineOfFile(const std::string& path, long line) {
+    // A pipe or a device cannot be read again: what the parser read of it is gone.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
     std::ifstream in(path, std::ios::binary);
     if (!in || line < 1) return "";
     std::string s;

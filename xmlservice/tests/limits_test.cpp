@@ -2,12 +2,18 @@
 // inputs the parser refuses.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "xmlservice/document.h"
+#include "xmlservice/limits.h"
 #include "xmlservice/tests/support.h"
 #include "xmlservice/url.h"
 
@@ -99,6 +105,76 @@ TEST(Reasons, AnEntityThatStandsForTooMuchIsNoLoopUnlessItRefersToItself) {
         EXPECT_FALSE(doc.loadXML(row.text));
         EXPECT_EQ(doc.parseError().reason, row.reason);
     }
+}
+
+// Sets the load limits for one test and puts back those in force before.
+struct ScopedLimits {
+    explicit ScopedLimits(LoadLimits limits) { setLoadLimits(limits); }
+    ~ScopedLimits() { setLoadLimits(before); }
+    LoadLimits before = loadLimits();
+};
+
+// The read end of a pipe, by a path, that a thread fills with text and then closes; endless:
+// with blanks for ever after it, until nobody reads.
+class Pipe {
+public:
+    explicit Pipe(std::string text, bool endless = false) {
+        EXPECT_EQ(::pipe(fds_), 0);
+        writer_ = std::thread([this, text, endless] {
+            ::signal(SIGPIPE, SIG_IGN);
+            bool ok = ::write(fds_[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            const std::string blanks(4096, ' ');
+            while (ok && endless) ok = ::write(fds_[1], blanks.data(), blanks.size()) > 0;
+            ::close(fds_[1]);
+        });
+    }
+    ~Pipe() {
+        ::close(fds_[0]);  // ends an endless writer
+        writer_.join();
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fds_[0]); }
+
+private:
+    int fds_[2] = {-1, -1};
+    std::thread writer_;
+};
+
+TEST(Streams, PipesFifosAndDevicesAreReadOnceWithTheLimitsOfADownload) {
+    ScopedLimits limits({std::chrono::milliseconds(500), std::size_t{1} << 20});
+    Document doc = Document::create();
+    doc.setAsync(false);
+    {
+        Pipe pipe("<root><a/></root>");
+        EXPECT_TRUE(doc.load(pipe.path())) << doc.parseError().reason;
+        EXPECT_EQ(doc.selectNodes("//").length(), 2);
+    }
+    {
+        Pipe pipe("<a>\n<b>\n</c>");
+        EXPECT_FALSE(doc.load(pipe.path()));
+        EXPECT_EQ(doc.parseError().line, 3);
+        EXPECT_EQ(doc.parseError().srcText, "</c>");
+    }
+    {
+        Pipe pipe("", true);
+        EXPECT_FALSE(doc.load(pipe.path()));
+        EXPECT_EQ(doc.parseError().reason, "The file " + pipe.path() + " is too large: it exceeds the limit of 1 MB");
+    }
+    EXPECT_FALSE(doc.load("/dev/zero"));
+    EXPECT_EQ(doc.parseError().reason.rfind("The document starts with NUL bytes", 0), 0u) << doc.parseError().reason;
+    EXPECT_FALSE(doc.load("/dev/null"));
+    EXPECT_EQ(doc.parseError().reason, "The document is empty.");
+
+    // A FIFO that nobody writes: waited for until the deadline, as the document or as its entity.
+    const std::string fifo = ::testing::TempDir() + "xmlservice_" + std::to_string(::getpid()) + "_unwritten.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string timedOut = "The file " + fifo + " could not be read: the load timed out (its limit is 500 ms)";
+    EXPECT_FALSE(doc.load(fifo));
+    EXPECT_EQ(doc.parseError().reason, timedOut);
+    doc.setValidateOnParse(false);
+    EXPECT_FALSE(doc.loadXML("<!DOCTYPE r [<!ENTITY e SYSTEM '" + fileUrlFromPath(fifo) + "'>]><r>&e;</r>"));
+    EXPECT_EQ(doc.parseError().reason, timedOut);
+    ::unlink(fifo.c_str());
 }
 
 TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
