@@ -14,6 +14,7 @@
 
 #include "xmlservice/document.h"
 #include "xmlservice/limits.h"
+#include "xmlservice/sax.h"
 #include "xmlservice/tests/support.h"
 #include "xmlservice/url.h"
 
@@ -174,6 +175,9 @@ TEST(Streams, PipesFifosAndDevicesAreReadOnceWithTheLimitsOfADownload) {
     doc.setValidateOnParse(false);
     EXPECT_FALSE(doc.loadXML("<!DOCTYPE r [<!ENTITY e SYSTEM '" + fileUrlFromPath(fifo) + "'>]><r>&e;</r>"));
     EXPECT_EQ(doc.parseError().reason, timedOut);
+    SaxReader reader;
+    EXPECT_FALSE(reader.parseFile(fifo));
+    EXPECT_EQ(reader.lastError().reason, timedOut);
     ::unlink(fifo.c_str());
 }
 
