@@ -112,8 +112,10 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
     if (!isValidName(name)) throwDom(dom_code::invalidCharacter, "The attribute name '" + name + "' is not valid");
     if (isXmlnsName(name)) {
         if (xmlNsPtr ns = findDeclaration(e, name)) {
+            xmlChar* href = xmlStrdup(xs(value));
+            if (!href) throwOutOfMemory();
             xmlFree(const_cast<xmlChar*>(ns->href));
-            ns->href = xmlStrdup(xs(value));
+            ns->href = href;
         } else {
             std::string prefix = declaredPrefix(name);
             if (!xmlNewNs(e, xs(value), prefix.empty() ? nullptr : xs(prefix)))
@@ -134,7 +136,13 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
         if (xmlNsPtr ns = xmlSearchNs(e->doc, e, xs(prefix))) a = xmlNewNsProp(e, ns, xs(name.substr(colon + 1)), xs(value));
     }
     if (!a) a = xmlNewProp(e, xs(name), xs(value));
-    if (!a) throwFailure("Out of memory while setting the attribute");
+    if (!a) throwOutOfMemory();
+    // libxml2 keeps an attribute whose name or value could not be copied: taken back.
+    if (!a->name || (!value.empty() && (!a->children || !a->children->content))) {
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(a));
+        xmlFreeProp(a);
+        throwOutOfMemory();
+    }
     if (a->atype == XML_ATTRIBUTE_ID) {
         if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
         else fitIdTable(e->doc);

@@ -196,11 +196,17 @@ std::string entityStopReason(xmlDocPtr doc, int depth, const std::string& messag
            "limit for this document.";
 }
 
-bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes) {
+std::string defaultsRefusal(std::size_t inputBytes) {
+    return "The attributes the document takes from the defaults of its DTD stand for more than " +
+           sizeText(expansionBudget(inputBytes)) + " of text, the limit for this document (ten times its size, at least 16 MB).";
+}
+
+bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes, std::size_t defaultedBytes) {
     // Decoded text takes at most four bytes of UTF-8 for each byte of input in any encoding.
     constexpr std::size_t kTextPerInputByte = 4;
     const std::size_t budget = expansionBudget(inputBytes);
-    const std::size_t own = inputBytes > budget / kTextPerInputByte ? budget : inputBytes * kTextPerInputByte;
+    const std::size_t written = inputBytes > budget / kTextPerInputByte ? budget : inputBytes * kTextPerInputByte;
+    const std::size_t own = std::min(budget, written + std::min(budget, defaultedBytes));
     if (own >= budget) return false;
     Measure measure(budget - own);
     std::size_t total = 0;

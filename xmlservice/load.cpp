@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/owners/xml.h"
+#include "xmlservice/detail/allocation.h"
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
@@ -97,6 +98,13 @@ struct Capture {
     // The tree builder's handlers of character data, which the checks wrap.
     charactersSAXFunc characters = nullptr;
     ignorableWhitespaceSAXFunc ignorableWhitespace = nullptr;
+    // The load's deadline, which the parse checks as it goes, and whether it passed.
+    Clock::time_point deadline = Clock::time_point::max();
+    std::chrono::milliseconds timeLimit{0};
+    bool timedOut = false;
+    bool stopped = false;  // the service stopped the parse (a limit passed): the load fails
+    std::size_t inputBytes = 0;      // the size of the document, when known before the parse
+    std::size_t defaultedBytes = 0;  // the text of the attributes its elements took from defaults
     // Not part of the error: the parse's ID table and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
@@ -520,6 +528,46 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
     }
 }
 
+// The reason of a load that passed its deadline while doing what (parsed, validated).
+std::string timedOutReason(const Capture& capture, const char* doing) {
+    return std::string("The document could not be ") + doing + ": the load timed out (its limit is " +
+           durationText(capture.timeLimit) + ")";
+}
+
+// Stops the parse where it stands: the load fails with reason, unless the parse failed before
+// (what it noted until now did not fail it).
+void stopParse(xmlParserCtxtPtr ctxt, Capture* capture, const std::string& reason) {
+    if (!capture->stopped && ctxt->wellFormed && (!capture->parser || capture->parser->wellFormed)) {
+        capture->seen = false;
+        note(capture, XML_ERR_USER_STOP, reason, ctxt);
+    }
+    capture->stopped = true;
+    if (ctxt->disableSAX && !ctxt->wellFormed) return;
+    xmlStopParser(ctxt);
+    ctxt->wellFormed = 0;
+}
+
+// Stops the parse once the load's deadline has passed; every parse of the load (the document's
+// and those of its entities) stops at its next check.
+void checkDeadline(xmlParserCtxtPtr ctxt, Capture* capture) {
+    if (!capture->timedOut && Clock::now() < capture->deadline) return;
+    capture->timedOut = true;
+    stopParse(ctxt, capture, timedOutReason(*capture, "parsed"));
+}
+
+// The text of the attributes an element takes from their DTD defaults counts against the
+// document's budget as the text of entity references does: a long default taken by many
+// elements would otherwise multiply a small document.
+void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int defaulted, const xmlChar** values) {
+    for (int i = attributes - defaulted; i < attributes; ++i)
+        capture->defaultedBytes += static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]);
+    std::size_t read = capture->inputBytes;
+    if (ctxt->input && ctxt->input->cur && ctxt->input->base)
+        read = std::max(read, static_cast<std::size_t>(ctxt->input->consumed) +
+                                  static_cast<std::size_t>(ctxt->input->cur - ctxt->input->base));
+    if (capture->defaultedBytes > expansionBudget(read)) stopParse(ctxt, capture, defaultsRefusal(read));
+}
+
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
 // IDs) the ID table is made larger when the IDs the parse registers outgrow it.
@@ -546,12 +594,18 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
             noteInvalid(capture, XML_DTD_UNKNOWN_ELEM, "No declaration for element " + qualified(prefix, localname),
                         ctxt);
     }
-    if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if ((++capture->elements & 15) == 0) {
+        if (ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+        checkDeadline(ctxt, capture);
+    } else if (capture->timedOut || attributes > 16) {
+        checkDeadline(ctxt, capture);
+    }
     if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
         for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
             if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
                 for (xmlNodePtr c = a->children; c; c = c->next)
                     if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
+    if (defaulted > 0 && ctxt == capture->parser) countDefaults(ctxt, capture, attributes, defaulted, values);
     checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
     if (namespaces > 0 || capture->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, capture);
     if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, attributes, defaulted, values);
@@ -680,6 +734,7 @@ xmlParserInputPtr fileUrlLoader(const char* url, const char* id, xmlParserCtxtPt
 void ensureInitialised() {
     static std::once_flag once;
     std::call_once(once, [] {
+        installAllocator();
         xmlInitParser();
         xmlParserMaxDepth = kMaxDepth;
         installEntityLoader();
@@ -721,8 +776,8 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
 }
 }  // namespace
 
-ParseResult parseSource(const ParseRequest& request) {
-    ensureInitialised();
+namespace {
+ParseResult parseWithin(const ParseRequest& request) {
     ParseResult result;
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
     // Validating while parsing needs the declarations of the external subset, so it goes
@@ -734,7 +789,7 @@ ParseResult parseSource(const ParseRequest& request) {
 
     owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) {
-        result.error = failure(kServiceFailure, kReasonOutOfMemory, "");
+        result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, "");
         return result;
     }
     Capture capture;
@@ -767,6 +822,8 @@ ParseResult parseSource(const ParseRequest& request) {
     // One deadline and one set of limits for the document and every resource it reads.
     const bool remote = request.kind == ParseRequest::Kind::location && isHttpUrl(request.source);
     LoadScope load(remote, request.validate, request.abandoned);
+    capture.deadline = load.deadline();
+    capture.timeLimit = load.limits().timeout;
     bool resourceFirst = false;  // the load's first error is an external resource's
     load.onFailure = [&](const ResourceFailure& f) {
         if (capture.seen) return;
@@ -788,6 +845,7 @@ ParseResult parseSource(const ParseRequest& request) {
         text = &request.source;
         head = request.source.substr(0, 16);
         inputBytes = request.source.size();
+        capture.inputBytes = inputBytes;
         if (request.source.empty()) {
             result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, "");
             return result;
@@ -854,6 +912,7 @@ ParseResult parseSource(const ParseRequest& request) {
             head.assign(first, std::fread(first, 1, sizeof first, probe));
             std::fclose(probe);
             inputBytes = static_cast<std::size_t>(info.st_size);
+            capture.inputBytes = inputBytes;
             if (head.empty()) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
                 return result;
@@ -871,6 +930,10 @@ ParseResult parseSource(const ParseRequest& request) {
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
     bool ok = doc != nullptr;
+    if (capture.stopped) {
+        ok = false;
+        doc.reset();
+    }
     if (doc) {
         result.hasDeclaration = doc->_private != nullptr;
         doc->_private = nullptr;
@@ -918,7 +981,7 @@ ParseResult parseSource(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = (ctxt->replaceEntities == 0 && expansionSurelyWithin(uses, inputBytes))
+        std::string refusal = (ctxt->replaceEntities == 0 && expansionSurelyWithin(uses, inputBytes, capture.defaultedBytes))
                                   ? ""  // the references were noted; entities put in as text were not
                                   : expansionRefusal(doc.get(), inputBytes);
         if (!refusal.empty()) {
@@ -926,7 +989,17 @@ ParseResult parseSource(const ParseRequest& request) {
             capture.refuse(XML_ERR_ENTITY_LOOP, refusal, 0, 0);
         }
     }
-    if (ok && request.validate && !validateInParse) ok = validate(doc.get(), capture);
+    // The deadline covers the parse and the validation after it, neither of which may end late.
+    const char* late = nullptr;
+    if (ok && Clock::now() >= capture.deadline) late = "parsed";
+    if (ok && !late && request.validate && !validateInParse) {
+        ok = validate(doc.get(), capture);
+        if (ok && Clock::now() >= capture.deadline) late = "validated";
+    }
+    if (late) {
+        ok = false;
+        capture.refuse(XML_ERR_USER_STOP, timedOutReason(capture, late), 0, 0);
+    }
     if (!ok) {
         if (!capture.seen) {
             capture.seen = true;
@@ -955,11 +1028,31 @@ ParseResult parseSource(const ParseRequest& request) {
     return result;
 }
 
+}  // namespace
+
+ParseResult parseSource(const ParseRequest& request) {
+    ensureInitialised();
+    const std::uint64_t failedBefore = allocationFailures();
+    ParseResult result = parseWithin(request);
+    // libxml2 goes on without what it could not allocate, and says so only now and then.
+    if (allocationFailures() != failedBefore) {
+        result.doc.reset();
+        result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, request.kind == ParseRequest::Kind::text ? "" : request.source);
+    }
+    return result;
+}
+
 void installResult(DocData* data, ParseResult& result) {
     xmlDocPtr old = data->doc;
     xmlDocPtr fresh = result.doc.release();
     const bool parsed = fresh != nullptr;
-    if (!fresh) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    // A load that ran out of memory leaves the document as it was (other failures empty it).
+    if (!fresh && result.error.errorCode != kCodeOutOfMemory) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!fresh) {
+        data->parseError = failure(kCodeOutOfMemory, kReasonOutOfMemory, result.url);
+        data->readyState = 4;
+        return;
+    }
     fresh->_private = data;
     TreeGroup* tree = data->tree;
     if (old) {

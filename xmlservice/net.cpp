@@ -88,11 +88,12 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+}  // namespace
+
 std::string durationText(std::chrono::milliseconds ms) {
     if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
     return std::to_string(ms.count()) + " ms";
 }
-}  // namespace
 
 // --- the load's context ------------------------------------------------------------------------
 
@@ -482,9 +483,29 @@ bool loadingExternalSubset(xmlParserCtxtPtr ctxt) { return ctxt && ctxt->inSubse
 }  // namespace
 
 xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url) {
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
-    if (!buffer) return nullptr;
+    // Read through callbacks, as a file is: libxml2's buffer over memory, when it cannot grow
+    // under memory pressure, leaves the parser reading a buffer that is gone.
+    struct Reader {
+        const std::string& bytes;
+        std::size_t at = 0;
+        static int read(void* self, char* out, int capacity) {
+            auto* r = static_cast<Reader*>(self);
+            const std::size_t n = std::min(static_cast<std::size_t>(std::max(capacity, 0)), r->bytes.size() - r->at);
+            std::copy_n(r->bytes.data() + r->at, n, out);
+            r->at += n;
+            return static_cast<int>(n);
+        }
+        static int close(void* self) {
+            delete static_cast<Reader*>(self);
+            return 0;
+        }
+    };
+    auto* reader = new Reader{bytes};
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(Reader::read, Reader::close, reader, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        delete reader;
+        return nullptr;
+    }
     xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
     if (!input) {
         xmlFreeParserInputBuffer(buffer);

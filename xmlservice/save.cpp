@@ -164,11 +164,6 @@ namespace {
     throwFailure("The document could not be saved to " + path + ": " + why);
 }
 
-std::string durationText(std::chrono::milliseconds ms) {
-    if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
-    return std::to_string(ms.count()) + " ms";
-}
-
 // The temporary file of a save stands beside its target as ".NAME.xmlsave-XXXXXX" and is
 // locked while the save writes it; one that no save holds is what a killed save left.
 constexpr const char* kTemporaryMark = "xmlsave-";

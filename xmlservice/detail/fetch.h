@@ -21,6 +21,9 @@ namespace xmlservice::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// "2 s", "300 ms": a limit of time as the service's messages give it.
+std::string durationText(std::chrono::milliseconds ms);
+
 // An external resource that could not be had (or was not allowed, which reads the same).
 struct ResourceFailure {
     long code = 0;
@@ -202,7 +205,11 @@ using EntityUses = std::vector<std::pair<xmlNodePtr, std::size_t>>;
 // attribute values) stand for so little text, without a loop, that the document cannot be
 // refused: its own text is at most a few times its size. The walk of the whole tree that
 // expansionRefusal makes is then not needed.
-bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes);
+// defaultedBytes: the text of the attributes taken from DTD defaults, which counts too.
+bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes, std::size_t defaultedBytes = 0);
+// Why a document is refused whose attributes taken from DTD defaults pass the budget of a
+// document of inputBytes.
+std::string defaultsRefusal(std::size_t inputBytes);
 
 void installEntityLoader();
 // Stops every download now and from now on: the process is ending.
