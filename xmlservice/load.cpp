@@ -953,7 +953,16 @@ ParseResult parseWithin(const ParseRequest& request) {
                     (!validateInParse && validatesAfterParse(doc.get())));
     const std::string markConflict =
         ok && request.kind == ParseRequest::Kind::location ? byteOrderMarkConflict(head, doc->encoding) : "";
-    if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
+    if (ok) {
+        // Errors that did not stop the parse (undeclared prefixes) are not its errors; what the
+        // checks after it need of the parse stays.
+        Capture kept;
+        kept.deadline = capture.deadline;
+        kept.timeLimit = capture.timeLimit;
+        kept.inputBytes = capture.inputBytes;
+        kept.defaultedBytes = capture.defaultedBytes;
+        capture = std::move(kept);
+    }
     if (!markConflict.empty()) {
         ok = false;
         capture.refuse(XML_ERR_INVALID_ENCODING, markConflict, 1, 1);

@@ -181,6 +181,49 @@ TEST(Streams, PipesFifosAndDevicesAreReadOnceWithTheLimitsOfADownload) {
     ::unlink(fifo.c_str());
 }
 
+// count elements that take a default of defaultBytes; refs references to a 20 kB entity.
+std::string defaulting(std::size_t defaultBytes, int count, int refs = 0) {
+    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ATTLIST b d CDATA '" + std::string(defaultBytes, 'd') +
+                       "'><!ENTITY big '" + std::string(20000, 'x') + "'>]><r>";
+    for (int i = 0; i < count; ++i) text += "<b/>";
+    for (int i = 0; i < refs; ++i) text += "<a>&big;</a>";
+    return text + "</r>";
+}
+
+TEST(ExpansionBudget, AttributesTakenFromDefaultsCountAgainstTheBudget) {
+    const std::string defaults =
+        "The attributes the document takes from the defaults of its DTD stand for more than 16 MB of text, the "
+        "limit for this document (ten times its size, at least 16 MB).";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string reason;  // "" when it loads
+    };
+    const Row rows[] = {
+        {"2000 defaults of 20 kB", defaulting(20000, 2000), defaults},
+        {"500 defaults of 20 kB", defaulting(20000, 500), ""},
+        {"500 defaults and 500 references", defaulting(20000, 500, 500), "The document's entity references expand to more than 16 MB"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Document doc = Document::create();
+        doc.setAsync(false);
+        EXPECT_EQ(doc.loadXML(row.text), row.reason.empty()) << doc.parseError().reason;
+        EXPECT_EQ(doc.parseError().reason.substr(0, row.reason.size()), row.reason);
+    }
+}
+
+TEST(Deadline, CoversTheParse) {
+    std::string text = "<r>";
+    for (int i = 0; i < 300000; ++i) text += "<e a='1'/>";
+    text += "</r>";
+    ScopedLimits limits({std::chrono::milliseconds(20), 0});
+    Document doc = Document::create();
+    doc.setAsync(false);
+    EXPECT_FALSE(doc.loadXML(text));
+    EXPECT_EQ(doc.parseError().reason, "The document could not be parsed: the load timed out (its limit is 20 ms)");
+}
+
 TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
     const std::string words = fileUrlFromPath(testing::fixture("words.ent"));
     struct Row {
