@@ -29,6 +29,7 @@
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/markup_checks.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/start_tags.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice::detail {
@@ -105,6 +106,15 @@ struct Capture {
     bool stopped = false;  // the service stopped the parse (a limit passed): the load fails
     std::size_t inputBytes = 0;      // the size of the document, when known before the parse
     std::size_t defaultedBytes = 0;  // the text of the attributes its elements took from defaults
+    // Start tags of very many attributes that the document's input split (start_tags.h), and
+    // where the hook stands in joining them again.
+    TagSplits splits;
+    std::uint64_t startTags = 0;        // of the document, as the parser reports them
+    xmlNodePtr splitElement = nullptr;  // the element whose continuations come next
+    std::size_t continuationsLeft = 0;
+    xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
+    std::unordered_map<std::string, xmlAttrPtr> splitWritten, splitDefaulted;  // its attributes by name
+    bool swallowEnd = false;            // the end of a continuation comes next
     // Not part of the error: the parse's ID table and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
@@ -536,10 +546,10 @@ std::string timedOutReason(const Capture& capture, const char* doing) {
 
 // Stops the parse where it stands: the load fails with reason, unless the parse failed before
 // (what it noted until now did not fail it).
-void stopParse(xmlParserCtxtPtr ctxt, Capture* capture, const std::string& reason) {
+void stopParse(xmlParserCtxtPtr ctxt, Capture* capture, const std::string& reason, int code = XML_ERR_USER_STOP) {
     if (!capture->stopped && ctxt->wellFormed && (!capture->parser || capture->parser->wellFormed)) {
         capture->seen = false;
-        note(capture, XML_ERR_USER_STOP, reason, ctxt);
+        note(capture, code, reason, ctxt);
     }
     capture->stopped = true;
     if (ctxt->disableSAX && !ctxt->wellFormed) return;
@@ -571,9 +581,9 @@ void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int 
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
 // IDs) the ID table is made larger when the IDs the parse registers outgrow it.
-void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
-                      const xmlChar** values) {
+void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                  const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     const bool root = capture->elements == 0 && ctxt == capture->parser && ctxt->validate;
@@ -617,6 +627,145 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     int index = 0;
     for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
         if (index >= count - defaulted) a->psvi = kDefaultedAttribute;
+}
+
+// The key of an attribute for the duplicate check: its namespace name and local name.
+std::string attributeKey(xmlAttrPtr a) {
+    std::string key = a->ns && a->ns->href ? str(a->ns->href) : std::string();
+    key += '\x01';
+    return key += str(a->name);
+}
+
+// The element of a split start tag: its attributes by name, for the continuations to come.
+void beginSplit(Capture* capture, xmlNodePtr element, std::size_t continuations) {
+    capture->splitElement = element;
+    capture->continuationsLeft = continuations;
+    capture->lastWritten = nullptr;
+    capture->splitWritten.clear();
+    capture->splitDefaulted.clear();
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        if (a->psvi == kDefaultedAttribute) {
+            capture->splitDefaulted[attributeKey(a)] = a;
+        } else {
+            capture->splitWritten[attributeKey(a)] = a;
+            capture->lastWritten = a;
+        }
+    }
+}
+
+// A continuation: its attributes go to the element of the split tag, after the written ones
+// and in place of a default of the same name; itself it is dropped, and so is its end.
+void joinContinuation(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri, int attributes, int defaulted, const xmlChar** values) {
+    xmlNodePtr element = capture->splitElement;
+    --capture->continuationsLeft;
+    capture->swallowEnd = true;
+    if (ctxt->node != element || element->name != localname) {
+        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        return;
+    }
+    // Its defaults are the element's, which took them already.
+    const int written = attributes - std::max(defaulted, 0);
+    xmlSAX2StartElementNs(ctxt, localname, prefix, uri, 0, nullptr, written, 0, values);
+    xmlNodePtr part = ctxt->node;
+    if (part == element || !part || part->parent != element) {
+        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        return;
+    }
+    checkDeadline(ctxt, capture);
+    checkQualifiedNames(ctxt, capture, localname, prefix, written, values);
+    if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, written, 0, values);
+    xmlAttrPtr a = part->properties;
+    part->properties = nullptr;
+    while (a) {
+        xmlAttrPtr next = a->next;
+        a->prev = a->next = nullptr;
+        const std::string key = attributeKey(a);
+        if (auto own = capture->splitWritten.find(key); own != capture->splitWritten.end()) {
+            const bool samePrefix = (!a->ns && !own->second->ns) ||
+                                    (a->ns && own->second->ns && xmlStrEqual(a->ns->prefix, own->second->ns->prefix));
+            if (samePrefix)
+                stopParse(ctxt, capture,
+                          "Attribute " + (a->ns && a->ns->prefix ? str(a->ns->prefix) + ":" : std::string()) +
+                              str(a->name) + " redefined",
+                          XML_ERR_ATTRIBUTE_REDEFINED);
+            else
+                noteNamespaceError(capture, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                                   "Namespaced Attribute " + str(a->name) + " in '" + str(a->ns->href) + "' redefined",
+                                   ctxt);
+            xmlFreeProp(a);
+            if (samePrefix) {
+                if (next) xmlFreePropList(next);
+                break;
+            }
+            a = next;
+            continue;
+        }
+        if (auto taken = capture->splitDefaulted.find(key); taken != capture->splitDefaulted.end()) {
+            xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(taken->second));
+            xmlFreeProp(taken->second);
+            capture->splitDefaulted.erase(taken);
+        }
+        a->parent = element;
+        xmlAttrPtr after = capture->lastWritten;
+        xmlAttrPtr before = after ? after->next : element->properties;
+        a->prev = after;
+        a->next = before;
+        if (after) after->next = a;
+        else element->properties = a;
+        if (before) before->prev = a;
+        capture->lastWritten = a;
+        capture->splitWritten.emplace(key, a);
+        if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
+            for (xmlNodePtr c = a->children; c; c = c->next)
+                if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
+        a = next;
+    }
+    nodePop(ctxt);
+    xmlUnlinkNode(part);
+    xmlFreeNode(part);
+    if (capture->continuationsLeft == 0) {
+        capture->splitElement = nullptr;
+        capture->splitWritten.clear();
+        capture->splitDefaulted.clear();
+    }
+}
+
+void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                      const xmlChar** values) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (ctxt != capture->parser) {
+        startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+        return;
+    }
+    if (capture->continuationsLeft > 0) {
+        joinContinuation(ctxt, capture, localname, prefix, uri, attributes, defaulted, values);
+        return;
+    }
+    ++capture->startTags;
+    startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    auto& pending = capture->splits.pending;
+    if (pending.empty() || pending.front().ordinal != capture->startTags) return;
+    const TagSplits::Split split = std::move(pending.front());
+    pending.pop_front();
+    const bool ascii = std::all_of(split.name.begin(), split.name.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ctxt->node || ctxt->node->type != XML_ELEMENT_NODE || (ascii && qualified(prefix, localname) != split.name)) {
+        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        return;
+    }
+    beginSplit(capture, ctxt->node, split.continuations);
+}
+
+void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (capture && capture->swallowEnd && ctxt == capture->parser) {
+        capture->swallowEnd = false;
+        return;
+    }
+    xmlSAX2EndElementNs(user, localname, prefix, uri);
 }
 
 // Each CDATA section stays a node of its own: libxml2 would join it to a section just before.
@@ -755,6 +904,7 @@ namespace {
 // Parses one input on a fresh context; the document only when it is well formed.
 owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
                            const std::string& base = "") {
+    splitLongStartTags(input, static_cast<Capture*>(ctxt->_private)->splits, forcedEncoding != nullptr);
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
@@ -801,6 +951,7 @@ ParseResult parseWithin(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
+    ctxt->sax->endElementNs = onEndElementNs;
     ctxt->sax->reference = onReference;
     capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;

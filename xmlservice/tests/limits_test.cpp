@@ -224,6 +224,76 @@ TEST(Deadline, CoversTheParse) {
     EXPECT_EQ(doc.parseError().reason, "The document could not be parsed: the load timed out (its limit is 20 ms)");
 }
 
+// The attributes a0="v0" ... of a start tag, from `from` up to `to`.
+std::string numbered(int from, int to, const std::string& prefix = "") {
+    std::string text;
+    for (int i = from; i < to; ++i) text += " " + prefix + "a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+    return text;
+}
+
+TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsChecks) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string xml;     // what the document then writes, when it loads
+        std::string reason;  // why it does not
+        bool preserve = false;
+    };
+    const std::string many = numbered(0, 1000);
+    const Row rows[] = {
+        {"empty", "<r" + many + "/>", "<r" + many + "/>\n", ""},
+        {"with content and blanks", "<r" + many + "\n >\n<c/>t</r>", "<r" + many + ">\n<c/>t</r>\n", "", true},
+        {"declared at the end", "<p:r" + numbered(0, 500, "p:") + " xmlns:p='urn:p'/>",
+         "<p:r xmlns:p=\"urn:p\"" + numbered(0, 500, "p:") + "/>\n", ""},
+        {"twice", "<r" + many + " a5='again'/>", "", "Attribute a5 redefined"},
+        {"twice in one namespace", "<r xmlns:p='u' xmlns:q='u'" + numbered(0, 300) + " p:x='1' q:x='2'/>", "",
+         "Namespaced Attribute x in 'u' redefined"},
+        {"a default written late",
+         "<!DOCTYPE r [<!ATTLIST r d CDATA 'taken' e CDATA 'kept'>]><r" + numbered(0, 300) + " d='own'/>",
+         "<!DOCTYPE r [\n<!ATTLIST r d CDATA \"taken\">\n<!ATTLIST r e CDATA \"kept\">\n]>\n<r" + numbered(0, 300) +
+             " d=\"own\" e=\"kept\"/>\n",
+         ""},
+        {"markup that is no tag", "<!DOCTYPE r [<!ENTITY x '<r" + numbered(0, 200) + "/>'>]><!--<r" + numbered(0, 200) +
+                                      "/>--><r" + many + "><![CDATA[<r" + numbered(0, 200) + ">]]></r>",
+         "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Document doc = Document::create();
+        doc.setAsync(false);
+        doc.setValidateOnParse(false);
+        doc.setPreserveWhiteSpace(row.preserve);
+        EXPECT_EQ(doc.loadXML(row.text), row.reason.empty()) << doc.parseError().reason;
+        EXPECT_EQ(doc.parseError().reason, row.reason);
+        if (!row.xml.empty()) EXPECT_EQ(doc.xml(), row.xml);
+    }
+    // Validated as written: declarations, an ID and a required attribute among the continuations.
+    std::string declarations = "<!ELEMENT r EMPTY><!ATTLIST r id ID #REQUIRED";
+    for (int i = 0; i < 300; ++i) declarations += " a" + std::to_string(i) + " CDATA #IMPLIED";
+    Document valid = Document::create();
+    valid.setAsync(false);
+    EXPECT_TRUE(valid.loadXML("<!DOCTYPE r [" + declarations + ">]><r" + numbered(0, 300) + " id='x1'/>"))
+        << valid.parseError().reason;
+    EXPECT_EQ(valid.nodeFromID("x1"), valid.documentElement());
+    EXPECT_FALSE(valid.loadXML("<!DOCTYPE r [" + declarations + ">]><r" + numbered(0, 300) + "/>"));
+    EXPECT_EQ(valid.parseError().reason, "Element r does not carry attribute id");
+    EXPECT_FALSE(valid.loadXML("<!DOCTYPE r [" + declarations + ">]><r" + numbered(0, 300) + " id='x1' z='1'/>"));
+    EXPECT_EQ(valid.parseError().reason, "No declaration for attribute z of element r");
+    // The lines of what follows such a tag are counted as written.
+    Document doc = Document::create();
+    doc.setAsync(false);
+    EXPECT_FALSE(doc.loadXML("<r\n" + many + "\n>\n<c>\n</r>"));
+    EXPECT_EQ(doc.parseError().line, 5);
+    EXPECT_EQ(doc.parseError().srcText, "</r>");
+    // And from a file in an encoding of one byte a character.
+    const std::string path = ::testing::TempDir() + "xmlservice_" + std::to_string(::getpid()) + "_latin.xml";
+    std::ofstream(path, std::ios::binary) << "<?xml version='1.0' encoding='ISO-8859-1'?><r" << many << " b='\xE9'/>";
+    ASSERT_TRUE(doc.load(path)) << doc.parseError().reason;
+    EXPECT_EQ(doc.documentElement().attributes().length(), 1001);
+    EXPECT_EQ(doc.documentElement().getAttribute("b"), "\xC3\xA9");
+    std::remove(path.c_str());
+}
+
 TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
     const std::string words = fileUrlFromPath(testing::fixture("words.ent"));
     struct Row {

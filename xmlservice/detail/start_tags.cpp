@@ -1,0 +1,379 @@
+// The filter that splits start tags of very many attributes (start_tags.h). It reads the
+// markup only as far as it must to find start tags: text, comments, CDATA sections,
+// processing instructions, end tags and the document type declaration pass unchanged, and so
+// does every start tag of at most kAttributesPerTag attributes.
+
+#include "xmlservice/detail/start_tags.h"
+
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlIO.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace xmlservice::detail {
+
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kDeclarationLook = 1024;  // how far the XML declaration is looked for
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Encodings in which every byte below 0x80 is the ASCII character: markup reads the same in
+// their bytes as in their text.
+bool asciiCompatible(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii" ||
+           name.rfind("iso-8859-", 0) == 0 || name.rfind("iso8859-", 0) == 0 || name.rfind("iso-latin-", 0) == 0 ||
+           name.rfind("latin", 0) == 0 || name.rfind("windows-125", 0) == 0 || name.rfind("cp125", 0) == 0;
+}
+
+class TagSplitter {
+public:
+    TagSplitter(xmlParserInputBufferPtr buffer, TagSplits& splits, bool utf8)
+        : read_(buffer->readcallback), close_(buffer->closecallback), context_(buffer->context), splits_(splits),
+          mode_(utf8 ? Mode::filtering : Mode::deciding) {}
+
+    static int read(void* self, char* out, int capacity) { return static_cast<TagSplitter*>(self)->readSome(out, capacity); }
+    static int close(void* self) {
+        auto* splitter = static_cast<TagSplitter*>(self);
+        const int rc = splitter->close_ ? splitter->close_(splitter->context_) : 0;
+        delete splitter;
+        return rc;
+    }
+
+private:
+    enum class Mode { deciding, filtering, passing };
+    enum class State { text, lt, bang, comment, cdata, pi, endTag, startTag, doctype, dtdLt, dtdBang };
+
+    int readSome(char* out, int capacity) {
+        if (capacity <= 0) return 0;
+        while (at_ == ready_ && !ended_) pump();
+        if (failed_ && at_ == ready_) return -1;
+        const std::size_t n = std::min(static_cast<std::size_t>(capacity), ready_ - at_);
+        std::memcpy(out, out_.data() + at_, n);
+        at_ += n;
+        // Emptied between constructs only: the states keep offsets into it.
+        if (at_ == out_.size() && state_ == State::text) {
+            out_.clear();
+            at_ = ready_ = 0;
+            tagStart_ = 0;
+        }
+        return static_cast<int>(n);
+    }
+
+    // Reads one chunk from the input below and passes it through the filter.
+    void pump() {
+        char chunk[kChunk];
+        const int got = read_ ? read_(context_, chunk, static_cast<int>(sizeof chunk)) : 0;
+        if (got <= 0) {
+            failed_ = got < 0;
+            ended_ = true;
+            if (mode_ == Mode::deciding) decide(true);
+            ready_ = out_.size();  // an unfinished tag goes as it is: the parser tells what is wrong
+            return;
+        }
+        const std::size_t n = static_cast<std::size_t>(got);
+        if (mode_ == Mode::deciding) {
+            head_.append(chunk, n);
+            decide(false);
+            return;
+        }
+        feed(chunk, n);
+    }
+
+    // Decides from the first bytes whether the filter can read the markup.
+    void decide(bool atEnd) {
+        const std::string& h = head_;
+        auto starts = [&](const char* s) { return h.compare(0, std::strlen(s), s) == 0; };
+        std::size_t from = starts("\xEF\xBB\xBF") ? 3 : 0;
+        if (h.size() < from + 5 && !atEnd) return;
+        bool ok = h.find('\0') == std::string::npos || h.find('\0') >= 4;
+        if (ok && h.compare(from, 5, "<?xml") == 0) {
+            const std::size_t end = h.find("?>", from);
+            if (end == std::string::npos && h.size() < kDeclarationLook && !atEnd) return;
+            const std::string declaration = h.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            const std::size_t at = declaration.find("encoding");
+            if (at != std::string::npos) {
+                const std::size_t q = declaration.find_first_of("'\"", at);
+                const std::size_t close = q == std::string::npos ? q : declaration.find(declaration[q], q + 1);
+                ok = close != std::string::npos && asciiCompatible(declaration.substr(q + 1, close - q - 1));
+            }
+        } else if (!(h.size() > from && (h[from] == '<' || isBlank(h[from])))) {
+            ok = false;  // no XML text in an encoding that the filter reads
+        }
+        mode_ = ok ? Mode::filtering : Mode::passing;
+        std::string bytes;
+        bytes.swap(head_);
+        feed(bytes.data(), bytes.size());
+    }
+
+    void feed(const char* p, std::size_t n) {
+        if (mode_ == Mode::passing) {
+            out_.append(p, n);
+            ready_ = out_.size();
+            return;
+        }
+        std::size_t i = 0;
+        while (i < n) i = step(p, n, i);
+        // Markup whose kind is not yet known, and a start tag, may still be rewritten.
+        const bool open = state_ == State::lt || state_ == State::bang || state_ == State::startTag;
+        ready_ = open ? markupStart_ : out_.size();
+    }
+
+    // Appends bytes of p from i on to the output in the current state; returns where it stopped.
+    std::size_t step(const char* p, std::size_t n, std::size_t i) {
+        switch (state_) {
+        case State::text: {
+            const void* lt = std::memchr(p + i, '<', n - i);
+            const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - p) + 1 : n;
+            out_.append(p + i, end - i);
+            if (lt) {
+                state_ = State::lt;
+                markupStart_ = out_.size() - 1;
+            }
+            return end;
+        }
+        case State::lt: {
+            const char c = p[i];
+            out_ += c;
+            if (c == '!') {
+                state_ = State::bang;
+            } else if (c == '?') {
+                state_ = State::pi;
+                bodyStart_ = out_.size();
+            } else if (c == '/') {
+                state_ = State::endTag;
+            } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
+                       static_cast<unsigned char>(c) >= 0x80) {
+                state_ = State::startTag;
+                tagStart_ = markupStart_;
+                equals_ = 0;
+                quote_ = 0;
+                ordinal_ = ++splits_.startTags;
+            } else {
+                state_ = State::text;
+            }
+            return i + 1;
+        }
+        case State::bang: {
+            out_ += p[i];
+            const std::string_view seen(out_.data() + markupStart_ + 2, out_.size() - markupStart_ - 2);
+            if (seen == "--") {
+                state_ = State::comment;
+                bodyStart_ = out_.size();
+            } else if (seen == "[CDATA[") {
+                state_ = State::cdata;
+                bodyStart_ = out_.size();
+            } else if (seen == "DOCTYPE") {
+                state_ = State::doctype;
+                depth_ = 0;
+                quote_ = 0;
+            } else if (std::string_view("--").substr(0, seen.size()) != seen &&
+                       std::string_view("[CDATA[").substr(0, seen.size()) != seen &&
+                       std::string_view("DOCTYPE").substr(0, seen.size()) != seen) {
+                state_ = State::text;  // not markup of content: the parser says what it is
+            }
+            return i + 1;
+        }
+        case State::comment: return until(p, n, i, "--", afterComment_);
+        case State::cdata: return until(p, n, i, "]]", State::text);
+        case State::pi: return until(p, n, i, "?", afterComment_);
+        case State::endTag: {
+            const void* gt = std::memchr(p + i, '>', n - i);
+            const std::size_t end = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1 : n;
+            out_.append(p + i, end - i);
+            if (gt) state_ = State::text;
+            return end;
+        }
+        case State::startTag: {
+            if (quote_) {
+                const void* q = std::memchr(p + i, quote_, n - i);
+                const std::size_t end = q ? static_cast<std::size_t>(static_cast<const char*>(q) - p) + 1 : n;
+                out_.append(p + i, end - i);
+                if (q) quote_ = 0;
+                return end;
+            }
+            const char c = p[i];
+            out_ += c;
+            if (c == '"' || c == '\'') quote_ = c;
+            else if (c == '=') ++equals_;
+            else if (c == '<') state_ = State::text;  // not a tag after all
+            else if (c == '>') {
+                state_ = State::text;
+                if (equals_ > kAttributesPerTag) split();
+            }
+            return i + 1;
+        }
+        case State::doctype: {
+            const char c = p[i];
+            out_ += c;
+            if (quote_) {
+                if (c == quote_) quote_ = 0;
+            } else if (c == '"' || c == '\'') {
+                quote_ = c;
+            } else if (c == '[') {
+                ++depth_;
+            } else if (c == ']') {
+                if (depth_ > 0) --depth_;
+            } else if (c == '>' && depth_ == 0) {
+                state_ = State::text;
+                afterComment_ = State::text;
+            } else if (c == '<' && depth_ > 0) {
+                state_ = State::dtdLt;
+            }
+            return i + 1;
+        }
+        case State::dtdLt: {
+            const char c = p[i];
+            out_ += c;
+            afterComment_ = State::doctype;
+            if (c == '?') {
+                state_ = State::pi;
+                bodyStart_ = out_.size();
+            } else {
+                state_ = c == '!' ? State::dtdBang : State::doctype;
+            }
+            return i + 1;
+        }
+        case State::dtdBang: {
+            const char c = p[i];
+            out_ += c;
+            if (c != '-') {
+                state_ = State::doctype;  // a declaration: its quotes are followed there
+                if (c == '"' || c == '\'') quote_ = c;
+            } else if (out_.size() >= 2 && out_[out_.size() - 2] == '-') {
+                state_ = State::comment;
+                bodyStart_ = out_.size();
+            }
+            return i + 1;
+        }
+        }
+        return n;
+    }
+
+    // Copies up to the '>' that follows closing at the end of a body (after bodyStart_),
+    // then goes to next (and comments and instructions outside the DTD go back to text).
+    std::size_t until(const char* p, std::size_t n, std::size_t i, const char* closing, State next) {
+        const std::size_t k = std::strlen(closing);
+        for (;;) {
+            const void* gt = std::memchr(p + i, '>', n - i);
+            const std::size_t end = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1 : n;
+            out_.append(p + i, end - i);
+            i = end;
+            if (!gt) return n;
+            const std::size_t at = out_.size() - 1;  // the '>'
+            if (at >= bodyStart_ + k && out_.compare(at - k, k, closing) == 0) {
+                state_ = next;
+                afterComment_ = State::text;
+                return i;
+            }
+        }
+    }
+
+    // Rewrites the start tag at tagStart_ (complete, more than kAttributesPerTag attributes)
+    // as the tag with its namespace declarations and first attributes, and continuations.
+    void split() {
+        const std::string tag = out_.substr(tagStart_);
+        std::size_t pos = 1;
+        while (pos < tag.size() && !isBlank(tag[pos]) && tag[pos] != '/' && tag[pos] != '>') ++pos;
+        const std::string name = tag.substr(1, pos - 1);
+        struct Attribute {
+            std::size_t from, to;  // its text with the blanks before it
+            bool declaration;      // xmlns or xmlns:*
+        };
+        std::vector<Attribute> attributes;
+        std::size_t tail = std::string::npos;
+        while (pos < tag.size()) {
+            const std::size_t from = pos;
+            while (pos < tag.size() && isBlank(tag[pos])) ++pos;
+            if (pos < tag.size() && (tag[pos] == '/' || tag[pos] == '>')) {
+                tail = from;
+                break;
+            }
+            const std::size_t nameFrom = pos;
+            if (nameFrom == from) return;  // no blank before it: left for the parser
+            while (pos < tag.size() && !isBlank(tag[pos]) && tag[pos] != '=') ++pos;
+            const std::string attribute = tag.substr(nameFrom, pos - nameFrom);
+            while (pos < tag.size() && isBlank(tag[pos])) ++pos;
+            if (pos == nameFrom || pos >= tag.size() || tag[pos] != '=') return;  // left for the parser
+            ++pos;
+            while (pos < tag.size() && isBlank(tag[pos])) ++pos;
+            if (pos >= tag.size() || (tag[pos] != '"' && tag[pos] != '\'')) return;
+            const std::size_t close = tag.find(tag[pos], pos + 1);
+            if (close == std::string::npos) return;
+            pos = close + 1;
+            attributes.push_back({from, pos, attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0});
+        }
+        if (tail == std::string::npos || attributes.size() <= kAttributesPerTag) return;
+        const std::string ending = tag.substr(tail);  // blanks, then "/>" or ">"
+        const bool empty = ending.size() >= 2 && ending[ending.size() - 2] == '/';
+        const std::string blanks = ending.substr(0, ending.size() - (empty ? 2 : 1));
+
+        std::string out = "<" + name;
+        std::size_t kept = 0;
+        std::vector<const Attribute*> rest;
+        for (const Attribute& a : attributes)
+            if (a.declaration) out.append(tag, a.from, a.to - a.from);
+        for (const Attribute& a : attributes) {
+            if (a.declaration) continue;
+            if (kept < kAttributesPerTag) {
+                out.append(tag, a.from, a.to - a.from);
+                ++kept;
+            } else {
+                rest.push_back(&a);
+            }
+        }
+        if (rest.empty()) return;
+        out += ">";
+        std::size_t continuations = 0;
+        for (std::size_t at = 0; at < rest.size(); at += kAttributesPerTag) {
+            out += "<" + name;
+            for (std::size_t j = at; j < std::min(rest.size(), at + kAttributesPerTag); ++j)
+                out.append(tag, rest[j]->from, rest[j]->to - rest[j]->from);
+            if (at + kAttributesPerTag >= rest.size()) out += blanks;  // its line ends stay in the tag
+            out += "/>";
+            ++continuations;
+        }
+        if (empty) out += "</" + name + ">";
+        out_.replace(tagStart_, std::string::npos, out);
+        splits_.pending.push_back({ordinal_, continuations, name});
+    }
+
+    xmlInputReadCallback read_;
+    xmlInputCloseCallback close_;
+    void* context_;
+    TagSplits& splits_;
+    Mode mode_;
+    State state_ = State::text;
+    State afterComment_ = State::text;  // where a comment or an instruction returns to
+    std::string head_;                  // the first bytes, until the mode is decided
+    std::string out_;                   // filtered bytes: [at_, ready_) may be read
+    std::size_t at_ = 0, ready_ = 0;
+    std::size_t markupStart_ = 0, bodyStart_ = 0, tagStart_ = 0;
+    std::size_t equals_ = 0;
+    std::uint64_t ordinal_ = 0;
+    char quote_ = 0;
+    int depth_ = 0;
+    bool ended_ = false, failed_ = false;
+};
+
+}  // namespace
+
+void splitLongStartTags(xmlParserInputPtr input, TagSplits& splits, bool utf8) {
+    xmlParserInputBufferPtr buffer = input ? input->buf : nullptr;
+    // Only under a reader that nothing has read from yet.
+    if (!buffer || !buffer->readcallback || (buffer->buffer && xmlBufUse(buffer->buffer) > 0) ||
+        (buffer->raw && xmlBufUse(buffer->raw) > 0))
+        return;
+    auto* splitter = new TagSplitter(buffer, splits, utf8);
+    buffer->readcallback = TagSplitter::read;
+    buffer->closecallback = TagSplitter::close;
+    buffer->context = splitter;
+}
+
+}  // namespace xmlservice::detail
