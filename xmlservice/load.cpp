@@ -565,12 +565,17 @@ void checkDeadline(xmlParserCtxtPtr ctxt, Capture* capture) {
     stopParse(ctxt, capture, timedOutReason(*capture, "parsed"));
 }
 
-// The text of the attributes an element takes from their DTD defaults counts against the
-// document's budget as the text of entity references does: a long default taken by many
+// The text of the attributes an element takes from their DTD defaults (names and values)
+// counts against the document's budget as the text of entity references does: a long default taken by many
 // elements would otherwise multiply a small document.
 void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int defaulted, const xmlChar** values) {
+    // Each counts as the text that writing it takes (' name="value"'): many defaults of empty
+    // values are many attributes all the same.
+    constexpr std::size_t kMarkup = 4;
     for (int i = attributes - defaulted; i < attributes; ++i)
-        capture->defaultedBytes += static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]);
+        capture->defaultedBytes += kMarkup + static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]) +
+                                   static_cast<std::size_t>(xmlStrlen(values[5 * i])) +
+                                   static_cast<std::size_t>(values[5 * i + 1] ? xmlStrlen(values[5 * i + 1]) + 1 : 0);
     std::size_t read = capture->inputBytes;
     if (ctxt->input && ctxt->input->cur && ctxt->input->base)
         read = std::max(read, static_cast<std::size_t>(ctxt->input->consumed) +

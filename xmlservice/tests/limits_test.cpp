@@ -194,6 +194,10 @@ TEST(ExpansionBudget, AttributesTakenFromDefaultsCountAgainstTheBudget) {
     const std::string defaults =
         "The attributes the document takes from the defaults of its DTD stand for more than 16 MB of text, the "
         "limit for this document (ten times its size, at least 16 MB).";
+    // 200 defaults of empty values on each of 20,000 elements: little text, many attributes.
+    std::string manyEmpty, manyB;
+    for (int i = 0; i < 200; ++i) manyEmpty += " d" + std::to_string(i) + " CDATA ''";
+    for (int i = 0; i < 20000; ++i) manyB += "<b/>";
     struct Row {
         const char* name;
         std::string text;
@@ -202,6 +206,8 @@ TEST(ExpansionBudget, AttributesTakenFromDefaultsCountAgainstTheBudget) {
     const Row rows[] = {
         {"2000 defaults of 20 kB", defaulting(20000, 2000), defaults},
         {"500 defaults of 20 kB", defaulting(20000, 500), ""},
+        {"many empty defaults", "<!DOCTYPE r [" + std::string(kTypes) + "<!ATTLIST b" + manyEmpty + ">]><r>" + manyB + "</r>",
+         defaults},
         {"500 defaults and 500 references", defaulting(20000, 500, 500), "The document's entity references expand to more than 16 MB"},
     };
     for (const Row& row : rows) {
