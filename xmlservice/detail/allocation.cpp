@@ -14,20 +14,28 @@ xmlMallocFunc innerMalloc = nullptr;
 xmlReallocFunc innerRealloc = nullptr;
 xmlStrdupFunc innerStrdup = nullptr;
 
-thread_local std::uint64_t failures = 0;
-thread_local long countdown = -1;  // to a test's armed failure: 0 once it came, -1 when none is armed
+// One block per thread, reached without a call (libxml2 allocates for every node and string).
+struct PerThread {
+    std::uint64_t failures;
+    long countdown;  // to a test's armed failure: 0 once it came, -1 when none is armed
+};
+thread_local PerThread state __attribute__((tls_model("initial-exec"))) = {0, -1};
 
-bool injected() { return countdown > 0 && --countdown == 0; }
-
-template <typename T>
-T* counted(T* p) {
-    if (!p) ++failures;
+template <typename T, typename F>
+T* counted(F allocation) {
+    PerThread& s = state;
+    if (s.countdown > 0 && --s.countdown == 0) [[unlikely]] {
+        ++s.failures;
+        return nullptr;
+    }
+    T* p = allocation();
+    if (!p) [[unlikely]] ++s.failures;
     return p;
 }
 
-void* allocate(std::size_t size) { return counted(injected() ? nullptr : innerMalloc(size)); }
-void* reallocate(void* p, std::size_t size) { return counted(injected() ? nullptr : innerRealloc(p, size)); }
-char* duplicate(const char* s) { return counted(injected() ? nullptr : innerStrdup(s)); }
+void* allocate(std::size_t size) { return counted<void>([&] { return innerMalloc(size); }); }
+void* reallocate(void* p, std::size_t size) { return counted<void>([&] { return innerRealloc(p, size); }); }
+char* duplicate(const char* s) { return counted<char>([&] { return innerStrdup(s); }); }
 }  // namespace
 
 void installAllocator() {
@@ -36,13 +44,13 @@ void installAllocator() {
     xmlMemSetup(innerFree, allocate, reallocate, duplicate);
 }
 
-std::uint64_t allocationFailures() { return failures; }
+std::uint64_t allocationFailures() { return state.failures; }
 
-void failAllocation(long n) { countdown = n > 0 ? n : -1; }
+void failAllocation(long n) { state.countdown = n > 0 ? n : -1; }
 
 bool allocationFailed() {
-    const bool hit = countdown == 0;
-    countdown = -1;
+    const bool hit = state.countdown == 0;
+    state.countdown = -1;
     return hit;
 }
 

@@ -10,6 +10,7 @@
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,13 @@ constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kDeclarationLook = 1024;  // how far the XML declaration is looked for
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The characters of a start tag (outside its values) that the filter acts on.
+constexpr auto kInTag = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'"', '\'', '=', '<', '>'}) table[c] = true;
+    return table;
+}();
 
 // Encodings in which every byte below 0x80 is the ASCII character: markup reads the same in
 // their bytes as in their text.
@@ -191,23 +199,35 @@ private:
             return end;
         }
         case State::startTag: {
-            if (quote_) {
-                const void* q = std::memchr(p + i, quote_, n - i);
-                const std::size_t end = q ? static_cast<std::size_t>(static_cast<const char*>(q) - p) + 1 : n;
-                out_.append(p + i, end - i);
-                if (q) quote_ = 0;
-                return end;
+            // In one pass to the tag's end (or the chunk's): values skipped whole, the equals
+            // signs outside them counted.
+            std::size_t j = i;
+            char quote = quote_;
+            bool closed = false, broken = false;
+            while (j < n) {
+                if (quote) {
+                    while (j < n && p[j] != quote) ++j;
+                    if (j == n) break;
+                    ++j;
+                    quote = 0;
+                    continue;
+                }
+                while (j < n && !kInTag[static_cast<unsigned char>(p[j])]) ++j;
+                if (j == n) break;
+                const char c = p[j++];
+                if (c == '"' || c == '\'') quote = c;
+                else if (c == '=') ++equals_;
+                else {
+                    closed = c == '>';
+                    broken = c == '<';  // not a tag after all: the parser says what it is
+                    break;
+                }
             }
-            const char c = p[i];
-            out_ += c;
-            if (c == '"' || c == '\'') quote_ = c;
-            else if (c == '=') ++equals_;
-            else if (c == '<') state_ = State::text;  // not a tag after all
-            else if (c == '>') {
-                state_ = State::text;
-                if (equals_ > kAttributesPerTag) split();
-            }
-            return i + 1;
+            out_.append(p + i, j - i);
+            quote_ = quote;
+            if (closed || broken) state_ = State::text;
+            if (closed && equals_ > kAttributesPerTag) split();
+            return j;
         }
         case State::doctype: {
             const char c = p[i];
