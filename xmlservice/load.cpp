@@ -566,8 +566,8 @@ void checkDeadline(xmlParserCtxtPtr ctxt, Capture* capture) {
 }
 
 // The text of the attributes an element takes from their DTD defaults (names and values)
-// counts against the document's budget as the text of entity references does: a long default taken by many
-// elements would otherwise multiply a small document.
+// counts against the document's budget as the text of entity references does: a long default
+// taken by many elements would otherwise multiply a small document.
 void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int defaulted, const xmlChar** values) {
     // Each counts as the text that writing it takes (' name="value"'): many defaults of empty
     // values are many attributes all the same.
@@ -1146,7 +1146,8 @@ ParseResult parseWithin(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = (ctxt->replaceEntities == 0 && expansionSurelyWithin(uses, inputBytes, capture.defaultedBytes))
+        std::string refusal = (ctxt->replaceEntities == 0 &&
+                               expansionSurelyWithin(uses, inputBytes, capture.defaultedBytes))
                                   ? ""  // the references were noted; entities put in as text were not
                                   : expansionRefusal(doc.get(), inputBytes);
         if (!refusal.empty()) {
@@ -1202,7 +1203,8 @@ ParseResult parseSource(const ParseRequest& request) {
     // libxml2 goes on without what it could not allocate, and says so only now and then.
     if (allocationFailures() != failedBefore) {
         result.doc.reset();
-        result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, request.kind == ParseRequest::Kind::text ? "" : request.source);
+        const bool text = request.kind == ParseRequest::Kind::text;
+        result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, text ? "" : request.source);
     }
     return result;
 }

@@ -372,8 +372,8 @@ bool DeviceStream::fill() {
         }
         auto wait = std::min<Clock::duration>(kWaitSlice, deadline_ - now);
         pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()))) == 0)
-            continue;
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+        if (::poll(&p, 1, std::max(1, static_cast<int>(waitMs))) == 0) continue;
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n < 0) {
