@@ -13,6 +13,8 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace xmlservice::detail {
@@ -46,7 +48,9 @@ public:
         : read_(buffer->readcallback), close_(buffer->closecallback), context_(buffer->context), splits_(splits),
           mode_(utf8 ? Mode::filtering : Mode::deciding) {}
 
-    static int read(void* self, char* out, int capacity) { return static_cast<TagSplitter*>(self)->readSome(out, capacity); }
+    static int read(void* self, char* out, int capacity) {
+        return static_cast<TagSplitter*>(self)->readSome(out, capacity);
+    }
     static int close(void* self) {
         auto* splitter = static_cast<TagSplitter*>(self);
         const int rc = splitter->close_ ? splitter->close_(splitter->context_) : 0;
@@ -58,108 +62,117 @@ private:
     enum class Mode { deciding, filtering, passing };
     enum class State { text, lt, bang, comment, cdata, pi, endTag, startTag, doctype, dtdLt, dtdBang };
 
+    // The bytes read and not yet handed on, read into in place and filtered where they stand:
+    // [at_, ready_) may be handed on, [ready_, scanned_) is markup that may still be
+    // rewritten, [scanned_, size_) is not yet filtered.
+    char* data() { return bytes_.get(); }
+    void reserve(std::size_t size) {
+        if (size <= capacity_) return;
+        const std::size_t capacity = std::max(size, 2 * capacity_);
+        std::unique_ptr<char[]> bigger(new char[capacity]);
+        if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
+        bytes_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
     int readSome(char* out, int capacity) {
         if (capacity <= 0) return 0;
         while (at_ == ready_ && !ended_) pump();
         if (failed_ && at_ == ready_) return -1;
         const std::size_t n = std::min(static_cast<std::size_t>(capacity), ready_ - at_);
-        std::memcpy(out, out_.data() + at_, n);
+        std::memcpy(out, data() + at_, n);
         at_ += n;
         // Emptied between constructs only: the states keep offsets into it.
-        if (at_ == out_.size() && state_ == State::text) {
-            out_.clear();
-            at_ = ready_ = 0;
-            tagStart_ = 0;
-        }
+        if (at_ == size_ && state_ == State::text) at_ = ready_ = scanned_ = size_ = 0;
         return static_cast<int>(n);
     }
 
-    // Reads one chunk from the input below and passes it through the filter.
+    // Reads one chunk from the input below, in place, and filters it.
     void pump() {
-        char chunk[kChunk];
-        const int got = read_ ? read_(context_, chunk, static_cast<int>(sizeof chunk)) : 0;
+        // What was handed on goes, but for the few bytes that the end of a comment looks back on.
+        constexpr std::size_t kHistory = 8;
+        if (at_ > kHistory) {
+            const std::size_t shift = at_ - kHistory;
+            std::memmove(data(), data() + shift, size_ - shift);
+            size_ -= shift;
+            at_ -= shift;
+            ready_ -= shift;
+            scanned_ -= shift;
+            markupStart_ = markupStart_ >= shift ? markupStart_ - shift : 0;
+            bodyStart_ = bodyStart_ >= shift ? bodyStart_ - shift : 0;
+        }
+        reserve(size_ + kChunk);
+        const int got = read_ ? read_(context_, data() + size_, static_cast<int>(kChunk)) : 0;
         if (got <= 0) {
             failed_ = got < 0;
             ended_ = true;
             if (mode_ == Mode::deciding) decide(true);
-            ready_ = out_.size();  // an unfinished tag goes as it is: the parser tells what is wrong
+            ready_ = scanned_ = size_;  // an unfinished tag goes as it is: the parser tells what is wrong
             return;
         }
-        const std::size_t n = static_cast<std::size_t>(got);
-        if (mode_ == Mode::deciding) {
-            head_.append(chunk, n);
-            decide(false);
-            return;
-        }
-        feed(chunk, n);
+        size_ += static_cast<std::size_t>(got);
+        if (mode_ == Mode::deciding) decide(false);
+        else filter();
     }
 
     // Decides from the first bytes whether the filter can read the markup.
     void decide(bool atEnd) {
-        const std::string& h = head_;
-        auto starts = [&](const char* s) { return h.compare(0, std::strlen(s), s) == 0; };
-        std::size_t from = starts("\xEF\xBB\xBF") ? 3 : 0;
+        const std::string_view h(data(), size_);
+        std::size_t from = h.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         if (h.size() < from + 5 && !atEnd) return;
-        bool ok = h.find('\0') == std::string::npos || h.find('\0') >= 4;
-        if (ok && h.compare(from, 5, "<?xml") == 0) {
+        const std::size_t nul = h.find('\0');
+        bool ok = nul == std::string_view::npos || nul >= 4;
+        if (ok && h.substr(from, 5) == "<?xml") {
             const std::size_t end = h.find("?>", from);
-            if (end == std::string::npos && h.size() < kDeclarationLook && !atEnd) return;
-            const std::string declaration = h.substr(from, end == std::string::npos ? std::string::npos : end - from);
+            if (end == std::string_view::npos && h.size() < kDeclarationLook && !atEnd) return;
+            const std::string_view declaration = h.substr(from, end == std::string_view::npos ? h.npos : end - from);
             const std::size_t at = declaration.find("encoding");
-            if (at != std::string::npos) {
+            if (at != std::string_view::npos) {
                 const std::size_t q = declaration.find_first_of("'\"", at);
-                const std::size_t close = q == std::string::npos ? q : declaration.find(declaration[q], q + 1);
-                ok = close != std::string::npos && asciiCompatible(declaration.substr(q + 1, close - q - 1));
+                const std::size_t close = q == std::string_view::npos ? q : declaration.find(declaration[q], q + 1);
+                ok = close != std::string_view::npos &&
+                     asciiCompatible(std::string(declaration.substr(q + 1, close - q - 1)));
             }
         } else if (!(h.size() > from && (h[from] == '<' || isBlank(h[from])))) {
             ok = false;  // no XML text in an encoding that the filter reads
         }
         mode_ = ok ? Mode::filtering : Mode::passing;
-        std::string bytes;
-        bytes.swap(head_);
-        feed(bytes.data(), bytes.size());
+        filter();
     }
 
-    void feed(const char* p, std::size_t n) {
+    void filter() {
         if (mode_ == Mode::passing) {
-            out_.append(p, n);
-            ready_ = out_.size();
+            ready_ = scanned_ = size_;
             return;
         }
-        std::size_t i = 0;
-        while (i < n) i = step(p, n, i);
+        while (scanned_ < size_) scanned_ = step(data(), size_, scanned_);
         // Markup whose kind is not yet known, and a start tag, may still be rewritten.
         const bool open = state_ == State::lt || state_ == State::bang || state_ == State::startTag;
-        ready_ = open ? markupStart_ : out_.size();
+        ready_ = open ? markupStart_ : size_;
     }
 
-    // Appends bytes of p from i on to the output in the current state; returns where it stopped.
+    // Filters the bytes of p from i on in the current state; returns where it stopped.
     std::size_t step(const char* p, std::size_t n, std::size_t i) {
         switch (state_) {
         case State::text: {
             const void* lt = std::memchr(p + i, '<', n - i);
-            const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - p) + 1 : n;
-            out_.append(p + i, end - i);
-            if (lt) {
-                state_ = State::lt;
-                markupStart_ = out_.size() - 1;
-            }
-            return end;
+            if (!lt) return n;
+            markupStart_ = static_cast<std::size_t>(static_cast<const char*>(lt) - p);
+            state_ = State::lt;
+            return markupStart_ + 1;
         }
         case State::lt: {
             const char c = p[i];
-            out_ += c;
             if (c == '!') {
                 state_ = State::bang;
             } else if (c == '?') {
                 state_ = State::pi;
-                bodyStart_ = out_.size();
+                bodyStart_ = i + 1;
             } else if (c == '/') {
                 state_ = State::endTag;
             } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
                        static_cast<unsigned char>(c) >= 0x80) {
                 state_ = State::startTag;
-                tagStart_ = markupStart_;
                 equals_ = 0;
                 quote_ = 0;
                 ordinal_ = ++splits_.startTags;
@@ -169,14 +182,13 @@ private:
             return i + 1;
         }
         case State::bang: {
-            out_ += p[i];
-            const std::string_view seen(out_.data() + markupStart_ + 2, out_.size() - markupStart_ - 2);
+            const std::string_view seen(p + markupStart_ + 2, i + 1 - markupStart_ - 2);
             if (seen == "--") {
                 state_ = State::comment;
-                bodyStart_ = out_.size();
+                bodyStart_ = i + 1;
             } else if (seen == "[CDATA[") {
                 state_ = State::cdata;
-                bodyStart_ = out_.size();
+                bodyStart_ = i + 1;
             } else if (seen == "DOCTYPE") {
                 state_ = State::doctype;
                 depth_ = 0;
@@ -193,10 +205,9 @@ private:
         case State::pi: return until(p, n, i, "?", afterComment_);
         case State::endTag: {
             const void* gt = std::memchr(p + i, '>', n - i);
-            const std::size_t end = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1 : n;
-            out_.append(p + i, end - i);
-            if (gt) state_ = State::text;
-            return end;
+            if (!gt) return n;
+            state_ = State::text;
+            return static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1;
         }
         case State::startTag: {
             // In one pass to the tag's end (or the chunk's): values skipped whole, the equals
@@ -223,15 +234,13 @@ private:
                     break;
                 }
             }
-            out_.append(p + i, j - i);
             quote_ = quote;
             if (closed || broken) state_ = State::text;
-            if (closed && equals_ > kAttributesPerTag) split();
+            if (closed && equals_ > kAttributesPerTag) return split(j);
             return j;
         }
         case State::doctype: {
             const char c = p[i];
-            out_ += c;
             if (quote_) {
                 if (c == quote_) quote_ = 0;
             } else if (c == '"' || c == '\'') {
@@ -250,11 +259,10 @@ private:
         }
         case State::dtdLt: {
             const char c = p[i];
-            out_ += c;
             afterComment_ = State::doctype;
             if (c == '?') {
                 state_ = State::pi;
-                bodyStart_ = out_.size();
+                bodyStart_ = i + 1;
             } else {
                 state_ = c == '!' ? State::dtdBang : State::doctype;
             }
@@ -262,13 +270,12 @@ private:
         }
         case State::dtdBang: {
             const char c = p[i];
-            out_ += c;
             if (c != '-') {
                 state_ = State::doctype;  // a declaration: its quotes are followed there
                 if (c == '"' || c == '\'') quote_ = c;
-            } else if (out_.size() >= 2 && out_[out_.size() - 2] == '-') {
+            } else if (i >= 1 && p[i - 1] == '-') {
                 state_ = State::comment;
-                bodyStart_ = out_.size();
+                bodyStart_ = i + 1;
             }
             return i + 1;
         }
@@ -276,18 +283,16 @@ private:
         return n;
     }
 
-    // Copies up to the '>' that follows closing at the end of a body (after bodyStart_),
-    // then goes to next (and comments and instructions outside the DTD go back to text).
+    // Goes past the '>' that follows closing at the end of a body (after bodyStart_), then
+    // to next (and comments and instructions outside the DTD go back to text).
     std::size_t until(const char* p, std::size_t n, std::size_t i, const char* closing, State next) {
         const std::size_t k = std::strlen(closing);
         for (;;) {
             const void* gt = std::memchr(p + i, '>', n - i);
-            const std::size_t end = gt ? static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1 : n;
-            out_.append(p + i, end - i);
-            i = end;
             if (!gt) return n;
-            const std::size_t at = out_.size() - 1;  // the '>'
-            if (at >= bodyStart_ + k && out_.compare(at - k, k, closing) == 0) {
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(gt) - p);
+            i = at + 1;
+            if (at >= bodyStart_ + k && std::memcmp(p + at - k, closing, k) == 0) {
                 state_ = next;
                 afterComment_ = State::text;
                 return i;
@@ -295,10 +300,11 @@ private:
         }
     }
 
-    // Rewrites the start tag at tagStart_ (complete, more than kAttributesPerTag attributes)
-    // as the tag with its namespace declarations and first attributes, and continuations.
-    void split() {
-        const std::string tag = out_.substr(tagStart_);
+    // Rewrites the start tag [markupStart_, end) (more than kAttributesPerTag attributes) as
+    // the tag with its namespace declarations and first attributes, and continuations;
+    // returns where its rewriting ends.
+    std::size_t split(std::size_t end) {
+        const std::string tag(data() + markupStart_, end - markupStart_);
         std::size_t pos = 1;
         while (pos < tag.size() && !isBlank(tag[pos]) && tag[pos] != '/' && tag[pos] != '>') ++pos;
         const std::string name = tag.substr(1, pos - 1);
@@ -316,20 +322,20 @@ private:
                 break;
             }
             const std::size_t nameFrom = pos;
-            if (nameFrom == from) return;  // no blank before it: left for the parser
+            if (nameFrom == from) return end;  // no blank before it: left for the parser
             while (pos < tag.size() && !isBlank(tag[pos]) && tag[pos] != '=') ++pos;
             const std::string attribute = tag.substr(nameFrom, pos - nameFrom);
             while (pos < tag.size() && isBlank(tag[pos])) ++pos;
-            if (pos == nameFrom || pos >= tag.size() || tag[pos] != '=') return;  // left for the parser
+            if (pos == nameFrom || pos >= tag.size() || tag[pos] != '=') return end;  // left for the parser
             ++pos;
             while (pos < tag.size() && isBlank(tag[pos])) ++pos;
-            if (pos >= tag.size() || (tag[pos] != '"' && tag[pos] != '\'')) return;
+            if (pos >= tag.size() || (tag[pos] != '"' && tag[pos] != '\'')) return end;
             const std::size_t close = tag.find(tag[pos], pos + 1);
-            if (close == std::string::npos) return;
+            if (close == std::string::npos) return end;
             pos = close + 1;
             attributes.push_back({from, pos, attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0});
         }
-        if (tail == std::string::npos || attributes.size() <= kAttributesPerTag) return;
+        if (tail == std::string::npos || attributes.size() <= kAttributesPerTag) return end;
         const std::string ending = tag.substr(tail);  // blanks, then "/>" or ">"
         const bool empty = ending.size() >= 2 && ending[ending.size() - 2] == '/';
         const std::string blanks = ending.substr(0, ending.size() - (empty ? 2 : 1));
@@ -348,7 +354,7 @@ private:
                 rest.push_back(&a);
             }
         }
-        if (rest.empty()) return;
+        if (rest.empty()) return end;
         out += ">";
         std::size_t continuations = 0;
         for (std::size_t at = 0; at < rest.size(); at += kAttributesPerTag) {
@@ -360,8 +366,14 @@ private:
             ++continuations;
         }
         if (empty) out += "</" + name + ">";
-        out_.replace(tagStart_, std::string::npos, out);
+        // In place of the tag, before the bytes after it that are still to be filtered.
+        const std::size_t after = size_ - end;
+        reserve(markupStart_ + out.size() + after);
+        std::memmove(data() + markupStart_ + out.size(), data() + end, after);
+        std::memcpy(data() + markupStart_, out.data(), out.size());
+        size_ = markupStart_ + out.size() + after;
         splits_.pending.push_back({ordinal_, continuations, name});
+        return markupStart_ + out.size();
     }
 
     xmlInputReadCallback read_;
@@ -371,10 +383,10 @@ private:
     Mode mode_;
     State state_ = State::text;
     State afterComment_ = State::text;  // where a comment or an instruction returns to
-    std::string head_;                  // the first bytes, until the mode is decided
-    std::string out_;                   // filtered bytes: [at_, ready_) may be read
-    std::size_t at_ = 0, ready_ = 0;
-    std::size_t markupStart_ = 0, bodyStart_ = 0, tagStart_ = 0;
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0, size_ = 0;
+    std::size_t at_ = 0, ready_ = 0, scanned_ = 0;
+    std::size_t markupStart_ = 0, bodyStart_ = 0;
     std::size_t equals_ = 0;
     std::uint64_t ordinal_ = 0;
     char quote_ = 0;

@@ -271,7 +271,9 @@ TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsCh
         doc.setPreserveWhiteSpace(row.preserve);
         EXPECT_EQ(doc.loadXML(row.text), row.reason.empty()) << doc.parseError().reason;
         EXPECT_EQ(doc.parseError().reason, row.reason);
-        if (!row.xml.empty()) EXPECT_EQ(doc.xml(), row.xml);
+        if (!row.xml.empty()) {
+            EXPECT_EQ(doc.xml(), row.xml);
+        }
     }
     // Validated as written: declarations, an ID and a required attribute among the continuations.
     std::string declarations = "<!ELEMENT r EMPTY><!ATTLIST r id ID #REQUIRED";
@@ -285,6 +287,26 @@ TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsCh
     EXPECT_EQ(valid.parseError().reason, "Element r does not carry attribute id");
     EXPECT_FALSE(valid.loadXML("<!DOCTYPE r [" + declarations + ">]><r" + numbered(0, 300) + " id='x1' z='1'/>"));
     EXPECT_EQ(valid.parseError().reason, "No declaration for attribute z of element r");
+    // A large document whose markup falls across the pieces the input is read in, written as
+    // the service writes it, reads back the same from text and from a file.
+    std::string large = "<r>";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string n = std::to_string(i);
+        large += "<e a=\"x&gt;" + n + "\" b=\"y\">t" + n + "</e><!--c->" + n + "-->" + "<?p d>" + n + "?>";
+        large += "<![CDATA[<e a='1'>]]" + n + "]]><f/>";
+        if (i % 1000 == 999) large += "<g" + numbered(0, 400) + "/>";
+    }
+    large += "</r>";
+    const std::string& written = large;
+    Document big = Document::create();
+    big.setAsync(false);
+    EXPECT_TRUE(big.loadXML(large)) << big.parseError().reason;
+    EXPECT_EQ(big.xml(), written + "\n");
+    const std::string bigPath = ::testing::TempDir() + "xmlservice_" + std::to_string(::getpid()) + "_big.xml";
+    std::ofstream(bigPath, std::ios::binary) << large;
+    EXPECT_TRUE(big.load(bigPath)) << big.parseError().reason;
+    EXPECT_EQ(big.xml(), written + "\n");
+    std::remove(bigPath.c_str());
     // The lines of what follows such a tag are counted as written.
     Document doc = Document::create();
     doc.setAsync(false);
