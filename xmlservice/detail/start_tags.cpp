@@ -301,7 +301,8 @@ private:
     }
 
     // Rewrites the start tag [markupStart_, end) (more than kAttributesPerTag attributes) as
-    // the tag with its namespace declarations and first attributes, and continuations;
+    // the tag with its namespace declarations, xml: attributes and first others, and
+    // continuations;
     // returns where its rewriting ends.
     std::size_t split(std::size_t end) {
         const std::string tag(data() + markupStart_, end - markupStart_);
@@ -310,7 +311,7 @@ private:
         const std::string name = tag.substr(1, pos - 1);
         struct Attribute {
             std::size_t from, to;  // its text with the blanks before it
-            bool declaration;      // xmlns or xmlns:*
+            bool first;            // xmlns, xmlns:* or xml:* (xml:space rules the element's content)
         };
         std::vector<Attribute> attributes;
         std::size_t tail = std::string::npos;
@@ -333,7 +334,8 @@ private:
             const std::size_t close = tag.find(tag[pos], pos + 1);
             if (close == std::string::npos) return end;
             pos = close + 1;
-            attributes.push_back({from, pos, attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0});
+            attributes.push_back({from, pos, attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0 ||
+                                                 attribute.rfind("xml:", 0) == 0});
         }
         if (tail == std::string::npos || attributes.size() <= kAttributesPerTag) return end;
         const std::string ending = tag.substr(tail);  // blanks, then "/>" or ">"
@@ -344,9 +346,9 @@ private:
         std::size_t kept = 0;
         std::vector<const Attribute*> rest;
         for (const Attribute& a : attributes)
-            if (a.declaration) out.append(tag, a.from, a.to - a.from);
+            if (a.first) out.append(tag, a.from, a.to - a.from);
         for (const Attribute& a : attributes) {
-            if (a.declaration) continue;
+            if (a.first) continue;
             if (kept < kAttributesPerTag) {
                 out.append(tag, a.from, a.to - a.from);
                 ++kept;

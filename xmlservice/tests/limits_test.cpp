@@ -251,6 +251,8 @@ TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsCh
         {"with content and blanks", "<r" + many + "\n >\n<c/>t</r>", "<r" + many + ">\n<c/>t</r>\n", "", true},
         {"declared at the end", "<p:r" + numbered(0, 500, "p:") + " xmlns:p='urn:p'/>",
          "<p:r xmlns:p=\"urn:p\"" + numbered(0, 500, "p:") + "/>\n", ""},
+        {"space kept late", "<r" + many + " xml:space='preserve'> <c/> </r>",
+         "<r xml:space=\"preserve\"" + many + "> <c/> </r>\n", ""},
         {"twice", "<r" + many + " a5='again'/>", "", "Attribute a5 redefined"},
         {"twice in one namespace", "<r xmlns:p='u' xmlns:q='u'" + numbered(0, 300) + " p:x='1' q:x='2'/>", "",
          "Namespaced Attribute x in 'u' redefined"},
