@@ -154,13 +154,35 @@ private:
     // Filters the bytes of p from i on in the current state; returns where it stopped.
     std::size_t step(const char* p, std::size_t n, std::size_t i) {
         switch (state_) {
-        case State::text: {
-            const void* lt = std::memchr(p + i, '<', n - i);
-            if (!lt) return n;
-            markupStart_ = static_cast<std::size_t>(static_cast<const char*>(lt) - p);
-            state_ = State::lt;
-            return markupStart_ + 1;
-        }
+        case State::text:
+            // End tags and start tags, most of the markup, are gone through here without
+            // leaving the loop; the rest goes by the states below.
+            for (;;) {
+                const void* lt = std::memchr(p + i, '<', n - i);
+                if (!lt) return n;
+                const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lt) - p);
+                markupStart_ = k;
+                if (k + 1 < n && p[k + 1] == '/') {
+                    const void* gt = std::memchr(p + k + 2, '>', n - k - 2);
+                    if (!gt) {
+                        state_ = State::endTag;
+                        return n;
+                    }
+                    i = static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1;
+                    continue;
+                }
+                if (k + 1 < n && startsName(p[k + 1])) {
+                    beginTag();
+                    i = tag(p, n, k + 2);
+                    if (state_ != State::text || rewritten_) {  // open, or moved by its rewriting
+                        rewritten_ = false;
+                        return i;
+                    }
+                    continue;
+                }
+                state_ = State::lt;
+                return k + 1;
+            }
         case State::lt: {
             const char c = p[i];
             if (c == '!') {
@@ -170,12 +192,8 @@ private:
                 bodyStart_ = i + 1;
             } else if (c == '/') {
                 state_ = State::endTag;
-            } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
-                       static_cast<unsigned char>(c) >= 0x80) {
-                state_ = State::startTag;
-                equals_ = 0;
-                quote_ = 0;
-                ordinal_ = ++splits_.startTags;
+            } else if (startsName(c)) {
+                beginTag();
             } else {
                 state_ = State::text;
             }
@@ -210,33 +228,8 @@ private:
             return static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1;
         }
         case State::startTag: {
-            // In one pass to the tag's end (or the chunk's): values skipped whole, the equals
-            // signs outside them counted.
-            std::size_t j = i;
-            char quote = quote_;
-            bool closed = false, broken = false;
-            while (j < n) {
-                if (quote) {
-                    while (j < n && p[j] != quote) ++j;
-                    if (j == n) break;
-                    ++j;
-                    quote = 0;
-                    continue;
-                }
-                while (j < n && !kInTag[static_cast<unsigned char>(p[j])]) ++j;
-                if (j == n) break;
-                const char c = p[j++];
-                if (c == '"' || c == '\'') quote = c;
-                else if (c == '=') ++equals_;
-                else {
-                    closed = c == '>';
-                    broken = c == '<';  // not a tag after all: the parser says what it is
-                    break;
-                }
-            }
-            quote_ = quote;
-            if (closed || broken) state_ = State::text;
-            if (closed && equals_ > kAttributesPerTag) return split(j);
+            const std::size_t j = tag(p, n, i);
+            rewritten_ = false;
             return j;
         }
         case State::doctype: {
@@ -281,6 +274,49 @@ private:
         }
         }
         return n;
+    }
+
+    static bool startsName(char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+    }
+
+    // A start tag begins at markupStart_.
+    void beginTag() {
+        state_ = State::startTag;
+        equals_ = 0;
+        quote_ = 0;
+        ordinal_ = ++splits_.startTags;
+    }
+
+    // Goes through a start tag from i to its end (or the chunk's): values skipped whole, the
+    // equals signs outside them counted; a tag of too many attributes is split.
+    std::size_t tag(const char* p, std::size_t n, std::size_t i) {
+        std::size_t j = i;
+        char quote = quote_;
+        bool closed = false, broken = false;
+        while (j < n) {
+            if (quote) {
+                while (j < n && p[j] != quote) ++j;
+                if (j == n) break;
+                ++j;
+                quote = 0;
+                continue;
+            }
+            while (j < n && !kInTag[static_cast<unsigned char>(p[j])]) ++j;
+            if (j == n) break;
+            const char c = p[j++];
+            if (c == '"' || c == '\'') quote = c;
+            else if (c == '=') ++equals_;
+            else {
+                closed = c == '>';
+                broken = c == '<';  // not a tag after all: the parser says what it is
+                break;
+            }
+        }
+        quote_ = quote;
+        if (closed || broken) state_ = State::text;
+        if (closed && equals_ > kAttributesPerTag) return split(j);
+        return j;
     }
 
     // Goes past the '>' that follows closing at the end of a body (after bodyStart_), then
@@ -375,6 +411,7 @@ private:
         std::memcpy(data() + markupStart_, out.data(), out.size());
         size_ = markupStart_ + out.size() + after;
         splits_.pending.push_back({ordinal_, continuations, name});
+        rewritten_ = true;
         return markupStart_ + out.size();
     }
 
@@ -394,6 +431,7 @@ private:
     char quote_ = 0;
     int depth_ = 0;
     bool ended_ = false, failed_ = false;
+    bool rewritten_ = false;  // the buffer changed under the step that split a tag
 };
 
 }  // namespace
