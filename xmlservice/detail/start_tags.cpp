@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 constexpr std::size_t kDeclarationLook = 1024;  // how far the XML declaration is looked for
+// Fewer bytes than this from a start tag's '<' cannot hold more than kAttributesPerTag
+// attributes (each takes at least five: a blank, a name, '=' and two quotes).
+constexpr std::size_t kShortTag = 5 * kAttributesPerTag + 8;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -172,6 +175,14 @@ private:
                     continue;
                 }
                 if (k + 1 < n && startsName(p[k + 1])) {
+                    // No '<' stands in a tag: one that ends before the next '<' within kShortTag
+                    // bytes holds too few attributes to split, and is gone past whole.
+                    const void* next = std::memchr(p + k + 1, '<', std::min(n - k - 1, kShortTag));
+                    if (next) {
+                        ++splits_.startTags;
+                        i = static_cast<std::size_t>(static_cast<const char*>(next) - p);
+                        continue;
+                    }
                     beginTag();
                     i = tag(p, n, k + 2);
                     if (state_ != State::text || rewritten_) {  // open, or moved by its rewriting
