@@ -736,6 +736,8 @@ void joinContinuation(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* lo
     }
 }
 
+void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri);
+
 void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                       int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                       const xmlChar** values) {
@@ -761,6 +763,7 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
         return;
     }
     beginSplit(capture, ctxt->node, split.continuations);
+    ctxt->sax->endElementNs = onEndElementNs;  // until the last continuation ends
 }
 
 void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
@@ -768,6 +771,7 @@ void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix,
     auto* capture = static_cast<Capture*>(ctxt->_private);
     if (capture && capture->swallowEnd && ctxt == capture->parser) {
         capture->swallowEnd = false;
+        if (capture->continuationsLeft == 0) ctxt->sax->endElementNs = xmlSAX2EndElementNs;
         return;
     }
     xmlSAX2EndElementNs(user, localname, prefix, uri);
@@ -956,7 +960,6 @@ ParseResult parseWithin(const ParseRequest& request) {
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
-    ctxt->sax->endElementNs = onEndElementNs;
     ctxt->sax->reference = onReference;
     capture.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;

@@ -5,6 +5,8 @@
 #include <libxml/xmlmemory.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace xmlservice::detail {
 
@@ -33,14 +35,21 @@ T* counted(F allocation) {
     return p;
 }
 
-void* allocate(std::size_t size) { return counted<void>([&] { return innerMalloc(size); }); }
-void* reallocate(void* p, std::size_t size) { return counted<void>([&] { return innerRealloc(p, size); }); }
-char* duplicate(const char* s) { return counted<char>([&] { return innerStrdup(s); }); }
+bool fromLibc = false;  // the functions below are the C library's: called directly
+
+void* allocate(std::size_t size) {
+    return counted<void>([&] { return fromLibc ? std::malloc(size) : innerMalloc(size); });
+}
+void* reallocate(void* p, std::size_t size) {
+    return counted<void>([&] { return fromLibc ? std::realloc(p, size) : innerRealloc(p, size); });
+}
+char* duplicate(const char* s) { return counted<char>([&] { return fromLibc ? ::strdup(s) : innerStrdup(s); }); }
 }  // namespace
 
 void installAllocator() {
     // The functions in place are kept and called: what they allocated before is freed as ever.
     xmlMemGet(&innerFree, &innerMalloc, &innerRealloc, &innerStrdup);
+    fromLibc = innerMalloc == &std::malloc && innerRealloc == &std::realloc && innerStrdup == &::strdup;
     xmlMemSetup(innerFree, allocate, reallocate, duplicate);
 }
 
