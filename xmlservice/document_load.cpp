@@ -1,6 +1,9 @@
 // Document's loads, synchronous and asynchronous, its load options and its ready state.
 
 #include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -162,11 +165,13 @@ ParseResult parseCaught(const ParseRequest& request) {
 // opened, a scheme the service does not load.
 bool canStartLoad(const std::string& where) {
     if (isHttpUrl(where)) return true;
-    if (!isFileUrl(where) && where.find("://") != std::string::npos) return false;
+    if ((!isFileUrl(where) && where.find("://") != std::string::npos) || isRemoteFileUrl(where)) return false;
     std::string path = isFileUrl(where) ? pathFromFileUrl(where) : where;
-    std::FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) return false;
-    std::fclose(probe);
+    // Opening a FIFO would let its writer in and closing it again break its pipe.
+    if (isDevice(path)) return ::access(path.c_str(), R_OK) == 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
     return true;
 }
 

@@ -157,8 +157,10 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
         const std::string declared = declaredPrefix(name);
         requireDeclaration(name == "xmlns" ? nullptr : xs(declared), value);
         if (xmlNsPtr ns = findDeclaration(e, name)) {
+            xmlChar* href = xmlStrdup(xs(value));
+            if (!href) throwOutOfMemory();
             xmlFree(const_cast<xmlChar*>(ns->href));
-            ns->href = xmlStrdup(xs(value));
+            ns->href = href;
         } else {
             std::string prefix = declaredPrefix(name);
             const xmlChar* p = prefix.empty() ? nullptr : xs(prefix);
@@ -215,7 +217,13 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
             if (xmlIsID(e->doc, e, a) == 1) xmlAddID(nullptr, e->doc, xs(value), a);
         }
     }
-    if (!a) throwFailure("Out of memory while setting the attribute");
+    if (!a) throwOutOfMemory();
+    // libxml2 keeps an attribute whose name or value could not be copied: taken back.
+    if (!a->name || (!value.empty() && (!a->children || !a->children->content))) {
+        xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(a));
+        xmlFreeProp(a);
+        throwOutOfMemory();
+    }
     if (a->atype == XML_ATTRIBUTE_ID) {
         if (!inDocumentTree(e)) xmlRemoveID(e->doc, a);
         else fitIdTable(e->doc);

@@ -2,6 +2,7 @@
 // stand for together, so that a small document cannot stand for gigabytes of text.
 
 #include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
@@ -116,11 +117,96 @@ std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes) {
     return "";
 }
 
-bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes) {
+namespace {
+// The entities the literal text of one refers to: general ones by "&name;", parameter ones by
+// "%name;" (character references are no entities).
+std::vector<xmlEntityPtr> referencedBy(xmlDocPtr doc, xmlEntityPtr ent) {
+    std::vector<xmlEntityPtr> out;
+    const std::string text = ent->content ? str(ent->content) : std::string();
+    for (std::size_t at = text.find_first_of("&%"); at != std::string::npos; at = text.find_first_of("&%", at + 1)) {
+        const std::size_t end = text.find(';', at + 1);
+        if (end == std::string::npos) break;
+        if (text[at + 1] == '#' || end == at + 1) continue;
+        const std::string name = text.substr(at + 1, end - at - 1);
+        if (name.find_first_of(" \t\r\n&%<") != std::string::npos) continue;
+        xmlEntityPtr target = text[at] == '&' ? xmlGetDocEntity(doc, xs(name)) : xmlGetParameterEntity(doc, xs(name));
+        if (target) out.push_back(target);
+    }
+    return out;
+}
+
+bool isExternal(xmlEntityPtr ent) {
+    return ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || ent->etype == XML_EXTERNAL_PARAMETER_ENTITY;
+}
+
+// Whether the entities declared so far refer to themselves through their literal text
+// (external ones, whose text is not at hand, count as referring to none); externals tells
+// whether there are any.
+bool loops(xmlDocPtr doc, bool& externals) {
+    std::vector<xmlEntityPtr> all;
+    auto collect = [](void* payload, void* list, const xmlChar*) {
+        static_cast<std::vector<xmlEntityPtr>*>(list)->push_back(static_cast<xmlEntityPtr>(payload));
+    };
+    for (xmlDtdPtr dtd : {doc->intSubset, doc->extSubset}) {
+        if (!dtd) continue;
+        if (dtd->entities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->entities), collect, &all);
+        if (dtd->pentities) xmlHashScan(static_cast<xmlHashTablePtr>(dtd->pentities), collect, &all);
+    }
+    enum class Mark { fresh, open, done };
+    std::unordered_map<xmlEntityPtr, Mark> marks;
+    for (xmlEntityPtr start : all) {
+        if (isExternal(start)) externals = true;
+        if (marks[start] != Mark::fresh) continue;
+        // Depth-first without recursion: each frame is an entity and the references left to follow.
+        std::vector<std::pair<xmlEntityPtr, std::vector<xmlEntityPtr>>> stack;
+        marks[start] = Mark::open;
+        stack.emplace_back(start, referencedBy(doc, start));
+        while (!stack.empty()) {
+            auto& [ent, next] = stack.back();
+            if (isExternal(ent)) externals = true;
+            if (next.empty()) {
+                marks[ent] = Mark::done;
+                stack.pop_back();
+                continue;
+            }
+            xmlEntityPtr target = next.back();
+            next.pop_back();
+            Mark& m = marks[target];
+            if (m == Mark::open) return true;
+            if (m == Mark::fresh) {
+                m = Mark::open;
+                stack.emplace_back(target, referencedBy(doc, target));
+            }
+        }
+    }
+    return false;
+}
+}  // namespace
+
+std::string entityStopReason(xmlDocPtr doc, int depth, const std::string& message) {
+    bool externals = false;
+    if (!doc || loops(doc, externals)) return message;
+    constexpr int kNestingLimit = 40;  // libxml2's, without its option for huge documents
+    // Nested that deep, an external entity may well refer to itself.
+    if (depth >= kNestingLimit && externals) return message;
+    if (depth >= kNestingLimit)
+        return "The document's entity references are nested deeper than the limit of " + std::to_string(kNestingLimit) +
+               " levels.";
+    return "The document's entity references expand to more than ten times the document's size in text, the "
+           "limit for this document.";
+}
+
+std::string defaultsRefusal(std::size_t inputBytes) {
+    return "The attributes the document takes from the defaults of its DTD stand for more than " +
+           sizeText(expansionBudget(inputBytes)) + " of text, the limit for this document (ten times its size, at least 16 MB).";
+}
+
+bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes, std::size_t defaultedBytes) {
     // Decoded text takes at most four bytes of UTF-8 for each byte of input in any encoding.
     constexpr std::size_t kTextPerInputByte = 4;
     const std::size_t budget = expansionBudget(inputBytes);
-    const std::size_t own = inputBytes > budget / kTextPerInputByte ? budget : inputBytes * kTextPerInputByte;
+    const std::size_t written = inputBytes > budget / kTextPerInputByte ? budget : inputBytes * kTextPerInputByte;
+    const std::size_t own = std::min(budget, written + std::min(budget, defaultedBytes));
     if (own >= budget) return false;
     Measure measure(budget - own);
     std::size_t total = 0;

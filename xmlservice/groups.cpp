@@ -58,6 +58,8 @@ void throwDom(int code, const std::string& description) {
 
 void throwFailure(const std::string& description) { throw Error(kServiceFailure, description, kServiceSource); }
 
+void throwOutOfMemory() { throw Error(7, "Out of memory", kServiceSource); }
+
 // Frees a node that stands outside every tree, by its kind.
 void freeDetached(xmlNodePtr node) {
     switch (node->type) {

@@ -1,6 +1,7 @@
 #pragma once
 // The limits of the service's loads: one deadline for a load with all its external resources
-// (DTD, entities), and the most its downloads may bring in.
+// (DTD, entities), its parse and its validation, and the most its downloads, pipes and devices
+// may bring in.
 
 #include <chrono>
 #include <cstddef>
@@ -9,8 +10,11 @@ namespace xmlservice {
 
 // What every load that starts from now on may take.
 struct LoadLimits {
-    std::chrono::milliseconds timeout{60000};      // for the whole load, its resources included
-    std::size_t maxBody = std::size_t{256} << 20;  // bytes downloaded by one load, all bodies together
+    // For the whole load, its resources, parse and validation included; also what a save waits
+    // for a FIFO or a device to take its text.
+    std::chrono::milliseconds timeout{60000};
+    // Bytes downloaded (or read from pipes and devices) by one load, all bodies together.
+    std::size_t maxBody = std::size_t{256} << 20;
 };
 
 // The limits in force. Until a host sets them they come from DOMKIT_LOAD_TIMEOUT_MS and

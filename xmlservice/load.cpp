@@ -23,11 +23,13 @@
 #include <vector>
 
 #include "platform/owners/xml.h"
+#include "xmlservice/detail/allocation.h"
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/markup_checks.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/start_tags.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice::detail {
@@ -97,6 +99,22 @@ struct Capture {
     // The tree builder's handlers of character data, which the checks wrap.
     charactersSAXFunc characters = nullptr;
     ignorableWhitespaceSAXFunc ignorableWhitespace = nullptr;
+    // The load's deadline, which the parse checks as it goes, and whether it passed.
+    Clock::time_point deadline = Clock::time_point::max();
+    std::chrono::milliseconds timeLimit{0};
+    bool timedOut = false;
+    bool stopped = false;  // the service stopped the parse (a limit passed): the load fails
+    std::size_t inputBytes = 0;      // the size of the document, when known before the parse
+    std::size_t defaultedBytes = 0;  // the text of the attributes its elements took from defaults
+    // Start tags of very many attributes that the document's input split (start_tags.h), and
+    // where the hook stands in joining them again.
+    TagSplits splits;
+    std::uint64_t startTags = 0;        // of the document, as the parser reports them
+    xmlNodePtr splitElement = nullptr;  // the element whose continuations come next
+    std::size_t continuationsLeft = 0;
+    xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
+    std::unordered_map<std::string, xmlAttrPtr> splitWritten, splitDefaulted;  // its attributes by name
+    bool swallowEnd = false;            // the end of a continuation comes next
     // Not part of the error: the parse's ID table and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
@@ -155,6 +173,8 @@ void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
     capture->seen = true;
     capture->code = error->code;
     capture->message = trimmedMessage(error->message);
+    if (error->code == XML_ERR_ENTITY_LOOP && ctxt)
+        capture->message = entityStopReason(ctxt->myDoc, ctxt->depth, capture->message);
     capture->file = error->file ? error->file : "";
     capture->line = error->line;
     capture->column = error->int2;
@@ -518,12 +538,57 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
     }
 }
 
+// The reason of a load that passed its deadline while doing what (parsed, validated).
+std::string timedOutReason(const Capture& capture, const char* doing) {
+    return std::string("The document could not be ") + doing + ": the load timed out (its limit is " +
+           durationText(capture.timeLimit) + ")";
+}
+
+// Stops the parse where it stands: the load fails with reason, unless the parse failed before
+// (what it noted until now did not fail it).
+void stopParse(xmlParserCtxtPtr ctxt, Capture* capture, const std::string& reason, int code = XML_ERR_USER_STOP) {
+    if (!capture->stopped && ctxt->wellFormed && (!capture->parser || capture->parser->wellFormed)) {
+        capture->seen = false;
+        note(capture, code, reason, ctxt);
+    }
+    capture->stopped = true;
+    if (ctxt->disableSAX && !ctxt->wellFormed) return;
+    xmlStopParser(ctxt);
+    ctxt->wellFormed = 0;
+}
+
+// Stops the parse once the load's deadline has passed; every parse of the load (the document's
+// and those of its entities) stops at its next check.
+void checkDeadline(xmlParserCtxtPtr ctxt, Capture* capture) {
+    if (!capture->timedOut && Clock::now() < capture->deadline) return;
+    capture->timedOut = true;
+    stopParse(ctxt, capture, timedOutReason(*capture, "parsed"));
+}
+
+// The text of the attributes an element takes from their DTD defaults (names and values)
+// counts against the document's budget as the text of entity references does: a long default
+// taken by many elements would otherwise multiply a small document.
+void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int defaulted, const xmlChar** values) {
+    // Each counts as the text that writing it takes (' name="value"'): many defaults of empty
+    // values are many attributes all the same.
+    constexpr std::size_t kMarkup = 4;
+    for (int i = attributes - defaulted; i < attributes; ++i)
+        capture->defaultedBytes += kMarkup + static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]) +
+                                   static_cast<std::size_t>(xmlStrlen(values[5 * i])) +
+                                   static_cast<std::size_t>(values[5 * i + 1] ? xmlStrlen(values[5 * i + 1]) + 1 : 0);
+    std::size_t read = capture->inputBytes;
+    if (ctxt->input && ctxt->input->cur && ctxt->input->base)
+        read = std::max(read, static_cast<std::size_t>(ctxt->input->consumed) +
+                                  static_cast<std::size_t>(ctxt->input->cur - ctxt->input->base));
+    if (capture->defaultedBytes > expansionBudget(read)) stopParse(ctxt, capture, defaultsRefusal(read));
+}
+
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
 // IDs) the ID table is made larger when the IDs the parse registers outgrow it.
-void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
-                      const xmlChar** values) {
+void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                  int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                  const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* capture = static_cast<Capture*>(ctxt->_private);
     const bool root = capture->elements == 0 && ctxt == capture->parser && ctxt->validate;
@@ -544,7 +609,12 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
             noteInvalid(capture, XML_DTD_UNKNOWN_ELEM, "No declaration for element " + qualified(prefix, localname),
                         ctxt);
     }
-    if ((++capture->elements & 15) == 0 && ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+    if ((++capture->elements & 15) == 0) {
+        if (ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
+        checkDeadline(ctxt, capture);
+    } else if (capture->timedOut || attributes > 16) {
+        checkDeadline(ctxt, capture);
+    }
     // A load nobody waits for any more (its document dropped or loading again) stops here.
     if ((capture->elements & 1023) == 0)
         if (LoadScope* scope = LoadScope::current(); scope && scope->abandoned()) xmlStopParser(ctxt);
@@ -553,6 +623,7 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
             if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
                 for (xmlNodePtr c = a->children; c; c = c->next)
                     if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
+    if (defaulted > 0 && ctxt == capture->parser) countDefaults(ctxt, capture, attributes, defaulted, values);
     checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
     if (namespaces > 0 || capture->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, capture);
     if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, attributes, defaulted, values);
@@ -564,6 +635,149 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
     int index = 0;
     for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
         if (index >= count - defaulted) a->psvi = kDefaultedAttribute;
+}
+
+// The key of an attribute for the duplicate check: its namespace name and local name.
+std::string attributeKey(xmlAttrPtr a) {
+    std::string key = a->ns && a->ns->href ? str(a->ns->href) : std::string();
+    key += '\x01';
+    return key += str(a->name);
+}
+
+// The element of a split start tag: its attributes by name, for the continuations to come.
+void beginSplit(Capture* capture, xmlNodePtr element, std::size_t continuations) {
+    capture->splitElement = element;
+    capture->continuationsLeft = continuations;
+    capture->lastWritten = nullptr;
+    capture->splitWritten.clear();
+    capture->splitDefaulted.clear();
+    for (xmlAttrPtr a = element->properties; a; a = a->next) {
+        if (a->psvi == kDefaultedAttribute) {
+            capture->splitDefaulted[attributeKey(a)] = a;
+        } else {
+            capture->splitWritten[attributeKey(a)] = a;
+            capture->lastWritten = a;
+        }
+    }
+}
+
+// A continuation: its attributes go to the element of the split tag, after the written ones
+// and in place of a default of the same name; itself it is dropped, and so is its end.
+void joinContinuation(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+                      const xmlChar* uri, int attributes, int defaulted, const xmlChar** values) {
+    xmlNodePtr element = capture->splitElement;
+    --capture->continuationsLeft;
+    capture->swallowEnd = true;
+    if (ctxt->node != element || element->name != localname) {
+        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        return;
+    }
+    // Its defaults are the element's, which took them already.
+    const int written = attributes - std::max(defaulted, 0);
+    xmlSAX2StartElementNs(ctxt, localname, prefix, uri, 0, nullptr, written, 0, values);
+    xmlNodePtr part = ctxt->node;
+    if (part == element || !part || part->parent != element) {
+        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        return;
+    }
+    checkDeadline(ctxt, capture);
+    checkQualifiedNames(ctxt, capture, localname, prefix, written, values);
+    if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, written, 0, values);
+    xmlAttrPtr a = part->properties;
+    part->properties = nullptr;
+    while (a) {
+        xmlAttrPtr next = a->next;
+        a->prev = a->next = nullptr;
+        const std::string key = attributeKey(a);
+        if (auto own = capture->splitWritten.find(key); own != capture->splitWritten.end()) {
+            const bool samePrefix = (!a->ns && !own->second->ns) ||
+                                    (a->ns && own->second->ns && xmlStrEqual(a->ns->prefix, own->second->ns->prefix));
+            if (samePrefix)
+                stopParse(ctxt, capture,
+                          "Attribute " + (a->ns && a->ns->prefix ? str(a->ns->prefix) + ":" : std::string()) +
+                              str(a->name) + " redefined",
+                          XML_ERR_ATTRIBUTE_REDEFINED);
+            else
+                noteNamespaceError(capture, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                                   "Namespaced Attribute " + str(a->name) + " in '" + str(a->ns->href) + "' redefined",
+                                   ctxt);
+            xmlFreeProp(a);
+            if (samePrefix) {
+                if (next) xmlFreePropList(next);
+                break;
+            }
+            a = next;
+            continue;
+        }
+        if (auto taken = capture->splitDefaulted.find(key); taken != capture->splitDefaulted.end()) {
+            xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(taken->second));
+            xmlFreeProp(taken->second);
+            capture->splitDefaulted.erase(taken);
+        }
+        a->parent = element;
+        xmlAttrPtr after = capture->lastWritten;
+        xmlAttrPtr before = after ? after->next : element->properties;
+        a->prev = after;
+        a->next = before;
+        if (after) after->next = a;
+        else element->properties = a;
+        if (before) before->prev = a;
+        capture->lastWritten = a;
+        capture->splitWritten.emplace(key, a);
+        if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
+            for (xmlNodePtr c = a->children; c; c = c->next)
+                if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
+        a = next;
+    }
+    nodePop(ctxt);
+    xmlUnlinkNode(part);
+    xmlFreeNode(part);
+    if (capture->continuationsLeft == 0) {
+        capture->splitElement = nullptr;
+        capture->splitWritten.clear();
+        capture->splitDefaulted.clear();
+    }
+}
+
+void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri);
+
+void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                      const xmlChar** values) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (ctxt != capture->parser) {
+        startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+        return;
+    }
+    if (capture->continuationsLeft > 0) {
+        joinContinuation(ctxt, capture, localname, prefix, uri, attributes, defaulted, values);
+        return;
+    }
+    ++capture->startTags;
+    startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    auto& pending = capture->splits.pending;
+    if (pending.empty() || pending.front().ordinal != capture->startTags) return;
+    const TagSplits::Split split = std::move(pending.front());
+    pending.pop_front();
+    const bool ascii = std::all_of(split.name.begin(), split.name.end(), [](char c) { return (c & 0x80) == 0; });
+    if (!ctxt->node || ctxt->node->type != XML_ELEMENT_NODE || (ascii && qualified(prefix, localname) != split.name)) {
+        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        return;
+    }
+    beginSplit(capture, ctxt->node, split.continuations);
+    ctxt->sax->endElementNs = onEndElementNs;  // until the last continuation ends
+}
+
+void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto* capture = static_cast<Capture*>(ctxt->_private);
+    if (capture && capture->swallowEnd && ctxt == capture->parser) {
+        capture->swallowEnd = false;
+        if (capture->continuationsLeft == 0) ctxt->sax->endElementNs = xmlSAX2EndElementNs;
+        return;
+    }
+    xmlSAX2EndElementNs(user, localname, prefix, uri);
 }
 
 // Each CDATA section stays a node of its own: libxml2 would join it to a section just before.
@@ -681,6 +895,7 @@ xmlParserInputPtr fileUrlLoader(const char* url, const char* id, xmlParserCtxtPt
 void ensureInitialised() {
     static std::once_flag once;
     std::call_once(once, [] {
+        installAllocator();
         xmlInitParser();
         xmlParserMaxDepth = kMaxDepth;
         installEntityLoader();
@@ -701,6 +916,7 @@ namespace {
 // Parses one input on a fresh context; the document only when it is well formed.
 owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
                            const std::string& base = "") {
+    splitLongStartTags(input, static_cast<Capture*>(ctxt->_private)->splits, forcedEncoding != nullptr);
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
@@ -722,8 +938,8 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
 }
 }  // namespace
 
-ParseResult parseSource(const ParseRequest& request) {
-    ensureInitialised();
+namespace {
+ParseResult parseWithin(const ParseRequest& request) {
     ParseResult result;
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
     // Validating while parsing needs the declarations of the external subset, so it goes
@@ -735,7 +951,7 @@ ParseResult parseSource(const ParseRequest& request) {
 
     owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) {
-        result.error = failure(kServiceFailure, kReasonOutOfMemory, "");
+        result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, "");
         return result;
     }
     Capture capture;
@@ -768,6 +984,8 @@ ParseResult parseSource(const ParseRequest& request) {
     // One deadline and one set of limits for the document and every resource it reads.
     const bool remote = request.kind == ParseRequest::Kind::location && isHttpUrl(request.source);
     LoadScope load(remote, request.validate, request.abandoned);
+    capture.deadline = load.deadline();
+    capture.timeLimit = load.limits().timeout;
     bool resourceFirst = false;  // the load's first error is an external resource's
     load.onFailure = [&](const ResourceFailure& f) {
         if (capture.seen) return;
@@ -779,6 +997,7 @@ ParseResult parseSource(const ParseRequest& request) {
     };
 
     std::unique_ptr<HttpStream> stream;  // a downloaded document, read as the parser goes
+    std::unique_ptr<DeviceStream> device;  // a local document that is no regular file
     std::string head;                     // its first bytes
     std::size_t inputBytes = 0;
     std::string path;     // local file
@@ -788,6 +1007,7 @@ ParseResult parseSource(const ParseRequest& request) {
         text = &request.source;
         head = request.source.substr(0, 16);
         inputBytes = request.source.size();
+        capture.inputBytes = inputBytes;
         if (request.source.empty()) {
             result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, "");
             return result;
@@ -812,16 +1032,39 @@ ParseResult parseSource(const ParseRequest& request) {
             head = stream->head();
             inputBytes = stream->received();
         } else {
+            if (isRemoteFileUrl(where)) {
+                result.error = failure(kCodeNotFound, otherHostReason(where), where);
+                return result;
+            }
             if (isFileUrl(where)) path = pathFromFileUrl(where);
             else if (where.find("://") != std::string::npos) {
                 result.error = failure(kCodeBadUrl, "The URL " + where + " has a scheme that cannot be loaded", where);
                 return result;
             } else path = where;
             struct stat info {};
-            if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            const bool known = ::stat(path.c_str(), &info) == 0;
+            if (known && S_ISDIR(info.st_mode)) {
                 result.error = unreadableFile(path, where, true, 0);
                 return result;
             }
+            if (known && !S_ISREG(info.st_mode)) {
+                // A pipe, a FIFO or a device: read once, as it comes, within the limits of a download.
+                device = std::make_unique<DeviceStream>(path, where);
+                if (!device->open()) {
+                    result.error = failure(device->failure().code, device->failure().reason, where);
+                    return result;
+                }
+                head = device->head();
+                if (device->received() == 0) {
+                    result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
+                    return result;
+                }
+                std::string fileUrl = fileUrlFromPath(path);
+                if (xmlParserInputPtr input = deviceInput(ctxt.get(), *device, fileUrl))
+                    doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
+                head = device->head();
+                inputBytes = device->received();
+            } else {
             std::FILE* probe = std::fopen(path.c_str(), "rb");
             if (!probe) {
                 result.error = unreadableFile(path, where, false, errno);
@@ -831,6 +1074,7 @@ ParseResult parseSource(const ParseRequest& request) {
             head.assign(first, std::fread(first, 1, sizeof first, probe));
             std::fclose(probe);
             inputBytes = static_cast<std::size_t>(info.st_size);
+            capture.inputBytes = inputBytes;
             if (head.empty()) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
                 return result;
@@ -843,10 +1087,15 @@ ParseResult parseSource(const ParseRequest& request) {
                 return result;
             }
             doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
+            }
         }
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
     bool ok = doc != nullptr;
+    if (capture.stopped) {
+        ok = false;
+        doc.reset();
+    }
     if (doc) {
         result.hasDeclaration = doc->_private != nullptr;
         doc->_private = nullptr;
@@ -866,7 +1115,16 @@ ParseResult parseSource(const ParseRequest& request) {
                     (!validateInParse && validatesAfterParse(doc.get())));
     const std::string markConflict =
         ok && request.kind == ParseRequest::Kind::location ? byteOrderMarkConflict(head, doc->encoding) : "";
-    if (ok) capture = Capture();  // errors that did not stop the parse (undeclared prefixes) are not its errors
+    if (ok) {
+        // Errors that did not stop the parse (undeclared prefixes) are not its errors; what the
+        // checks after it need of the parse stays.
+        Capture kept;
+        kept.deadline = capture.deadline;
+        kept.timeLimit = capture.timeLimit;
+        kept.inputBytes = capture.inputBytes;
+        kept.defaultedBytes = capture.defaultedBytes;
+        capture = std::move(kept);
+    }
     if (!markConflict.empty()) {
         ok = false;
         capture.refuse(XML_ERR_INVALID_ENCODING, markConflict, 1, 1);
@@ -894,7 +1152,8 @@ ParseResult parseSource(const ParseRequest& request) {
     };
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
-        std::string refusal = (ctxt->replaceEntities == 0 && expansionSurelyWithin(uses, inputBytes))
+        std::string refusal = (ctxt->replaceEntities == 0 &&
+                               expansionSurelyWithin(uses, inputBytes, capture.defaultedBytes))
                                   ? ""  // the references were noted; entities put in as text were not
                                   : expansionRefusal(doc.get(), inputBytes);
         if (!refusal.empty()) {
@@ -903,7 +1162,17 @@ ParseResult parseSource(const ParseRequest& request) {
         }
     }
     if (ok && load.abandoned()) ok = false;  // not validated for nobody
-    if (ok && request.validate && !validateInParse) ok = validate(doc.get(), capture);
+    // The deadline covers the parse and the validation after it, neither of which may end late.
+    const char* late = nullptr;
+    if (ok && Clock::now() >= capture.deadline) late = "parsed";
+    if (ok && !late && request.validate && !validateInParse) {
+        ok = validate(doc.get(), capture);
+        if (ok && Clock::now() >= capture.deadline) late = "validated";
+    }
+    if (late) {
+        ok = false;
+        capture.refuse(XML_ERR_USER_STOP, timedOutReason(capture, late), 0, 0);
+    }
     if (!ok) {
         if (!capture.seen) {
             capture.seen = true;
@@ -914,6 +1183,8 @@ ParseResult parseSource(const ParseRequest& request) {
         if (resourceFirst && load.failure()) result.error.errorCode = load.failure()->code;
         if (stream && result.error.srcText.empty() && result.error.url == result.url)
             result.error.srcText = stream->line(result.error.line);
+        if (device && result.error.srcText.empty() && result.error.url == result.url)
+            result.error.srcText = device->line(result.error.line);
         if (!resourceFirst && result.error.line <= 1 && startsWithNulBytes(head)) result.error.reason = kLeadingNulReason;
         return result;
     }
@@ -930,11 +1201,32 @@ ParseResult parseSource(const ParseRequest& request) {
     return result;
 }
 
+}  // namespace
+
+ParseResult parseSource(const ParseRequest& request) {
+    ensureInitialised();
+    const std::uint64_t failedBefore = allocationFailures();
+    ParseResult result = parseWithin(request);
+    // libxml2 goes on without what it could not allocate, and says so only now and then.
+    if (allocationFailures() != failedBefore) {
+        result.doc.reset();
+        const bool text = request.kind == ParseRequest::Kind::text;
+        result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, text ? "" : request.source);
+    }
+    return result;
+}
+
 void installResult(DocData* data, ParseResult& result) {
     xmlDocPtr old = data->doc;
     xmlDocPtr fresh = result.doc.release();
     const bool parsed = fresh != nullptr;
-    if (!fresh) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    // A load that ran out of memory leaves the document as it was (other failures empty it).
+    if (!fresh && result.error.errorCode != kCodeOutOfMemory) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!fresh) {
+        data->parseError = failure(kCodeOutOfMemory, kReasonOutOfMemory, result.url);
+        data->readyState = 4;
+        return;
+    }
     fresh->_private = data;
     TreeGroup* tree = data->tree;
     if (old) {

@@ -2,8 +2,12 @@
 // deadline, size limits, where its resources may come from); the external entity loader.
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -97,11 +101,12 @@ std::string sizeText(std::size_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+}  // namespace
+
 std::string durationText(std::chrono::milliseconds ms) {
     if (ms.count() % 1000 == 0) return std::to_string(ms.count() / 1000) + " s";
     return std::to_string(ms.count()) + " ms";
 }
-}  // namespace
 
 // --- the load's context ------------------------------------------------------------------------
 
@@ -340,6 +345,150 @@ xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const s
     return ioInput(ctxt, &stream, keepStream, url);
 }
 
+// --- pipes, FIFOs and devices ----------------------------------------------------------------
+
+DeviceStream::DeviceStream(std::string path, std::string url) : path_(std::move(path)) {
+    scope_ = LoadScope::current();
+    LoadLimits limits = scope_ ? scope_->limits() : loadLimits();
+    deadline_ = scope_ ? scope_->deadline() : Clock::now() + limits.timeout;
+    maxBody_ = limits.maxBody;
+    failure_.code = kCodeDownload;
+    failure_.url = std::move(url);
+}
+
+DeviceStream::~DeviceStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DeviceStream::failWith(long code, const std::string& reason) {
+    if (failed_) return;
+    failed_ = true;
+    failure_.code = code;
+    failure_.reason = reason;
+    if (scope_) {
+        scope_->requested[failure_.url] = {false, {}, failure_};
+        scope_->fail(failure_, fatal_);
+    }
+}
+
+bool DeviceStream::open() {
+    // Not blocking: a FIFO opens at once without a writer, and reads wait for one below.
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        failWith(kCodeNotFound, unreadableFile(path_, failure_.url, false, errno).reason);
+        return false;
+    }
+    fill();
+    return !failed_;
+}
+
+bool DeviceStream::fill() {
+    char buffer[65536];
+    while (!failed_ && !ended_) {
+        if (ending.load() || (scope_ && scope_->abandoned())) {
+            failWith(kCodeDownload, "The reading of " + path_ + " was cancelled");
+            return false;
+        }
+        auto now = Clock::now();
+        if (now >= deadline_) {
+            LoadLimits limits = scope_ ? scope_->limits() : loadLimits();
+            failWith(kCodeDownload, "The file " + path_ + " could not be read: the load timed out (its limit is " +
+                                        durationText(limits.timeout) + ")");
+            return false;
+        }
+        auto wait = std::min<Clock::duration>(kWaitSlice, deadline_ - now);
+        pollfd p{fd_, POLLIN, 0};
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+        if (::poll(&p, 1, std::max(1, static_cast<int>(waitMs))) == 0) continue;
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n < 0) {
+            failWith(kCodeNotFound, unreadableFile(path_, failure_.url, false, errno).reason);
+            return false;
+        }
+        if (n == 0) {
+            ended_ = true;
+            return false;
+        }
+        const std::size_t bytes = static_cast<std::size_t>(n);
+        const std::size_t loadTotal = scope_ ? scope_->downloaded : received_;
+        if (bytes > maxBody_ - std::min(maxBody_, received_) || bytes > maxBody_ - std::min(maxBody_, loadTotal)) {
+            failWith(kCodeDownload, "The file " + path_ + " is too large: it exceeds the limit of " + sizeText(maxBody_));
+            return false;
+        }
+        if (scope_) scope_->downloaded += bytes;
+        received_ += bytes;
+        if (pendingAt_ == pending_.size()) {
+            pending_.clear();
+            pendingAt_ = 0;
+        }
+        pending_.append(buffer, bytes);
+        if (head_.size() < kHeadSize) {
+            head_.append(buffer, std::min(bytes, kHeadSize - head_.size()));
+            // NUL bytes that no encoding explains: no XML text follows, however much comes.
+            if (head_.size() == kHeadSize && startsWithNulBytes(head_)) ended_ = true;
+        }
+        recent_.append(buffer, bytes);
+        if (recent_.size() > 2 * kRecentSize) {
+            std::size_t cut = recent_.find('\n', recent_.size() - kRecentSize);
+            if (cut != std::string::npos) {
+                recentFirstLine_ += static_cast<long>(std::count(recent_.begin(), recent_.begin() + cut + 1, '\n'));
+                recent_.erase(0, cut + 1);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+int DeviceStream::read(char* out, int capacity) {
+    if (capacity <= 0) return 0;
+    if (pendingAt_ == pending_.size()) fill();
+    if (failed_) return -1;
+    std::size_t n = std::min(static_cast<std::size_t>(capacity), pending_.size() - pendingAt_);
+    std::copy_n(pending_.data() + pendingAt_, n, out);
+    pendingAt_ += n;
+    return static_cast<int>(n);
+}
+
+std::string DeviceStream::line(long n) const {
+    return n < recentFirstLine_ ? std::string() : lineOf(recent_, n - recentFirstLine_ + 1);
+}
+
+namespace {
+int readDevice(void* stream, char* out, int capacity) { return static_cast<DeviceStream*>(stream)->read(out, capacity); }
+
+int closeDevice(void* stream) {
+    delete static_cast<DeviceStream*>(stream);
+    return 0;
+}
+
+xmlParserInputPtr deviceIoInput(xmlParserCtxtPtr ctxt, DeviceStream* stream, xmlInputCloseCallback closeStream,
+                                const std::string& url) {
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(readDevice, closeStream, stream, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        closeStream(stream);
+        return nullptr;
+    }
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);  // closes the stream
+        return nullptr;
+    }
+    input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
+    return input;
+}
+}  // namespace
+
+xmlParserInputPtr deviceInput(xmlParserCtxtPtr ctxt, DeviceStream& stream, const std::string& url) {
+    return deviceIoInput(ctxt, &stream, keepStream, url);
+}
+
+bool isDevice(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 // --- the external entity loader ----------------------------------------------------------------
 
 namespace {
@@ -360,9 +509,29 @@ bool loadingExternalSubset(xmlParserCtxtPtr ctxt) { return ctxt && ctxt->inSubse
 }  // namespace
 
 xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url) {
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
-    if (!buffer) return nullptr;
+    // Read through callbacks, as a file is: libxml2's buffer over memory, when it cannot grow
+    // under memory pressure, leaves the parser reading a buffer that is gone.
+    struct Reader {
+        const std::string& bytes;
+        std::size_t at = 0;
+        static int read(void* self, char* out, int capacity) {
+            auto* r = static_cast<Reader*>(self);
+            const std::size_t n = std::min(static_cast<std::size_t>(std::max(capacity, 0)), r->bytes.size() - r->at);
+            std::copy_n(r->bytes.data() + r->at, n, out);
+            r->at += n;
+            return static_cast<int>(n);
+        }
+        static int close(void* self) {
+            delete static_cast<Reader*>(self);
+            return 0;
+        }
+    };
+    auto* reader = new Reader{bytes};
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(Reader::read, Reader::close, reader, XML_CHAR_ENCODING_NONE);
+    if (!buffer) {
+        delete reader;
+        return nullptr;
+    }
     xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
     if (!input) {
         xmlFreeParserInputBuffer(buffer);
@@ -421,7 +590,14 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
     // A one-letter scheme is read as a path ("C:" style).
     const bool otherScheme = !isFileUrl(target) && hasScheme(target) && target.find(':') >= 2;
     if (remote || otherScheme) return refuse(unreadable(target));
+    if (isRemoteFileUrl(target)) return refuse({kCodeNotFound, target, otherHostReason(target)});
     std::string path = isFileUrl(target) ? pathFromFileUrl(target) : target;
+    if (isDevice(path)) {
+        auto stream = std::make_unique<DeviceStream>(path, target);
+        stream->setFatal(fatal);
+        if (!stream->open()) return nullptr;  // the stream has told the load
+        return deviceIoInput(ctxt, stream.release(), closeDevice, target);  // the input closes it
+    }
     // Tried first, so that the load's error is ours and not the parser's complaint after it.
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (!probe) return refuse(unreadable(target));

@@ -89,6 +89,13 @@ int detail::nodeTypeOf(xmlNodePtr n) {
 // handles may reach them).
 void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
     requireCharacters(value, XML_ATTRIBUTE_NODE);
+    // Made first: when it cannot be, the attribute keeps its value.
+    xmlNodePtr text = xmlNewDocText(a->doc, xs(value));
+    if (text && !text->content && !value.empty()) {  // libxml2 keeps a node whose copy failed
+        xmlFreeNode(text);
+        text = nullptr;
+    }
+    if (!text) throwOutOfMemory();
     bool isId = a->atype == XML_ATTRIBUTE_ID;
     bool attached = a->parent && inDocumentTree(reinterpret_cast<xmlNodePtr>(a));
     if (isId && a->doc) xmlRemoveID(a->doc, a);
@@ -98,7 +105,6 @@ void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
         if (data) dropSubtree(data->tree, c);
         else xmlFreeNode(c);
     }
-    xmlNodePtr text = xmlNewDocText(a->doc, xs(value));
     a->psvi = nullptr;  // set by a caller: specified
     a->children = a->last = text;
     text->parent = reinterpret_cast<xmlNodePtr>(a);

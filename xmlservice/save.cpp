@@ -4,8 +4,14 @@
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 #include <libxml/xmlsave.h>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -16,8 +22,10 @@
 #include "platform/component/output.h"
 #include "platform/owners/fd.h"
 #include "platform/owners/xml.h"
+#include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/limits.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {
@@ -174,6 +182,93 @@ namespace {
 [[noreturn]] void saveFailed(const std::string& path, const std::string& why) {
     throwFailure("The document could not be saved to " + path + ": " + why);
 }
+
+// The temporary file of a save stands beside its target as ".NAME.xmlsave-XXXXXX" and is
+// locked while the save writes it; one that no save holds is what a killed save left.
+constexpr const char* kTemporaryMark = "xmlsave-";
+constexpr std::size_t kTemporaryRandom = 6;  // the Xs of mkstemp
+constexpr auto kStaleAge = std::chrono::seconds(2);  // a save takes its lock well before that
+
+std::string temporaryFor(const std::string& path) {
+    std::string temp = component::temporaryBeside(path);  // ".NAME.XXXXXX"
+    return temp.insert(temp.size() - kTemporaryRandom, kTemporaryMark);
+}
+
+// Removes the temporary files of earlier saves of path that ended without cleaning up.
+void removeStaleTemporaries(const std::string& path) {
+    const std::string pattern = temporaryFor(path);
+    const std::size_t slash = pattern.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
+    const std::string prefix = pattern.substr(slash + 1, pattern.size() - slash - 1 - kTemporaryRandom);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const auto now = std::chrono::system_clock::now();
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTemporaryRandom || name.compare(0, prefix.size(), prefix) != 0) continue;
+        owners::UniqueFd file(::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+        const auto modified = std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
+        if (now - modified < kStaleAge || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
+}
+
+// Where a save writes: the temporary file or the FIFO / device itself. Writes to a FIFO or a
+// device wait for it at most until the deadline; a failure keeps the system's reason.
+struct Sink {
+    int fd = -1;
+    Clock::time_point deadline;
+    int error = 0;          // errno of the write that failed
+    bool timedOut = false;  // nothing took the bytes in time
+
+    bool waitWritable() {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd p{fd, POLLOUT, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) {
+            timedOut = true;
+            return false;
+        }
+        return true;
+    }
+    bool write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n > 0) {
+                data += n;
+                size -= static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                if (!waitWritable()) return false;
+            } else {
+                error = n < 0 ? errno : EIO;
+                return false;
+            }
+        }
+        return true;
+    }
+    static int onWrite(void* self, const char* data, int size) {
+        return static_cast<Sink*>(self)->write(data, static_cast<std::size_t>(size)) ? size : -1;
+    }
+    static int onClose(void*) { return 0; }  // the save closes the file itself
+};
+
+// Opens a FIFO or a device for writing without waiting past the deadline for a reader.
+int openSpecial(const std::string& path, Clock::time_point deadline, bool& timedOut) {
+    constexpr auto kRetry = std::chrono::milliseconds(20);
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) return fd;  // ENXIO: a FIFO that nobody reads yet
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(kRetry, deadline - Clock::now()));
+    }
+}
 }  // namespace
 
 void Document::save(const std::string& destination) const {
@@ -181,6 +276,7 @@ void Document::save(const std::string& destination) const {
     Access a(n);
     DocData* data = docDataOfNode(n);
     if (isHttpUrl(destination)) throwFailure("The document cannot be saved to a URL: " + destination);
+    if (isRemoteFileUrl(destination)) saveFailed(destination, "the file is on another host");
     std::string path = isFileUrl(destination) ? pathFromFileUrl(destination) : destination;
     if (path.empty()) saveFailed(destination, "no file name");
     // A load would refuse the text: written, it could not be read back.
@@ -198,24 +294,33 @@ void Document::save(const std::string& destination) const {
 
     // A FIFO or a device is written directly: a rename would put a plain file in its place.
     const bool special = exists && !S_ISREG(existing.st_mode);
+    const std::chrono::milliseconds limit = loadLimits().timeout;
+    Sink sink;
+    sink.deadline = Clock::now() + limit;
+    const std::string waited = "nothing read it within the limit of " + durationText(limit);
     std::string temp;
     owners::UniqueFd file;
     if (special) {
-        file = owners::UniqueFd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+        file = owners::UniqueFd(openSpecial(path, sink.deadline, sink.timedOut));
+        if (!file && sink.timedOut) saveFailed(path, waited);
     } else {
-        temp = component::temporaryBeside(path);
+        removeStaleTemporaries(path);
+        temp = temporaryFor(path);
         std::vector<char> name(temp.begin(), temp.end());
         name.push_back('\0');
         file = owners::UniqueFd(::mkstemp(name.data()));
         temp = name.data();
+        if (file) ::flock(file.get(), LOCK_EX);  // ours while the save runs
     }
     if (!file) saveFailed(path, std::strerror(errno));
     const int fd = file.get();
+    sink.fd = fd;
     auto fail = [&](const std::string& why) {
         file.reset();
         if (!special) ::unlink(temp.c_str());
         saveFailed(path, why);
     };
+    auto writeFailed = [&] { fail(sink.timedOut ? waited : std::strerror(sink.error ? sink.error : EIO)); };
     if (special) {
         // Written in place below; neither mode nor owner changes.
     } else if (exists) {
@@ -237,13 +342,14 @@ void Document::save(const std::string& destination) const {
     int options = declaredEncoding ? 0 : XML_SAVE_NO_DECL;
     if (data->hasDeclaration && !declaredEncoding) {
         std::string decl = declarationOf(doc) + "\n";
-        if (::write(fd, decl.data(), decl.size()) != static_cast<ssize_t>(decl.size())) fail(std::strerror(errno));
+        if (!sink.write(decl.data(), decl.size())) writeFailed();
     }
     UsedNamespaces declared(reinterpret_cast<xmlNodePtr>(doc));
-    xmlSaveCtxtPtr ctxt = xmlSaveToFd(fd, encoding, options);
+    xmlSaveCtxtPtr ctxt = xmlSaveToIO(Sink::onWrite, Sink::onClose, &sink, encoding, options);
     if (!ctxt) fail(std::string("the encoding ") + encoding + " cannot be written");
     long written = xmlSaveDoc(ctxt, doc);
     int closed = xmlSaveClose(ctxt);
+    if (sink.error || sink.timedOut) writeFailed();
     if (written < 0 || closed < 0) fail("writing failed");
     if (special) {
         if (file.close() != 0) saveFailed(path, std::strerror(errno));

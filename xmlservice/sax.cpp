@@ -180,8 +180,28 @@ bool SaxReader::parseFile(const std::string& pathOrUrl) {
             return false;
         }
         return run(handler_, error_, data, pathOrUrl, &stream);
+    } else if (isRemoteFileUrl(pathOrUrl)) {
+        error_ = failure(kCodeNotFound, otherHostReason(pathOrUrl), pathOrUrl);
+        if (handler_) handler_->fatalError(error_);
+        return false;
     } else {
         std::string path = pathFromFileUrl(pathOrUrl);
+        if (isDevice(path)) {
+            // A pipe or a device: read as it comes, within the limits of a download.
+            DeviceStream device(path, pathOrUrl);
+            bool ok = device.open();
+            char buffer[65536];
+            for (int got; ok && (got = device.read(buffer, sizeof buffer)) != 0;) {
+                if (got < 0) ok = false;
+                else data.append(buffer, static_cast<std::size_t>(got));
+            }
+            if (!ok) {
+                error_ = failure(device.failure().code, device.failure().reason, pathOrUrl);
+                if (handler_) handler_->fatalError(error_);
+                return false;
+            }
+            return run(handler_, error_, data, path);
+        }
         struct stat info {};
         bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
         std::FILE* f = folder ? nullptr : std::fopen(path.c_str(), "rb");

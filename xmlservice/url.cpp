@@ -79,6 +79,17 @@ std::string pathFromFileUrl(const std::string& url) {
     return out;
 }
 
+std::string fileUrlHost(const std::string& url) {
+    if (!isFileUrl(url) || url.compare(5, 2, "//") != 0) return "";
+    const std::size_t end = url.find_first_of("/?#", 7);
+    return url.substr(7, end == std::string::npos ? std::string::npos : end - 7);
+}
+
+bool isRemoteFileUrl(const std::string& url) {
+    const std::string host = fileUrlHost(url);
+    return !host.empty() && !(host.size() == 9 && startsWithNoCase(host, "localhost"));
+}
+
 bool isHttpUrl(const std::string& text) { return startsWithNoCase(text, "http:") || startsWithNoCase(text, "https:"); }
 
 bool isFileUrl(const std::string& text) { return startsWithNoCase(text, "file:"); }

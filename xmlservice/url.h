@@ -9,6 +9,11 @@ namespace xmlservice {
 std::string fileUrlFromPath(const std::string& path);
 // The path of a file: URL (decoded); the input itself when it is not a file: URL.
 std::string pathFromFileUrl(const std::string& url);
+// The host a file: URL names ("" for none, as in file:///path, and for anything else).
+std::string fileUrlHost(const std::string& url);
+// True for a file: URL whose host is another machine's (not empty, not "localhost"): the
+// service reads and writes local files only.
+bool isRemoteFileUrl(const std::string& url);
 // True for "http:" and "https:" URLs (scheme case-insensitive).
 bool isHttpUrl(const std::string& text);
 // True for "file:" URLs.

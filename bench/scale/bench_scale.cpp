@@ -690,6 +690,21 @@ void loads() {
         report::printFigure("load_1000000_ids_over_plain", *withIds / *without, "x");
 }
 
+// A start tag's attributes are checked for duplicates and put into the tree, both in time
+// linear in their number.
+void attributeLoads() {
+    if (!wanted("load_attributes")) return;
+    const std::string small = attributesText(10000), large = attributesText(100000);
+    auto load = [](const std::string& text) {
+        return [&text] {
+            Document document = Document::create();
+            document.setAsync(false);
+            if (!document.loadXML(text)) std::fprintf(stderr, "bench_scale: the attributes did not load\n");
+        };
+    };
+    measure("load_attributes", "10000", "100000", load(small), load(large));
+}
+
 void searchAndReplace() {
     if (!wanted("search_and_replace")) return;
     auto functions = component::create<nodesmith::_CDomFunctions>(nodesmith::kCDomFunctionsClassId);
@@ -851,6 +866,7 @@ int main(int argc, char** argv) {
     declarationMaps();
     explorerCommands();
     loads();
+    attributeLoads();
     searchAndReplace();
     extendedLinks();
     edits();

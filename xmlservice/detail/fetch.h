@@ -21,6 +21,9 @@ namespace xmlservice::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// "2 s", "300 ms": a limit of time as the service's messages give it.
+std::string durationText(std::chrono::milliseconds ms);
+
 // An external resource that could not be had (or was not allowed, which reads the same).
 struct ResourceFailure {
     long code = 0;
@@ -132,6 +135,56 @@ private:
     std::optional<std::string> copy_;
 };
 
+// A local file that is no regular file (a pipe, a FIFO, a device), read as it comes with the
+// limits of a download: the load's deadline and the size limit of bodies. Its bytes are read
+// once, so nothing else may read them before the parser (no probe, no second opening).
+class DeviceStream {
+public:
+    DeviceStream(std::string path, std::string url);  // takes deadline and limits of the current load
+    ~DeviceStream();
+    DeviceStream(const DeviceStream&) = delete;
+    DeviceStream& operator=(const DeviceStream&) = delete;
+
+    // Opens the file and waits for its first bytes (or its end); false with failure() set
+    // when it cannot be opened or nothing comes in time. A FIFO without a writer is waited for.
+    bool open();
+    void setFatal(bool fatal) { fatal_ = fatal; }
+    // The next bytes: their count, 0 at the end, -1 on failure.
+    int read(char* out, int capacity);
+
+    const ResourceFailure& failure() const { return failure_; }
+    std::size_t received() const { return received_; }
+    const std::string& head() const { return head_; }
+    // The text of line n (from 1) while it is among the last lines read, else "".
+    std::string line(long n) const;
+
+private:
+    bool fill();  // waits for more bytes into pending_; false at the end or on failure
+    void failWith(long code, const std::string& reason);
+
+    std::string path_;
+    LoadScope* scope_ = nullptr;
+    int fd_ = -1;
+    Clock::time_point deadline_;
+    std::size_t maxBody_;
+    std::string pending_;
+    std::size_t pendingAt_ = 0;
+    std::size_t received_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
+    bool fatal_ = true;
+    ResourceFailure failure_;
+    std::string head_;
+    std::string recent_;
+    long recentFirstLine_ = 1;
+};
+
+// True for a path that names something other than a regular file or a folder.
+bool isDevice(const std::string& path);
+// A parser input that reads the device stream as the parser goes (the stream stays the
+// caller's and must outlive the parse).
+xmlParserInputPtr deviceInput(xmlParserCtxtPtr ctxt, DeviceStream& stream, const std::string& url);
+
 // A parser input that reads the stream as the parser goes (the stream stays the caller's and
 // must outlive the parse).
 xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url);
@@ -144,13 +197,21 @@ std::size_t expansionBudget(std::size_t inputBytes);
 // Why a parsed document is refused for what its entity references expand to (a loop, or more
 // than the budget), or "" when it is not.
 std::string expansionRefusal(xmlDocPtr doc, std::size_t inputBytes);
+// The reason to give when libxml2 stops at an entity with message ("Detected an entity
+// reference loop", which its expansion limit gives too): kept for a loop, else the nesting
+// limit or the expansion limit that was passed. depth: the parser's entity nesting then.
+std::string entityStopReason(xmlDocPtr doc, int depth, const std::string& message);
 // How often the document refers to each entity (the entity's declaration node and the count).
 using EntityUses = std::vector<std::pair<xmlNodePtr, std::size_t>>;
 // True when the document's entity references (every one of them, in element content and in
 // attribute values) stand for so little text, without a loop, that the document cannot be
 // refused: its own text is at most a few times its size. The walk of the whole tree that
 // expansionRefusal makes is then not needed.
-bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes);
+// defaultedBytes: the text of the attributes taken from DTD defaults, which counts too.
+bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes, std::size_t defaultedBytes = 0);
+// Why a document is refused whose attributes taken from DTD defaults pass the budget of a
+// document of inputBytes.
+std::string defaultsRefusal(std::size_t inputBytes);
 
 void installEntityLoader();
 // Stops every download now and from now on: the process is ending.

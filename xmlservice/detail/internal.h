@@ -380,6 +380,8 @@ struct MapData {
 // --- errors ---------------------------------------------------------------------------------
 [[noreturn]] void throwDom(int code, const std::string& description);
 [[noreturn]] void throwFailure(const std::string& description);
+// An allocation failed: error 7 "Out of memory", raised before the call changed anything.
+[[noreturn]] void throwOutOfMemory();
 
 // --- groups and handles ---------------------------------------------------------------------
 // Inline: every call of the service finds its document's state.

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -57,6 +58,8 @@ std::string readableReason(int code, const std::string& message, bool inEntity) 
     return out;
 }
 
+std::string otherHostReason(const std::string& url) { return "The resource " + url + " is on another host"; }
+
 ParseError failure(long code, const std::string& reason, const std::string& url) {
     ParseError e;
     e.errorCode = code;
@@ -95,6 +98,9 @@ std::string lineOf(const std::string& text, long line) {
 }
 
 std::string lineOfFile(const std::string& path, long line) {
+    // A pipe or a device cannot be read again: what the parser read of it is gone.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
     std::ifstream in(path, std::ios::binary);
     if (!in || line < 1) return "";
     std::string s;

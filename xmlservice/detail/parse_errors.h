@@ -12,6 +12,7 @@ namespace xmlservice::detail {
 // Error codes of failures that are not the parser's own.
 inline constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);  // no such file or resource
 inline constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);  // download failed
+inline constexpr long kCodeOutOfMemory = 7;  // an allocation failed, as the run time numbers it
 inline constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);    // scheme not supported
 
 // The error code of a libxml2 parser error.
@@ -27,6 +28,8 @@ extern const char* const kLeadingNulReason;
 // Why a tree that nests elements deeper than the parser accepts is refused; what names it
 // ("document", "node").
 std::string depthLimitReason(const std::string& what);
+// Why a file: URL naming another host is refused (the service reads local files only).
+std::string otherHostReason(const std::string& url);
 // A parse error of code and reason, at url, with no position.
 ParseError failure(long code, const std::string& reason, const std::string& url);
 // The error of a local file that cannot be read: a folder, or one that fopen refused with

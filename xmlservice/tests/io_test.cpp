@@ -1,18 +1,23 @@
 // Saving, asynchronous loads and their events, the free-threaded document, the SAX reader,
 // and the path/URL helpers.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/events/events.h"
 #include "xmlservice/document.h"
+#include "xmlservice/limits.h"
 #include "xmlservice/sax.h"
 #include "xmlservice/tests/support.h"
 #include "xmlservice/url.h"
@@ -100,6 +105,65 @@ TEST(Save, AFifoIsWrittenDirectlyAndStaysAFifo) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     ::unlink(path.c_str());
+}
+
+// The description of the error a save to path throws, "" when it throws none.
+std::string saveError(const Document& doc, const std::string& path) {
+    try {
+        doc.save(path);
+    } catch (const Error& e) {
+        return e.description;
+    }
+    return "";
+}
+
+TEST(Save, AFailedWriteGivesTheSystemsReasonAndAFifoNobodyReadsWaitsOnlyUntilTheDeadline) {
+    Document doc = parsed("<r>" + std::string(100000, 'x') + "</r>");
+    EXPECT_EQ(saveError(doc, "/dev/full"), "The document could not be saved to /dev/full: No space left on device");
+
+    const LoadLimits before = loadLimits();
+    setLoadLimits({std::chrono::milliseconds(300), 0});
+    std::string path = tempPath("unread.fifo");
+    ::unlink(path.c_str());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const std::string waited = "The document could not be saved to " + path + ": nothing read it within the limit of 300 ms";
+    EXPECT_EQ(saveError(doc, path), waited);  // no reader at all
+    // A reader that opens the FIFO and then reads nothing: the writes wait, up to the deadline.
+    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(saveError(doc, path), waited);
+    ::close(reader);
+    setLoadLimits(before);
+    ::unlink(path.c_str());
+}
+
+TEST(Save, TheTemporaryFilesThatKilledSavesLeftAreRemovedByTheNextSave) {
+    std::string path = tempPath("stale.xml");
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    std::string name = path.substr(path.rfind('/') + 1);
+    auto beside = [&](const std::string& suffix) { return folder + "." + name + suffix; };
+    auto make = [](const std::string& file, bool old) {
+        std::ofstream(file) << "<partial";
+        if (old) {
+            struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+            ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        }
+    };
+    const std::string stale = beside(".xmlsave-Ab12Cd"), fresh = beside(".xmlsave-Zz99yY"),
+                      held = beside(".xmlsave-held00"), users = beside(".backup"), other = beside(".xmlsave-toolong1");
+    make(stale, true);
+    make(fresh, false);  // may be a save that runs right now
+    make(held, true);
+    make(users, true);
+    make(other, true);
+    int lock = ::open(held.c_str(), O_RDONLY);  // a save still writing it
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    parsed("<r/>").save(path);
+    EXPECT_EQ(readFile(path), "<r/>\n");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const std::string& kept : {fresh, held, users, other}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    ::close(lock);
+    for (const std::string& file : {path, fresh, held, users, other}) std::remove(file.c_str());
 }
 
 TEST(Save, AReadOnlyTargetIsRefusedAndLeftAsItWas) {

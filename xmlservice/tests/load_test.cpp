@@ -145,6 +145,36 @@ TEST(Load, FileUrlsLoadLikePaths) {
     EXPECT_EQ(doc.url(), url);
 }
 
+TEST(Load, AFileUrlOfAnotherHostIsRefusedWhereverItIsNamed) {
+    const std::string persons = fixture("persons.xml");
+    const std::string other = "file://otherhost" + persons;
+    for (const std::string& local : {"file://localhost" + persons, "file://LocalHost" + persons, "file:" + persons}) {
+        Document doc = Document::create();
+        doc.setAsync(false);
+        EXPECT_TRUE(doc.load(local)) << local << ": " << doc.parseError().reason;
+    }
+    for (bool async : {false, true}) {
+        Document doc = Document::create();
+        doc.setAsync(async);
+        EXPECT_FALSE(doc.load(other));
+        EXPECT_EQ(doc.parseError().reason, "The resource " + other + " is on another host");
+        EXPECT_EQ(doc.parseError().url, other);
+    }
+    // Nor as an entity or a DTD of a local document, nor as a save's target.
+    const std::string text = "<!DOCTYPE r [<!ENTITY e SYSTEM '" + other + "'>]><r>&e;</r>";
+    Document doc = Document::create();
+    doc.setAsync(false);
+    doc.setValidateOnParse(false);
+    EXPECT_FALSE(doc.loadXML(text));
+    EXPECT_EQ(doc.parseError().reason, "The resource " + other + " is on another host");
+    try {
+        parsed("<r/>").save("file://otherhost/tmp/x.xml");
+        ADD_FAILURE() << "saved";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.description, "The document could not be saved to file://otherhost/tmp/x.xml: the file is on another host");
+    }
+}
+
 TEST(Load, KeepsEntityReferencesAsNodes) {
     Document doc = Document::create();
     doc.setAsync(false);
