@@ -171,6 +171,7 @@ public:
     }
     bool works(const std::string& file) { return runProcess(command_.on(file)).seconds >= 0; }
     double peakKb() const { return report::median(peaks_); }
+    void forgetPeaks() { peaks_.clear(); }  // before the runs on another document
     bool failed() const { return failed_; }
     const std::string& name() const { return command_.name; }
 
@@ -294,6 +295,8 @@ void compare(const std::string& line, Contender& ours, Contender& peer, const st
                      file.c_str());
         return;
     }
+    ours.forgetPeaks();
+    peer.forgetPeaks();
     const report::Comparison c =
         report::compareTimed([&] { return ours(file); }, [&] { return peer(file); }, 7, false);
     report::printFigure(line + "_cpu", c.oursSeconds * 1000, "ms");
