@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 
 #include "platform/owners/xml.h"
+#include "platform/owners/zip.h"
 #include "platform/wordproc/detail/data.h"
 #include "platform/wordproc/detail/symbol_fonts.h"
 
@@ -36,12 +37,6 @@ std::string megabytes(long long bytes) { return std::to_string((bytes + 999'999)
 
 // ---- the zip container ----
 
-struct ZipClose {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 using owners::XmlDocPtr;
 
 class Package {
@@ -51,23 +46,20 @@ public:
         if (bytes.size() >= 8 && std::memcmp(bytes.data(), ole, 8) == 0)
             corrupt(file_, "it is encrypted or in the older binary format; only .docx packages can be read");
         if (bytes.empty()) corrupt(file_, "it is empty");
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        owners::ZipError error;
+        owners::ZipSourcePtr src(zip_source_buffer_create(bytes.data(), bytes.size(), 0, error.get()));
         if (!src) corrupt(file_, "out of memory");
-        zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-        if (!z) {
-            zip_source_free(src);
-            int code = zip_error_code_zip(&error);
-            zip_error_fini(&error);
+        zip_.reset(zip_open_from_source(src.get(), ZIP_RDONLY, error.get()));
+        if (!zip_) {
+            const int code = error.code();
             bool looksZip = bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0;
             if (code == ZIP_ER_NOZIP && looksZip) corrupt(file_, "the zip archive is truncated or damaged");
             if (code == ZIP_ER_NOZIP) corrupt(file_, "it is not a zip archive");
             if (code == ZIP_ER_INCONS) corrupt(file_, "the zip archive is inconsistent (truncated or damaged)");
-            corrupt(file_, std::string("the zip archive cannot be read (") + zip_error_strerror(&error) + ")");
+            corrupt(file_, std::string("the zip archive cannot be read (") + error.text() + ")");
         }
-        zip_error_fini(&error);
-        zip_.reset(z);
+        src.release();  // the archive has it now
+        zip_t* z = zip_.get();
         zip_int64_t n = zip_get_num_entries(z, 0);
         for (zip_int64_t i = 0; i < n; ++i) {
             if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names_.emplace_back(name);
@@ -179,7 +171,7 @@ public:
 
         Package& pkg_;
         std::string name_;
-        std::unique_ptr<zip_file_t, ZipFileClose> file_;
+        owners::ZipFilePtr file_;
         long long declared_ = 0, packed_ = 0, limit_ = 0, got_ = 0;
         bool done_ = false;
     };
@@ -191,7 +183,7 @@ public:
 
 private:
     std::string file_;
-    std::unique_ptr<zip_t, ZipClose> zip_;
+    owners::ZipPtr zip_;
     std::vector<std::string> names_;
     long long total_ = 0;
     long long unpacked_ = 0;
