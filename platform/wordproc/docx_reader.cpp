@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -387,30 +389,14 @@ std::optional<double> parseReal(const std::string& s) {
     return v;
 }
 
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-Date civilFromSeconds(long long t) {
-    long long days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-    long long secs = t - days * 86400;
-    long long z = days + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = static_cast<long long>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-    return Date{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
+// The date and time of a count of seconds from 1970-01-01T00:00:00 UTC.
+Date civilFromSeconds(std::chrono::sys_seconds t) {
+    const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{t - day};
+    return Date{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
 }
 
 // W3C date-time: YYYY-MM-DD[THH:MM[:SS[.f]]][Z|+HH:MM|-HH:MM], normalised to UTC.
@@ -461,8 +447,11 @@ std::optional<Date> parseDate(std::string s) {
         }
     }
     if (p != s.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 24 || mi > 59 || se > 60) return std::nullopt;
-    long long t = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
-                  se - offset;
+    // A day past the month's end counts on into the next month ("02-30" is March 2nd or 1st).
+    const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
+                                           std::chrono::day{static_cast<unsigned>(d)}};
+    const std::chrono::sys_seconds t = std::chrono::sys_days{date} + std::chrono::hours{h} +
+                                       std::chrono::minutes{mi} + std::chrono::seconds{se - offset};
     return civilFromSeconds(t);
 }
 
@@ -471,14 +460,8 @@ std::optional<Date> parseDate(std::string s) {
 long nearestColorIndex(const std::optional<std::string>& hex) {
     if (!hex || hex->size() != 6 || *hex == "auto") return wdAuto;
     unsigned v = 0;
-    for (char c : *hex) {
-        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0) return wdAuto;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
+    const char* end = hex->data() + hex->size();
+    if (auto [stop, ec] = std::from_chars(hex->data(), end, v, 16); ec != std::errc() || stop != end) return wdAuto;
     static const unsigned palette[17] = {0,        0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF,
                                          0xFF0000, 0xFFFF00, 0xFFFFFF, 0x000080, 0x008080, 0x008000,
                                          0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
