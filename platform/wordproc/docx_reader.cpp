@@ -909,14 +909,15 @@ private:
     }
 
     // A note's text at its reference: its paragraphs' runs, joined by a space.
-    void noteAt(const xmlNode* reference, const std::map<std::string, const xmlNode*>& notes, bool endnote) {
+    enum class NoteKind { Footnote, Endnote };
+    void noteAt(const xmlNode* reference, const std::map<std::string, const xmlNode*>& notes, NoteKind kind) {
         if (inNote_) return;  // a reference inside a note marks nothing
         auto id = attr(reference, "id");
         if (!id) return;
         auto it = notes.find(*id);
         if (it == notes.end()) return;
         inNote_ = true;
-        b_.beginNote(endnote);
+        b_.beginNote(/*endnote=*/kind == NoteKind::Endnote);
         bool first = true;
         eachChild(it->second, [&](const xmlNode* p) {
             if (!isW(p, "p")) return;
@@ -929,13 +930,17 @@ private:
         checkText();  // a note referenced over and over repeats its text each time
     }
 
-    std::string styleName(const std::optional<std::string>& id, bool character) const {
-        if (!id) return character ? std::string() : defaultParagraphName();
-        if (character && !charStyles_.count(*id)) return {};
-        if (!character && !paragraphStyles_.count(*id)) return defaultParagraphName();
+    // The name of a paragraph's style: the default paragraph style's when its id names none.
+    std::string paragraphStyleName(const std::optional<std::string>& id) const {
+        if (!id || !paragraphStyles_.count(*id)) return defaultParagraphName();
         auto it = styleNames_.find(*id);
-        if (it == styleNames_.end()) return character ? std::string() : defaultParagraphName();
-        return it->second;
+        return it == styleNames_.end() ? defaultParagraphName() : it->second;
+    }
+    // The name of a run's character style: "" when its id names none.
+    std::string characterStyleName(const std::optional<std::string>& id) const {
+        if (!id || !charStyles_.count(*id)) return {};
+        auto it = styleNames_.find(*id);
+        return it == styleNames_.end() ? std::string() : it->second;
     }
     std::string defaultParagraphName() const {
         auto it = styleNames_.find(defaultParagraph_);
@@ -1047,8 +1052,8 @@ private:
             }
         const xmlNode* markProps = childW(pPr, "rPr");
         wanted.mark = runProps(markProps);
-        wanted.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
-        const std::string style = styleName(styleId, false);
+        wanted.mark.style = characterStyleName(attr(childW(markProps, "rStyle"), "val"));
+        const std::string style = paragraphStyleName(styleId);
         b_.paragraph(style, wanted);
         b_.finding("style", style);
         if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
@@ -1170,7 +1175,7 @@ private:
             return;
         }
         CharSpec format = runProps(rPr);
-        format.style = styleName(attr(childW(rPr, "rStyle"), "val"), true);
+        format.style = characterStyleName(attr(childW(rPr, "rStyle"), "val"));
         if (!format.style.empty()) b_.finding("style", format.style);
         // A symbol font's characters stand in the private-use range: the run's font tells
         // which characters they show.
@@ -1231,9 +1236,9 @@ private:
                     }
                 }
             } else if (isW(n, "footnoteReference")) {
-                noteAt(n, footnotes_, false);
+                noteAt(n, footnotes_, NoteKind::Footnote);
             } else if (isW(n, "endnoteReference")) {
-                noteAt(n, endnotes_, true);
+                noteAt(n, endnotes_, NoteKind::Endnote);
             } else if (isW(n, "drawing")) {
                 if (hasDescendant(n, Ns::A, "blip")) b_.finding("pictures").picture(format);
                 textBoxesIn(n, 0);
