@@ -1305,7 +1305,7 @@ private:
     void table(const xmlNode* tbl, int depth) {
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
         bool anyRow = false;
-        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, false);
+        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, Marks::PassedOver);
         if (!anyRow) {
             bookmarksOf(tbl);  // every row a tracked deletion: no table
             return;
@@ -1355,15 +1355,16 @@ private:
         b_.endTable();
     }
 
-    // The rows of a table; with marks false, its bookmarks between rows are passed over.
+    // The rows of a table, and the bookmarks between them read or passed over.
+    enum class Marks { Read, PassedOver };
     template <class F>
-    void forRows(const xmlNode* tbl, F&& f, bool marks = true) {
+    void forRows(const xmlNode* tbl, F&& f, Marks marks = Marks::Read) {
         eachChild(tbl, [&](const xmlNode* n) {
             if (isW(n, "tr")) f(n);
             else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f, marks);
             else if (isW(n, "customXml")) forRows(n, f, marks);
-            else if (marks && isW(n, "bookmarkStart")) bookmarkStart(n);
-            else if (marks && isW(n, "bookmarkEnd")) bookmarkEnd(n);
+            else if (marks == Marks::Read && isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (marks == Marks::Read && isW(n, "bookmarkEnd")) bookmarkEnd(n);
         });
     }
     template <class F>
