@@ -126,7 +126,9 @@ int main(int argc, char** argv) {
     std::string outputDir, fromList;
     unsigned jobs = 0;
     bool report = false;
-    enum OptionId { kHelpOption, kVersionOption, kReportOption, kOutputOption, kOutputDirOption, kFromListOption, kJobsOption };
+    enum OptionId {
+        kHelpOption, kVersionOption, kReportOption, kOutputOption, kOutputDirOption, kFromListOption, kJobsOption
+    };
     cli::Parser parser(argc, argv,
                        {{.id = kHelpOption, .longName = "help", .shortName = 'h'},
                         {.id = kVersionOption, .longName = "version", .shortName = 'V'},

@@ -103,7 +103,8 @@ std::vector<Step> parseCommands(const std::vector<std::string>& args) {
         }
         case kReplaceType:
             needs(*arg, {"OLD NEW", "NEW"});
-            steps.push_back(pane([oldType = v[0], newType = v[1]](Explorer& e) { e.ReplaceElementType(oldType, newType); }));
+            steps.push_back(
+                pane([oldType = v[0], newType = v[1]](Explorer& e) { e.ReplaceElementType(oldType, newType); }));
             break;
         case kXml: steps.push_back([](Explorer& e, std::ostream& out) { printPane(out, e.txtXML()); }); break;
         case kSave: steps.push_back(pane([](Explorer& e) { e.mnuSaveClick(); })); break;
