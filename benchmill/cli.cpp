@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "benchmill/numeric.h"
+#include "platform/cli/command_line.h"
 #include "platform/ui/prompter.h"
 #include "platform/version/version.h"
 
@@ -47,47 +48,48 @@ std::string usageText() {
 std::string versionText() { return domkit::versionLine("benchmill"); }
 
 std::variant<Options, std::string> parseOptions(const std::vector<std::string>& args) {
+    enum OptionId { kHelp, kVersion, kList, kInterleave, kRun, kIterations, kFormat, kDataDir, kScreenshot, kPasses };
+    cli::Parser parser(args, {{.id = kHelp, .longName = "help", .shortName = 'h'},
+                              {.id = kVersion, .longName = "version"},
+                              {.id = kList, .longName = "list"},
+                              {.id = kInterleave, .longName = "interleave"},
+                              {.id = kRun, .longName = "run", .values = 1},
+                              {.id = kIterations, .longName = "iterations", .values = 1},
+                              {.id = kFormat, .longName = "format", .values = 1},
+                              {.id = kDataDir, .longName = "data-dir", .values = 1},
+                              {.id = kScreenshot, .longName = "screenshot", .values = 1},
+                              {.id = kPasses, .longName = "passes", .values = 1}});
     Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--list") {
-            options.list = true;
-        } else if (arg == "--interleave") {
-            options.interleave = true;
-        } else if (arg == "--run" || arg == "--iterations" || arg == "--format" || arg == "--data-dir" ||
-                   arg == "--screenshot" || arg == "--passes") {
-            auto v = value();
-            if (!v) return arg + " needs a value";
-            if (arg == "--run") {
-                options.run = *v;
-            } else if (arg == "--iterations") {
-                if (!toIterations(*v)) return "--iterations needs a whole number, not \"" + *v + "\"";
-                options.iterations = *v;
-            } else if (arg == "--format") {
-                auto format = parseFormat(*v);
-                if (!format) return "unknown format \"" + *v + "\" (table, csv, json or markdown)";
-                options.format = *format;
-            } else if (arg == "--passes") {
-                auto passes = parseNumber(*v);
-                if (!passes || *passes != std::floor(*passes) || *passes < kGridPasses || *passes > kMaxPasses)
-                    return "--passes needs a whole number from " + std::to_string(kGridPasses) + " to " +
-                           std::to_string(kMaxPasses) + ", not \"" + *v + "\"";
-                options.passes = static_cast<int>(*passes);
-            } else if (arg == "--data-dir") {
-                options.dataDir = *v;
-            } else {
-                options.screenshot = *v;
-            }
-        } else {
-            return "unknown argument \"" + arg + "\" (see --help)";
+    while (auto arg = parser.next()) {
+        if (arg->kind != cli::Argument::Kind::Option) return "unknown argument \"" + arg->text + "\" (see --help)";
+        if (!arg->complete) return arg->text + " needs a value";
+        const std::string* v = arg->values.empty() ? nullptr : &arg->values[0];
+        switch (arg->id) {
+        case kHelp: options.help = true; break;
+        case kVersion: options.version = true; break;
+        case kList: options.list = true; break;
+        case kInterleave: options.interleave = true; break;
+        case kRun: options.run = *v; break;
+        case kIterations:
+            if (!toIterations(*v)) return "--iterations needs a whole number, not \"" + *v + "\"";
+            options.iterations = *v;
+            break;
+        case kFormat: {
+            auto format = parseFormat(*v);
+            if (!format) return "unknown format \"" + *v + "\" (table, csv, json or markdown)";
+            options.format = *format;
+            break;
+        }
+        case kPasses: {
+            auto passes = parseNumber(*v);
+            if (!passes || *passes != std::floor(*passes) || *passes < kGridPasses || *passes > kMaxPasses)
+                return "--passes needs a whole number from " + std::to_string(kGridPasses) + " to " +
+                       std::to_string(kMaxPasses) + ", not \"" + *v + "\"";
+            options.passes = static_cast<int>(*passes);
+            break;
+        }
+        case kDataDir: options.dataDir = *v; break;
+        case kScreenshot: options.screenshot = *v; break;
         }
     }
     if (options.list && options.run) return "--list and --run cannot be combined";

@@ -15,7 +15,6 @@ public:
     explicit PassChart(QWidget* parent = nullptr);
     void setPasses(const Passes& a, const Passes& b);
     const Passes& passesA() const { return a_; }
-    const Passes& passesB() const { return b_; }
 
     // The value axis: its labels from 0 to the top, and the width kept for them.
     QStringList axisLabels() const;

@@ -4,6 +4,15 @@
 
 namespace branchpad {
 
+namespace {
+
+// The viewer sets validation on every load, from its two option buttons.
+nodeview::Validation validationOf(bool bValidation) {
+    return bValidation ? nodeview::Validation::On : nodeview::Validation::Off;
+}
+
+}  // namespace
+
 void Viewer::optValidOnClick() {
     bValidation = true;
     prompter_.messageBox(kValidationOn, ui::Icon::None, kTitle);
@@ -18,7 +27,7 @@ void Viewer::btnFileChooseClick() {
 
 void Viewer::btnLoadClick() {
     // The tree is left alone: until the next Display it still shows the previous document.
-    oDocument = nodeview::loadTypedPath(txtFile, bValidation, true);
+    oDocument = nodeview::loadTypedPath(txtFile, validationOf(bValidation));
     prompter_.messageBox(nodeview::loadReport(oDocument), ui::Icon::None, kTitle);
 }
 
@@ -26,12 +35,12 @@ void Viewer::btnDisplayClick() {
     selectedItem = nullptr;
     dropHighlight = nullptr;
     xmlservice::Node root = oDocument.isNull() ? xmlservice::Node() : oDocument.documentElement();
-    nodeview::buildNodeTree(tvwNodeTree, root, true, true);
+    nodeview::buildNodeTree(tvwNodeTree, root, {.expandTop = true, .keepTags = true});
 }
 
 bool Viewer::openAtStart(const std::string& path) {
     txtFile = path;
-    oDocument = nodeview::loadTypedPath(txtFile, bValidation, true);
+    oDocument = nodeview::loadTypedPath(txtFile, validationOf(bValidation));
     btnDisplayClick();
     const xmlservice::ParseError error = oDocument.parseError();
     if (error.errorCode == 0) return true;

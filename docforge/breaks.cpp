@@ -22,7 +22,7 @@ constexpr const char* kSectionLineEnd = "\r\n";
 bool Convert::MarkGraphics() {
     try {
         selection().HomeKey(wdStory);
-        replaceAll(PrepareFind(kGraphicCode, kGraphicPlaceholder, wdFindContinue, false));
+        replaceAll(PrepareFind(kGraphicCode, kGraphicPlaceholder, wdFindContinue, Formatting::Ignored));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -33,7 +33,7 @@ bool Convert::SeparatePageBreaks() {
     try {
         Selection sel = selection();
         sel.HomeKey(wdStory);
-        Find find = PrepareFind(kPageBreakCode, "", wdFindStop, false);
+        Find find = PrepareFind(kPageBreakCode, "", wdFindStop, Formatting::Ignored);
         // The line moves after a split may bring the insertion point back before the break
         // just handled; such a break is passed over, never split twice.
         long lastHandled = -1;

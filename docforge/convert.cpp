@@ -176,7 +176,7 @@ void Convert::MakeWellFormed() {
 }
 
 Find Convert::PrepareFind(const std::string& searchText, const std::string& replacementText, long wrap,
-                          bool matchFormatting, const FindCriteria& criteria) {
+                          Formatting formatting, const FindCriteria& criteria) {
     Find find = selection().Find();
     find.ClearFormatting();
     find.Replacement().ClearFormatting();
@@ -185,7 +185,7 @@ Find Convert::PrepareFind(const std::string& searchText, const std::string& repl
     find.Replacement().setText(replacementText);
     find.setForward(true);
     find.setWrap(wrap);
-    find.setFormat(matchFormatting);
+    find.setFormat(formatting == Formatting::Matched);
     find.setMatchCase(false);
     find.setMatchWholeWord(false);
     find.setMatchWildcards(false);

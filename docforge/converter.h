@@ -44,6 +44,8 @@ public:
 
 private:
     using FindCriteria = std::function<void(wordproc::Find&)>;
+    // Whether a search matches the formatting its criteria set (Find.Format).
+    enum class Formatting { Ignored, Matched };
 
     wordproc::Document activeDocument() const { return wdApp.ActiveDocument(); }
     wordproc::Selection selection() const { return wdApp.Selection(); }
@@ -59,7 +61,7 @@ private:
     std::string CustomMetaXML();
     std::string metaXML(const wordproc::DocumentProperties& properties, const char* typeWord);
     wordproc::Find PrepareFind(const std::string& searchText, const std::string& replacementText, long wrap,
-                               bool matchFormatting, const FindCriteria& criteria = {});
+                               Formatting formatting, const FindCriteria& criteria = {});
 
     // Paragraph styles and lists.
     bool NormalizeEmptyParagraphs();

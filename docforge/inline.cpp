@@ -21,14 +21,14 @@ void Convert::EscapeMarkup() {
     static const std::pair<const char*, const char*> kEscapes[] = {{"&", "&amp;"}, {">", "&gt;"}, {"<", "&lt;"}};
     for (const auto& [text, entity] : kEscapes) {
         selection().HomeKey(wdStory);
-        replaceAll(PrepareFind(text, entity, wdFindContinue, false));
+        replaceAll(PrepareFind(text, entity, wdFindContinue, Formatting::Ignored));
     }
 }
 
 void Convert::TagBoldRuns() {
     Selection sel = selection();
     sel.HomeKey(wdStory);
-    Find find = PrepareFind("", "", wdFindContinue, true, [](Find& f) { f.Font().setBold(wdTrue); });
+    Find find = PrepareFind("", "", wdFindContinue, Formatting::Matched, [](Find& f) { f.Font().setBold(wdTrue); });
 
     // Until the pass first adds its paragraph style, errors go to the conversion; from then
     // on a failing step is skipped and the pass goes on with the next one.
@@ -98,7 +98,7 @@ void Convert::tagFontRuns(const FindCriteria& criteria, const std::function<void
                           const std::string& openTag, const std::string& closeTag) {
     Selection sel = selection();
     sel.HomeKey(wdStory);
-    Find find = PrepareFind("", "", wdFindContinue, true, criteria);
+    Find find = PrepareFind("", "", wdFindContinue, Formatting::Matched, criteria);
     SearchProgress progress;
     for (;;) {
         progress.starting(sel.End());
@@ -124,13 +124,13 @@ void Convert::TagUnderlinedRuns() {
 
 void Convert::MarkLineBreaks() {
     selection().HomeKey(wdStory);
-    replaceAll(PrepareFind("^p", "<br/>^p", wdFindContinue, false));
+    replaceAll(PrepareFind("^p", "<br/>^p", wdFindContinue, Formatting::Ignored));
     RemoveBreaksAfterTags();
 }
 
 void Convert::RemoveBreaksAfterTags() {
     selection().HomeKey(wdStory);
-    replaceAll(PrepareFind("><br/>", ">", wdFindContinue, false));
+    replaceAll(PrepareFind("><br/>", ">", wdFindContinue, Formatting::Ignored));
 }
 
 }  // namespace docforge

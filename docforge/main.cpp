@@ -15,6 +15,7 @@
 #include "docforge/convert.h"
 #include "docforge/markup.h"
 #include "docforge/report.h"
+#include "platform/cli/command_line.h"
 #include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/events/events.h"
@@ -125,48 +126,60 @@ int main(int argc, char** argv) {
     std::string outputDir, fromList;
     unsigned jobs = 0;
     bool report = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+    enum OptionId {
+        kHelpOption, kVersionOption, kReportOption, kOutputOption, kOutputDirOption, kFromListOption, kJobsOption
+    };
+    cli::Parser parser(argc, argv,
+                       {{.id = kHelpOption, .longName = "help", .shortName = 'h'},
+                        {.id = kVersionOption, .longName = "version", .shortName = 'V'},
+                        {.id = kReportOption, .longName = "report"},
+                        {.id = kOutputOption, .longName = "output", .shortName = 'o', .values = 1},
+                        {.id = kOutputDirOption, .longName = "output-dir", .shortName = 'd', .values = 1},
+                        {.id = kFromListOption, .longName = "from-list", .values = 1},
+                        {.id = kJobsOption, .longName = "jobs", .shortName = 'j', .values = 1, .attached = true}});
+    while (auto arg = parser.next()) {
+        if (arg->kind == cli::Argument::Kind::Operand) {
+            inputs.push_back(arg->text);
+            continue;
+        }
+        if (arg->kind == cli::Argument::Kind::Unknown) {
+            std::cerr << "docforge: unknown option " << arg->text << "\n" << kUsage << "\n";
+            return 2;
+        }
+        switch (arg->id) {
+        case kHelpOption:
             std::cout << kHelp;
             return 0;
-        }
-        if (arg == "-V" || arg == "--version") {
+        case kVersionOption:
             std::cout << domkit::versionLine("docforge");
             return 0;
-        }
-        if (arg == "--report") {
+        case kReportOption:
             report = true;
-        } else if (arg == "-o" || arg == "--output") {
-            if (i + 1 >= argc || !output.empty()) {
+            break;
+        case kOutputOption:
+            if (!arg->complete || !output.empty()) {
                 std::cerr << "docforge: " << (output.empty() ? "-o needs a file name" : "only one -o allowed")
                           << "\n" << kUsage << "\n";
                 return 2;
             }
-            output = argv[++i];
-        } else if (arg == "-d" || arg == "--output-dir") {
-            if (i + 1 >= argc || !outputDir.empty())
-                return badArguments(outputDir.empty() ? arg + " needs a folder name" : "only one -d allowed");
-            outputDir = argv[++i];
-            if (outputDir.empty()) return badArguments(arg + " needs a folder name");
-        } else if (arg == "--from-list") {
-            if (i + 1 >= argc || !fromList.empty())
+            output = arg->values[0];
+            break;
+        case kOutputDirOption:
+            if (!arg->complete || !outputDir.empty())
+                return badArguments(outputDir.empty() ? arg->text + " needs a folder name" : "only one -d allowed");
+            outputDir = arg->values[0];
+            if (outputDir.empty()) return badArguments(arg->text + " needs a folder name");
+            break;
+        case kFromListOption:
+            if (!arg->complete || !fromList.empty())
                 return badArguments(fromList.empty() ? "--from-list needs a file name" : "only one --from-list allowed");
-            fromList = argv[++i];
-        } else if (arg == "-j" || arg == "--jobs" || arg.starts_with("--jobs=") || (arg.starts_with("-j") && arg.size() > 2)) {
-            std::string value;
-            if (arg == "-j" || arg == "--jobs") {
-                if (i + 1 >= argc) return badArguments(arg + " needs a number");
-                value = argv[++i];
-            } else {
-                value = arg.substr(arg.starts_with("--") ? 7 : 2);
-            }
-            if (!parseJobs(value, jobs)) return badArguments("-j needs a whole number from 1 to 4096, not \"" + value + "\"");
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::cerr << "docforge: unknown option " << arg << "\n" << kUsage << "\n";
-            return 2;
-        } else {
-            inputs.push_back(arg);
+            fromList = arg->values[0];
+            break;
+        case kJobsOption:
+            if (!arg->complete) return badArguments(arg->text + " needs a number");
+            if (!parseJobs(arg->values[0], jobs))
+                return badArguments("-j needs a whole number from 1 to 4096, not \"" + arg->values[0] + "\"");
+            break;
         }
     }
 

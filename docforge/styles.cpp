@@ -21,7 +21,7 @@ bool Convert::NormalizeEmptyParagraphs() {
     sel.EndKey(wdStory);
     const long end = sel.End();
     sel.HomeKey(wdStory);
-    Find find = PrepareFind(kParagraphCode, "", wdFindContinue, true);
+    Find find = PrepareFind(kParagraphCode, "", wdFindContinue, Formatting::Matched);
     SearchProgress progress;
     for (;;) {
         progress.starting(sel.End());
@@ -70,7 +70,7 @@ void Convert::TagStyleRuns(const std::string& styleName) {
     sel.HomeKey(wdStory);
     Document doc = activeDocument();
     const Style style = doc.Styles().Item(styleName);
-    Find find = PrepareFind("", "", wdFindContinue, true, [&](Find& f) { f.setStyle(style); });
+    Find find = PrepareFind("", "", wdFindContinue, Formatting::Matched, [&](Find& f) { f.setStyle(style); });
     const std::string element = elementName(styleName);
     SearchProgress progress;
     for (;;) {
@@ -104,7 +104,7 @@ void Convert::TagStyleRuns(const std::string& styleName) {
 
 void Convert::MergeStyleParagraphs(const std::string& element) {
     Find find = PrepareFind("</" + element + ">" + kParagraphCode + "<" + element + ">", kParagraphSeparator,
-                            wdFindContinue, false);
+                            wdFindContinue, Formatting::Ignored);
     replaceAll(find);
 }
 

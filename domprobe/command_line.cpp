@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "domprobe/explorer.h"
+#include "platform/cli/command_line.h"
 #include "platform/ui/prompter.h"
 
 namespace domprobe {
@@ -47,58 +48,67 @@ struct BadArguments {
 
 // Turns the command words into steps, before anything runs.
 std::vector<Step> parseCommands(const std::vector<std::string>& args) {
+    enum CommandId {
+        kRoot, kCountNodes, kCountElements, kListNodes, kListElements, kImplementation, kDoctype,
+        kInspect, kMapNodes, kAddNode, kReplaceType, kXml, kSave, kScreenshot
+    };
+    cli::Parser parser(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
+                       {{.id = kRoot, .longName = "root"},
+                        {.id = kCountNodes, .longName = "count-nodes"},
+                        {.id = kCountElements, .longName = "count-elements"},
+                        {.id = kListNodes, .longName = "list-nodes"},
+                        {.id = kListElements, .longName = "list-elements"},
+                        {.id = kImplementation, .longName = "implementation"},
+                        {.id = kDoctype, .longName = "doctype"},
+                        {.id = kInspect, .longName = "inspect", .values = 1},
+                        {.id = kMapNodes, .longName = "map-nodes"},
+                        {.id = kAddNode, .longName = "add-node", .values = 4},
+                        {.id = kReplaceType, .longName = "replace-type", .values = 2},
+                        {.id = kXml, .longName = "xml"},
+                        {.id = kSave, .longName = "save"},
+                        {.id = kScreenshot, .longName = "screenshot"}});
+    // What a command still needs, by the number of its operands given.
+    auto needs = [](const cli::Argument& arg, std::initializer_list<const char*> what) {
+        if (!arg.complete) throw BadArguments{arg.text + " needs " + what.begin()[arg.values.size()]};
+    };
+    auto pane = [](std::function<void(Explorer&)> command) -> Step {
+        return [command = std::move(command)](Explorer& e, std::ostream&) { e.guarded([&] { command(e); }); };
+    };
     std::vector<Step> steps;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        auto operand = [&](const char* what) -> std::string {
-            if (i + 1 >= args.size()) throw BadArguments{word + " needs " + what};
-            return args[++i];
-        };
-        auto pane = [](std::function<void(Explorer&)> command) -> Step {
-            return [command = std::move(command)](Explorer& e, std::ostream&) { e.guarded([&] { command(e); }); };
-        };
-        if (word == "--root") {
-            steps.push_back(pane([](Explorer& e) { e.ShowRootElement(e.oDocument); }));
-        } else if (word == "--count-nodes") {
-            steps.push_back(pane([](Explorer& e) { e.CountNodes(e.oDocument); }));
-        } else if (word == "--count-elements") {
-            steps.push_back(pane([](Explorer& e) { e.CountElements(e.oDocument); }));
-        } else if (word == "--list-nodes") {
-            steps.push_back(pane([](Explorer& e) { e.mnuListNodesClick(); }));
-        } else if (word == "--list-elements") {
-            steps.push_back(pane([](Explorer& e) { e.ListElements(e.oDocument); }));
-        } else if (word == "--implementation") {
-            steps.push_back(pane([](Explorer& e) { e.mnuImplementationClick(); }));
-        } else if (word == "--doctype") {
-            steps.push_back(pane([](Explorer& e) { e.mnuDoctypeClick(); }));
-        } else if (word == "--inspect") {
-            std::string answer = operand("a node index");
-            steps.push_back(pane([answer](Explorer& e) { e.inspectAnswer(answer); }));
-        } else if (word == "--map-nodes") {
-            steps.push_back(pane([](Explorer& e) { e.DisplayMapNodes(e.oDocument, "//"); }));
-        } else if (word == "--add-node") {
-            std::string parent = operand("PARENT-INDEX NODE-TYPE NAME CONTENT");
-            std::string typeText = operand("NODE-TYPE NAME CONTENT");
-            std::string name = operand("NAME CONTENT");
-            std::string content = operand("CONTENT");
-            std::optional<int> type = nodeTypeArgument(typeText);
-            if (!type) throw BadArguments{"unknown node type " + typeText};
-            steps.push_back(pane([=](Explorer& e) {
+    while (auto arg = parser.next()) {
+        if (arg->kind != cli::Argument::Kind::Option) throw BadArguments{"unknown command " + arg->text};
+        const std::vector<std::string>& v = arg->values;
+        switch (arg->id) {
+        case kRoot: steps.push_back(pane([](Explorer& e) { e.ShowRootElement(e.oDocument); })); break;
+        case kCountNodes: steps.push_back(pane([](Explorer& e) { e.CountNodes(e.oDocument); })); break;
+        case kCountElements: steps.push_back(pane([](Explorer& e) { e.CountElements(e.oDocument); })); break;
+        case kListNodes: steps.push_back(pane([](Explorer& e) { e.mnuListNodesClick(); })); break;
+        case kListElements: steps.push_back(pane([](Explorer& e) { e.ListElements(e.oDocument); })); break;
+        case kImplementation: steps.push_back(pane([](Explorer& e) { e.mnuImplementationClick(); })); break;
+        case kDoctype: steps.push_back(pane([](Explorer& e) { e.mnuDoctypeClick(); })); break;
+        case kInspect:
+            needs(*arg, {"a node index"});
+            steps.push_back(pane([answer = v[0]](Explorer& e) { e.inspectAnswer(answer); }));
+            break;
+        case kMapNodes: steps.push_back(pane([](Explorer& e) { e.DisplayMapNodes(e.oDocument, "//"); })); break;
+        case kAddNode: {
+            needs(*arg, {"PARENT-INDEX NODE-TYPE NAME CONTENT", "NODE-TYPE NAME CONTENT", "NAME CONTENT", "CONTENT"});
+            std::optional<int> type = nodeTypeArgument(v[1]);
+            if (!type) throw BadArguments{"unknown node type " + v[1]};
+            steps.push_back(pane([parent = v[0], type = *type, name = v[2], content = v[3]](Explorer& e) {
                 AddNodeDialog dialog(e);
-                dialog.OKButtonClick(parent, *type, name, content);
+                dialog.OKButtonClick(parent, type, name, content);
             }));
-        } else if (word == "--replace-type") {
-            std::string oldType = operand("OLD NEW");
-            std::string newType = operand("NEW");
-            steps.push_back(pane([=](Explorer& e) { e.ReplaceElementType(oldType, newType); }));
-        } else if (word == "--xml") {
-            steps.push_back([](Explorer& e, std::ostream& out) { printPane(out, e.txtXML()); });
-        } else if (word == "--save") {
-            steps.push_back(pane([](Explorer& e) { e.mnuSaveClick(); }));
-        } else if (word == "--screenshot") {
-            throw BadArguments{"--screenshot PNG comes last, after the commands"};
-        } else {
-            throw BadArguments{"unknown command " + word};
+            break;
+        }
+        case kReplaceType:
+            needs(*arg, {"OLD NEW", "NEW"});
+            steps.push_back(
+                pane([oldType = v[0], newType = v[1]](Explorer& e) { e.ReplaceElementType(oldType, newType); }));
+            break;
+        case kXml: steps.push_back([](Explorer& e, std::ostream& out) { printPane(out, e.txtXML()); }); break;
+        case kSave: steps.push_back(pane([](Explorer& e) { e.mnuSaveClick(); })); break;
+        case kScreenshot: throw BadArguments{"--screenshot PNG comes last, after the commands"};
         }
     }
     return steps;

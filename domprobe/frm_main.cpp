@@ -104,10 +104,10 @@ FrmMain::FrmMain(ui::Prompter& prompter, QWidget* parent)
 
 FrmMain::~FrmMain() { explorer_.onChanged = nullptr; }
 
-QAction* FrmMain::addCommand(QMenu* menu, const char* caption, std::function<void()> command, bool asksFirst) {
+QAction* FrmMain::addCommand(QMenu* menu, const char* caption, std::function<void()> command, Start start) {
     QAction* action = menu->addAction(caption);
     // A command that asks something first is not busy while the question waits for the user.
-    const QString status = asksFirst ? QString() : plainCaption(caption) + QChar(0x2026);
+    const QString status = start == Start::AsksFirst ? QString() : plainCaption(caption) + QChar(0x2026);
     connect(action, &QAction::triggered, this,
             [this, status, command = std::move(command)] { runBusy(status, [&] { explorer_.guarded(command); }); });
     return action;
@@ -165,7 +165,7 @@ void FrmMain::buildMenus() {
     Explorer& e = explorer_;
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    mnuOpen = addCommand(mnuFile, "&Open", [&e] { e.mnuOpenClick(); }, true);
+    mnuOpen = addCommand(mnuFile, "&Open", [&e] { e.mnuOpenClick(); }, Start::AsksFirst);
     mnuOpen->setShortcut(QKeySequence("Ctrl+O"));
     mnuSave = addCommand(mnuFile, "&Save", [&e] { e.mnuSaveClick(); });
     mnuExit = mnuFile->addAction("E&xit");
@@ -187,9 +187,10 @@ void FrmMain::buildMenus() {
 
     mnuNodes = menuBar()->addMenu("&Nodes");
     mnuNodes->setObjectName("mnuNodes");
-    mnuInspectNode = addCommand(mnuNodes, "&Inspect node", [&e] { e.mnuInspectNodeClick(); }, true);
-    mnuAddNode = addCommand(mnuNodes, "&Add node", [this] { showAddNode(); }, true);
-    mnuSearchAndReplace = addCommand(mnuNodes, "&Search and replace", [&e] { e.mnuSearchAndReplaceClick(); }, true);
+    mnuInspectNode = addCommand(mnuNodes, "&Inspect node", [&e] { e.mnuInspectNodeClick(); }, Start::AsksFirst);
+    mnuAddNode = addCommand(mnuNodes, "&Add node", [this] { showAddNode(); }, Start::AsksFirst);
+    mnuSearchAndReplace =
+        addCommand(mnuNodes, "&Search and replace", [&e] { e.mnuSearchAndReplaceClick(); }, Start::AsksFirst);
 
     mnuNamedNodeMap = menuBar()->addMenu("Named Node &Map");
     mnuNamedNodeMap->setObjectName("mnuNamedNodeMap");

@@ -72,9 +72,10 @@ private:
     void buildMenus();
     void refresh();
     void showAddNode();
+    // How a menu command starts: at once, or with a dialog or a question to the user first.
+    enum class Start { Runs, AsksFirst };
     // Adds an item whose command runs guarded by the core.
-    // asksFirst: the command opens a dialog or asks before it works.
-    QAction* addCommand(QMenu* menu, const char* caption, std::function<void()> command, bool asksFirst = false);
+    QAction* addCommand(QMenu* menu, const char* caption, std::function<void()> command, Start start = Start::Runs);
     // Runs a command with the busy cursor and status line shown while it runs, when it is
     // expected to take long enough for a user to notice.
     void runBusy(const QString& status, const std::function<void()>& command);

@@ -11,10 +11,10 @@ std::string loadReport(const xmlservice::Document& document) {
     return "Succeeded";
 }
 
-xmlservice::Document loadTypedPath(const std::string& typedPath, bool validate, bool setValidation) {
+xmlservice::Document loadTypedPath(const std::string& typedPath, Validation validation) {
     xmlservice::Document document = xmlservice::Document::create();
     document.setAsync(false);
-    if (setValidation) document.setValidateOnParse(validate);
+    if (validation != Validation::ServiceDefault) document.setValidateOnParse(validation == Validation::On);
     // The typed text is a Linux path (absolute, or relative to the working directory): turn it
     // into a correct file: URL rather than pasting a scheme before it.
     document.load(xmlservice::fileUrlFromPath(typedPath));

@@ -11,7 +11,14 @@ namespace nodeview {
 // source text on three lines, or "Succeeded".
 std::string loadReport(const xmlservice::Document& document);
 
-// Loads a path typed by the user into a new synchronous document, validating or not.
-xmlservice::Document loadTypedPath(const std::string& typedPath, bool validate, bool setValidation);
+// Whether a load validates the document against its DTD.
+enum class Validation {
+    ServiceDefault,  // as a new document does (validateOnParse left alone)
+    On,
+    Off,
+};
+
+// Loads a path typed by the user into a new synchronous document.
+xmlservice::Document loadTypedPath(const std::string& typedPath, Validation validation);
 
 }  // namespace nodeview

@@ -67,7 +67,7 @@ std::string NodeTree::outline() const {
     return out;
 }
 
-void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags) {
+void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, TreeOptions options) {
     tree.clear();
     if (root.isNull()) return;
     // Depth-first with an explicit stack (documents may nest deeper than the call stack
@@ -78,7 +78,8 @@ void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop,
         TreeItem* parent;
     };
     auto add = [&](const xmlservice::Node& node, TreeItem* parent) {
-        return tree.add(parent, node.nodeName(), keepTags ? node : xmlservice::Node(), parent == nullptr && expandTop);
+        return tree.add(parent, node.nodeName(), options.keepTags ? node : xmlservice::Node(),
+                        parent == nullptr && options.expandTop);
     };
     TreeItem* top = add(root, nullptr);
     std::vector<Level> stack{{root.firstChild(), top}};

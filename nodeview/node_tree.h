@@ -54,9 +54,19 @@ private:
     std::size_t size_ = 0;
 };
 
+// How buildNodeTree makes the items: each viewer shows its tree its own way.
+struct TreeOptions {
+    bool expandTop = false;  // the top item opens with its sub-items shown
+    bool keepTags = false;   // each item keeps its node (for moving it); else its tag is null
+};
+
 // Builds the tree of root's subtree: one item per node, children in childNodes order.
-// The top item is expanded when expandTop holds; tags are kept when keepTags holds.
-void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags);
+void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, TreeOptions options);
+// The same with the options in order (expandTop, keepTags), for the callers that still name
+// them so (the scale benchmark); new code names them.
+inline void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, bool expandTop, bool keepTags) {
+    buildNodeTree(tree, root, {.expandTop = expandTop, .keepTags = keepTags});
+}
 
 // Sets the process's heap up for building and dropping trees of many items; the viewers
 // call it once at start.

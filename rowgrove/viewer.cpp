@@ -11,13 +11,13 @@ Viewer::Viewer(ui::Prompter& prompter)
 
 void Viewer::command1Click() {
     // Validation stays at the service's default: on.
-    oDocument = nodeview::loadTypedPath(Text1, true, false);
+    oDocument = nodeview::loadTypedPath(Text1, nodeview::Validation::ServiceDefault);
     prompter_.messageBox(nodeview::loadReport(oDocument), ui::Icon::None, kTitle);
 }
 
 void Viewer::command2Click() {
     xmlservice::Node root = oDocument.isNull() ? xmlservice::Node() : oDocument.documentElement();
-    nodeview::buildNodeTree(TreeView, root, false, false);
+    nodeview::buildNodeTree(TreeView, root, {.expandTop = false, .keepTags = false});
 }
 
 }  // namespace rowgrove

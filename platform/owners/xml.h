@@ -11,15 +11,9 @@
 #include <memory>
 #include <string>
 
-namespace owners {
+#include "platform/owners/deleter.h"
 
-namespace detail {
-template <auto Free>
-struct Deleter {
-    template <typename T>
-    void operator()(T* p) const { Free(p); }
-};
-}  // namespace detail
+namespace owners {
 
 // A document with its whole tree.
 using XmlDocPtr = std::unique_ptr<xmlDoc, detail::Deleter<xmlFreeDoc>>;

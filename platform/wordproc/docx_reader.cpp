@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 
 #include "platform/owners/xml.h"
+#include "platform/owners/zip.h"
 #include "platform/wordproc/detail/data.h"
 #include "platform/wordproc/detail/symbol_fonts.h"
 
@@ -36,12 +39,6 @@ std::string megabytes(long long bytes) { return std::to_string((bytes + 999'999)
 
 // ---- the zip container ----
 
-struct ZipClose {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
 using owners::XmlDocPtr;
 
 class Package {
@@ -51,23 +48,20 @@ public:
         if (bytes.size() >= 8 && std::memcmp(bytes.data(), ole, 8) == 0)
             corrupt(file_, "it is encrypted or in the older binary format; only .docx packages can be read");
         if (bytes.empty()) corrupt(file_, "it is empty");
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+        owners::ZipError error;
+        owners::ZipSourcePtr src(zip_source_buffer_create(bytes.data(), bytes.size(), 0, error.get()));
         if (!src) corrupt(file_, "out of memory");
-        zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
-        if (!z) {
-            zip_source_free(src);
-            int code = zip_error_code_zip(&error);
-            zip_error_fini(&error);
+        zip_.reset(zip_open_from_source(src.get(), ZIP_RDONLY, error.get()));
+        if (!zip_) {
+            const int code = error.code();
             bool looksZip = bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0;
             if (code == ZIP_ER_NOZIP && looksZip) corrupt(file_, "the zip archive is truncated or damaged");
             if (code == ZIP_ER_NOZIP) corrupt(file_, "it is not a zip archive");
             if (code == ZIP_ER_INCONS) corrupt(file_, "the zip archive is inconsistent (truncated or damaged)");
-            corrupt(file_, std::string("the zip archive cannot be read (") + zip_error_strerror(&error) + ")");
+            corrupt(file_, std::string("the zip archive cannot be read (") + error.text() + ")");
         }
-        zip_error_fini(&error);
-        zip_.reset(z);
+        src.release();  // the archive has it now
+        zip_t* z = zip_.get();
         zip_int64_t n = zip_get_num_entries(z, 0);
         for (zip_int64_t i = 0; i < n; ++i) {
             if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names_.emplace_back(name);
@@ -179,7 +173,7 @@ public:
 
         Package& pkg_;
         std::string name_;
-        std::unique_ptr<zip_file_t, ZipFileClose> file_;
+        owners::ZipFilePtr file_;
         long long declared_ = 0, packed_ = 0, limit_ = 0, got_ = 0;
         bool done_ = false;
     };
@@ -191,7 +185,7 @@ public:
 
 private:
     std::string file_;
-    std::unique_ptr<zip_t, ZipClose> zip_;
+    owners::ZipPtr zip_;
     std::vector<std::string> names_;
     long long total_ = 0;
     long long unpacked_ = 0;
@@ -395,30 +389,14 @@ std::optional<double> parseReal(const std::string& s) {
     return v;
 }
 
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    unsigned yoe = static_cast<unsigned>(y - era * 400);
-    unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-Date civilFromSeconds(long long t) {
-    long long days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
-    long long secs = t - days * 86400;
-    long long z = days + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    unsigned doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = static_cast<long long>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-    return Date{static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(secs / 3600),
-                static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60)};
+// The date and time of a count of seconds from 1970-01-01T00:00:00 UTC.
+Date civilFromSeconds(std::chrono::sys_seconds t) {
+    const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day date{day};
+    const std::chrono::hh_mm_ss time{t - day};
+    return Date{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
 }
 
 // W3C date-time: YYYY-MM-DD[THH:MM[:SS[.f]]][Z|+HH:MM|-HH:MM], normalised to UTC.
@@ -469,8 +447,11 @@ std::optional<Date> parseDate(std::string s) {
         }
     }
     if (p != s.size() || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 24 || mi > 59 || se > 60) return std::nullopt;
-    long long t = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
-                  se - offset;
+    // A day past the month's end counts on into the next month ("02-30" is March 2nd or 1st).
+    const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
+                                           std::chrono::day{static_cast<unsigned>(d)}};
+    const std::chrono::sys_seconds t = std::chrono::sys_days{date} + std::chrono::hours{h} +
+                                       std::chrono::minutes{mi} + std::chrono::seconds{se - offset};
     return civilFromSeconds(t);
 }
 
@@ -479,14 +460,8 @@ std::optional<Date> parseDate(std::string s) {
 long nearestColorIndex(const std::optional<std::string>& hex) {
     if (!hex || hex->size() != 6 || *hex == "auto") return wdAuto;
     unsigned v = 0;
-    for (char c : *hex) {
-        int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
-        if (d < 0) return wdAuto;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
+    const char* end = hex->data() + hex->size();
+    if (auto [stop, ec] = std::from_chars(hex->data(), end, v, 16); ec != std::errc() || stop != end) return wdAuto;
     static const unsigned palette[17] = {0,        0x000000, 0x0000FF, 0x00FFFF, 0x00FF00, 0xFF00FF,
                                          0xFF0000, 0xFFFF00, 0xFFFFFF, 0x000080, 0x008080, 0x008000,
                                          0x800080, 0x800000, 0x808000, 0x808080, 0xC0C0C0};
@@ -934,14 +909,15 @@ private:
     }
 
     // A note's text at its reference: its paragraphs' runs, joined by a space.
-    void noteAt(const xmlNode* reference, const std::map<std::string, const xmlNode*>& notes, bool endnote) {
+    enum class NoteKind { Footnote, Endnote };
+    void noteAt(const xmlNode* reference, const std::map<std::string, const xmlNode*>& notes, NoteKind kind) {
         if (inNote_) return;  // a reference inside a note marks nothing
         auto id = attr(reference, "id");
         if (!id) return;
         auto it = notes.find(*id);
         if (it == notes.end()) return;
         inNote_ = true;
-        b_.beginNote(endnote);
+        b_.beginNote(/*endnote=*/kind == NoteKind::Endnote);
         bool first = true;
         eachChild(it->second, [&](const xmlNode* p) {
             if (!isW(p, "p")) return;
@@ -954,13 +930,17 @@ private:
         checkText();  // a note referenced over and over repeats its text each time
     }
 
-    std::string styleName(const std::optional<std::string>& id, bool character) const {
-        if (!id) return character ? std::string() : defaultParagraphName();
-        if (character && !charStyles_.count(*id)) return {};
-        if (!character && !paragraphStyles_.count(*id)) return defaultParagraphName();
+    // The name of a paragraph's style: the default paragraph style's when its id names none.
+    std::string paragraphStyleName(const std::optional<std::string>& id) const {
+        if (!id || !paragraphStyles_.count(*id)) return defaultParagraphName();
         auto it = styleNames_.find(*id);
-        if (it == styleNames_.end()) return character ? std::string() : defaultParagraphName();
-        return it->second;
+        return it == styleNames_.end() ? defaultParagraphName() : it->second;
+    }
+    // The name of a run's character style: "" when its id names none.
+    std::string characterStyleName(const std::optional<std::string>& id) const {
+        if (!id || !charStyles_.count(*id)) return {};
+        auto it = styleNames_.find(*id);
+        return it == styleNames_.end() ? std::string() : it->second;
     }
     std::string defaultParagraphName() const {
         auto it = styleNames_.find(defaultParagraph_);
@@ -1072,8 +1052,8 @@ private:
             }
         const xmlNode* markProps = childW(pPr, "rPr");
         wanted.mark = runProps(markProps);
-        wanted.mark.style = styleName(attr(childW(markProps, "rStyle"), "val"), true);
-        const std::string style = styleName(styleId, false);
+        wanted.mark.style = characterStyleName(attr(childW(markProps, "rStyle"), "val"));
+        const std::string style = paragraphStyleName(styleId);
         b_.paragraph(style, wanted);
         b_.finding("style", style);
         if (onOff(pPr, "pageBreakBefore").value_or(false) && b_.position() > 0) b_.pageBreak();
@@ -1195,7 +1175,7 @@ private:
             return;
         }
         CharSpec format = runProps(rPr);
-        format.style = styleName(attr(childW(rPr, "rStyle"), "val"), true);
+        format.style = characterStyleName(attr(childW(rPr, "rStyle"), "val"));
         if (!format.style.empty()) b_.finding("style", format.style);
         // A symbol font's characters stand in the private-use range: the run's font tells
         // which characters they show.
@@ -1256,9 +1236,9 @@ private:
                     }
                 }
             } else if (isW(n, "footnoteReference")) {
-                noteAt(n, footnotes_, false);
+                noteAt(n, footnotes_, NoteKind::Footnote);
             } else if (isW(n, "endnoteReference")) {
-                noteAt(n, endnotes_, true);
+                noteAt(n, endnotes_, NoteKind::Endnote);
             } else if (isW(n, "drawing")) {
                 if (hasDescendant(n, Ns::A, "blip")) b_.finding("pictures").picture(format);
                 textBoxesIn(n, 0);
@@ -1325,7 +1305,7 @@ private:
     void table(const xmlNode* tbl, int depth) {
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
         bool anyRow = false;
-        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, false);
+        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, Marks::PassedOver);
         if (!anyRow) {
             bookmarksOf(tbl);  // every row a tracked deletion: no table
             return;
@@ -1375,15 +1355,16 @@ private:
         b_.endTable();
     }
 
-    // The rows of a table; with marks false, its bookmarks between rows are passed over.
+    // The rows of a table, and the bookmarks between them read or passed over.
+    enum class Marks { Read, PassedOver };
     template <class F>
-    void forRows(const xmlNode* tbl, F&& f, bool marks = true) {
+    void forRows(const xmlNode* tbl, F&& f, Marks marks = Marks::Read) {
         eachChild(tbl, [&](const xmlNode* n) {
             if (isW(n, "tr")) f(n);
             else if (isW(n, "sdt")) forRows(childW(n, "sdtContent"), f, marks);
             else if (isW(n, "customXml")) forRows(n, f, marks);
-            else if (marks && isW(n, "bookmarkStart")) bookmarkStart(n);
-            else if (marks && isW(n, "bookmarkEnd")) bookmarkEnd(n);
+            else if (marks == Marks::Read && isW(n, "bookmarkStart")) bookmarkStart(n);
+            else if (marks == Marks::Read && isW(n, "bookmarkEnd")) bookmarkEnd(n);
         });
     }
     template <class F>

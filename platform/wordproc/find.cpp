@@ -372,7 +372,11 @@ struct Moved {
     long prefix = 0, suffix = 0;
 };
 
-long mapPosition(const std::vector<Moved>& moved, long x, bool isEnd) {
+// Which end of a span a position is: the two move differently in replaced text.
+enum class Edge { Start, End };
+
+long mapPosition(const std::vector<Moved>& moved, long x, Edge edge) {
+    const bool isEnd = edge == Edge::End;
     auto it = std::upper_bound(moved.begin(), moved.end(), x, [](long v, const Moved& m) { return v < m.start; });
     if (it == moved.begin()) return x;
     const Moved& m = *(it - 1);
@@ -456,8 +460,8 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
     if (d.story.size() == 0 || d.story.at(d.story.size() - 1).ch != U'\r') d.story.insert(d.story.size(), &last, 1);
     const long len = d.length();
     for (auto& b : d.bookmarks) {
-        b.start = std::min(mapPosition(moved, b.start, false), len);
-        b.end = std::max(b.start, std::min(mapPosition(moved, b.end, true), len));
+        b.start = std::min(mapPosition(moved, b.start, Edge::Start), len);
+        b.end = std::max(b.start, std::min(mapPosition(moved, b.end, Edge::End), len));
     }
     d.touched();
     return moved;
@@ -506,8 +510,9 @@ bool executeFind(WindowData& w, const FindArgs& args) {
         }
         if (matches.empty()) return false;
         auto moved = replaceMatches(d, matches, compileReplacement(f.replacement));
-        long anchor = mapPosition(moved, w.anchor, w.anchor > w.active);
-        long active = mapPosition(moved, w.active, w.active >= w.anchor && w.active != w.anchor);
+        // The later of anchor and active is the selection's end.
+        long anchor = mapPosition(moved, w.anchor, w.anchor > w.active ? Edge::End : Edge::Start);
+        long active = mapPosition(moved, w.active, w.active > w.anchor ? Edge::End : Edge::Start);
         w.select(anchor, active);
         return true;
     }

@@ -1092,7 +1092,11 @@ bool coversWholeText(const DocData& d, const BookmarkData& b, long from, long to
     return true;
 }
 
-void copyToClipboard(WindowData& w, bool cut) {
+// What a copy to the clipboard does to the selected text: Cut also takes its bookmarks along.
+enum class ClipboardUse { Copy, Cut };
+
+void copyToClipboard(WindowData& w, ClipboardUse use) {
+    const bool cut = use == ClipboardUse::Cut;
     w.clamp();
     DocData& d = *w.doc;
     long from = w.start(), to = w.end();
@@ -1163,11 +1167,11 @@ void Selection::Cut() {
     WindowData& w = W(w_);
     w.clamp();
     w.doc->requireNoTableMarker(w.start(), std::min(w.end(), w.doc->length() - 1));
-    copyToClipboard(w, true);
+    copyToClipboard(w, ClipboardUse::Cut);
     eraseSelection(w);
 }
 
-void Selection::Copy() { copyToClipboard(W(w_), false); }
+void Selection::Copy() { copyToClipboard(W(w_), ClipboardUse::Copy); }
 
 void Selection::Paste() {
     W(w_);

@@ -259,19 +259,6 @@ long DocData::paragraphEnd(long pos) const {
     return found;
 }
 
-long DocData::paragraphStart(long pos) const {
-    if (pos <= 0) return 0;
-    long found = 0;
-    story.scanBack(static_cast<std::size_t>(pos - 1), [&](std::size_t p, const Elem& e) {
-        if (isParagraphEnd(e.ch)) {
-            found = static_cast<long>(p) + 1;
-            return false;
-        }
-        return true;
-    });
-    return found;
-}
-
 long DocData::lineStart(long pos) const {
     if (pos <= 0) return 0;
     long found = 0;

@@ -231,9 +231,8 @@ struct DocData : std::enable_shared_from_this<DocData> {
         }
     }
 
-    // Paragraphs: the end character at or after pos, the start of the paragraph holding pos.
+    // Paragraphs: the end character at or after pos.
     long paragraphEnd(long pos) const;
-    long paragraphStart(long pos) const;
     int paragraphStyleAt(long pos) const { return paras[story.at(paragraphEnd(pos)).para].style; }
     // Lines: a paragraph, with a manual page break also ending its line.
     long lineStart(long pos) const;

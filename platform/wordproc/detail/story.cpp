@@ -217,9 +217,12 @@ void Story::replaceSpans(const std::vector<std::pair<std::size_t, std::size_t>>&
     std::vector<std::vector<Elem>> out;
     std::vector<ChunkSummary> outSummaries;
     std::vector<Elem> pending;  // characters of touched chunks, not yet cut into chunks
-    auto cut = [&](bool all) {
+    // Cuts the pending characters into chunks; a last short one waits for more unless the
+    // whole tail is to be cut.
+    enum class Tail { Waits, Cut };
+    auto cut = [&](Tail tail) {
         std::size_t done = 0;
-        while (pending.size() - done >= kChunk || (all && done < pending.size())) {
+        while (pending.size() - done >= kChunk || (tail == Tail::Cut && done < pending.size())) {
             const std::size_t end = std::min(pending.size(), done + kChunk);
             out.emplace_back(pending.begin() + static_cast<std::ptrdiff_t>(done),
                              pending.begin() + static_cast<std::ptrdiff_t>(end));
@@ -234,7 +237,7 @@ void Story::replaceSpans(const std::vector<std::pair<std::size_t, std::size_t>>&
         auto& chunk = chunks_[c];
         const std::size_t end = pos + chunk.size();
         if (!inSpan && (s == spans.size() || spans[s].first >= end)) {
-            cut(true);
+            cut(Tail::Cut);
             out.push_back(std::move(chunk));
             outSummaries.push_back(std::move(summaries_[c]));
             pos = end;
@@ -259,9 +262,9 @@ void Story::replaceSpans(const std::vector<std::pair<std::size_t, std::size_t>>&
             pending.push_back(chunk[i]);
         }
         pos = end;
-        cut(false);
+        cut(Tail::Waits);
     }
-    cut(true);
+    cut(Tail::Cut);
     chunks_ = std::move(out);
     summaries_ = std::move(outSummaries);
     size_ = 0;

@@ -41,7 +41,6 @@ struct ChunkSummary {
     bool tableMarker = false;          // it holds the end of a table cell or row
     std::vector<std::uint32_t> fmts;   // distinct character formats
     std::array<std::uint64_t, 16> bigrams{};
-    bool hasBigram(std::uint32_t h) const { return (bigrams[(h >> 6) & 15] >> (h & 63)) & 1; }
 };
 
 // The key of a character in the bigram filter: ASCII without case, anything else one key.

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "platform/owners/zip.h"
 #include "platform/wordproc/detail/data.h"
 
 namespace wordproc::testkit {
@@ -14,6 +16,11 @@ namespace wordproc::testkit {
 using namespace detail;
 
 namespace {
+
+// A buffer from malloc, which libzip frees once a source holds it.
+struct FreeBuffer {
+    void operator()(void* p) const { std::free(p); }
+};
 
 const char* kW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
@@ -395,26 +402,24 @@ std::vector<Part> docxParts(const Document& doc) {
 
 void writeZip(const std::string& path, const std::vector<Part>& parts) {
     int error = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    owners::ZipPtr z(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!z) throw component::Error(kErrCommandFailed, "Cannot create the zip file " + path, kErrorSource);
     for (const auto& [name, bytes] : parts) {
         // libzip reads the buffer when the archive is closed: keep a copy alive until then.
-        void* copy = nullptr;
+        std::unique_ptr<void, FreeBuffer> copy;
         if (!bytes.empty()) {
-            copy = std::malloc(bytes.size());
-            std::memcpy(copy, bytes.data(), bytes.size());
+            copy.reset(std::malloc(bytes.size()));
+            std::memcpy(copy.get(), bytes.data(), bytes.size());
         }
-        zip_source_t* src = zip_source_buffer(z, copy, bytes.size(), copy ? 1 : 0);
-        if (!src || zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (src) zip_source_free(src);
-            zip_discard(z);
+        owners::ZipSourcePtr src(zip_source_buffer(z.get(), copy.get(), bytes.size(), copy ? 1 : 0));
+        if (!src) throw component::Error(kErrCommandFailed, "Cannot add " + name + " to " + path, kErrorSource);
+        copy.release();  // the source frees it
+        if (zip_file_add(z.get(), name.c_str(), src.get(), ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
             throw component::Error(kErrCommandFailed, "Cannot add " + name + " to " + path, kErrorSource);
-        }
+        src.release();  // the archive has it now
     }
-    if (zip_close(z) != 0) {
-        zip_discard(z);
-        throw component::Error(kErrCommandFailed, "Cannot write the zip file " + path, kErrorSource);
-    }
+    if (zip_close(z.get()) != 0) throw component::Error(kErrCommandFailed, "Cannot write the zip file " + path, kErrorSource);
+    z.release();  // closed and freed
 }
 
 void writeDocx(const Document& doc, const std::string& path) { writeZip(path, docxParts(doc)); }
