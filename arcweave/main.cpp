@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arcweave/arcweave.h"
+#include "platform/heap/heap.h"
 #include "platform/component/output.h"
 #include "platform/version/version.h"
 #include "xmlservice/url.h"
@@ -46,7 +47,7 @@ int badArguments(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    arcweave::tuneHeapForLargeDocuments();
+    heap::tuneForLargeTrees();
     component::checkOutputsAtExit("arcweave");
     component::bufferStandardOutput();
     std::string resource;

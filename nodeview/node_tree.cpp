@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/heap/heap.h"
+
 namespace nodeview {
 
 void NodeTree::clear() {
@@ -96,21 +98,7 @@ void buildNodeTree(NodeTree& tree, const xmlservice::Node& root, TreeOptions opt
     }
 }
 
-void tuneHeapForLargeTrees() {
-#ifdef __GLIBC__
-    // Dropping the items of a large tree frees a great many small blocks. glibc keeps them on
-    // its fast lists, and each later free that joins 64 KB walks every block on those lists,
-    // so tearing down a tree of 100,000 items cost far more than ten of 10,000. Without fast
-    // lists a freed block joins its neighbours at once; the per-thread caches still serve the
-    // small blocks quickly.
-    mallopt(M_MXFAST, 0);
-    // Dropping a large tree frees tens of megabytes at the top of the heap, which glibc would
-    // hand back to the kernel at once; the next display then faults every page in again, each
-    // one zeroed by the kernel first. Up to this much freed heap stays for reuse.
-    constexpr int kKeptFreeHeap = 64 << 20;
-    mallopt(M_TRIM_THRESHOLD, kKeptFreeHeap);
-#endif
-}
+void tuneHeapForLargeTrees() { heap::tuneForLargeTrees(); }
 
 void releaseDroppedTree(std::size_t droppedItems, std::size_t newItems) {
 #ifdef __GLIBC__

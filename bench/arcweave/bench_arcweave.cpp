@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "arcweave/arcweave.h"
+#include "platform/heap/heap.h"
 #include "bench/common/report.h"
 
 namespace {
@@ -167,7 +168,7 @@ void linkDirect(const std::string& path) {
 
 int main() {
     namespace report = domkit::bench;
-    arcweave::tuneHeapForLargeDocuments();  // as the arcweave program sets it at start
+    heap::tuneForLargeTrees();  // as the arcweave program sets it at start
     const std::string internalSmall = documentPath(1000, false), internalLarge = documentPath(10000, false);
     const std::string external = documentPath(1000, true);
     if (!linkOnce(internalSmall) || !linkOnce(external)) {
