@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,48 @@ void compare(const std::string& line, Contender& ours, Contender& peer, const st
     report::printRatio(line + "_peak_memory", ours.peakKb() / std::max(1.0, peer.peakKb()));
 }
 
+// The other DOM parsers users pick, built or found by this benchmark when their packages are
+// installed (./dev bench installs them): a whole process that parses the file and prints the
+// root's name. Empty when that parser is not at hand.
+std::vector<std::string> peerCommand(const std::string& name, const fs::path& work) {
+    const std::string source = (work / (name + ".cpp")).string(), binary = (work / name).string();
+    if (name == "pugixml") {
+        if (!fs::exists("/usr/include/pugixml.hpp")) return {};
+        std::ofstream(source) << "#include <pugixml.hpp>\n#include <cstdio>\n"
+                                 "int main(int, char** argv) {\n    pugi::xml_document doc;\n"
+                                 "    if (!doc.load_file(argv[1])) return 1;\n"
+                                 "    std::printf(\"%s\\n\", doc.document_element().name());\n    return 0;\n}\n";
+        if (std::system(("g++ -O2 -o " + binary + " " + source + " -lpugixml 2>/dev/null").c_str()) != 0) return {};
+        return {binary, "FILE"};
+    }
+    if (name == "xerces") {
+        if (!fs::exists("/usr/include/xercesc/parsers/XercesDOMParser.hpp")) return {};
+        std::ofstream(source) << "#include <xercesc/dom/DOM.hpp>\n#include <xercesc/parsers/XercesDOMParser.hpp>\n"
+                                 "#include <xercesc/util/PlatformUtils.hpp>\n#include <cstdio>\nusing namespace xercesc;\n"
+                                 "int main(int, char** argv) {\n    XMLPlatformUtils::Initialize();\n    int status = 1;\n"
+                                 "    {\n        XercesDOMParser parser;\n        parser.setDoNamespaces(true);\n"
+                                 "        parser.parse(argv[1]);\n"
+                                 "        if (parser.getErrorCount() == 0 && parser.getDocument()->getDocumentElement()) {\n"
+                                 "            char* name = XMLString::transcode(parser.getDocument()->getDocumentElement()->getTagName());\n"
+                                 "            std::printf(\"%s\\n\", name);\n            XMLString::release(&name);\n"
+                                 "            status = 0;\n        }\n    }\n    XMLPlatformUtils::Terminate();\n"
+                                 "    return status;\n}\n";
+        if (std::system(("g++ -O2 -o " + binary + " " + source + " -lxerces-c 2>/dev/null").c_str()) != 0) return {};
+        return {binary, "FILE"};
+    }
+    if (name == "lxml") {
+        const std::string script = (work / "lxml_root.py").string();
+        std::ofstream(script) << "import sys\nfrom lxml import etree\n"
+                                 "tree = etree.parse(sys.argv[1], etree.XMLParser(huge_tree=True))\n"
+                                 "print(tree.getroot().tag)\n";
+        // Debian's interpreter first (python3-lxml is its package), else the first on the path.
+        if (std::system("/usr/bin/python3 -c 'import lxml.etree' 2>/dev/null") == 0) return {"/usr/bin/python3", script, "FILE"};
+        if (std::system("python3 -c 'import lxml.etree' 2>/dev/null") == 0) return {"/usr/bin/env", "python3", script, "FILE"};
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 void quiet(void*, const char*, ...) {}
@@ -355,7 +398,28 @@ int main() {
     Contender libxml2Dump({"libxml2 dump", {peerProgram, "service", "dump", "FILE"}}, tiny);
     Contender xmllint({"xmllint", {"/usr/bin/xmllint", "--noout", "--huge", "FILE"}}, tiny);
 
+    // The other DOMs, beside the same parse of libxml2: how far each line stands from them.
+    std::vector<std::unique_ptr<Contender>> others;
+    for (const char* name : {"pugixml", "xerces", "lxml"}) {
+        std::vector<std::string> command = peerCommand(name, work);
+        if (command.empty()) {
+            std::fprintf(stderr, "bench_programs: %s is not installed; left out\n", name);
+            continue;
+        }
+        others.push_back(std::make_unique<Contender>(Command{name, command}, tiny));
+    }
+
     for (const Shape& shape : shapes) {
+        for (auto& other : others) {
+            if (!other->works(shape.file)) {
+                std::fprintf(stderr, "bench_programs: %s fails on %s\n", other->name().c_str(), shape.file.c_str());
+                continue;
+            }
+            const report::Comparison c = report::compareTimed([&] { return libxml2Root(shape.file); },
+                                                              [&] { return (*other)(shape.file); }, 5, false);
+            report::printFigure(other->name() + "_" + shape.name + "_cpu", c.peerSeconds * 1000, "ms");
+            report::printFigure("libxml2_" + shape.name + "_over_" + other->name(), c.ratio, "times");
+        }
         compare("vbsrun_load_" + shape.name + "_over_libxml2", vbsrun, libxml2Root, shape.file);
         compare("domprobe_root_" + shape.name + "_over_xmllint", domprobe, xmllint, shape.file);
         compare("arcweave_" + shape.name + "_over_libxml2", arcweave, libxml2Dump, shape.file);
