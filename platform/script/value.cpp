@@ -482,7 +482,8 @@ void Array::charge(std::size_t items) {
 Array::Array(const std::vector<std::int32_t>& upperBounds) { redim(upperBounds, false); }
 
 long Array::flatIndex(const std::int32_t* subscripts, std::size_t count) const {
-    if (count != upper_.size()) return -1;
+    // An unsized dynamic array (Dim a()) has no bounds and no items: a() indexes nothing.
+    if (count != upper_.size() || items_.empty()) return -1;
     long index = 0, stride = 1;
     for (std::size_t k = 0; k < count; ++k) {
         if (subscripts[k] < 0 || subscripts[k] > upper_[k]) return -1;
