@@ -892,6 +892,8 @@ xmlParserInputPtr fileUrlLoader(const char* url, const char* id, xmlParserCtxtPt
 
 }  // namespace
 
+static void quietGeneric(void*, const char*, ...) {}
+
 void ensureInitialised() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -907,6 +909,9 @@ void ensureInitialised() {
     thread_local bool threadReady = false;
     if (!threadReady) {
         xmlSetStructuredErrorFunc(nullptr, onOtherError);
+        // What libxml2 prints on its generic channel (an unknown XPath function, say) is told
+        // to the caller as the call's own error instead.
+        xmlSetGenericErrorFunc(nullptr, quietGeneric);
         threadReady = true;
     }
 }

@@ -1432,7 +1432,18 @@ long long memoryBudget() {
     return budget;
 }
 
+namespace {
+void quiet(void*, const char*, ...) {}
+}  // namespace
+
 long readDocxMemory(const std::string& bytes, const std::string& name, DocumentBuilder& b) {
+    // libxml2 prints some of its complaints (a part's encoding it cannot convert) on its generic
+    // channel whatever the parse options say; the reader reports them as its own errors.
+    thread_local bool silenced = false;
+    if (!silenced) {
+        xmlSetGenericErrorFunc(nullptr, quiet);
+        silenced = true;
+    }
     Package pkg(bytes, name);
     Reader(pkg, b).run();
     return static_cast<long>(std::min<long long>(pkg.textLimit(), std::numeric_limits<long>::max()));

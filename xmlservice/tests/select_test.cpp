@@ -281,5 +281,15 @@ TEST(Selections, MayHoldAttributeInTellsWhenASelectionWouldFindNothing) {
     EXPECT_FALSE(doc.mayHoldAttributeIn(xlink));
 }
 
+// A selection libxml2 refuses with a message of its own on its generic channel (an unknown
+// function) is the caller's error alone: nothing reaches standard error.
+TEST(Selections, AnUnknownFunctionIsAnErrorAndPrintsNothing) {
+    Document doc = parsed("<r/>");
+    doc.setProperty("SelectionLanguage", "XPath");
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(doc.selectNodes("ie()"), Error);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace
 }  // namespace xmlservice
