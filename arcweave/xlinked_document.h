@@ -40,7 +40,6 @@ public:
 
     // The namespace URIs matched as XLink (default: XLinkNamespace and
     // XLinkRecommendationNamespace); at least one.
-    const std::vector<std::string>& xlinkNamespaces() const { return namespaces_; }
     void setXLinkNamespaces(std::vector<std::string> namespaces);
 
     // Bounds on embedding on load, for this call and the nested ones: documents deep

@@ -400,11 +400,6 @@ bool Value::toBool() const {
     raise(RuntimeError::TypeMismatch);
 }
 
-ObjectRef Value::toObject() const {
-    if (type_ != Type::Object) raise(RuntimeError::ObjectRequired);
-    return object();
-}
-
 int Value::varType() const {
     switch (type_) {
     case Type::Empty: return 0;

@@ -122,7 +122,6 @@ public:
     std::int32_t toLong() const;   // CLng (rounds half to even)
     std::int16_t toInteger() const;// CInt
     bool toBool() const;           // CBool
-    ObjectRef toObject() const;    // an object (Nothing raises 424 only when used)
 
     // The variant type number (VarType) and TypeName.
     int varType() const;

@@ -171,7 +171,6 @@ struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
     static NodeList list(std::shared_ptr<ListData> data);
     static NamedNodeMap map(std::shared_ptr<MapData> data);
     static xmlNodePtr rawOf(const Node& node) { return node.node_; }  // unchecked, may be null
-    static const std::shared_ptr<TreeGroup>& treeOf(const Node& node) { return node.tree_; }
     static const std::shared_ptr<ListData>& dataOf(const NodeList& list) { return list.data_; }
     static const std::shared_ptr<MapData>& dataOf(const NamedNodeMap& map) { return map.data_; }
 };

@@ -410,7 +410,9 @@ void expectVerdicts(const std::vector<VerdictRow>& rows, bool validate, bool pre
         EXPECT_EQ(doc.loadXML(row.text), loads) << doc.parseError().reason;
         if (loads) continue;
         EXPECT_EQ(doc.parseError().reason.find(row.reasonHas), 0u) << doc.parseError().reason;
-        if (row.line) EXPECT_EQ(doc.parseError().line, row.line);
+        if (row.line) {
+            EXPECT_EQ(doc.parseError().line, row.line);
+        }
     }
 }
 

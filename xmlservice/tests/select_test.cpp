@@ -250,7 +250,9 @@ TEST(Ids, ValidationChecksIdsAndIdrefs) {
         Document doc = Document::create();
         doc.setAsync(false);
         EXPECT_EQ(doc.loadXML(dtd + row.body), row.valid) << doc.parseError().reason;
-        if (row.valid) EXPECT_EQ(doc.nodeFromID("a").isNull() && doc.nodeFromID("z").isNull(), false);
+        if (row.valid) {
+            EXPECT_EQ(doc.nodeFromID("a").isNull() && doc.nodeFromID("z").isNull(), false);
+        }
     }
 }
 
