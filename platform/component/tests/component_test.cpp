@@ -30,7 +30,9 @@ TEST(ClassIdTest, ParsesAndPrintsTheBracedForm) {
         SCOPED_TRACE(row.text);
         auto id = ClassId::parse(row.text);
         ASSERT_EQ(id.has_value(), row.ok);
-        if (row.ok) EXPECT_EQ(id->toString(), row.printed);
+        if (row.ok) {
+            EXPECT_EQ(id->toString(), row.printed);
+        }
     }
     EXPECT_THROW(ClassId::fromString("nonsense"), Error);
 }
