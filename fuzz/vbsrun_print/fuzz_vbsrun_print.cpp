@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/script/engine.h"
-#include "xmlservice/scripting/result_print.h"
+#include "vbsrun/result_print.h"
 
 namespace {
 

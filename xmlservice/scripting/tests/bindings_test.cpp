@@ -10,7 +10,7 @@
 #include "platform/script/engine.h"
 #include "xmlservice/document.h"
 #include "xmlservice/scripting/bindings.h"
-#include "xmlservice/scripting/result_print.h"
+#include "vbsrun/result_print.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Printing of results, without recursion: an array may nest a million levels deep.
 
-#include "xmlservice/scripting/result_print.h"
+#include "vbsrun/result_print.h"
 
 #include <string>
 #include <string_view>

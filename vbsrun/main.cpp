@@ -10,7 +10,7 @@
 #include "platform/script/engine.h"
 #include "platform/version/version.h"
 #include "xmlservice/scripting/bindings.h"
-#include "xmlservice/scripting/result_print.h"
+#include "vbsrun/result_print.h"
 
 namespace {
 
