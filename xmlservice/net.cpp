@@ -323,10 +323,11 @@ int readStream(void* stream, char* out, int capacity) { return static_cast<HttpS
 
 int keepStream(void*) { return 0; }
 
-// An input that reads the stream; closeStream decides what becomes of it when libxml2 is done.
-xmlParserInputPtr ioInput(xmlParserCtxtPtr ctxt, HttpStream* stream, xmlInputCloseCallback closeStream,
-                          const std::string& url) {
-    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(readStream, closeStream, stream, XML_CHAR_ENCODING_NONE);
+// An input that reads a stream (a download, a pipe or device) through read; closeStream
+// decides what becomes of it when libxml2 is done.
+xmlParserInputPtr ioInput(xmlParserCtxtPtr ctxt, xmlInputReadCallback read, void* stream,
+                          xmlInputCloseCallback closeStream, const std::string& url) {
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(read, closeStream, stream, XML_CHAR_ENCODING_NONE);
     if (!buffer) {
         closeStream(stream);
         return nullptr;
@@ -342,7 +343,7 @@ xmlParserInputPtr ioInput(xmlParserCtxtPtr ctxt, HttpStream* stream, xmlInputClo
 }  // namespace
 
 xmlParserInputPtr streamInput(xmlParserCtxtPtr ctxt, HttpStream& stream, const std::string& url) {
-    return ioInput(ctxt, &stream, keepStream, url);
+    return ioInput(ctxt, readStream, &stream, keepStream, url);
 }
 
 // --- pipes, FIFOs and devices ----------------------------------------------------------------
@@ -463,25 +464,10 @@ int closeDevice(void* stream) {
     return 0;
 }
 
-xmlParserInputPtr deviceIoInput(xmlParserCtxtPtr ctxt, DeviceStream* stream, xmlInputCloseCallback closeStream,
-                                const std::string& url) {
-    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(readDevice, closeStream, stream, XML_CHAR_ENCODING_NONE);
-    if (!buffer) {
-        closeStream(stream);
-        return nullptr;
-    }
-    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
-    if (!input) {
-        xmlFreeParserInputBuffer(buffer);  // closes the stream
-        return nullptr;
-    }
-    input->filename = reinterpret_cast<const char*>(xmlStrdup(xs(url)));
-    return input;
-}
 }  // namespace
 
 xmlParserInputPtr deviceInput(xmlParserCtxtPtr ctxt, DeviceStream& stream, const std::string& url) {
-    return deviceIoInput(ctxt, &stream, keepStream, url);
+    return ioInput(ctxt, readDevice, &stream, keepStream, url);
 }
 
 bool isDevice(const std::string& path) {
@@ -582,7 +568,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
         auto stream = std::make_unique<HttpStream>(target);
         stream->setFatal(fatal);
         if (!stream->open()) return nullptr;  // the stream has told the load
-        return ioInput(ctxt, stream.release(), closeEntity, target);  // the input closes it
+        return ioInput(ctxt, readStream, stream.release(), closeEntity, target);  // the input closes it
     }
     // A document from the network reads nothing local; no other scheme is read at all. Both
     // fail as a file that is not there does.
@@ -596,7 +582,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
         auto stream = std::make_unique<DeviceStream>(path, target);
         stream->setFatal(fatal);
         if (!stream->open()) return nullptr;  // the stream has told the load
-        return deviceIoInput(ctxt, stream.release(), closeDevice, target);  // the input closes it
+        return ioInput(ctxt, readDevice, stream.release(), closeDevice, target);  // the input closes it
     }
     // Tried first, so that the load's error is ours and not the parser's complaint after it.
     std::FILE* probe = std::fopen(path.c_str(), "rb");
