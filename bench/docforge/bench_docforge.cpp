@@ -9,7 +9,6 @@
 // defined styles.
 #include <malloc.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/process.h"
 #include "bench/common/report.h"
 #include "docforge/convert.h"
 #include "platform/component/runtime.h"
 #include "platform/wordproc/builder.h"
 #include "platform/wordproc/testkit/docx_writer.h"
 
-extern char** environ;
 
 namespace {
 
@@ -172,26 +171,10 @@ void writeManyStylesDocument(const std::string& path, int count) {
 // resident memory goes to *peakKb and its processor time (user and system) to *seconds, when
 // asked for.
 bool run(const std::vector<std::string>& argv, long* peakKb = nullptr, double* seconds = nullptr) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    if (peakKb) *peakKb = std::max(*peakKb, usage.ru_maxrss);
-    if (seconds) {
-        const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        *seconds = of(usage.ru_utime) + of(usage.ru_stime);
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const report::ProcessUsage usage = report::runProcess(argv);
+    if (peakKb) *peakKb = std::max(*peakKb, usage.peakKb);
+    if (seconds && usage.ok()) *seconds = usage.seconds;
+    return usage.ok();
 }
 
 bool havePandoc() { return run({"pandoc", "--version"}); }

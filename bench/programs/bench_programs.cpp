@@ -9,10 +9,6 @@
 // DOMKIT_BENCH_PROGRAMS_MB sets the documents' size (default 30).
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/process.h"
 #include "bench/common/report.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 namespace report = domkit::bench;
@@ -41,34 +36,7 @@ long documentBytes() {
     return (value > 0 ? value : 30) * 1024 * 1024;
 }
 
-// One finished process: processor seconds and peak resident kilobytes; seconds < 0 when it
-// failed.
-struct Usage {
-    double seconds = -1;
-    long peakKb = 0;
-};
-
-Usage spawnAndWait(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Usage result;
-    if (started != 0) return result;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return result;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    result.seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    result.peakKb = usage.ru_maxrss;
-    return result;
-}
+using report::ProcessUsage;
 
 // A process's peak resident set counts the memory of the process it was started from (the
 // kernel carries the high-water mark across exec), and this benchmark holds large documents:
@@ -92,7 +60,7 @@ struct Launcher {
                     a.resize(length);
                     if (length && !readAll(down[0], a.data(), length)) _exit(0);
                 }
-                const Usage u = spawnAndWait(args);
+                const ProcessUsage u = report::runProcess(args);
                 if (write(up[1], &u, sizeof u) != static_cast<ssize_t>(sizeof u)) _exit(0);
             }
         }
@@ -102,7 +70,7 @@ struct Launcher {
         replies = up[0];
     }
 
-    Usage run(const std::vector<std::string>& args) const {
+    ProcessUsage run(const std::vector<std::string>& args) const {
         const std::uint32_t count = static_cast<std::uint32_t>(args.size());
         writeAll(&count, sizeof count);
         for (const std::string& a : args) {
@@ -110,7 +78,7 @@ struct Launcher {
             writeAll(&length, sizeof length);
             writeAll(a.data(), length);
         }
-        Usage u;
+        ProcessUsage u;
         if (!readAll(replies, &u, sizeof u)) std::exit(1);
         return u;
     }
@@ -138,7 +106,7 @@ struct Launcher {
 
 Launcher launcher;
 
-Usage runProcess(const std::vector<std::string>& args) { return launcher.run(args); }
+ProcessUsage launched(const std::vector<std::string>& args) { return launcher.run(args); }
 
 // A command line with FILE standing for the document.
 struct Command {
@@ -158,11 +126,11 @@ class Contender {
 public:
     Contender(Command command, const std::string& tiny) : command_(std::move(command)) {
         std::vector<double> runs;
-        for (int i = 0; i < 5; ++i) runs.push_back(runProcess(command_.on(tiny)).seconds);
+        for (int i = 0; i < 5; ++i) runs.push_back(launched(command_.on(tiny)).seconds);
         startup_ = std::max(0.0, report::median(runs));
     }
     double operator()(const std::string& file) {
-        const Usage u = runProcess(command_.on(file));
+        const ProcessUsage u = launched(command_.on(file));
         if (u.seconds < 0) {
             failed_ = true;
             return 1e-9;
@@ -170,7 +138,7 @@ public:
         peaks_.push_back(static_cast<double>(u.peakKb));
         return std::max(1e-6, u.seconds - startup_);
     }
-    bool works(const std::string& file) { return runProcess(command_.on(file)).seconds >= 0; }
+    bool works(const std::string& file) { return launched(command_.on(file)).seconds >= 0; }
     double peakKb() const { return report::median(peaks_); }
     void forgetPeaks() { peaks_.clear(); }  // before the runs on another document
     bool failed() const { return failed_; }

@@ -11,7 +11,6 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/process.h"
 #include "bench/common/report.h"
 #include "xmlservice/document.h"
 
-extern char** environ;
 
 namespace {
 
@@ -363,17 +362,9 @@ void play(std::ostream& out) {
 }
 
 // Seconds of processor time (user and system) the program takes on the file, from its start
-// to its end; negative when it failed. Processor time rather than wall time: on a shared
-// machine the wall time of a half-second process swings with the other processes' load.
+// to its end; negative when it failed.
 double runProcess(const std::string& program, const std::string& file) {
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return report::runProcess({program, file}).seconds;
 }
 
 void freshProcesses(const fs::path& folder) {
