@@ -9,7 +9,14 @@
 #include <cstdlib>
 #include <limits>
 
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/access.h"
+#include "xmlservice/detail/document_state.h"
+#include "xmlservice/detail/errors.h"
+#include "xmlservice/detail/nodes.h"
+#include "xmlservice/detail/selection.h"
+#include "xmlservice/detail/strings.h"
+#include "xmlservice/detail/tree_groups.h"
+#include "xmlservice/detail/write_checks.h"
 
 namespace xmlservice {
 

@@ -15,10 +15,12 @@
 #include <thread>
 
 #include "platform/events/events.h"
+#include "xmlservice/detail/access.h"
+#include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/fetch.h"
-#include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/tree_groups.h"
 #include "xmlservice/limits.h"
 #include "xmlservice/url.h"
 

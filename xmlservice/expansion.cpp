@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "xmlservice/detail/fetch.h"
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/strings.h"
 
 namespace xmlservice::detail {
 

@@ -9,11 +9,27 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/access.h"
+#include "xmlservice/detail/adoption.h"
+#include "xmlservice/detail/changes.h"
+#include "xmlservice/detail/document_state.h"
+#include "xmlservice/detail/errors.h"
+#include "xmlservice/detail/ids.h"
+#include "xmlservice/detail/lists.h"
+#include "xmlservice/detail/loading.h"
+#include "xmlservice/detail/namespaces.h"
+#include "xmlservice/detail/nodes.h"
+#include "xmlservice/detail/pool.h"
+#include "xmlservice/detail/private_fields.h"
+#include "xmlservice/detail/strings.h"
+#include "xmlservice/detail/tree_groups.h"
+#include "xmlservice/detail/validation.h"
+#include "xmlservice/detail/write_checks.h"
 
 namespace xmlservice {
 

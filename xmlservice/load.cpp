@@ -23,13 +23,19 @@
 #include <vector>
 
 #include "platform/owners/xml.h"
+#include "xmlservice/detail/access.h"
 #include "xmlservice/detail/allocation.h"
+#include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/fetch.h"
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/ids.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/markup_checks.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/private_fields.h"
 #include "xmlservice/detail/start_tags.h"
+#include "xmlservice/detail/strings.h"
+#include "xmlservice/detail/tree_groups.h"
+#include "xmlservice/detail/validation.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice::detail {

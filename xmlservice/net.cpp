@@ -16,7 +16,7 @@
 #include <mutex>
 
 #include "xmlservice/detail/fetch.h"
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/strings.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {

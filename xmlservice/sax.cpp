@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "platform/owners/xml.h"
-#include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/strings.h"
 #include "xmlservice/url.h"
 
 namespace xmlservice {

@@ -23,7 +23,18 @@
 #include <thread>
 
 #include "platform/owners/xml.h"
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/access.h"
+#include "xmlservice/detail/document_state.h"
+#include "xmlservice/detail/errors.h"
+#include "xmlservice/detail/ids.h"
+#include "xmlservice/detail/lists.h"
+#include "xmlservice/detail/nodes.h"
+#include "xmlservice/detail/pool.h"
+#include "xmlservice/detail/selection.h"
+#include "xmlservice/detail/strings.h"
+#include "xmlservice/detail/tree_groups.h"
+#include "xmlservice/detail/walks.h"
+#include "xmlservice/detail/write_checks.h"
 
 namespace xmlservice {
 

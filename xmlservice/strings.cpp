@@ -4,8 +4,12 @@
 #include <libxml/tree.h>
 
 #include <cstdio>
+#include <cstring>
 
-#include "xmlservice/detail/internal.h"
+#include "xmlservice/detail/nodes.h"
+#include "xmlservice/detail/private_fields.h"
+#include "xmlservice/detail/strings.h"
+#include "xmlservice/detail/walks.h"
 
 namespace xmlservice::detail {
 

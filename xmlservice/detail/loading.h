@@ -13,18 +13,11 @@
 #include "platform/owners/xml.h"
 #include "xmlservice/document.h"
 #include "xmlservice/detail/fetch.h"
+#include "xmlservice/detail/ids.h"
 
 namespace xmlservice::detail {
 
 struct DocData;
-
-// The size of the ID table the service made for a document. libxml2's own tables stop
-// growing at 16,384 buckets, after which every new ID walks a chain that grows with the
-// document; the service moves the IDs into a larger table instead (fitIdTable).
-struct IdTableFit {
-    void* table = nullptr;   // the table this size is of; another table is one libxml2 made
-    std::size_t buckets = 0;
-};
 
 // What to parse and how.
 struct ParseRequest {
@@ -62,5 +55,10 @@ struct LoadJob {
 // Puts a parse result into a document (the old content is retired).
 void installResult(DocData* data, ParseResult& result);
 
+// One-time libxml2 settings of the service: depth limit, entity loader, no network access
+// (hidden, as the functions of the tree are).
+#pragma GCC visibility push(hidden)
+void ensureInitialised();
+#pragma GCC visibility pop
 
 }  // namespace xmlservice::detail
