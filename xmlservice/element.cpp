@@ -435,7 +435,7 @@ void addDefaultAttributes(xmlNodePtr element, const std::string* name) {
             std::string attrName = d->prefix ? str(d->prefix) + ":" + str(d->name) : str(d->name);
             if (isXmlnsName(attrName) || (name && attrName != *name) || findAttribute(element, attrName)) continue;
             setAttributeByName(element, attrName, str(d->defaultValue));
-            if (xmlAttrPtr added = findAttribute(element, attrName)) added->psvi = kDefaultedAttribute;
+            if (xmlAttrPtr added = findAttribute(element, attrName)) markDefaultedAttribute(added);
         }
     }
 }
@@ -446,7 +446,7 @@ bool Node::specified() const {
     Access a(n);
     if (isNsProxy(n)) return true;
     if (n->type != XML_ATTRIBUTE_NODE) throwWrongKind(n, "specified");
-    return reinterpret_cast<xmlAttrPtr>(n)->psvi != kDefaultedAttribute;
+    return !isDefaultedAttribute(reinterpret_cast<xmlAttrPtr>(n));
 }
 
 // --- Attribute ------------------------------------------------------------------------------------
@@ -661,7 +661,7 @@ std::optional<std::string> Node::publicId() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type == XML_ENTITY_DECL) return optional(reinterpret_cast<xmlEntityPtr>(n)->ExternalID);
-    if (isNotationProxy(n)) return optional(static_cast<xmlNotationPtr>(n->psvi)->PublicID);
+    if (isNotationProxy(n)) return optional(proxyNotation(n)->PublicID);
     throwWrongKind(n, "publicId");
 }
 
@@ -669,7 +669,7 @@ std::optional<std::string> Node::systemId() const {
     xmlNodePtr n = raw();
     Access a(n);
     if (n->type == XML_ENTITY_DECL) return optional(reinterpret_cast<xmlEntityPtr>(n)->SystemID);
-    if (isNotationProxy(n)) return optional(static_cast<xmlNotationPtr>(n->psvi)->SystemID);
+    if (isNotationProxy(n)) return optional(proxyNotation(n)->SystemID);
     throwWrongKind(n, "systemId");
 }
 

@@ -92,7 +92,7 @@ void freeDetached(xmlNodePtr node) {
 
 DocData::DocData() {
     anchor.type = XML_DOCUMENT_NODE;
-    anchor._private = this;
+    setDocData(anchor, this);
     anchor.name = reinterpret_cast<const xmlChar*>("#document");
     // Each document counts its changes of structure from a base of its own, so that a stamp
     // taken in one document never passes for one of another (a node may move between them).
@@ -137,7 +137,7 @@ Node TreeGroup::exposeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr no
 
 void markExposedSlow(xmlNodePtr node) {
     if (isNsProxy(node)) return;
-    node->_private = kExposed;
+    setExposed(node);
     if (DocData* data = docDataOfNode(node); data && data->doc == node->doc) data->exposedCurrent = true;
 }
 
@@ -177,7 +177,7 @@ DocData* newDocData(const std::shared_ptr<TreeGroup>& tree, bool freeThreaded) {
     data->tree = tree.get();
     tree->freeThreaded = freeThreaded;
     data->doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    data->doc->_private = data.get();
+    setDocData(data->doc, data.get());
     DocData* raw = data.get();
     tree->docs.push_back(std::move(data));
     return raw;
@@ -226,13 +226,13 @@ void keepDetached(TreeGroup* tree, xmlNodePtr node) {
 bool subtreeExposed(xmlNodePtr root) {
     xmlNodePtr n = root;
     while (n) {
-        if (n->_private == kExposed) return true;
+        if (isExposed(n)) return true;
         if (n->type == XML_ELEMENT_NODE) {
             if (n->nsDef) return true;  // its declarations may be shown as attribute nodes
             for (xmlAttrPtr a = n->properties; a; a = a->next) {
-                if (a->_private == kExposed) return true;
+                if (isExposed(a)) return true;
                 for (xmlNodePtr c = a->children; c; c = c->next)
-                    if (c->_private == kExposed) return true;
+                    if (isExposed(c)) return true;
             }
         }
         if (n->children && n->type != XML_ENTITY_REF_NODE) {
@@ -260,26 +260,26 @@ xmlNodePtr nsProxy(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns) {
     auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
     std::memset(proxy, 0, sizeof(xmlNode));
     proxy->type = XML_NAMESPACE_DECL;
-    proxy->_private = ns;
+    setProxyNs(proxy, ns);
     std::string name = ns->prefix ? "xmlns:" + str(ns->prefix) : std::string("xmlns");
     proxy->name = xmlStrdup(xs(name));
     proxy->parent = element;
     proxy->doc = element ? element->doc : nullptr;
     tree->nsProxies.emplace(ns, proxy);
     if (element) {
-        element->_private = kExposed;
+        setExposed(element);
         if (DocData* d = docDataOfNode(element); d && d->doc == element->doc) d->exposedCurrent = true;
     }
     return proxy;
 }
 
-xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, void* notation, const xmlChar* name) {
+xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, xmlNotationPtr notation, const xmlChar* name) {
     auto it = tree->notationProxies.find(notation);
     if (it != tree->notationProxies.end()) return it->second;
     auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
     std::memset(proxy, 0, sizeof(xmlNode));
     proxy->type = XML_NOTATION_NODE;
-    proxy->psvi = notation;
+    setProxyNotation(proxy, notation);
     proxy->name = xmlStrdup(name);
     proxy->doc = doc;
     tree->notationProxies.emplace(notation, proxy);
@@ -304,7 +304,7 @@ std::recursive_mutex* lockGroupOf(DocData* data) {
 }  // namespace
 
 xmlNodePtr handleTarget(xmlNodePtr node) {
-    if (node->type != XML_DOCUMENT_NODE || static_cast<DocData*>(node->_private)->freeThreaded) return node;
+    if (node->type != XML_DOCUMENT_NODE || docDataOfDocumentNode(node)->freeThreaded) return node;
     return realOf(node);
 }
 

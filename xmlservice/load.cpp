@@ -190,7 +190,7 @@ void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
 
 void onParserError(void* user, xmlErrorPtr error) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    record(ctxt ? static_cast<Capture*>(ctxt->_private) : currentCapture, error, ctxt);
+    record(ctxt ? parseStateOf<Capture>(ctxt) : currentCapture, error, ctxt);
 }
 
 // Errors raised outside a parse (the tree functions' own complaints) are captured when a
@@ -280,14 +280,14 @@ void checkBlankText(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* text
 
 void onCharacters(void* user, const xmlChar* text, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     capture->characters(user, text, len);
     checkBlankText(ctxt, capture, text, len, true);
 }
 
 void onIgnorableWhitespace(void* user, const xmlChar* text, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (capture->ignorableWhitespace) capture->ignorableWhitespace(user, text, len);
     checkBlankText(ctxt, capture, text, len, false);
 }
@@ -295,28 +295,28 @@ void onIgnorableWhitespace(void* user, const xmlChar* text, int len) {
 void onStartDocument(void* user) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2StartDocument(user);
-    if (auto* capture = static_cast<Capture*>(ctxt->_private); capture && ctxt == capture->parser)
+    if (auto* capture = parseStateOf<Capture>(ctxt); capture && ctxt == capture->parser)
         capture->standalone = ctxt->standalone == 1;
     // The parser does not register IDs: the table is made from the tree when first asked for
     // (makeIdTable), so loading a document of many IDs costs no more than one without. Only
     // while the external subset is read anyway: any flag there makes libxml2 read it.
     if (ctxt->loadsubset != 0) {
         ctxt->loadsubset |= XML_SKIP_IDS;
-        static_cast<Capture*>(ctxt->_private)->idsSkipped = true;
+        parseStateOf<Capture>(ctxt)->idsSkipped = true;
     }
     // The IDs a validation registers go into a table keyed without the name dictionary:
     // libxml2's dictionary hashes short keys by a few characters only, so many IDs like "t1",
     // "t2", ... would crowd its buckets.
     if (ctxt->myDoc && !ctxt->myDoc->ids) {
         ctxt->myDoc->ids = xmlHashCreate(32);
-        static_cast<Capture*>(ctxt->_private)->idFit = {ctxt->myDoc->ids, 32};
+        parseStateOf<Capture>(ctxt)->idFit = {ctxt->myDoc->ids, 32};
     }
     // Right after the XML declaration the input stands past its "?>" (and blanks after it).
     if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
     const xmlChar* p = ctxt->input->cur;
     const xmlChar* base = ctxt->input->base;
     while (p > base && (p[-1] == ' ' || p[-1] == '\t' || p[-1] == '\r' || p[-1] == '\n')) --p;
-    if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') ctxt->myDoc->_private = reinterpret_cast<void*>(std::uintptr_t{1});
+    if (p - base >= 2 && p[-1] == '>' && p[-2] == '?') markDeclared(ctxt->myDoc);
 }
 
 // libxml2 reads external parsed entities during the parse only under its validating option,
@@ -325,7 +325,7 @@ void onStartDocument(void* user) {
 void onInternalSubset(void* user, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2InternalSubset(user, name, externalId, systemId);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (!capture) return;
     if (capture->validating && !capture->checkValidity) {
         capture->checkValidity = true;
@@ -365,7 +365,7 @@ struct SplitName {
 void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname, int type, int def,
                      const xmlChar* defaultValue, xmlEnumerationPtr values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (!inParameterEntity(ctxt, capture)) {
         xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
         return;
@@ -381,7 +381,7 @@ void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname
 
 void onElementDecl(void* user, const xmlChar* fullname, int type, xmlElementContentPtr content) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (!inParameterEntity(ctxt, capture)) {
         xmlSAX2ElementDecl(user, fullname, type, content);
         return;
@@ -401,7 +401,7 @@ void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publ
                   xmlChar* content) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2EntityDecl(user, name, type, publicId, systemId, content);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (capture && capture->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY)
         ctxt->options |= XML_PARSE_DTDVALID;
 }
@@ -596,7 +596,7 @@ void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, c
                   int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                   const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     const bool root = capture->elements == 0 && ctxt == capture->parser && ctxt->validate;
     if (root) {
         capture->inRootStart = true;
@@ -640,7 +640,7 @@ void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, c
     for (xmlAttrPtr a = element->properties; a; a = a->next) ++count;
     int index = 0;
     for (xmlAttrPtr a = element->properties; a; a = a->next, ++index)
-        if (index >= count - defaulted) a->psvi = kDefaultedAttribute;
+        if (index >= count - defaulted) markDefaultedAttribute(a);
 }
 
 // The key of an attribute for the duplicate check: its namespace name and local name.
@@ -658,7 +658,7 @@ void beginSplit(Capture* capture, xmlNodePtr element, std::size_t continuations)
     capture->splitWritten.clear();
     capture->splitDefaulted.clear();
     for (xmlAttrPtr a = element->properties; a; a = a->next) {
-        if (a->psvi == kDefaultedAttribute) {
+        if (isDefaultedAttribute(a)) {
             capture->splitDefaulted[attributeKey(a)] = a;
         } else {
             capture->splitWritten[attributeKey(a)] = a;
@@ -751,7 +751,7 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
                       int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                       const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (ctxt != capture->parser) {
         startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
         return;
@@ -777,7 +777,7 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
 
 void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (capture && capture->swallowEnd && ctxt == capture->parser) {
         capture->swallowEnd = false;
         if (capture->continuationsLeft == 0) ctxt->sax->endElementNs = xmlSAX2EndElementNs;
@@ -800,7 +800,7 @@ void onCdataBlock(void* user, const xmlChar* value, int length) {
 void onReference(void* user, const xmlChar* name) {
     xmlSAX2Reference(user, name);
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = static_cast<Capture*>(ctxt->_private);
+    auto* capture = parseStateOf<Capture>(ctxt);
     if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
         capture->referenced(ctxt->node->last->children);
     // A character reference in the replacement text is character data where it stands.
@@ -927,7 +927,7 @@ namespace {
 // Parses one input on a fresh context; the document only when it is well formed.
 owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
                            const std::string& base = "") {
-    splitLongStartTags(input, static_cast<Capture*>(ctxt->_private)->splits, forcedEncoding != nullptr);
+    splitLongStartTags(input, parseStateOf<Capture>(ctxt)->splits, forcedEncoding != nullptr);
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
@@ -970,7 +970,7 @@ ParseResult parseWithin(const ParseRequest& request) {
     Capture namespaces;
     capture.validity = &validity;
     capture.namespaces = &namespaces;
-    ctxt->_private = &capture;
+    setParseState(ctxt.get(), &capture);
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
@@ -1108,8 +1108,7 @@ ParseResult parseWithin(const ParseRequest& request) {
         doc.reset();
     }
     if (doc) {
-        result.hasDeclaration = doc->_private != nullptr;
-        doc->_private = nullptr;
+        result.hasDeclaration = takeDeclaredMark(doc.get());
     }
     result.idFit = capture.idFit;
     result.idsSkipped = capture.idsSkipped;
@@ -1238,7 +1237,7 @@ void installResult(DocData* data, ParseResult& result) {
         data->readyState = 4;
         return;
     }
-    fresh->_private = data;
+    setDocData(fresh, data);
     TreeGroup* tree = data->tree;
     if (old) {
         if (data->exposedCurrent) {

@@ -38,7 +38,7 @@ bool isDocumentNode(const _xmlNode* n) { return n->type == XML_DOCUMENT_NODE || 
 // current document.
 xmlNodePtr detail::realOf(xmlNodePtr n) {
     if (n && isDocumentNode(n)) {
-        auto* data = static_cast<DocData*>(n->_private);
+        auto* data = docDataOfDocumentNode(n);
         if (data->pending) Access wait(data);  // a running load decides what the document is
         return reinterpret_cast<xmlNodePtr>(data->doc);
     }
@@ -120,7 +120,7 @@ void detail::setAttributeValue(xmlAttrPtr a, const std::string& value) {
         if (data) dropSubtree(data->tree, c);
         else xmlFreeNode(c);
     }
-    a->psvi = nullptr;  // set by a caller: specified
+    markSpecifiedAttribute(a);  // set by a caller
     a->children = a->last = text;
     text->parent = reinterpret_cast<xmlNodePtr>(a);
     if (isId && attached) {
@@ -850,7 +850,7 @@ Node Node::cloneNode(bool deep) const {
         if (!fresh) throwFailure("Out of memory while copying the document");
         xmlFreeDoc(copy->doc);
         copy->doc = fresh;
-        fresh->_private = copy;
+        setDocData(fresh, copy);
         copy->idsPending = fresh;
         copy->async = data->async;
         copy->validateOnParse = data->validateOnParse;

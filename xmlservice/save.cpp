@@ -149,7 +149,7 @@ void serialiseTo(xmlNodePtr node, const TextSink& sink) {
         return sink(qualifiedNameOf(node) + "=\"" + escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) +
                     "\"");
     if (isNotationProxy(node)) {
-        auto* notation = static_cast<xmlNotationPtr>(node->psvi);
+        auto* notation = proxyNotation(node);
         std::string out = "<!NOTATION " + str(notation->name);
         if (notation->PublicID) out += " PUBLIC \"" + str(notation->PublicID) + "\"";
         if (notation->SystemID) out += (notation->PublicID ? " \"" : " SYSTEM \"") + str(notation->SystemID) + "\"";

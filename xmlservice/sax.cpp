@@ -14,6 +14,7 @@
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/private_fields.h"
 #include "xmlservice/detail/strings.h"
 #include "xmlservice/url.h"
 
@@ -31,7 +32,7 @@ struct State {
     bool stopped = false;
 };
 
-State* stateOf(void* ctx) { return static_cast<State*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+State* stateOf(void* ctx) { return parseStateOf<State>(static_cast<xmlParserCtxtPtr>(ctx)); }
 
 std::string qname(const xmlChar* prefix, const xmlChar* local) {
     return prefix ? str(prefix) + ":" + str(local) : str(local);
@@ -136,7 +137,7 @@ bool run(SaxHandler* handler, ParseError& out, const std::string& data, const st
             return false;
         }
         std::memcpy(ctxt->sax, &sax, sizeof sax);
-        ctxt->_private = &state;
+        setParseState(ctxt.get(), &state);
         ctxt->userData = ctxt.get();
         xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_BIG_LINES);
         if (!url.empty() && !stream) ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(xs(url)));

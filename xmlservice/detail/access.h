@@ -22,9 +22,9 @@ xmlNodePtr handleTarget(xmlNodePtr node);
 // free-threaded documents): the caller confirms it under the lock it then takes.
 inline xmlDocPtr docOfMoving(const _xmlNode* node) { return __atomic_load_n(&node->doc, __ATOMIC_RELAXED); }
 inline DocData* docDataOfMoving(const _xmlNode* node) {
-    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
+    if (node->type == XML_DOCUMENT_NODE) return docDataOfDocumentNode(node);
     xmlDocPtr doc = docOfMoving(node);
-    return doc ? static_cast<DocData*>(doc->_private) : nullptr;
+    return docDataOf(doc);
 }
 
 // Held around each call: waits for an asynchronous load of the node's document to be taken

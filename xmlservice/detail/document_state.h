@@ -29,8 +29,8 @@ struct LoadJob;
 struct DocData {
     DocData();
 
-    _xmlNode anchor{};             // type XML_DOCUMENT_NODE, _private = this
-    xmlDocPtr doc = nullptr;       // the current libxml2 document (its _private = this)
+    _xmlNode anchor{};             // type XML_DOCUMENT_NODE, its state this (setDocData)
+    xmlDocPtr doc = nullptr;       // the current libxml2 document (its state this too)
     // The group that owns this state, kept up to date on merges (under the groups' locks: a
     // call reads it atomically to find the lock it takes).
     TreeGroup* tree = nullptr;
@@ -105,7 +105,7 @@ struct DocData {
 // Of the node's document, null if none.
 inline DocData* docDataOfNode(xmlNodePtr node) {
     if (!node) return nullptr;
-    if (node->type == XML_DOCUMENT_NODE) return static_cast<DocData*>(node->_private);
+    if (node->type == XML_DOCUMENT_NODE) return docDataOfDocumentNode(node);
     return docDataOf(node->doc);
 }
 

@@ -32,7 +32,7 @@ struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
     std::deque<xmlNodePtr> detached;
     std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
     std::vector<xmlNodePtr> spareProxies;     // second proxies of one declaration, after a merge
-    std::unordered_map<void*, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree
+    std::unordered_map<xmlNotationPtr, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree
     std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
     std::shared_ptr<TreeGroup> forward;            // set once merged into another group
     // The lock of a group of free-threaded documents, taken around every call on them: their
@@ -58,12 +58,12 @@ struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
 inline DocData* dataOf(const Node& document) {
     xmlNodePtr n = TreeGroup::rawOf(document);
     if (!n) throwObjectNotSet(kServiceSource);
-    return static_cast<DocData*>(n->_private);
+    return docDataOfDocumentNode(n);
 }
 
 // Inline: most handles are of nodes handed out before, which need nothing but the handle.
 inline Node TreeGroup::node(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node) {
-    if (node && node->_private == kExposed) return Node(tree, node);
+    if (node && isExposed(node)) return Node(tree, node);
     return exposeNode(tree, node);
 }
 
@@ -82,10 +82,10 @@ bool subtreeExposed(xmlNodePtr node);
 // Frees a node that stands outside every tree, by its kind (attributes, DTDs, the rest).
 void freeDetached(xmlNodePtr node);
 
-// Records that a node was handed out (see kExposed), as giving a handle for it does.
+// Records that a node was handed out (see isExposed), as giving a handle for it does.
 void markExposedSlow(xmlNodePtr node);
 inline void markExposed(xmlNodePtr node) {
-    if (node->_private != kExposed) markExposedSlow(node);
+    if (!isExposed(node)) markExposedSlow(node);
 }
 
 Node makeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);
@@ -97,8 +97,8 @@ NodeList makeList(std::shared_ptr<ListData> data);
 xmlNodePtr nsProxy(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns);
 inline bool isNsProxy(const _xmlNode* node) { return node && node->type == XML_NAMESPACE_DECL; }
 // The node standing for a notation declaration of a document type (created on first use);
-// its psvi holds the xmlNotation.
-xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, void* notation, const xmlChar* name);
+// it holds the notation (proxyNotation).
+xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, xmlNotationPtr notation, const xmlChar* name);
 inline bool isNotationProxy(const _xmlNode* node) { return node && node->type == XML_NOTATION_NODE; }
 
 #pragma GCC visibility pop
