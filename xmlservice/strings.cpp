@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/owners/xml.h"
 #include "xmlservice/detail/nodes.h"
 #include "xmlservice/detail/private_fields.h"
 #include "xmlservice/detail/strings.h"
@@ -204,6 +205,13 @@ std::string textOf(xmlNodePtr node) {
         if (n) n = n->next;
     }
     return out;
+}
+
+std::string attributeValue(xmlAttrPtr a) {
+    // Most attributes hold one text node, whose content is the value: read it as it stands,
+    // without the joined copy that libxml2 makes of a list.
+    if (xmlNodePtr c = a->children; c && !c->next && c->type == XML_TEXT_NODE) return str(c->content);
+    return owners::takeXmlString(xmlNodeListGetString(a->doc, a->children, 1));
 }
 
 bool deeperThanLimit(xmlNodePtr root) {

@@ -2,6 +2,7 @@
 // Private: the ID tables of documents, made at their size and kept up to date as subtrees
 // enter and leave a document's tree.
 
+#include <libxml/hash.h>
 #include <libxml/tree.h>
 
 #include <cstddef>
@@ -27,6 +28,10 @@ void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);
 void unregisterIds(xmlNodePtr node);
+// The buckets of a table for entries: from smallest, grown by a factor until they are as many.
+std::size_t bucketsFor(std::size_t entries, std::size_t smallest, std::size_t factor);
+// A libxml2 hash table of that many buckets (its size is an int), keyed without a dictionary.
+xmlHashTablePtr newTable(std::size_t buckets);
 
 #pragma GCC visibility pop
 

@@ -9,6 +9,23 @@
 
 namespace xmlservice::detail {
 
+// Calls f for every element of the subtree (iteratively).
+template <typename F>
+void forEachElement(xmlNodePtr root, F f) {
+    xmlNodePtr n = root;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) f(n);
+        if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE ||
+                            n->type == XML_DOCUMENT_NODE)) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != root && !n->next) n = n->parent;
+        if (!n || n == root) break;
+        n = n->next;
+    }
+}
+
 // The library's own: hidden, so that calls between its files are direct.
 #pragma GCC visibility push(hidden)
 
