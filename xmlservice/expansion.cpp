@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "xmlservice/detail/fetch.h"
+#include "xmlservice/detail/expansion.h"
 #include "xmlservice/detail/strings.h"
 
 namespace xmlservice::detail {

@@ -1,5 +1,6 @@
-// http(s) through libcurl, pulled by the parser as it reads; the context of a load (one
-// deadline, size limits, where its resources may come from); the external entity loader.
+// http(s) through libcurl, pulled by the parser as it reads; pipes and devices read the same
+// way; the context of a load (one deadline, size limits, where its resources may come from);
+// the external entity loader.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -12,66 +13,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/strings.h"
 #include "xmlservice/url.h"
-
-namespace xmlservice {
-
-namespace {
-long long fromEnvironment(const char* name) {
-    const char* env = std::getenv(name);
-    if (!env) return 0;
-    char* end = nullptr;
-    long long value = std::strtoll(env, &end, 10);
-    return end != env && *end == '\0' && value > 0 ? value : 0;
-}
-
-struct Limits {
-    std::mutex mutex;
-    LoadLimits value;
-    Limits() {
-        if (long long ms = fromEnvironment("DOMKIT_LOAD_TIMEOUT_MS")) value.timeout = std::chrono::milliseconds(ms);
-        if (long long bytes = fromEnvironment("DOMKIT_MAX_BODY_BYTES")) value.maxBody = static_cast<std::size_t>(bytes);
-    }
-};
-
-Limits& limitsInForce() {
-    static Limits limits;
-    return limits;
-}
-}  // namespace
-
-LoadLimits loadLimits() {
-    Limits& l = limitsInForce();
-    std::lock_guard lock(l.mutex);
-    return l.value;
-}
-
-namespace {
-thread_local LoadBudget* currentBudget = nullptr;
-}
-
-LoadBudget::LoadBudget(std::chrono::steady_clock::time_point deadline, std::size_t bytes)
-    : deadline_(deadline), left_(bytes), previous_(currentBudget) {
-    currentBudget = this;
-}
-
-LoadBudget::~LoadBudget() { currentBudget = previous_; }
-
-LoadBudget* LoadBudget::current() { return currentBudget; }
-
-void setLoadLimits(const LoadLimits& limits) {
-    Limits& l = limitsInForce();
-    std::lock_guard lock(l.mutex);
-    if (limits.timeout.count() > 0) l.value.timeout = limits.timeout;
-    if (limits.maxBody > 0) l.value.maxBody = limits.maxBody;
-}
-
-}  // namespace xmlservice
 
 namespace xmlservice::detail {
 

@@ -26,6 +26,7 @@
 #include "xmlservice/detail/access.h"
 #include "xmlservice/detail/allocation.h"
 #include "xmlservice/detail/document_state.h"
+#include "xmlservice/detail/expansion.h"
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/ids.h"
 #include "xmlservice/detail/loading.h"
