@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/owners/curl.h"
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/strings.h"
 #include "xmlservice/url.h"
@@ -95,14 +96,10 @@ void cancelAllDownloads() { ending = true; }
 // --- downloads ---------------------------------------------------------------------------------
 
 struct HttpStream::Handles {
-    CURL* easy = nullptr;
-    CURLM* multi = nullptr;
+    owners::CurlMultiPtr multi;
+    owners::CurlEasyPtr easy;
+    owners::CurlMultiEntry entry;  // after both: taken out of multi before either goes
     char message[CURL_ERROR_SIZE] = {0};
-    ~Handles() {
-        if (multi && easy) curl_multi_remove_handle(multi, easy);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-    }
 };
 
 HttpStream::HttpStream(std::string url) : url_(std::move(url)), handles_(std::make_unique<Handles>()) {
@@ -115,13 +112,13 @@ HttpStream::HttpStream(std::string url) : url_(std::move(url)), handles_(std::ma
     failure_.url = url_;
     copy_.emplace();
 
-    handles_->easy = curl_easy_init();
-    handles_->multi = curl_multi_init();
+    handles_->easy.reset(curl_easy_init());
+    handles_->multi.reset(curl_multi_init());
     if (!handles_->easy || !handles_->multi) {
         failWith("the network library could not be started");
         return;
     }
-    CURL* c = handles_->easy;
+    CURL* c = handles_->easy.get();
     // The load's deadline is watched here (pump); libcurl's own limits only back it up, a
     // little later, so that the load's deadline is the one that ends a wait.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()) + kBackupMargin;
@@ -139,7 +136,7 @@ HttpStream::HttpStream(std::string url) : url_(std::move(url)), handles_(std::ma
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, handles_->message);
     curl_easy_setopt(c, CURLOPT_USERAGENT, "domkit-xmlservice");
-    curl_multi_add_handle(handles_->multi, c);
+    handles_->entry = owners::CurlMultiEntry(handles_->multi.get(), c);
 }
 
 HttpStream::~HttpStream() = default;
@@ -147,7 +144,7 @@ HttpStream::~HttpStream() = default;
 std::size_t HttpStream::onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<HttpStream*>(user);
     std::size_t bytes = size * count;
-    if (self->status_ == 0) curl_easy_getinfo(self->handles_->easy, CURLINFO_RESPONSE_CODE, &self->status_);
+    if (self->status_ == 0) curl_easy_getinfo(self->handles_->easy.get(), CURLINFO_RESPONSE_CODE, &self->status_);
     if (self->status_ >= 400) return 0;  // an error page is no document
     // The limit holds for each body and for all downloads of a load together, so that many
     // resources cannot add up to what one may not be.
@@ -196,9 +193,9 @@ void HttpStream::failWith(const std::string& reason) {
 void HttpStream::finish() {
     CURLcode rc = CURLE_OK;
     int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(handles_->multi, &queued))
+    while (CURLMsg* m = curl_multi_info_read(handles_->multi.get(), &queued))
         if (m->msg == CURLMSG_DONE) rc = m->data.result;
-    if (status_ == 0) curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &status_);
+    if (status_ == 0) curl_easy_getinfo(handles_->easy.get(), CURLINFO_RESPONSE_CODE, &status_);
     const std::string prefix = "The resource " + url_;
     if ((loadTooLarge_ || tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED) && scope_) scope_->refusedForSize = true;
     if (loadTooLarge_)
@@ -228,7 +225,7 @@ bool HttpStream::pump() {
         return false;
     }
     int running = 0;
-    CURLMcode mc = curl_multi_perform(handles_->multi, &running);
+    CURLMcode mc = curl_multi_perform(handles_->multi.get(), &running);
     if (mc != CURLM_OK) {
         failWith("The resource " + url_ + " could not be downloaded: " + curl_multi_strerror(mc));
         return false;
@@ -240,7 +237,7 @@ bool HttpStream::pump() {
     if (pendingAt_ < pending_.size()) return true;
     auto wait = std::min<Clock::duration>(kWaitSlice, deadline_ - now);
     int waitMs = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
-    curl_multi_poll(handles_->multi, nullptr, 0, waitMs, nullptr);
+    curl_multi_poll(handles_->multi.get(), nullptr, 0, waitMs, nullptr);
     return true;
 }
 
@@ -303,9 +300,7 @@ DeviceStream::DeviceStream(std::string path, std::string url) : path_(std::move(
     failure_.url = std::move(url);
 }
 
-DeviceStream::~DeviceStream() {
-    if (fd_ >= 0) ::close(fd_);
-}
+DeviceStream::~DeviceStream() = default;
 
 void DeviceStream::failWith(long code, const std::string& reason) {
     if (failed_) return;
@@ -320,8 +315,8 @@ void DeviceStream::failWith(long code, const std::string& reason) {
 
 bool DeviceStream::open() {
     // Not blocking: a FIFO opens at once without a writer, and reads wait for one below.
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_) {
         failWith(kCodeNotFound, unreadableFile(path_, failure_.url, false, errno).reason);
         return false;
     }
@@ -344,10 +339,10 @@ bool DeviceStream::fill() {
             return false;
         }
         auto wait = std::min<Clock::duration>(kWaitSlice, deadline_ - now);
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
         if (::poll(&p, 1, std::max(1, static_cast<int>(waitMs))) == 0) continue;
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (n < 0) {
             failWith(kCodeNotFound, unreadableFile(path_, failure_.url, false, errno).reason);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/owners/fd.h"
 #include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/limits.h"
 
@@ -164,7 +165,7 @@ private:
 
     std::string path_;
     LoadScope* scope_ = nullptr;
-    int fd_ = -1;
+    owners::UniqueFd fd_;
     Clock::time_point deadline_;
     std::size_t maxBody_;
     std::string pending_;
