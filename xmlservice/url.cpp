@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <string>
+#include <system_error>
 
 namespace xmlservice {
 
@@ -25,11 +27,12 @@ bool keepsAsIs(unsigned char c) {
            c == '=' || c == ':' || c == '@';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The byte that the two hex digits at text[at] stand for, or -1 when they are not two digits.
+int hexByte(const std::string& text, std::size_t at) {
+    unsigned value = 0;
+    const char* first = text.data() + at;
+    const auto [end, error] = std::from_chars(first, first + 2, value, 16);
+    return error == std::errc() && end == first + 2 ? static_cast<int>(value) : -1;
 }
 }  // namespace
 
@@ -66,10 +69,9 @@ std::string pathFromFileUrl(const std::string& url) {
     if (cut != std::string::npos) rest.erase(cut);
     std::string out;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() + 0 && i + 2 <= rest.size() - 1 + 0) {
-            int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            if (const int byte = hexByte(rest, i + 1); byte >= 0) {
+                out += static_cast<char>(byte);
                 i += 2;
                 continue;
             }

@@ -358,6 +358,10 @@ TEST(Url, PathsAndFileUrls) {
     }
     EXPECT_EQ(pathFromFileUrl("file://localhost/etc/hosts"), "/etc/hosts");
     EXPECT_EQ(pathFromFileUrl("relative/x.xml"), "relative/x.xml");
+    // Only a '%' with two hex digits after it stands for a byte; the rest is kept as written.
+    EXPECT_EQ(pathFromFileUrl("file:///%41%6a%6A"), "/Ajj");
+    EXPECT_EQ(pathFromFileUrl("file:///a%zz%4g%+1%-1%%2"), "/a%zz%4g%+1%-1%%2");
+    EXPECT_EQ(pathFromFileUrl("file:///end%4"), "/end%4");
     EXPECT_EQ(fileUrlFromPath("rel.xml").rfind("file:///", 0), 0u);
     EXPECT_TRUE(isHttpUrl("HTTPS://example.org/"));
     EXPECT_TRUE(isHttpUrl("http://example.org/"));
