@@ -24,6 +24,13 @@ TEST(ClassIdTest, ParsesAndPrintsTheBracedForm) {
         {"{386BA98A-C8D3-11D2-89BF-44455354000}", false, ""},
         {"{386BA98A+C8D3-11D2-89BF-444553540000}", false, ""},
         {"{386BA98A-C8D3-11D2-89BF-44455354000G}", false, ""},
+        // Every byte is two digits: no sign, space or prefix stands for one.
+        {"{-86BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{+86BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{ 86BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{0x6BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{3G6BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{386BA98A-C8D3-11D2-89BF-444553540000", false, ""},
         {"", false, ""},
     };
     for (const auto& row : rows) {
