@@ -133,6 +133,46 @@ TEST(DeepTrees, IdsOfAChainBuiltDownwardAreFoundWhereverItStands) {
     EXPECT_TRUE(doc.nodeFromID("last").isNull());
 }
 
+// Deep nodes remember that they stand in the tree; each way of taking their ancestors out of it
+// must make that answer fresh, or an ID added below them would be found though detached.
+TEST(DeepTrees, ANodeWhoseAncestorLeftTheTreeNoLongerCountsAsInIt) {
+    struct Row {
+        const char* what;
+        std::function<void(Node middle)> detach;
+    };
+    const std::vector<Row> rows = {
+        {"removed", [](Node middle) { middle.parentNode().removeChild(middle); }},
+        {"replaced", [](Node middle) { middle.parentNode().replaceChild(middle.ownerDocument().createElement("n"), middle); }},
+        {"its parent's text set", [](Node middle) { middle.parentNode().setText("gone"); }},
+        {"removed, then many edits elsewhere",
+         [](Node middle) {
+             Node root = middle.ownerDocument().documentElement();
+             middle.parentNode().removeChild(middle);
+             for (int i = 0; i < 40; ++i) root.appendChild(middle.ownerDocument().createTextNode("t"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Node deepest;
+        Document doc = chain(200, &deepest);
+        Node middle = deepest;
+        for (int i = 0; i < 100; ++i) middle = middle.parentNode();
+        deepest.setAttribute("seen", "1");  // walks to the root once
+        Node inside = doc.createElement("e");
+        inside.setAttribute("xml:id", "in");
+        deepest.appendChild(inside);
+        ASSERT_EQ(doc.nodeFromID("in"), inside);
+        row.detach(middle);
+        Node outside = doc.createElement("e");
+        outside.setAttribute("xml:id", "out");
+        deepest.appendChild(outside);
+        EXPECT_TRUE(doc.nodeFromID("in").isNull());
+        EXPECT_TRUE(doc.nodeFromID("out").isNull());
+        deepest.setAttribute("seen", "2");  // still writable where it stands
+        EXPECT_EQ(deepest.getAttribute("seen"), "2");
+    }
+}
+
 TEST(Edits, CountsKeptAcrossEditsMatchAFreshCount) {
     Document doc = parsed("<r><a/>t<b/></r>");
     Node r = doc.documentElement();
