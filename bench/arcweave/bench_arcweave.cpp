@@ -208,6 +208,8 @@ int main() {
         };
     };
     const report::Comparison nestedParse = report::growth(parseOnly(nestedShort), parseOnly(nestedLong), 3);
+    // The service's load of the same documents: the parse above with what the service adds.
+    const report::Comparison nestedLoad = report::growth(load(nestedShort), load(nestedLong), 3);
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
@@ -231,6 +233,14 @@ int main() {
     report::printRatio("nested_growth_9000_over_900", nested);
     report::printFigure("nested_parse_direct_9000", nestedParse.oursSeconds * 1000, "ms");
     report::printFigure("nested_parse_direct_growth_9000_over_900", nestedParse.ratio, "x");
+    report::printFigure("nested_load_only_900", nestedLoad.peerSeconds * 1000, "ms");
+    report::printFigure("nested_load_only_9000", nestedLoad.oursSeconds * 1000, "ms");
+    report::printFigure("nested_load_growth_9000_over_900", nestedLoad.ratio, "x");
+    // What linking adds to the load, and how that part grows: 10 when linear.
+    const double linkingShort = nested.peerSeconds - nestedLoad.peerSeconds;
+    const double linkingLong = nested.oursSeconds - nestedLoad.oursSeconds;
+    report::printFigure("nested_linking_only_9000", linkingLong * 1000, "ms");
+    report::printFigure("nested_linking_growth_9000_over_900", linkingShort > 0 ? linkingLong / linkingShort : 0, "x");
     report::printRatio("embed_growth_100_over_10", chains);
     // Ours over the libxml2 floor at each size: a constant factor means the work grows as the
     // floor's does.
