@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +172,59 @@ TEST(DeepTrees, ANodeWhoseAncestorLeftTheTreeNoLongerCountsAsInIt) {
         EXPECT_TRUE(doc.nodeFromID("out").isNull());
         deepest.setAttribute("seen", "2");  // still writable where it stands
         EXPECT_EQ(deepest.getAttribute("seen"), "2");
+    }
+}
+
+// The same through a run of random edits on a deep tree: after each, an ID is found exactly
+// when its element reaches the document through its parents.
+TEST(DeepTrees, IdsFollowWhereNodesStandThroughRandomEdits) {
+    std::mt19937 random(12345);
+    auto reachesDocument = [](Node n) {
+        for (; !n.isNull(); n = n.parentNode())
+            if (n.nodeType() == node_type::document) return true;
+        return false;
+    };
+    for (int round = 0; round < 4; ++round) {
+        Document doc = parsed("<r/>");
+        std::vector<Node> elements{doc.documentElement()};
+        int ids = 0;
+        auto fresh = [&](const char* name) {
+            Node e = doc.createElement(name);
+            e.setAttribute("xml:id", "i" + std::to_string(ids++));
+            elements.push_back(e);
+            return e;
+        };
+        for (int i = 0; i < 60; ++i) {
+            Node deepest = elements.back();
+            deepest.appendChild(fresh("e"));
+        }
+        for (int step = 0; step < 400; ++step) {
+            Node a = elements[random() % elements.size()];
+            Node b = elements[random() % elements.size()];
+            const bool hasParentElement = !a.parentNode().isNull() && a.parentNode().nodeType() == node_type::element;
+            try {
+                switch (random() % 8) {
+                case 0:
+                case 1: {
+                    Node parent = random() % 3 ? a : elements.back();
+                    parent.appendChild(fresh("e"));
+                    break;
+                }
+                case 2: if (hasParentElement) a.parentNode().removeChild(a); break;
+                case 3: b.appendChild(a); break;  // a move, refused when a holds b
+                case 4: if (hasParentElement) a.parentNode().replaceChild(fresh("f"), a); break;
+                case 5: a.setAttribute("t", std::to_string(step)); break;  // a walk that may leave notes
+                case 6: if (random() % 10 == 0 && a != doc.documentElement()) a.setText("x"); break;
+                default: a.appendChild(doc.createTextNode("t")); break;
+                }
+            } catch (const Error&) {
+            }
+            for (const Node& e : elements) {
+                const std::optional<std::string> id = e.getAttribute("xml:id");
+                if (!id) continue;
+                ASSERT_EQ(doc.nodeFromID(*id) == e, reachesDocument(e)) << "round " << round << ", step " << step << ", " << *id;
+            }
+        }
     }
 }
 
