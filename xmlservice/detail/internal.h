@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/owners/xml.h"
@@ -130,6 +131,11 @@ struct DocData {
     xmlNodePtr writableNode = nullptr;
     std::uint64_t writableStamp = ~std::uint64_t{0};
     bool writableInTree = false;  // whether that node stands in the document's tree
+    // Elements known to be writable and to stand in the tree, noted on long walks up to the
+    // document so that later walks from below stop at them; valid at placedStamp and kept
+    // while the changes since moved no element.
+    std::unordered_set<xmlNodePtr> placed;
+    std::uint64_t placedStamp = 0;
     xmlNodePtr indexedElement = nullptr;
     std::uint64_t indexedStamp = ~std::uint64_t{0};
     std::unordered_map<std::string, xmlAttrPtr> attributesByName;
