@@ -163,5 +163,29 @@ TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {
     EXPECT_EQ(c.body(), "Say <Intro>Hello</Intro> now<br/>\r<Outer>a <Inner>b</Inner> c</Outer><br/>");
 }
 
+// Bookmarks that overlap, share an end, cross paragraphs, stand empty in a bold run or cover
+// a cell's text, many of them side by side: each keeps its own text.
+TEST(Bookmarks, OverlappingAndCrossParagraphBookmarksKeepTheirText) {
+    DocumentBuilder b;
+    b.paragraph().bookmarkStart("A").text("one ").bookmarkStart("B").text("two", {.bold = true});
+    b.bookmarkEnd("A").text(" three").bookmarkEnd("B");
+    b.paragraph().text("x").bookmarkStart("C").text("y").text("bo").bookmarkStart("E").bookmarkEnd("E");
+    b.text("ld", {.bold = true});
+    b.paragraph().text("z").bookmarkEnd("C").bookmarkStart("D").bookmarkEnd("D").text("w");
+    b.beginTable().beginRow().beginCell().bookmarkStart("F").text("cell").bookmarkEnd("F").endCell();
+    b.endRow().endTable();
+    for (int i = 0; i < 40; ++i)
+        b.paragraph().bookmarkStart("G" + std::to_string(i)).text("g").bookmarkEnd("G" + std::to_string(i));
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "<G" + std::to_string(i) + ">g</G" + std::to_string(i) + "><br/>\r";
+    EXPECT_EQ(c.body(), "<A>one <b><B>two</B></b></A> <B>three</B><br/>\r"
+                        "x<C>ybo<E/><b>ld</b>\rz</C><D/>w<br/>\r"
+                        "<TABLE  NAME = \"F\" >\r\t<TR>\r"
+                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><F>cell</F></FONT></TD>\r\t</TR>\r</TABLE>\r" +
+                            many.substr(0, many.size() - 1));
+}
+
 }  // namespace
 }  // namespace docforge::testing
