@@ -303,12 +303,12 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
         // Text inserted at a bookmark's start goes before it; inside it, the bookmark grows.
         // Ends after pos move; of those at pos, starts move and so do the ends of empty
         // bookmarks, but for an empty bookmark held before the text that comes back.
-        makeMarks();
-        std::vector<Marks::Id> moving;
+        makeBookmarkEnds();
+        std::vector<PlaceTree::Id> moving;
         bool staying = false;
-        marks.forEachIn(pos, pos, [&](Marks::Id id, long) {
+        bookmarkEnds.forEachIn(pos, pos, [&](PlaceTree::Id id, long) {
             const auto& b = bookmarks[id / 2];
-            const bool empty = id % 2 == 0 ? marks.position(id + 1) == pos : marks.position(id - 1) == pos;
+            const bool empty = id % 2 == 0 ? bookmarkEnds.position(id + 1) == pos : bookmarkEnds.position(id - 1) == pos;
             const bool moves = !(b.holdsBefore && empty) && (id % 2 == 0 || empty);
             if (moves) moving.push_back(id);
             else staying = true;
@@ -316,11 +316,11 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
         for (int i : holding) bookmarks[static_cast<std::size_t>(i)].holdsBefore = false;
         holding.clear();
         if (!staying || moving.empty()) {
-            marks.shiftFrom(pos, n, !staying);
+            bookmarkEnds.shiftFrom(pos, n, !staying);
         } else {
-            for (Marks::Id id : moving) marks.erase(id);
-            marks.shiftFrom(pos, n, false);
-            for (Marks::Id id : moving) marks.insert(id, pos + n);
+            for (PlaceTree::Id id : moving) bookmarkEnds.erase(id);
+            bookmarkEnds.shiftFrom(pos, n, false);
+            for (PlaceTree::Id id : moving) bookmarkEnds.insert(id, pos + n);
         }
     }
     if (auto w = window.lock()) {
@@ -355,12 +355,12 @@ void DocData::eraseRange(long from, long to) {
     auto map = [&](long x) { return x <= from ? x : x >= to ? x - n : from; };
     if (!bookmarks.empty()) {
         // Ends inside the removed text come together at its place; those after it move back.
-        makeMarks();
-        std::vector<Marks::Id> inside;
-        marks.forEachIn(from + 1, to - 1, [&](Marks::Id id, long) { inside.push_back(id); });
-        for (Marks::Id id : inside) marks.erase(id);
-        marks.shiftFrom(to, -n, true);
-        for (Marks::Id id : inside) marks.insert(id, from);
+        makeBookmarkEnds();
+        std::vector<PlaceTree::Id> inside;
+        bookmarkEnds.forEachIn(from + 1, to - 1, [&](PlaceTree::Id id, long) { inside.push_back(id); });
+        for (PlaceTree::Id id : inside) bookmarkEnds.erase(id);
+        bookmarkEnds.shiftFrom(to, -n, true);
+        for (PlaceTree::Id id : inside) bookmarkEnds.insert(id, from);
     }
     if (auto w = window.lock()) {
         w->anchor = map(w->anchor);
@@ -646,10 +646,10 @@ void DocData::addBookmark(BookmarkData b) {
     if (int i = findBookmark(b.name); i >= 0) removeBookmark(i);
     const long start = b.start, end = b.end;
     bookmarks.push_back(std::move(b));
-    if (marksMade) {
-        const auto id = static_cast<Marks::Id>(2 * (bookmarks.size() - 1));
-        marks.insert(id, start);
-        marks.insert(id + 1, end);
+    if (endsMade) {
+        const auto id = static_cast<PlaceTree::Id>(2 * (bookmarks.size() - 1));
+        bookmarkEnds.insert(id, start);
+        bookmarkEnds.insert(id + 1, end);
     }
     ++bookmarkSet;
 }
@@ -665,53 +665,53 @@ void DocData::removeBookmark(int i) {
     ++bookmarkSet;
 }
 
-void DocData::makeMarks() const {
-    if (marksMade) return;
-    std::vector<std::pair<long, Marks::Id>> places;
+void DocData::makeBookmarkEnds() const {
+    if (endsMade) return;
+    std::vector<std::pair<long, PlaceTree::Id>> places;
     places.reserve(2 * bookmarks.size());
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-        places.emplace_back(bookmarks[i].start, static_cast<Marks::Id>(2 * i));
-        places.emplace_back(bookmarks[i].end, static_cast<Marks::Id>(2 * i + 1));
+        places.emplace_back(bookmarks[i].start, static_cast<PlaceTree::Id>(2 * i));
+        places.emplace_back(bookmarks[i].end, static_cast<PlaceTree::Id>(2 * i + 1));
     }
-    marks.assign(std::move(places));
-    marksMade = true;
+    bookmarkEnds.assign(std::move(places));
+    endsMade = true;
 }
 
 void DocData::bookmarksToFields() {
-    if (!marksMade) return;
+    if (!endsMade) return;
     for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-        bookmarks[i].start = marks.position(static_cast<Marks::Id>(2 * i));
-        bookmarks[i].end = marks.position(static_cast<Marks::Id>(2 * i + 1));
+        bookmarks[i].start = bookmarkEnds.position(static_cast<PlaceTree::Id>(2 * i));
+        bookmarks[i].end = bookmarkEnds.position(static_cast<PlaceTree::Id>(2 * i + 1));
     }
-    marks.clear();
-    marksMade = false;
+    bookmarkEnds.clear();
+    endsMade = false;
 }
 
 std::pair<long, long> DocData::bookmarkSpan(int i) const {
-    if (!marksMade) {
+    if (!endsMade) {
         const BookmarkData& b = bookmarks[static_cast<std::size_t>(i)];
         return {b.start, b.end};
     }
-    const auto id = static_cast<Marks::Id>(2 * i);
-    return {marks.position(id), marks.position(id + 1)};
+    const auto id = static_cast<PlaceTree::Id>(2 * i);
+    return {bookmarkEnds.position(id), bookmarkEnds.position(id + 1)};
 }
 
 void DocData::setBookmarkSpan(int i, long start, long end) {
-    if (!marksMade) {
+    if (!endsMade) {
         bookmarks[static_cast<std::size_t>(i)].start = start;
         bookmarks[static_cast<std::size_t>(i)].end = end;
         return;
     }
-    const auto id = static_cast<Marks::Id>(2 * i);
-    marks.insert(id, start);
-    marks.insert(id + 1, end);
+    const auto id = static_cast<PlaceTree::Id>(2 * i);
+    bookmarkEnds.insert(id, start);
+    bookmarkEnds.insert(id + 1, end);
 }
 
 std::vector<int> DocData::bookmarksReaching(long from, long to, bool startsOnly) const {
     std::vector<int> found;
     if (bookmarks.empty() || from > to) return found;
-    makeMarks();
-    marks.forEachIn(from, to, [&](Marks::Id id, long) {
+    makeBookmarkEnds();
+    bookmarkEnds.forEachIn(from, to, [&](PlaceTree::Id id, long) {
         if (!startsOnly || id % 2 == 0) found.push_back(static_cast<int>(id / 2));
     });
     std::sort(found.begin(), found.end());
@@ -748,7 +748,7 @@ const std::vector<int>& DocData::bookmarkOrder(std::optional<std::pair<long, lon
         return showHidden || name.empty() || name[0] != '_';
     };
     if (within) {
-        // Those starting within the range: found through the marks, not by a look at each.
+        // Those starting within the range: found through the ends, not by a look at each.
         auto [from, to] = *within;
         for (int i : bookmarksReaching(from, from < to ? to - 1 : from, true))
             if (shown(i)) order.push_back(i);

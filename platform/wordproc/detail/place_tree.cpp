@@ -1,16 +1,16 @@
-#include "platform/wordproc/detail/marks.h"
+#include "platform/wordproc/detail/place_tree.h"
 
 #include <algorithm>
 
 namespace wordproc::detail {
 
-void Marks::clear() {
+void PlaceTree::clear() {
     nodes_.clear();
     root_ = -1;
     count_ = 0;
 }
 
-std::uint32_t Marks::nextPriority() {
+std::uint32_t PlaceTree::nextPriority() {
     // xorshift: the shape of the tree only needs priorities that look random.
     seed_ ^= seed_ << 13;
     seed_ ^= seed_ >> 17;
@@ -18,14 +18,14 @@ std::uint32_t Marks::nextPriority() {
     return seed_;
 }
 
-void Marks::apply(std::int32_t t, long delta) {
+void PlaceTree::apply(std::int32_t t, long delta) {
     if (t < 0) return;
     Node& n = nodes_[static_cast<std::size_t>(t)];
     n.key += delta;
     n.shift += delta;
 }
 
-void Marks::push(std::int32_t t) {
+void PlaceTree::push(std::int32_t t) {
     Node& n = nodes_[static_cast<std::size_t>(t)];
     if (n.shift == 0) return;
     apply(n.left, n.shift);
@@ -33,17 +33,17 @@ void Marks::push(std::int32_t t) {
     n.shift = 0;
 }
 
-void Marks::setLeft(std::int32_t t, std::int32_t c) {
+void PlaceTree::setLeft(std::int32_t t, std::int32_t c) {
     nodes_[static_cast<std::size_t>(t)].left = c;
     if (c >= 0) nodes_[static_cast<std::size_t>(c)].parent = t;
 }
 
-void Marks::setRight(std::int32_t t, std::int32_t c) {
+void PlaceTree::setRight(std::int32_t t, std::int32_t c) {
     nodes_[static_cast<std::size_t>(t)].right = c;
     if (c >= 0) nodes_[static_cast<std::size_t>(c)].parent = t;
 }
 
-void Marks::split(std::int32_t t, long pos, std::int32_t& atOrBefore, std::int32_t& after) {
+void PlaceTree::split(std::int32_t t, long pos, std::int32_t& atOrBefore, std::int32_t& after) {
     if (t < 0) {
         atOrBefore = after = -1;
         return;
@@ -67,7 +67,7 @@ void Marks::split(std::int32_t t, long pos, std::int32_t& atOrBefore, std::int32
     if (after >= 0) nodes_[static_cast<std::size_t>(after)].parent = -1;
 }
 
-std::int32_t Marks::merge(std::int32_t a, std::int32_t b) {
+std::int32_t PlaceTree::merge(std::int32_t a, std::int32_t b) {
     if (a < 0) return b;
     if (b < 0) return a;
     if (nodes_[static_cast<std::size_t>(a)].priority > nodes_[static_cast<std::size_t>(b)].priority) {
@@ -82,7 +82,7 @@ std::int32_t Marks::merge(std::int32_t a, std::int32_t b) {
     return b;
 }
 
-void Marks::assign(std::vector<std::pair<long, Id>> places) {
+void PlaceTree::assign(std::vector<std::pair<long, Id>> places) {
     clear();
     std::sort(places.begin(), places.end());
     Id most = 0;
@@ -111,7 +111,7 @@ void Marks::assign(std::vector<std::pair<long, Id>> places) {
     count_ = places.size();
 }
 
-void Marks::insert(Id id, long pos) {
+void PlaceTree::insert(Id id, long pos) {
     if (contains(id)) erase(id);
     if (nodes_.size() <= id) nodes_.resize(static_cast<std::size_t>(id) + 1);
     const auto t = static_cast<std::int32_t>(id);
@@ -123,7 +123,7 @@ void Marks::insert(Id id, long pos) {
     ++count_;
 }
 
-void Marks::erase(Id id) {
+void PlaceTree::erase(Id id) {
     if (!contains(id)) return;
     const auto t = static_cast<std::int32_t>(id);
     // The shifts pending above the place go down first, so that its subtrees keep them.
@@ -146,7 +146,7 @@ void Marks::erase(Id id) {
     --count_;
 }
 
-long Marks::position(Id id) const {
+long PlaceTree::position(Id id) const {
     const Node& n = nodes_[id];
     long pos = n.key;
     for (std::int32_t p = n.parent; p >= 0; p = nodes_[static_cast<std::size_t>(p)].parent)
@@ -154,7 +154,7 @@ long Marks::position(Id id) const {
     return pos;
 }
 
-void Marks::shiftFrom(long pos, long delta, bool atPos) {
+void PlaceTree::shiftFrom(long pos, long delta, bool atPos) {
     if (delta == 0) return;
     // Down one path: a place that moves takes its right subtree along (every place there lies
     // after it); one that stays leaves its left subtree (every place there lies before it).

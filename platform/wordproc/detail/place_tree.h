@@ -10,7 +10,7 @@
 
 namespace wordproc::detail {
 
-class Marks {
+class PlaceTree {
 public:
     using Id = std::uint32_t;
 
