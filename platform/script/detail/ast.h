@@ -308,7 +308,40 @@ inline SmallInt smallIntDiv(SmallInt a, SmallInt b) {
 // The hottest operators get a node each, so that their integer fast path is inlined.
 inline SmallInt smallNone(SmallInt, SmallInt) { return kNoSmall; }
 
-template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt)>
+// The flat form of a tree of integer arithmetic: its leaves and operators in evaluation
+// order, for one loop without a call per node. Its value sits in an accumulator, the left
+// operands waiting for theirs on a small stack.
+struct FlatOp {
+    enum Code : std::uint8_t {
+        kEnd, kFail,
+        kLoadLocal, kLoadGlobal, kLoadConst, kLoadNode, kPushLocal, kPushGlobal, kPushConst, kPushNode,
+        // Per operator, its right operand: the stack's left operand with the accumulator,
+        // or the accumulator with a local, a global or a constant.
+        kAddStack, kAddLocal, kAddGlobal, kAddConst,
+        kSubStack, kSubLocal, kSubGlobal, kSubConst,
+        kMulStack, kMulLocal, kMulGlobal, kMulConst,
+        kModStack, kModLocal, kModGlobal, kModConst,
+        kIntDivStack, kIntDivLocal, kIntDivGlobal, kIntDivConst,
+    };
+    Code code;
+    std::int8_t state;  // a constant's (2 Integer, 1 Long)
+    std::int32_t n;     // a local's slot, or a constant's value
+    union {
+        const Value* global;
+        const Expr* node;  // another pure node, evaluated by its evalSmall
+    };
+};
+// The state of a tree's flat form, built on its first evaluation, when every name in it is
+// final (Option Explicit marks undefined names only at the end of a procedure).
+enum class FlatState : std::uint8_t { kUnbuilt, kBuilt, kNone };
+// Runs a flat form: its result, or kNoSmall where the tree's evalSmall gives none.
+SmallInt runFlat(const FlatOp* op, Frame& f);
+// Builds the flat form of the tree a op b (op one of Operand's kAdd ... kIntDiv) and runs it.
+SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops,
+                         FlatState& state, Frame& f);
+
+// Kind: the operator's kind among Operand's kAdd ... kIntDiv, for its flat form.
+template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt), int Kind>
 struct BinaryOf final : Expr {
     static Value apply(const Value& x, const Value& y) { return Fn(x, y); }
     Value eval(Frame& f) const override {
@@ -324,6 +357,14 @@ struct BinaryOf final : Expr {
         return Fn(x, y);
     }
     SmallInt evalSmall(Frame& f) const override {
+        if (pureTree) [[likely]] {
+            if (flat) [[likely]] return runFlat(flat.get(), f);
+            if (flatState == FlatState::kUnbuilt) return buildAndRunFlat(Kind, a, b, flat, flatState, f);
+        }
+        return evalTree(f);
+    }
+    // The tree's own evaluation: for single operators, and for trees without a flat form.
+    SmallInt evalTree(Frame& f) const {
         SmallInt x = a.small(f);
         if (!x.ok()) return kNoSmall;
         SmallInt y = b.small(f);
@@ -332,13 +373,15 @@ struct BinaryOf final : Expr {
     }
     Operand a, b;
     bool pureTree = false;  // pure, with an operand that is itself arithmetic
+    mutable FlatState flatState = FlatState::kUnbuilt;
+    mutable std::unique_ptr<FlatOp[]> flat;  // for a pureTree that is no operand of another
 };
-using AddExpr = BinaryOf<opAdd, smallAdd>;
-using SubExpr = BinaryOf<opSub, smallSub>;
-using MulExpr = BinaryOf<opMul, smallMul>;
-using ModExpr = BinaryOf<opMod, smallMod>;
-using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv>;
-using DivExpr = BinaryOf<opDivide, smallNone>;
+using AddExpr = BinaryOf<opAdd, smallAdd, Operand::kAdd>;
+using SubExpr = BinaryOf<opSub, smallSub, Operand::kSub>;
+using MulExpr = BinaryOf<opMul, smallMul, Operand::kMul>;
+using ModExpr = BinaryOf<opMod, smallMod, Operand::kMod>;
+using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv, Operand::kIntDiv>;
+using DivExpr = BinaryOf<opDivide, smallNone, Operand::kOther>;
 
 [[gnu::always_inline]] inline SmallInt Operand::small(Frame& f) const {
     // Leaves first, by tests rather than a jump table: they are most of what is read.
