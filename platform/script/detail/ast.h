@@ -286,7 +286,9 @@ struct Operand {
 constexpr std::int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
 inline SmallInt smallResult(std::int64_t r, bool integer) {
     if (r < kLongMin || r > kLongMax) return kNoSmall;
-    return {r, integer && r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
+    // Loops mostly count in Longs: their results then take no test of the Integer range.
+    if (integer) [[unlikely]] return {r, r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
+    return {r, 1};
 }
 inline bool bothInteger(SmallInt a, SmallInt b) { return (a.state & b.state) == 2; }
 inline SmallInt smallAdd(SmallInt a, SmallInt b) { return smallResult(a.v + b.v, bothInteger(a, b)); }
@@ -444,25 +446,37 @@ struct AssignLocal final : Stmt {
 // v = a op b for a local v and one of the hottest operators: the operator's node is
 // evaluated in place, without a virtual call.
 template <typename Op>
+[[gnu::always_inline]] inline Flow assignOperator(const LocalVar& target, const Op& op, Frame& f) {
+    Value sx, sy;
+    const Value& x = op.a.get(f, sx);
+    const Value& y = op.b.get(f, sy);
+    Value v = Op::apply(x, y);
+    Value* t = target.LocalVar::ref(f);
+    if (v.type() < Type::String) t->assignScalar(v);
+    else *t = std::move(v);
+    return Flow::Normal;
+}
+
+template <typename Op>
 struct AssignLocalOf final : Stmt {
+    Flow exec(Frame& f) const override { return assignOperator(*target, *op, f); }
+    std::unique_ptr<LocalVar> target;
+    std::unique_ptr<Op> op;
+};
+
+// v = a tree of integer arithmetic (a pureTree operator), for a local v: its flat form, and
+// AssignLocalOf's evaluation where that gives no Integer or Long.
+template <typename Op>
+struct AssignLocalTree final : Stmt {
     Flow exec(Frame& f) const override {
-        if (op->pureTree) {
-            SmallInt r = op->Op::evalSmall(f);
-            if (r.ok()) {
-                target->LocalVar::ref(f)->assignScalar(
-                    r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
-                return Flow::Normal;
-            }
-        }
-        Value sx, sy;
-        const Value& x = op->a.get(f, sx);
-        const Value& y = op->b.get(f, sy);
-        Value v = Op::apply(x, y);
-        Value* t = target->LocalVar::ref(f);
-        if (v.type() < Type::String) t->assignScalar(v);
-        else *t = std::move(v);
+        SmallInt r = op->flat ? runFlat(op->flat.get(), f) : op->Op::evalSmall(f);
+        if (!r.ok()) [[unlikely]] return general(f);
+        target->LocalVar::ref(f)->assignScalar(
+            r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
         return Flow::Normal;
     }
+    // Apart, so that its temporaries do not cost every run a save of registers.
+    [[gnu::noinline]] Flow general(Frame& f) const { return assignOperator(*target, *op, f); }
     std::unique_ptr<LocalVar> target;
     std::unique_ptr<Op> op;
 };
