@@ -19,19 +19,25 @@ struct ArgBuffer {
     ArgBuffer(Frame& f, const ExprList& list, std::size_t extra = 0) {
         n = list.size() + extra;
         if (n <= kInline) {
+            // Each value made in place, counted as it stands, so that a failure destroys
+            // just those made.
             data = reinterpret_cast<Value*>(raw);
-            for (std::size_t i = 0; i < n; ++i) new (&data[i]) Value();
+            try {
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    new (&data[i]) Value(list[i]->eval(f));
+                    ++inlineCount;
+                }
+            } catch (...) {
+                destroyInline();  // the destructor does not run for a constructor that throws
+                throw;
+            }
+            for (std::size_t i = list.size(); i < n; ++i) new (&data[i]) Value();
             inlineCount = n;
-        } else {
-            big.resize(n);
-            data = big.data();
+            return;
         }
-        try {
-            for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
-        } catch (...) {
-            destroyInline();  // the destructor does not run for a constructor that throws
-            throw;
-        }
+        big.resize(n);
+        data = big.data();
+        for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
     }
     ~ArgBuffer() { destroyInline(); }
     void destroyInline() {

@@ -64,8 +64,75 @@ struct StringBox final : Box {
 };
 struct ObjectBox final : Box {
     explicit ObjectBox(ObjectRef o) : Box(Type::Object), o(std::move(o)) {}
+    // From a small cache of the thread's free boxes: scripts that call host objects make and
+    // drop one for nearly every call's result, among the host's own allocations of that size.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
     ObjectRef o;
 };
+
+namespace {
+
+struct FreeBox {
+    FreeBox* next;
+};
+// The thread's cache of free object boxes. Trivial, so that reaching it costs no check of
+// its construction; the reaper below empties it when the thread ends, after which boxes go
+// straight back to the heap.
+struct BoxCache {
+    FreeBox* head = nullptr;
+    unsigned count = 0;
+    bool reaperSet = false;
+    bool gone = false;
+};
+[[gnu::tls_model("initial-exec")]] thread_local BoxCache boxCache;
+// Under AddressSanitizer every box goes back to the heap, where a use after its release shows.
+#ifdef __SANITIZE_ADDRESS__
+constexpr unsigned kCachedBoxes = 0;
+#else
+constexpr unsigned kCachedBoxes = 256;
+#endif
+
+struct BoxCacheReaper {
+    ~BoxCacheReaper() {
+        BoxCache& c = boxCache;
+        while (FreeBox* b = c.head) {
+            c.head = b->next;
+            ::operator delete(static_cast<void*>(b));
+        }
+        c.count = 0;
+        c.gone = true;
+    }
+};
+
+}  // namespace
+
+void* ObjectBox::operator new(std::size_t size) {
+    BoxCache& c = boxCache;
+    if (FreeBox* b = c.head) [[likely]] {
+        c.head = b->next;
+        --c.count;
+        return b;
+    }
+    return ::operator new(size);
+}
+
+void ObjectBox::operator delete(void* p) noexcept {
+    BoxCache& c = boxCache;
+    if (c.count >= kCachedBoxes || c.gone) [[unlikely]] {
+        ::operator delete(p);
+        return;
+    }
+    if (!c.reaperSet) [[unlikely]] {
+        thread_local BoxCacheReaper reaper;
+        (void)reaper;
+        c.reaperSet = true;
+    }
+    auto* b = static_cast<FreeBox*>(p);
+    b->next = c.head;
+    c.head = b;
+    ++c.count;
+}
 struct ArrayBox final : Box {
     explicit ArrayBox(Array a) : Box(Type::Array), a(std::move(a)) {}
     Array a;
