@@ -325,7 +325,7 @@ std::pair<const Operand*, const Operand*> operandsOf(int kind, const Expr* e) {
 // form: an undefined name (whose error its own evaluation raises) or too deep a stack.
 struct FlatBuilder {
     std::vector<FlatOp> ops;
-    int depth = 0, maxDepth = 0;
+    int depth = 0;  // values waiting on the stack
 
     static FlatOp::Code first(int op) {
         switch (op) {
@@ -339,11 +339,7 @@ struct FlatBuilder {
     // offset: 0 stack, 1 local, 2 global, 3 constant.
     static FlatOp::Code withRight(int op, int offset) { return static_cast<FlatOp::Code>(first(op) + offset); }
 
-    bool push() {
-        if (++depth > kFlatStack) return false;
-        maxDepth = std::max(maxDepth, depth);
-        return true;
-    }
+    bool push() { return ++depth <= kFlatStack; }
 
     // A leaf or another pure node into the accumulator.
     bool load(const Operand& x, bool accLive) {

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "platform/script/dispatch.h"
 #include "platform/script/engine.h"
 #include "platform/script/detail/budget.h"
@@ -86,17 +90,23 @@ struct BoxCache {
     bool gone = false;
 };
 [[gnu::tls_model("initial-exec")]] thread_local BoxCache boxCache;
-// Under AddressSanitizer every box goes back to the heap, where a use after its release shows.
-#ifdef __SANITIZE_ADDRESS__
-constexpr unsigned kCachedBoxes = 0;
-#else
 constexpr unsigned kCachedBoxes = 256;
+
+// A box in the cache is poisoned for AddressSanitizer, so that a use after its release shows
+// as it would on the heap.
+#ifdef __SANITIZE_ADDRESS__
+void hideBox(void* b) { ASAN_POISON_MEMORY_REGION(b, sizeof(ObjectBox)); }
+void showBox(void* b) { ASAN_UNPOISON_MEMORY_REGION(b, sizeof(ObjectBox)); }
+#else
+void hideBox(void*) {}
+void showBox(void*) {}
 #endif
 
 struct BoxCacheReaper {
     ~BoxCacheReaper() {
         BoxCache& c = boxCache;
         while (FreeBox* b = c.head) {
+            showBox(b);
             c.head = b->next;
             ::operator delete(static_cast<void*>(b));
         }
@@ -110,6 +120,7 @@ struct BoxCacheReaper {
 void* ObjectBox::operator new(std::size_t size) {
     BoxCache& c = boxCache;
     if (FreeBox* b = c.head) [[likely]] {
+        showBox(b);
         c.head = b->next;
         --c.count;
         return b;
@@ -132,7 +143,9 @@ void ObjectBox::operator delete(void* p) noexcept {
     b->next = c.head;
     c.head = b;
     ++c.count;
+    hideBox(b);
 }
+
 struct ArrayBox final : Box {
     explicit ArrayBox(Array a) : Box(Type::Array), a(std::move(a)) {}
     Array a;
