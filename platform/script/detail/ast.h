@@ -376,7 +376,7 @@ struct BinaryOf final : Expr {
     Operand a, b;
     bool pureTree = false;  // pure, with an operand that is itself arithmetic
     mutable FlatState flatState = FlatState::kUnbuilt;
-    mutable std::unique_ptr<FlatOp[]> flat;  // for a pureTree that is no operand of another
+    mutable std::unique_ptr<FlatOp[]> flat;  // once this node's evalSmall has run, for a pureTree
 };
 using AddExpr = BinaryOf<opAdd, smallAdd, Operand::kAdd>;
 using SubExpr = BinaryOf<opSub, smallSub, Operand::kSub>;
@@ -443,8 +443,8 @@ struct AssignLocal final : Stmt {
     ExprPtr value;
 };
 
-// v = a op b for a local v and one of the hottest operators: the operator's node is
-// evaluated in place, without a virtual call.
+// The general evaluation of v = a op b for a local v: the operator's node is evaluated in
+// place, without a virtual call.
 template <typename Op>
 [[gnu::always_inline]] inline Flow assignOperator(const LocalVar& target, const Op& op, Frame& f) {
     Value sx, sy;
@@ -457,6 +457,7 @@ template <typename Op>
     return Flow::Normal;
 }
 
+// v = a op b for a local v and one of the hottest operators.
 template <typename Op>
 struct AssignLocalOf final : Stmt {
     Flow exec(Frame& f) const override { return assignOperator(*target, *op, f); }
