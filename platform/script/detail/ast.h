@@ -333,9 +333,10 @@ struct FlatOp {
         const Expr* node;  // another pure node, evaluated by its evalSmall
     };
 };
-// The state of a tree's flat form, built on its first evaluation, when every name in it is
-// final (Option Explicit marks undefined names only at the end of a procedure).
-enum class FlatState : std::uint8_t { kUnbuilt, kBuilt, kNone };
+// The state of a tree's flat form, built on its second evaluation: code that runs once
+// (most of a long script) pays neither the building nor the memory, and every name in it is
+// final by then (Option Explicit marks undefined names only at the end of a procedure).
+enum class FlatState : std::uint8_t { kUnbuilt, kSeen, kBuilt, kNone };
 // Runs a flat form: its result, or kNoSmall where the tree's evalSmall gives none.
 SmallInt runFlat(const FlatOp* op, Frame& f);
 // Builds the flat form of the tree a op b (op one of Operand's kAdd ... kIntDiv) and runs it.
@@ -361,7 +362,8 @@ struct BinaryOf final : Expr {
     SmallInt evalSmall(Frame& f) const override {
         if (pureTree) [[likely]] {
             if (flat) [[likely]] return runFlat(flat.get(), f);
-            if (flatState == FlatState::kUnbuilt) return buildAndRunFlat(Kind, a, b, flat, flatState, f);
+            if (flatState == FlatState::kSeen) return buildAndRunFlat(Kind, a, b, flat, flatState, f);
+            if (flatState == FlatState::kUnbuilt) flatState = FlatState::kSeen;
         }
         return evalTree(f);
     }
@@ -376,7 +378,7 @@ struct BinaryOf final : Expr {
     Operand a, b;
     bool pureTree = false;  // pure, with an operand that is itself arithmetic
     mutable FlatState flatState = FlatState::kUnbuilt;
-    mutable std::unique_ptr<FlatOp[]> flat;  // once this node's evalSmall has run, for a pureTree
+    mutable std::unique_ptr<FlatOp[]> flat;  // once this node's evalSmall has run twice, for a pureTree
 };
 using AddExpr = BinaryOf<opAdd, smallAdd, Operand::kAdd>;
 using SubExpr = BinaryOf<opSub, smallSub, Operand::kSub>;

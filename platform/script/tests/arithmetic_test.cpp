@@ -28,7 +28,8 @@ std::string runT(const std::string& code) {
     }
 }
 
-// The code with every read of va, vb and vc made through Id (Dim lines as they are).
+// The code with every read of va, vb and vc made through Id (Dim lines as they are): no tree
+// of arithmetic is left.
 std::string throughCalls(const std::string& text) {
     static const std::regex read(R"(\b(v[abc])\b(?!\s*=[^=]))");
     std::string out;
@@ -87,9 +88,12 @@ const Case kCases[] = {
 TEST(ScriptArithmeticTrees, LocalsAndGlobalsAgreeWithTheGeneralEvaluation) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.expr + std::string(" with ") + c.a + ", " + c.b + ", " + c.c);
-        const std::string body = "va = " + std::string(c.a) + "\nvb = " + c.b + "\nvc = " + c.c + "\nT = " + c.expr + "\n";
-        const std::string locals = "Function T()\nDim va, vb, vc\n" + body + "End Function\n";
-        const std::string globals = "Dim va, vb, vc\nFunction T()\n" + body + "End Function\n";
+        // The flat form is built on a tree's second evaluation: a first pass on plain values,
+        // then the case's.
+        const std::string body = "For k = 1 To 2\nIf k = 1 Then\nva = 2: vb = 3: vc = 5\nElse\nva = " + std::string(c.a) +
+                                 "\nvb = " + c.b + "\nvc = " + c.c + "\nEnd If\nT = " + c.expr + "\nNext\n";
+        const std::string locals = "Function T()\nDim k, va, vb, vc\n" + body + "End Function\n";
+        const std::string globals = "Dim va, vb, vc\nFunction T()\nDim k\n" + body + "End Function\n";
         const std::string expected = runT(kId + throughCalls(locals));
         EXPECT_EQ(runT(kId + locals), expected);
         EXPECT_EQ(runT(kId + globals), expected);
@@ -116,12 +120,13 @@ TEST(ScriptArithmeticTrees, LoopsWhoseValuesChangeType) {
 
 TEST(ScriptArithmeticTrees, ErrorsOfATreeKeepTheStatementsRules) {
     // Resume Next: the failing statement leaves its variable as it was and the next one runs.
-    EXPECT_EQ(runT("Function T()\nDim a, b, x\nOn Error Resume Next\na = 5\nb = 0\nx = 1\n"
-                   "x = (a * 2) Mod (b * 3)\nT = Err.Number & \" \" & x\nEnd Function\n"),
+    EXPECT_EQ(runT("Function T()\nDim a, b, x, k\nOn Error Resume Next\na = 5\nb = 1\n"
+                   "For k = 1 To 3\nx = (a * 2) Mod (b * 3)\nb = 0\nNext\nT = Err.Number & \" \" & x\nEnd Function\n"),
               "String 11 1");
-    // An undefined name in a tree is error 500 however the tree is evaluated.
-    EXPECT_EQ(runT("Option Explicit\nFunction T()\nDim a\na = 1\nT = (a + 2) * undeclared\nEnd Function\n"),
-              "error 500");
+    // An undefined name in a tree is error 500 however the tree is evaluated, and each time.
+    EXPECT_EQ(runT("Option Explicit\nFunction T()\nDim a, k\na = 1\nOn Error Resume Next\nFor k = 1 To 3\n"
+                   "T = T & \" \" & Err.Number\nErr.Clear\nT = (a + 2) * undeclared\nNext\nEnd Function\n"),
+              "String  0 500 500");
     EXPECT_EQ(runT("Option Explicit\nFunction T()\nDim a\na = 1\nT = (undeclared + 2) * a\nEnd Function\n"),
               "error 500");
     // In a condition, as in an assignment.
