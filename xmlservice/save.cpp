@@ -74,7 +74,7 @@ int writeToSink(void* context, const char* bytes, int length) {
 
 void saveTo(SinkWriter& writer, xmlNodePtr node) {
     xmlSaveCtxtPtr ctxt = xmlSaveToIO(writeToSink, nullptr, &writer, "UTF-8", XML_SAVE_NO_DECL);
-    if (!ctxt) throwFailure("Out of memory while writing the node");
+    if (!ctxt) throwOutOfMemory();
     xmlSaveTree(ctxt, node);
     xmlSaveClose(ctxt);
     if (writer.failure) std::rethrow_exception(writer.failure);

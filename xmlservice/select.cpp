@@ -355,7 +355,7 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
         if (data->xpathContext) xmlXPathContextSetCache(data->xpathContext.get(), 1, -1, 0);
     }
     xmlXPathContextPtr ctx = data->xpathContext.get();
-    if (!ctx) throwFailure("Out of memory while selecting");
+    if (!ctx) throwOutOfMemory();
     ctx->doc = context->doc;
     ctx->node = context;
     ctx->contextSize = -1;
