@@ -585,8 +585,9 @@ void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int 
 
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
-// IDs) the ID table is made larger when the IDs the parse registers outgrow it.
-void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+// IDs) the ID table is made larger when the IDs the parse registers outgrow it. Inlined into
+// the parser's hook: it runs once per element.
+[[gnu::always_inline]] inline void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                   int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                   const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
@@ -624,7 +625,7 @@ void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, c
                 for (xmlNodePtr c = a->children; c; c = c->next)
                     if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
     if (defaulted > 0 && ctxt == capture->parser) countDefaults(ctxt, capture, attributes, defaulted, values);
-    checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
+    if (!capture->namespaces->seen) checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
     if (namespaces > 0 || capture->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, capture);
     if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, attributes, defaulted, values);
     if (defaulted <= 0) return;

@@ -297,6 +297,7 @@ TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsCh
         large += "<e a=\"x&gt;" + n + "\" b=\"y\">t" + n + "</e><!--c->" + n + "-->" + "<?p d>" + n + "?>";
         large += "<![CDATA[<e a='1'>]]" + n + "]]><f/>";
         if (i % 1000 == 999) large += "<g" + numbered(0, 400) + "/>";
+        if (i % 40 == 7) large += "<h" + numbered(0, 150) + "/>";  // within a piece, or across two
     }
     large += "</r>";
     const std::string& written = large;
