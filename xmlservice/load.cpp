@@ -1261,6 +1261,8 @@ void installResult(DocData* data, ParseResult& result) {
     data->url = result.url;
     ++data->mutations;
     ++data->structure;
+    data->depthStamp = data->structure;  // a parsed tree is as deep as the parser allows at most
+    data->deep = false;
     data->allNodes.reset();
     data->readyState = 4;
 }

@@ -104,6 +104,8 @@ struct DocData {
     // The latest changes of the structure, at the index of their stamp modulo the size.
     static constexpr std::size_t kChangeLog = 16;
     std::array<ChangeRecord, kChangeLog> changes;
+    std::uint64_t depthStamp = ~std::uint64_t{0};  // the structure at which deep was found
+    bool deep = false;  // the tree nests elements deeper than a load accepts
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
 
