@@ -853,15 +853,18 @@ bool validatesAfterParse(xmlDocPtr doc) {
     return !(external && !doc->extSubset);
 }
 
-// Validates against the document's own DTD; a document without one passes.
-bool validate(xmlDocPtr doc, Capture& capture) {
+// Validates against the document's own DTD; a document without one passes. Stops at the
+// load's deadline (late).
+bool validate(xmlDocPtr doc, Capture& capture, bool& late) {
+    late = false;
     if (!validatesAfterParse(doc)) return true;
     owners::XmlValidCtxtPtr vctxt(xmlNewValidCtxt());
     if (!vctxt) return false;
     Capture* previous = currentCapture;
     currentCapture = &capture;
-    int ok = validateDocument(vctxt.get(), doc);
+    int ok = validateDocument(vctxt.get(), doc, [&] { return late = Clock::now() >= capture.deadline; });
     currentCapture = previous;
+    if (late) return false;
     if (!ok && !capture.seen) {
         capture.seen = true;
         capture.code = XML_ERR_INTERNAL_ERROR;
@@ -1172,8 +1175,13 @@ ParseResult parseWithin(const ParseRequest& request) {
     const char* late = nullptr;
     if (ok && Clock::now() >= capture.deadline) late = "parsed";
     if (ok && !late && request.validate && !validateInParse) {
-        ok = validate(doc.get(), capture);
-        if (ok && Clock::now() >= capture.deadline) late = "validated";
+        bool stopped = false;
+        ok = validate(doc.get(), capture, stopped);
+        // Stopped, it tells the first fault it found before the deadline, if any.
+        if ((ok || (stopped && !capture.seen)) && Clock::now() >= capture.deadline) {
+            ok = true;
+            late = "validated";
+        }
     }
     if (late) {
         ok = false;

@@ -509,7 +509,7 @@ void makeIdTable(xmlDocPtr doc);
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
 // Validates the whole document against its DTD, as xmlValidateDocument does, with ID and
 // IDREF tables made at the document's size.
-int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc);
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc, const std::function<bool()>& late = {});  // late: stop now
 void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);
