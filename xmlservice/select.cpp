@@ -24,7 +24,6 @@
 
 #include "platform/owners/xml.h"
 #include "xmlservice/detail/internal.h"
-#include "xmlservice/detail/selection_limits.h"
 
 namespace xmlservice {
 
@@ -335,7 +334,21 @@ private:
     std::atomic<bool> started_{false};  // the watching thread runs (in this process)
 };
 
-std::atomic<long> nodeSetLimitSet{0};  // by a test; 0: none
+// The most nodes libxml2 holds in one node set (its own constant, not in its headers).
+constexpr long kMaxNodeSetLimit = 10'000'000;
+
+// The most nodes one selection's node set may hold: DOMKIT_SELECTION_NODES (1 to libxml2's
+// limit), else libxml2's limit.
+long nodeSetLimit() {
+    // Read at each selection (a lookup among a few variables, beside a selection's own work), so
+    // that a test or a host may change it as it goes.
+    const char* text = std::getenv("DOMKIT_SELECTION_NODES");
+    if (!text || !*text || *text == '-') return kMaxNodeSetLimit;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && value > 0 && value <= kMaxNodeSetLimit ? value : kMaxNodeSetLimit;
+}
 
 // libxml2 evaluates a plain location path (no predicate, function or attribute) as a stream,
 // which goes no deeper than 10,000 elements and says nothing of what lies below. On a tree
@@ -536,23 +549,6 @@ bool Node::mayHoldAttributeIn(const std::vector<std::string>& namespaceURIs) con
         if (c) c = c->next;
     }
     return false;
-}
-
-long detail::nodeSetLimit() {
-    if (const long set = nodeSetLimitSet.load(std::memory_order_relaxed)) return set;
-    static const long fromEnvironment = [] {
-        const char* text = std::getenv("DOMKIT_SELECTION_NODES");
-        if (!text || !*text || *text == '-') return kMaxNodeSetLimit;
-        char* end = nullptr;
-        errno = 0;
-        const long value = std::strtol(text, &end, 10);
-        return errno == 0 && *end == '\0' && value > 0 && value <= kMaxNodeSetLimit ? value : kMaxNodeSetLimit;
-    }();
-    return fromEnvironment;
-}
-
-void detail::setNodeSetLimit(long limit) {
-    nodeSetLimitSet.store(limit > 0 && limit <= kMaxNodeSetLimit ? limit : 0, std::memory_order_relaxed);
 }
 
 }  // namespace xmlservice

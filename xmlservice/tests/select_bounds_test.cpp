@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
-#include "xmlservice/detail/selection_limits.h"
 #include "xmlservice/document.h"
 #include "xmlservice/tests/support.h"
 
@@ -62,7 +62,7 @@ TEST(DeepSelections, APathSelectsEveryNodeOfATreeDeeperThanALoadAccepts) {
 
 TEST(SelectionLimits, ASelectionOfMoreNodesThanTheNodeSetLimitFailsSayingSo) {
     Document doc = testing::parsed("<r><e/><e/><e/><e/><e/><f/></r>");
-    detail::setNodeSetLimit(4);
+    ::setenv("DOMKIT_SELECTION_NODES", "4", 1);
     struct Row {
         const char* expression;
         std::string error;  // empty: selects
@@ -86,8 +86,9 @@ TEST(SelectionLimits, ASelectionOfMoreNodesThanTheNodeSetLimitFailsSayingSo) {
             EXPECT_EQ(error, row.error);
         }
     }
-    detail::setNodeSetLimit(0);
+    ::setenv("DOMKIT_SELECTION_NODES", "20000000", 1);  // past libxml2's own: that one holds
     EXPECT_EQ(doc.selectNodes("//e").length(), 5);
+    ::unsetenv("DOMKIT_SELECTION_NODES");
 }
 
 }  // namespace
