@@ -241,12 +241,17 @@ xmlNodePtr nsProxy(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns) {
         if (element) it->second->parent = element;
         return it->second;
     }
+    std::string name = ns->prefix ? "xmlns:" + str(ns->prefix) : std::string("xmlns");
     auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    if (!proxy) throwOutOfMemory();
     std::memset(proxy, 0, sizeof(xmlNode));
     proxy->type = XML_NAMESPACE_DECL;
     proxy->_private = ns;
-    std::string name = ns->prefix ? "xmlns:" + str(ns->prefix) : std::string("xmlns");
     proxy->name = xmlStrdup(xs(name));
+    if (!proxy->name) {
+        xmlFree(proxy);
+        throwOutOfMemory();
+    }
     proxy->parent = element;
     proxy->doc = element ? element->doc : nullptr;
     tree->nsProxies.emplace(ns, proxy);
@@ -261,10 +266,15 @@ xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, void* notation, const x
     auto it = tree->notationProxies.find(notation);
     if (it != tree->notationProxies.end()) return it->second;
     auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    if (!proxy) throwOutOfMemory();
     std::memset(proxy, 0, sizeof(xmlNode));
     proxy->type = XML_NOTATION_NODE;
     proxy->psvi = notation;
     proxy->name = xmlStrdup(name);
+    if (!proxy->name) {
+        xmlFree(proxy);
+        throwOutOfMemory();
+    }
     proxy->doc = doc;
     tree->notationProxies.emplace(notation, proxy);
     return proxy;
@@ -539,7 +549,7 @@ void makeIdTable(xmlDocPtr doc) {
     for (xmlAttrPtr a : ids) xmlAddID(nullptr, doc, xs(attributeValue(a)), a);
 }
 
-int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc, const std::function<bool()>& late) {
     // The steps of libxml2's whole-document validation, with three differences:
     // - the declarations of the internal subset are checked first, in their order, as a
     //   validating parse checks each one as it reads it (two ID attributes of one element type,
@@ -558,8 +568,14 @@ int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
     doc->ids = newTable(buckets);
     doc->refs = newTable(buckets);
     int ok = 1;
+    // Asked every so many declarations, elements and attributes: a long validation stops at
+    // the load's deadline.
+    std::size_t steps = 0;
+    bool stopped = false;
+    auto due = [&] { return stopped || (late && (++steps & 1023) == 0 && (stopped = late())); };
     if (xmlDtdPtr dtd = doc->intSubset)
         for (xmlNodePtr d = dtd->children; d; d = d->next) {
+            if (due()) return 0;
             if (d->type == XML_ELEMENT_DECL)
                 ok &= xmlValidateElementDecl(vctxt, doc, reinterpret_cast<xmlElementPtr>(d));
             else if (d->type == XML_ATTRIBUTE_DECL)
@@ -570,12 +586,14 @@ int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root) return 0;
     forEachElement(root, [&](xmlNodePtr e) {
+        if (due()) return;
         ok &= xmlValidateOneElement(vctxt, doc, e);
-        for (xmlAttrPtr a = e->properties; a; a = a->next)
+        for (xmlAttrPtr a = e->properties; a && !due(); a = a->next)
             ok &= xmlValidateOneAttribute(vctxt, doc, e, a, xs(attributeValue(a)));
         for (xmlNsPtr ns = e->nsDef; ns; ns = ns->next)
             ok &= xmlValidateOneNamespace(vctxt, doc, e, e->ns ? e->ns->prefix : nullptr, ns, ns->href);
     });
+    if (stopped) return 0;
     ok &= xmlValidateDocumentFinal(vctxt, doc);
     return ok;
 }
@@ -760,9 +778,17 @@ void fixName(xmlNodePtr holder, xmlNodePtr scope) {
     std::string prefix(reinterpret_cast<const char*>(holder->name), colon - holder->name);
     if (prefix == "xmlns") return;
     if (xmlNsPtr ns = searchNs(scope->doc, scope, xs(prefix))) {
-        xmlChar* local = xmlStrdup(colon + 1);
-        xmlNodeSetName(holder, local);
-        xmlFree(local);
+        // Without allocating (the insertion is linked already and cannot fail halfway): the
+        // factories put a prefixed name's local part in the dictionary beforehand.
+        xmlDictPtr dict = holder->doc ? holder->doc->dict : nullptr;
+        if (dict && xmlDictOwns(dict, holder->name)) {
+            const xmlChar* local = xmlDictLookup(dict, colon + 1, -1);
+            if (!local) return;
+            holder->name = local;
+        } else {
+            auto* name = const_cast<xmlChar*>(holder->name);
+            std::memmove(name, colon + 1, static_cast<std::size_t>(xmlStrlen(colon + 1)) + 1);
+        }
         holder->ns = ns;
     }
 }
@@ -951,7 +977,11 @@ void setCharacterContent(xmlNodePtr n, const std::string& data) {
 
 void setWritableCharacterContent(xmlNodePtr n, const std::string& data) {
     checkCharacterData(n->type, data);
-    xmlNodeSetContent(n, xs(data));
+    // Copied first: when it cannot be, the node keeps its data.
+    xmlChar* copy = xmlStrndup(xs(data), static_cast<int>(data.size()));
+    if (!copy) throwOutOfMemory();
+    xmlNodeSetContent(n, nullptr);
+    n->content = copy;
     touchData(n);
 }
 

@@ -105,6 +105,8 @@ struct DocData {
     // The latest changes of the structure, at the index of their stamp modulo the size.
     static constexpr std::size_t kChangeLog = 16;
     std::array<ChangeRecord, kChangeLog> changes;
+    std::uint64_t depthStamp = ~std::uint64_t{0};  // the structure at which deep was found
+    bool deep = false;  // the tree nests elements deeper than a load accepts
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
 
@@ -513,7 +515,7 @@ void makeIdTable(xmlDocPtr doc);
 void fitIdTable(xmlDocPtr doc, IdTableFit& fit);
 // Validates the whole document against its DTD, as xmlValidateDocument does, with ID and
 // IDREF tables made at the document's size.
-int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc);
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc, const std::function<bool()>& late = {});  // late: stop now
 void fitIdTable(xmlDocPtr doc);  // with the size kept in the document's state
 // ID bookkeeping when a subtree enters or leaves its document's tree.
 void registerIds(xmlNodePtr node);
