@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arcweave/arcweave.h"
+#include "platform/cli/command_line.h"
 #include "platform/heap/heap.h"
 #include "platform/component/output.h"
 #include "platform/version/version.h"
@@ -52,31 +53,30 @@ int main(int argc, char** argv) {
     component::bufferStandardOutput();
     std::string resource;
     std::vector<std::string> namespaces;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
+    enum OptionId { kHelpOption, kVersionOption, kNamespaceOption };
+    cli::Parser parser(argc, argv,
+                       {{.id = kHelpOption, .longName = "help", .shortName = 'h'},
+                        {.id = kVersionOption, .longName = "version"},
+                        {.id = kNamespaceOption, .longName = "xlink-namespace", .values = 1, .attached = true}});
+    while (auto arg = parser.next()) {
+        if (arg->kind == cli::Argument::Kind::Unknown) return badArguments("unknown option " + arg->text);
+        if (arg->kind == cli::Argument::Kind::Operand) {
+            if (!resource.empty()) return badArguments("only one resource may be given");
+            if (arg->text.empty()) return badArguments("the resource is empty");
+            resource = arg->text;
+            continue;
+        }
+        switch (arg->id) {
+        case kHelpOption:
             std::cout << kUsage << "\n\n" << kHelp;
             return 0;
-        }
-        if (argument == "--version") {
+        case kVersionOption:
             std::cout << domkit::versionLine("arcweave");
             return 0;
-        }
-        if (argument == "--xlink-namespace") {
-            if (i + 1 >= argc || std::string(argv[i + 1]).empty()) return badArguments("--xlink-namespace needs a URI");
-            namespaces.emplace_back(argv[++i]);
-        } else if (argument.starts_with("--xlink-namespace=")) {
-            const std::string uri = argument.substr(std::string("--xlink-namespace=").size());
-            if (uri.empty()) return badArguments("--xlink-namespace needs a URI");
-            namespaces.push_back(uri);
-        } else if (argument.starts_with("-") && argument != "-") {
-            return badArguments("unknown option " + argument);
-        } else if (!resource.empty()) {
-            return badArguments("only one resource may be given");
-        } else if (argument.empty()) {
-            return badArguments("the resource is empty");
-        } else {
-            resource = argument;
+        case kNamespaceOption:
+            if (!arg->complete || arg->values[0].empty()) return badArguments("--xlink-namespace needs a URI");
+            namespaces.push_back(arg->values[0]);
+            break;
         }
     }
     if (resource.empty()) return badArguments("no resource given");

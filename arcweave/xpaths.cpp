@@ -10,7 +10,9 @@ std::string xpathLiteral(const std::string& text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t quote = text.find('\'', start);
-        out += "'" + text.substr(start, quote - start) + "'";
+        out += '\'';
+        out.append(text, start, quote == std::string::npos ? std::string::npos : quote - start);
+        out += '\'';
         if (quote == std::string::npos) break;
         out += ", \"'\", ";
         start = quote + 1;

@@ -110,7 +110,10 @@ std::string csvField(const std::string& text) {
 
 std::string csvLine(const Row& row) {
     std::string out;
-    for (std::size_t c = 0; c < row.size(); ++c) out += (c ? "," : "") + csvField(row[c]);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        if (c > 0) out += ',';
+        out += csvField(row[c]);
+    }
     return out + "\r\n";
 }
 
@@ -157,7 +160,11 @@ std::string markdownTable(const std::vector<Row>& rows) {
     std::string out;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         out += "|";
-        for (const auto& cell : rows[r]) out += " " + markdownCell(cell) + " |";
+        for (const auto& cell : rows[r]) {
+            out += ' ';
+            out += markdownCell(cell);
+            out += " |";
+        }
         out += "\n";
         if (r == 0) {
             out += "|---|";

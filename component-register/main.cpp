@@ -1,9 +1,9 @@
 // component-register: registers server libraries in the component registry, or lists it.
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/cli/command_line.h"
 #include "platform/component/output.h"
 #include "platform/component/runtime.h"
 #include "platform/version/version.h"
@@ -33,14 +33,30 @@ int main(int argc, char** argv) {
     std::string registry = component::Registry::defaultPath();
     std::vector<std::string> libraries;
     bool list = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") { usage(std::cout); return 0; }
-        if (arg == "--version") { std::cout << domkit::versionLine("component-register"); return 0; }
-        if (arg == "--list") list = true;
-        else if (arg == "--registry" && i + 1 < argc) registry = argv[++i];
-        else if (!arg.empty() && arg[0] == '-') { std::cerr << "component-register: unknown option " << arg << "\n"; return 2; }
-        else libraries.push_back(arg);
+    enum OptionId { kHelpOption, kVersionOption, kListOption, kRegistryOption };
+    cli::Parser parser(argc, argv,
+                       {{.id = kHelpOption, .longName = "help", .shortName = 'h'},
+                        {.id = kVersionOption, .longName = "version"},
+                        {.id = kListOption, .longName = "list"},
+                        {.id = kRegistryOption, .longName = "registry", .values = 1}});
+    while (auto arg = parser.next()) {
+        // A lone "-" is refused as an option: no library is read from standard input.
+        const bool unknown = arg->kind == cli::Argument::Kind::Unknown || !arg->complete ||
+                             (arg->kind == cli::Argument::Kind::Operand && arg->text == "-");
+        if (unknown) {
+            std::cerr << "component-register: unknown option " << arg->text << "\n";
+            return 2;
+        }
+        if (arg->kind == cli::Argument::Kind::Operand) {
+            libraries.push_back(arg->text);
+            continue;
+        }
+        switch (arg->id) {
+        case kHelpOption: usage(std::cout); return 0;
+        case kVersionOption: std::cout << domkit::versionLine("component-register"); return 0;
+        case kListOption: list = true; break;
+        case kRegistryOption: registry = arg->values.front(); break;
+        }
     }
     if (!list && libraries.empty()) { usage(std::cerr); return 2; }
     try {

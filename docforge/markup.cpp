@@ -51,6 +51,7 @@ std::string elementName(std::string_view styleName) {
 }
 
 std::string xmlName(std::string_view name) {
+    if (name.empty()) return "_";  // every character below gives at least one of the name
     std::string out;
     out.reserve(name.size() + 1);
     bool first = true;
@@ -63,7 +64,6 @@ std::string xmlName(std::string_view name) {
         else out += '_';
         first = false;
     }
-    if (out.empty()) out = "_";
     return out;
 }
 

@@ -19,13 +19,13 @@
 
 namespace {
 
+#ifdef DOMPROBE_WITH_WINDOW
 bool displayAvailable() {
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         if (const char* value = std::getenv(name); value && *value) return true;
     return false;
 }
 
-#ifdef DOMPROBE_WITH_WINDOW
 // commands run in the window after FILE loaded, for the screenshot mode.
 int runWindow(int argc, char** argv, const std::string* file, const std::string* screenshot,
               const std::function<void(domprobe::Explorer&)>& commands = {}) {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "xmlservice/detail/access.h"
+#include "xmlservice/detail/allocation.h"
 #include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/errors.h"
 #include "xmlservice/detail/nodes.h"
@@ -143,10 +144,19 @@ std::string Document::getProperty(const std::string& name) const {
 }
 
 namespace {
+// A prefixed name loses its prefix once its namespace is found on insertion, without
+// allocating then: its local part is put in the document's dictionary now.
+void internLocalPart(xmlDocPtr doc, const std::string& name) {
+    const std::size_t colon = name.find(':');
+    if (doc->dict && colon != std::string::npos) xmlDictLookup(doc->dict, xs(name.substr(colon + 1)), -1);
+}
+
 // Hands out a node made by a factory: it stands outside every tree until inserted.
-Node created(const std::shared_ptr<TreeGroup>& tree, DocData* data, xmlNodePtr n) {
-    if (!n) throwFailure("Out of memory while creating the node");
-    keepDetached(data->tree, n);
+// A factory whose allocation failed raises "Out of memory" and hands out nothing (libxml2 may
+// have made the node without its name or text).
+Node created(const std::shared_ptr<TreeGroup>& tree, DocData* data, xmlNodePtr n, const AllocationWatch& watch) {
+    if (n) keepDetached(data->tree, n);  // freed with its group
+    if (!n || watch.failed()) throwOutOfMemory();
     return makeNode(tree, n);
 }
 }  // namespace
@@ -154,46 +164,54 @@ Node created(const std::shared_ptr<TreeGroup>& tree, DocData* data, xmlNodePtr n
 Node Document::createElement(const std::string& tagName) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     requireQualifiedName(tagName, "element name");
-    Node element = created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr));
+    internLocalPart(data->doc, tagName);
+    Node element = created(tree_, data, xmlNewDocNode(data->doc, nullptr, xs(tagName), nullptr), watch);
     addDefaultAttributes(TreeGroup::rawOf(element));
+    if (watch.failed()) throwOutOfMemory();
     return element;
 }
 
 Node Document::createTextNode(const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     requireCharacters(text, XML_TEXT_NODE);
-    return created(tree_, data, xmlNewDocText(data->doc, xs(text)));
+    return created(tree_, data, xmlNewDocText(data->doc, xs(text)), watch);
 }
 
 Node Document::createComment(const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     checkCharacterData(XML_COMMENT_NODE, text);
-    return created(tree_, data, xmlNewDocComment(data->doc, xs(text)));
+    return created(tree_, data, xmlNewDocComment(data->doc, xs(text)), watch);
 }
 
 Node Document::createCDATASection(const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     checkCharacterData(XML_CDATA_SECTION_NODE, text);
-    return created(tree_, data, xmlNewCDataBlock(data->doc, xs(text), static_cast<int>(text.size())));
+    return created(tree_, data, xmlNewCDataBlock(data->doc, xs(text), static_cast<int>(text.size())), watch);
 }
 
 Node Document::createProcessingInstruction(const std::string& target, const std::string& text) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     requireName(target, "processing instruction target");
     checkCharacterData(XML_PI_NODE, text);
-    return created(tree_, data, xmlNewDocPI(data->doc, xs(target), text.empty() ? nullptr : xs(text)));
+    return created(tree_, data, xmlNewDocPI(data->doc, xs(target), text.empty() ? nullptr : xs(text)), watch);
 }
 
 Node Document::createEntityReference(const std::string& name) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     requireName(name, "entity name");
-    return created(tree_, data, xmlNewReference(data->doc, xs(name)));
+    return created(tree_, data, xmlNewReference(data->doc, xs(name)), watch);
 }
 
 Node Document::createAttribute(const std::string& name) {
@@ -203,12 +221,14 @@ Node Document::createAttribute(const std::string& name) {
 Node Document::createDocumentFragment() {
     DocData* data = dataOf(*this);
     Access a(data);
-    return created(tree_, data, xmlNewDocFragment(data->doc));
+    const AllocationWatch watch;
+    return created(tree_, data, xmlNewDocFragment(data->doc), watch);
 }
 
 Node Document::createNode(int type, const std::string& name, const std::string& namespaceURI) {
     DocData* data = dataOf(*this);
     Access a(data);
+    const AllocationWatch watch;
     auto colon = name.find(':');
     std::string prefix = colon == std::string::npos ? std::string() : name.substr(0, colon);
     std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
@@ -218,20 +238,21 @@ Node Document::createNode(int type, const std::string& name, const std::string& 
         if (namespaceURI.empty()) return createElement(name);
         requireDeclaration(prefix.empty() ? nullptr : xs(prefix), namespaceURI);
         xmlNodePtr e = xmlNewDocNode(data->doc, nullptr, xs(local), nullptr);
-        if (!e) throwFailure("Out of memory while creating the node");
+        if (!e) throwOutOfMemory();
         xmlNsPtr ns = xmlNewNs(e, xs(namespaceURI), prefix.empty() ? nullptr : xs(prefix));
         if (!ns) {
             xmlFreeNode(e);
+            if (watch.failed()) throwOutOfMemory();
             throwFailure("The namespace of '" + name + "' cannot be declared");
         }
         e->ns = ns;
-        return created(tree_, data, e);
+        return created(tree_, data, e, watch);
     }
     case node_type::attribute: {
         requireQualifiedName(name, "attribute name");
         if (name == "xmlns" || prefix == "xmlns") {
             xmlNsPtr ns = xmlNewNs(nullptr, xs(""), prefix.empty() ? nullptr : xs(local));
-            if (!ns) throwFailure("Out of memory while creating the node");
+            if (!ns) throwOutOfMemory();
             data->tree->looseNs.push_back(ns);
             xmlNodePtr proxy = nsProxy(data->tree, nullptr, ns);
             proxy->doc = data->doc;
@@ -240,14 +261,15 @@ Node Document::createNode(int type, const std::string& name, const std::string& 
         xmlAttrPtr attr = nullptr;
         if (!namespaceURI.empty() && !prefix.empty()) {
             xmlNsPtr ns = xmlNewNs(nullptr, xs(namespaceURI), xs(prefix));
-            if (!ns) throwFailure("Out of memory while creating the node");
+            if (!ns) throwOutOfMemory();
             data->tree->looseNs.push_back(ns);
             attr = xmlNewDocProp(data->doc, xs(local), nullptr);
             if (attr) attr->ns = ns;
         } else {
+            internLocalPart(data->doc, name);
             attr = xmlNewDocProp(data->doc, xs(name), nullptr);
         }
-        return created(tree_, data, reinterpret_cast<xmlNodePtr>(attr));
+        return created(tree_, data, reinterpret_cast<xmlNodePtr>(attr), watch);
     }
     case node_type::text: return createTextNode("");
     case node_type::cdataSection: return createCDATASection("");

@@ -15,6 +15,7 @@
 
 #include "xmlservice/detail/access.h"
 #include "xmlservice/detail/adoption.h"
+#include "xmlservice/detail/allocation.h"
 #include "xmlservice/detail/changes.h"
 #include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/errors.h"
@@ -545,7 +546,7 @@ void Node::appendData(const std::string& data) {
         // linear time, not a copy of the whole text each.
         const std::size_t capacity = known ? std::max<std::size_t>(2 * total, 64) : total + 1;
         auto* grown = static_cast<char*>(xmlMalloc(capacity));
-        if (!grown) throwFailure("Out of memory while appending the data");
+        if (!grown) throwOutOfMemory();
         if (length) std::memcpy(grown, old, length);
         const bool inline_ = n->content == reinterpret_cast<xmlChar*>(&n->properties);
         if (n->content && !inline_ && !(n->doc && n->doc->dict && xmlDictOwns(n->doc->dict, n->content)))
@@ -599,11 +600,20 @@ Node Node::splitText(long offset) {
     requireWritable(n);
     std::string text = str(n->content);
     std::size_t at = byteOffset(text, offset);
+    const AllocationWatch watch;
     xmlNodePtr tail = n->type == XML_TEXT_NODE
                           ? xmlNewDocText(n->doc, xs(text.substr(at)))
                           : xmlNewCDataBlock(n->doc, xs(text.substr(at)), static_cast<int>(text.size() - at));
-    if (!tail) throwFailure("Out of memory while splitting the text");
-    setContent(n, text.substr(0, at));
+    if (!tail || watch.failed()) {  // libxml2 keeps a node whose copy of the text failed
+        if (tail) xmlFreeNode(tail);
+        throwOutOfMemory();
+    }
+    try {
+        setContent(n, text.substr(0, at));
+    } catch (...) {
+        xmlFreeNode(tail);
+        throw;
+    }
     if (n->parent) {
         // Linked by hand: libxml2's sibling functions would merge the two texts again.
         tail->parent = n->parent;
@@ -703,22 +713,21 @@ void Node::normalize() {
             xmlNodePtr next = c->next;
             if (c->type == XML_TEXT_NODE) {
                 // Join the texts that follow; the joined ones leave the tree (handles stay valid).
+                // The joined text is set first: when it cannot be, the texts stay as they are.
                 std::string joined = str(c->content);
-                bool merged = false;
-                while (next && next->type == XML_TEXT_NODE) {
-                    joined += str(next->content);
+                xmlNodePtr end = next;
+                for (; end && end->type == XML_TEXT_NODE; end = end->next) joined += str(end->content);
+                if (end != next && !joined.empty()) setWritableCharacterContent(c, joined);
+                while (next != end) {
                     xmlNodePtr gone = next;
                     next = next->next;
                     xmlUnlinkNode(gone);
                     dropSubtree(tree, gone);
-                    merged = true;
+                    changed = true;
                 }
                 if (joined.empty()) {
                     xmlUnlinkNode(c);
                     dropSubtree(tree, c);
-                    changed = true;
-                } else if (merged) {
-                    setWritableCharacterContent(c, joined);
                     changed = true;
                 }
             } else if (c->type == XML_ELEMENT_NODE && (c->children || c->properties)) {

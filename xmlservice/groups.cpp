@@ -213,12 +213,17 @@ xmlNodePtr nsProxy(TreeGroup* tree, xmlNodePtr element, xmlNsPtr ns) {
         if (element) it->second->parent = element;
         return it->second;
     }
+    std::string name = ns->prefix ? "xmlns:" + str(ns->prefix) : std::string("xmlns");
     auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    if (!proxy) throwOutOfMemory();
     std::memset(proxy, 0, sizeof(xmlNode));
     proxy->type = XML_NAMESPACE_DECL;
     setProxyNs(proxy, ns);
-    std::string name = ns->prefix ? "xmlns:" + str(ns->prefix) : std::string("xmlns");
     proxy->name = xmlStrdup(xs(name));
+    if (!proxy->name) {
+        xmlFree(proxy);
+        throwOutOfMemory();
+    }
     proxy->parent = element;
     proxy->doc = element ? element->doc : nullptr;
     tree->nsProxies.emplace(ns, proxy);
@@ -233,10 +238,15 @@ xmlNodePtr notationProxy(TreeGroup* tree, xmlDocPtr doc, xmlNotationPtr notation
     auto it = tree->notationProxies.find(notation);
     if (it != tree->notationProxies.end()) return it->second;
     auto* proxy = static_cast<xmlNodePtr>(xmlMalloc(sizeof(xmlNode)));
+    if (!proxy) throwOutOfMemory();
     std::memset(proxy, 0, sizeof(xmlNode));
     proxy->type = XML_NOTATION_NODE;
     setProxyNotation(proxy, notation);
     proxy->name = xmlStrdup(name);
+    if (!proxy->name) {
+        xmlFree(proxy);
+        throwOutOfMemory();
+    }
     proxy->doc = doc;
     tree->notationProxies.emplace(notation, proxy);
     return proxy;

@@ -592,8 +592,9 @@ void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int 
 
 // Attributes given by their DTD default come last among the element's attributes: marked so
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
-// IDs) the ID table is made larger when the IDs the parse registers outgrow it.
-void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+// IDs) the ID table is made larger when the IDs the parse registers outgrow it. Inlined into
+// the parser's hook: it runs once per element.
+[[gnu::always_inline]] inline void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
                   int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                   const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
@@ -631,7 +632,7 @@ void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, c
                 for (xmlNodePtr c = a->children; c; c = c->next)
                     if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
     if (defaulted > 0 && ctxt == capture->parser) countDefaults(ctxt, capture, attributes, defaulted, values);
-    checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
+    if (!capture->namespaces->seen) checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
     if (namespaces > 0 || capture->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, capture);
     if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, attributes, defaulted, values);
     if (defaulted <= 0) return;
@@ -859,15 +860,18 @@ bool validatesAfterParse(xmlDocPtr doc) {
     return !(external && !doc->extSubset);
 }
 
-// Validates against the document's own DTD; a document without one passes.
-bool validate(xmlDocPtr doc, Capture& capture) {
+// Validates against the document's own DTD; a document without one passes. Stops at the
+// load's deadline (late).
+bool validate(xmlDocPtr doc, Capture& capture, bool& late) {
+    late = false;
     if (!validatesAfterParse(doc)) return true;
     owners::XmlValidCtxtPtr vctxt(xmlNewValidCtxt());
     if (!vctxt) return false;
     Capture* previous = currentCapture;
     currentCapture = &capture;
-    int ok = validateDocument(vctxt.get(), doc);
+    int ok = validateDocument(vctxt.get(), doc, [&] { return late = Clock::now() >= capture.deadline; });
     currentCapture = previous;
+    if (late) return false;
     if (!ok && !capture.seen) {
         capture.seen = true;
         capture.code = XML_ERR_INTERNAL_ERROR;
@@ -1177,8 +1181,13 @@ ParseResult parseWithin(const ParseRequest& request) {
     const char* late = nullptr;
     if (ok && Clock::now() >= capture.deadline) late = "parsed";
     if (ok && !late && request.validate && !validateInParse) {
-        ok = validate(doc.get(), capture);
-        if (ok && Clock::now() >= capture.deadline) late = "validated";
+        bool stopped = false;
+        ok = validate(doc.get(), capture, stopped);
+        // Stopped, it tells the first fault it found before the deadline, if any.
+        if ((ok || (stopped && !capture.seen)) && Clock::now() >= capture.deadline) {
+            ok = true;
+            late = "validated";
+        }
     }
     if (late) {
         ok = false;
@@ -1266,6 +1275,8 @@ void installResult(DocData* data, ParseResult& result) {
     data->url = result.url;
     ++data->mutations;
     ++data->structure;
+    data->depthStamp = data->structure;  // a parsed tree is as deep as the parser allows at most
+    data->deep = false;
     data->allNodes.reset();
     data->readyState = 4;
 }

@@ -3,6 +3,8 @@
 
 #include <libxml/tree.h>
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "xmlservice/detail/namespaces.h"
@@ -55,9 +57,17 @@ void fixName(xmlNodePtr holder, xmlNodePtr scope) {
     std::string prefix(reinterpret_cast<const char*>(holder->name), colon - holder->name);
     if (prefix == "xmlns") return;
     if (xmlNsPtr ns = searchNs(scope->doc, scope, xs(prefix))) {
-        xmlChar* local = xmlStrdup(colon + 1);
-        xmlNodeSetName(holder, local);
-        xmlFree(local);
+        // Without allocating (the insertion is linked already and cannot fail halfway): the
+        // factories put a prefixed name's local part in the dictionary beforehand.
+        xmlDictPtr dict = holder->doc ? holder->doc->dict : nullptr;
+        if (dict && xmlDictOwns(dict, holder->name)) {
+            const xmlChar* local = xmlDictLookup(dict, colon + 1, -1);
+            if (!local) return;
+            holder->name = local;
+        } else {
+            auto* name = const_cast<xmlChar*>(holder->name);
+            std::memmove(name, colon + 1, static_cast<std::size_t>(xmlStrlen(colon + 1)) + 1);
+        }
         holder->ns = ns;
     }
 }

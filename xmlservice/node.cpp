@@ -8,6 +8,7 @@
 
 #include "xmlservice/detail/access.h"
 #include "xmlservice/detail/adoption.h"
+#include "xmlservice/detail/allocation.h"
 #include "xmlservice/detail/changes.h"
 #include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/errors.h"
@@ -134,6 +135,16 @@ namespace {
 // Replaces all children of a node by one text node (none for empty text).
 void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
     requireCharacters(text, XML_TEXT_NODE);
+    // Made first: when it cannot be, the node keeps its children.
+    xmlNodePtr t = nullptr;
+    if (!text.empty()) {
+        t = xmlNewDocText(n->doc, xs(text));
+        if (t && !t->content) {  // libxml2 keeps a node whose copy failed
+            xmlFreeNode(t);
+            t = nullptr;
+        }
+        if (!t) throwOutOfMemory();
+    }
     DocData* data = docDataOfNode(n);
     bool attached = n->children && inDocumentTree(n);
     while (xmlNodePtr c = n->children) {
@@ -141,8 +152,7 @@ void replaceChildrenByText(xmlNodePtr n, const std::string& text) {
         xmlUnlinkNode(c);
         dropSubtree(data->tree, c);
     }
-    if (!text.empty()) {
-        xmlNodePtr t = xmlNewDocText(n->doc, xs(text));
+    if (t) {
         n->children = n->last = t;
         t->parent = n;
     }
@@ -268,8 +278,10 @@ void setNodeValueOf(xmlNodePtr n, const std::string& value) {
     if (isNsProxy(n)) {
         xmlNsPtr ns = proxyNs(n);
         requireDeclaration(ns->prefix, value);
+        xmlChar* href = xmlStrdup(xs(value));  // made first: when it cannot be, the old one stays
+        if (!href) throwOutOfMemory();
         xmlFree(const_cast<xmlChar*>(ns->href));
-        ns->href = xmlStrdup(xs(value));
+        ns->href = href;
         touchAttributes(n);
         return;
     }
@@ -834,6 +846,7 @@ Node Node::cloneNode(bool deep) const {
     xmlNodePtr n = raw();
     Access a(n);
     DocData* data = docDataOfNode(n);
+    const AllocationWatch watch;  // libxml2 copies on without a name or a text it could not copy
     // libxml2's copy recurses once per level: a tree deeper than a load accepts is refused
     // rather than copied on a stack it could overflow.
     if (deep && deeperThanLimit(n)) throwFailure(depthLimitReason(isDocumentNode(n) ? "document" : "node"));
@@ -847,7 +860,10 @@ Node Node::cloneNode(bool deep) const {
         source->ids = nullptr;
         xmlDocPtr fresh = xmlCopyDoc(source, deep ? 1 : 0);
         source->ids = ids;
-        if (!fresh) throwFailure("Out of memory while copying the document");
+        if (!fresh || watch.failed()) {
+            if (fresh) xmlFreeDoc(fresh);
+            throwOutOfMemory();
+        }
         xmlFreeDoc(copy->doc);
         copy->doc = fresh;
         setDocData(fresh, copy);
@@ -866,7 +882,7 @@ Node Node::cloneNode(bool deep) const {
     if (isNsProxy(n)) {
         xmlNsPtr ns = proxyNs(n);
         xmlNsPtr loose = xmlNewNs(nullptr, ns->href, ns->prefix);
-        if (!loose) throwFailure("Out of memory while copying the attribute");
+        if (!loose) throwOutOfMemory();
         data->tree->looseNs.push_back(loose);
         xmlNodePtr proxy = nsProxy(data->tree, nullptr, loose);
         proxy->doc = n->doc;
@@ -880,6 +896,10 @@ Node Node::cloneNode(bool deep) const {
         if (attr && attr->ns) {
             // Keep the binding by a loose declaration until the copy is set on an element.
             xmlNsPtr loose = xmlNewNs(nullptr, attr->ns->href, attr->ns->prefix);
+            if (!loose) {
+                xmlFreeProp(attr);
+                throwOutOfMemory();
+            }
             data->tree->looseNs.push_back(loose);
             attr->ns = loose;
         }
@@ -891,7 +911,7 @@ Node Node::cloneNode(bool deep) const {
     case XML_NOTATION_NODE: throwDom(dom_code::notSupported, "A notation cannot be copied");
     default: copy = xmlDocCopyNode(n, n->doc, deep ? 1 : 2); break;
     }
-    if (!copy) throwFailure("Out of memory while copying the node");
+    if (!copy) throwOutOfMemory();
     if (copy->type == XML_DTD_NODE) copy->doc = n->doc;
     if (copy->type == XML_ELEMENT_NODE) {
         // libxml2 declares on the copy the namespaces it uses from above the original; the copy
@@ -905,6 +925,7 @@ Node Node::cloneNode(bool deep) const {
         }
     }
     keepDetached(data->tree, copy);
+    if (watch.failed()) throwOutOfMemory();  // the copy goes with its group
     return makeNode(tree_, copy);
 }
 

@@ -1,6 +1,7 @@
 // Serialisation of nodes and documents, and save through a temporary file and a rename.
 
 #include <fcntl.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 #include <libxml/xmlsave.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/component/output.h"
 #include "platform/owners/fd.h"
@@ -82,7 +87,7 @@ int writeToSink(void* context, const char* bytes, int length) {
 
 void saveTo(SinkWriter& writer, xmlNodePtr node) {
     xmlSaveCtxtPtr ctxt = xmlSaveToIO(writeToSink, nullptr, &writer, "UTF-8", XML_SAVE_NO_DECL);
-    if (!ctxt) throwFailure("Out of memory while writing the node");
+    if (!ctxt) throwOutOfMemory();
     xmlSaveTree(ctxt, node);
     xmlSaveClose(ctxt);
     if (writer.failure) std::rethrow_exception(writer.failure);
@@ -279,6 +284,70 @@ int openSpecial(const std::string& path, Clock::time_point deadline, bool& timed
 }
 }  // namespace
 
+namespace {
+// Whether a processing instruction's target is "xml" in some case other than the declaration's.
+bool reservedTarget(const xmlChar* name) {
+    return name && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l' && name[3] == 0;
+}
+
+// Why a load would refuse the text of the tree that edits built, in the parser's words; empty
+// when it would not: a reference to an entity the document does not declare (where its DTD
+// could not declare it elsewhere), an "xml" instruction that is not the declaration, two
+// attributes of one element that are one in their namespace through two prefixes.
+std::string unreadableReason(xmlDocPtr doc) {
+    const bool external = doc->extSubset || (doc->intSubset && (doc->intSubset->ExternalID || doc->intSubset->SystemID));
+    std::vector<std::pair<const xmlChar*, const xmlChar*>> names;  // of one element's namespaced attributes
+    auto reference = [&](xmlNodePtr n) -> std::string {
+        if (external || xmlGetDocEntity(doc, n->name)) return "";
+        return "Entity '" + str(n->name) + "' not defined";
+    };
+    xmlNodePtr top = reinterpret_cast<xmlNodePtr>(doc);
+    for (xmlNodePtr n = doc->children; n;) {
+        switch (n->type) {
+        case XML_ENTITY_REF_NODE:
+            if (std::string why = reference(n); !why.empty()) return why;
+            break;
+        case XML_PI_NODE:
+            if (xmlStrEqual(n->name, xs("xml"))) {
+                if (n->parent != top || n->prev) return "XML declaration allowed only at the start of the document";
+            } else if (reservedTarget(n->name)) {
+                return "Invalid PI name";
+            }
+            break;
+        case XML_ELEMENT_NODE: {
+            names.clear();
+            for (xmlAttrPtr a = n->properties; a; a = a->next) {
+                if (a->ns && a->ns->href) names.emplace_back(a->ns->href, a->name);
+                for (xmlNodePtr c = a->children; c; c = c->next)
+                    if (c->type == XML_ENTITY_REF_NODE)
+                        if (std::string why = reference(c); !why.empty()) return why;
+            }
+            if (names.size() > 1) {
+                auto less = [](const auto& x, const auto& y) {
+                    const int byUri = xmlStrcmp(x.first, y.first);
+                    return byUri != 0 ? byUri < 0 : xmlStrcmp(x.second, y.second) < 0;
+                };
+                std::sort(names.begin(), names.end(), less);
+                for (std::size_t i = 1; i < names.size(); ++i)
+                    if (xmlStrEqual(names[i - 1].first, names[i].first) && xmlStrEqual(names[i - 1].second, names[i].second))
+                        return "Namespaced Attribute " + str(names[i].second) + " in '" + str(names[i].first) + "' redefined";
+            }
+            break;
+        }
+        default: break;
+        }
+        // Entity content hangs off its declaration: not entered.
+        if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)) {
+            n = n->children;
+            continue;
+        }
+        while (n != top && !n->next) n = n->parent;
+        n = n == top ? nullptr : n->next;
+    }
+    return "";
+}
+}  // namespace
+
 void Document::save(const std::string& destination) const {
     xmlNodePtr n = raw();
     Access a(n);
@@ -289,6 +358,7 @@ void Document::save(const std::string& destination) const {
     if (path.empty()) saveFailed(destination, "no file name");
     // A load would refuse the text: written, it could not be read back.
     if (deeperThanLimit(reinterpret_cast<xmlNodePtr>(data->doc))) saveFailed(path, depthLimitReason("document"));
+    if (std::string why = unreadableReason(data->doc); !why.empty()) saveFailed(path, why);
     // Write over what a symbolic link points at, not over the link.
     char resolved[PATH_MAX];
     struct stat existing {};

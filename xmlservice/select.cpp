@@ -346,7 +346,37 @@ private:
 };
 
 // The most nodes libxml2 holds in one node set (its own constant, not in its headers).
-constexpr long kNodeSetLimit = 10'000'000;
+constexpr long kMaxNodeSetLimit = 10'000'000;
+
+// The most nodes one selection's node set may hold: DOMKIT_SELECTION_NODES (1 to libxml2's
+// limit), else libxml2's limit.
+long nodeSetLimit() {
+    // Read at each selection (a lookup among a few variables, beside a selection's own work), so
+    // that a test or a host may change it as it goes.
+    const char* text = std::getenv("DOMKIT_SELECTION_NODES");
+    if (!text || !*text || *text == '-') return kMaxNodeSetLimit;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && value > 0 && value <= kMaxNodeSetLimit ? value : kMaxNodeSetLimit;
+}
+
+// libxml2 evaluates a plain location path (no predicate, function or attribute) as a stream,
+// which goes no deeper than 10,000 elements and says nothing of what lies below. On a tree
+// built deeper than that (a load refuses one) such a path is evaluated as an expression, whole:
+// in parentheses, which the stream does not take.
+bool streamable(const std::string& xpath) { return xpath.find_first_of("[(@") == std::string::npos; }
+
+bool tooDeepForStream(DocData* data, xmlNodePtr context) {
+    xmlNodePtr top = context;
+    while (top->parent) top = top->parent;
+    if (top != reinterpret_cast<xmlNodePtr>(data->doc)) return deeperThanLimit(top);  // outside the tree
+    if (data->depthStamp != data->structure) {
+        data->deep = deeperThanLimit(top);
+        data->depthStamp = data->structure;
+    }
+    return data->deep;
+}
 
 // libxml2 reports a node set that would grow past its limit as a failed allocation.
 bool hitNodeSetLimit() {
@@ -366,7 +396,7 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
         if (data->xpathContext) xmlXPathContextSetCache(data->xpathContext.get(), 1, -1, 0);
     }
     xmlXPathContextPtr ctx = data->xpathContext.get();
-    if (!ctx) throwFailure("Out of memory while selecting");
+    if (!ctx) throwOutOfMemory();
     ctx->doc = context->doc;
     ctx->node = context;
     ctx->contextSize = -1;
@@ -385,6 +415,7 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
         if (!found) return {};
         return {found};
     }
+    if (streamable(xpath) && tooDeepForStream(data, context)) xpath = "(" + xpath + ")";
     // Every selection is bounded by the work it may do: libxml2 counts its steps (the nodes
     // its axes visit, the operations it evaluates) and stops past the limit.
     const unsigned long steps = selectionStepsOf(data);
@@ -406,9 +437,11 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
     if (failed && ctx->opCount >= steps)
         throwFailure("The selection '" + expression + "' needs more work than the limit of " + std::to_string(steps) +
                      " steps");
-    if (hitNodeSetLimit())
-        throwFailure("The selection '" + expression + "' holds more nodes than the limit of " +
-                     std::to_string(kNodeSetLimit) + " in one set");
+    const long limit = nodeSetLimit();
+    if (hitNodeSetLimit() || (result && result->type == XPATH_NODESET && result->nodesetval &&
+                              result->nodesetval->nodeNr > limit))
+        throwFailure("The selection '" + expression + "' holds more nodes than the limit of " + std::to_string(limit) +
+                     " in one set");
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
     if (result->type != XPATH_NODESET) throwFailure("The expression '" + expression + "' does not select nodes");
     std::vector<xmlNodePtr> nodes;

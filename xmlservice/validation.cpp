@@ -4,6 +4,7 @@
 #include <libxml/valid.h>
 
 #include <cstddef>
+#include <functional>
 
 #include "xmlservice/detail/ids.h"
 #include "xmlservice/detail/nodes.h"
@@ -13,7 +14,7 @@
 
 namespace xmlservice::detail {
 
-int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc, const std::function<bool()>& late) {
     // The steps of libxml2's whole-document validation, with three differences:
     // - the declarations of the internal subset are checked first, in their order, as a
     //   validating parse checks each one as it reads it (two ID attributes of one element type,
@@ -32,8 +33,14 @@ int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
     doc->ids = newTable(buckets);
     doc->refs = newTable(buckets);
     int ok = 1;
+    // Asked every so many declarations, elements and attributes: a long validation stops at
+    // the load's deadline.
+    std::size_t steps = 0;
+    bool stopped = false;
+    auto due = [&] { return stopped || (late && (++steps & 1023) == 0 && (stopped = late())); };
     if (xmlDtdPtr dtd = doc->intSubset)
         for (xmlNodePtr d = dtd->children; d; d = d->next) {
+            if (due()) return 0;
             if (d->type == XML_ELEMENT_DECL)
                 ok &= xmlValidateElementDecl(vctxt, doc, reinterpret_cast<xmlElementPtr>(d));
             else if (d->type == XML_ATTRIBUTE_DECL)
@@ -44,12 +51,14 @@ int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
     if (!root) return 0;
     forEachElement(root, [&](xmlNodePtr e) {
+        if (due()) return;
         ok &= xmlValidateOneElement(vctxt, doc, e);
-        for (xmlAttrPtr a = e->properties; a; a = a->next)
+        for (xmlAttrPtr a = e->properties; a && !due(); a = a->next)
             ok &= xmlValidateOneAttribute(vctxt, doc, e, a, xs(attributeValue(a)));
         for (xmlNsPtr ns = e->nsDef; ns; ns = ns->next)
             ok &= xmlValidateOneNamespace(vctxt, doc, e, e->ns ? e->ns->prefix : nullptr, ns, ns->href);
     });
+    if (stopped) return 0;
     ok &= xmlValidateDocumentFinal(vctxt, doc);
     return ok;
 }

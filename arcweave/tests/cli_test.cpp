@@ -108,26 +108,41 @@ TEST(ArcweaveCli, AnswersHelpVersionAndBadArguments) {
     struct Case {
         const char* arguments;
         int status;
-        bool output;  // on standard output, else on standard error
+        const char* message;  // the whole of standard error; null when the answer is on standard output
     };
     const Case cases[] = {
-        {"--help", 0, true},
-        {"--version", 0, true},
-        {"", 2, false},
-        {"a.xml b.xml", 2, false},
-        {"a.xml --xlink-namespace", 2, false},
-        {"--frobnicate a.xml", 2, false},
+        {"--help", 0, nullptr},
+        {"-h", 0, nullptr},
+        {"--version", 0, nullptr},
+        {"--bogus --help", 2, "unknown option --bogus"},
+        {"", 2, "no resource given"},
+        {"a.xml b.xml", 2, "only one resource may be given"},
+        {"a.xml ''", 2, "only one resource may be given"},
+        {"'' a.xml", 2, "the resource is empty"},
+        {"a.xml --xlink-namespace", 2, "--xlink-namespace needs a URI"},
+        {"--xlink-namespace= a.xml", 2, "--xlink-namespace needs a URI"},
+        {"--xlink-namespace '' a.xml", 2, "--xlink-namespace needs a URI"},
+        {"--xlink-namespace -x", 2, "no resource given"},  // the URI may start with a dash
+        {"--frobnicate a.xml", 2, "unknown option --frobnicate"},
+        {"--xlink-namespacex a.xml", 2, "unknown option --xlink-namespacex"},
+        {"--help=x", 2, "unknown option --help=x"},
+        {"-hx", 2, "unknown option -hx"},
+        {"-- a.xml", 2, "unknown option --"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.arguments);
         const CliRun run = runCli(row.arguments);
         EXPECT_EQ(run.status, row.status);
-        EXPECT_EQ(run.out.empty(), !row.output);
-        EXPECT_EQ(run.err.empty(), row.output) << run.err;
-        if (!row.output) {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        if (row.message) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, std::string("arcweave: ") + row.message +
+                                   " (usage: arcweave URL-OR-PATH [--xlink-namespace URI]...)\n");
+        } else {
+            EXPECT_NE(run.out, "");
+            EXPECT_EQ(run.err, "");
         }
     }
+    EXPECT_EQ(runCli("--help").out.rfind("usage: arcweave URL-OR-PATH [--xlink-namespace URI]...\n\n", 0), 0u);
 }
 
 }  // namespace

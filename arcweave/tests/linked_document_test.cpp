@@ -195,6 +195,24 @@ TEST(MakeLinked, MatchesTheConfiguredXLinkNamespaces) {
     const Document result = linked->makeLinked();
     EXPECT_TRUE(named(result, "p").at(0).firstChild().isNull());
     EXPECT_EQ(named(result, "q").at(0).firstChild().text(), "http://test.invalid/y.xml");
+
+    // A namespace with both kinds of quote (which only the DOM can give) is matched too: its
+    // XPath literal is joined by concat().
+    for (const std::string uri : {"urn:a'b\"c", "'urn:x\"'"}) {
+        SCOPED_TRACE(uri);
+        Document built = parsed("<doc><r/></doc>");
+        Node r = built.documentElement().firstChild();
+        for (const auto& [name, value] : {std::pair{"c:type", "simple"}, std::pair{"c:href", "z.xml"}}) {
+            Node attribute = built.createNode(xmlservice::node_type::attribute, name, uri);
+            attribute.setNodeValue(value);
+            r.setAttributeNode(attribute);
+        }
+        auto withQuotes = std::make_shared<XLinkedDocument>();
+        withQuotes->setXLinkNamespaces({uri});
+        withQuotes->oLocation()->oXMLNode = built.documentElement();
+        withQuotes->oLocation()->sComplexURL = "http://test.invalid/doc.xml";
+        EXPECT_EQ(named(withQuotes->makeLinked(), "r").at(0).firstChild().text(), "http://test.invalid/z.xml");
+    }
 }
 
 TEST(MakeLinked, RaisesEachDesignedFailure) {

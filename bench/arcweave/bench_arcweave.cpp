@@ -3,6 +3,7 @@
 // the next on load; and 900 and 9,000 simple links each nested in the one before. Ends with the figures and the growth ratios, from interleaved runs of the
 // two sizes.
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "arcweave/arcweave.h"
@@ -164,6 +167,59 @@ void linkDirect(const std::string& path) {
     xmlFreeDoc(result);
 }
 
+// libxml2's parse with the namespaces of prefixed attributes found in a stack of the
+// declarations in scope, kept by the handler, instead of by libxml2's search up through every
+// ancestor: what a parse can cost on the deep documents when nothing walks the levels above.
+// (Enough for these documents: no validation, no undefined prefixes.)
+struct DeclarationScope {
+    std::vector<std::pair<const xmlChar*, xmlNsPtr>> declarations;
+    std::vector<std::size_t> marks;  // the declarations' count at each open element
+};
+
+void scopedStart(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int namespaces,
+                 const xmlChar** declared, int attributes, int defaulted, const xmlChar** values) {
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
+    auto& scope = *static_cast<DeclarationScope*>(ctxt->_private);
+    std::vector<const xmlChar*> unprefixed(values, values + 5 * attributes);
+    std::vector<const xmlChar*> prefixes(static_cast<std::size_t>(attributes), nullptr);
+    for (int i = 0; i < attributes; ++i) {
+        const xmlChar* p = unprefixed[5 * i + 1];
+        if (!p || !unprefixed[5 * i + 2] || xmlStrEqual(p, reinterpret_cast<const xmlChar*>("xml"))) continue;
+        prefixes[i] = p;
+        unprefixed[5 * i + 1] = nullptr;
+    }
+    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declared, attributes, defaulted, unprefixed.data());
+    xmlNodePtr element = ctxt->node;
+    scope.marks.push_back(scope.declarations.size());
+    for (xmlNsPtr d = element->nsDef; d; d = d->next) scope.declarations.emplace_back(d->prefix, d);
+    int i = 0;
+    for (xmlAttrPtr a = element->properties; a && i < attributes; a = a->next, ++i) {
+        if (!prefixes[i]) continue;
+        for (std::size_t k = scope.declarations.size(); k-- > 0;)
+            if (scope.declarations[k].first && xmlStrEqual(scope.declarations[k].first, prefixes[i])) {
+                a->ns = scope.declarations[k].second;
+                break;
+            }
+    }
+}
+
+void scopedEnd(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    xmlSAX2EndElementNs(user, localname, prefix, uri);
+    auto& scope = *static_cast<DeclarationScope*>(static_cast<xmlParserCtxtPtr>(user)->_private);
+    scope.declarations.resize(scope.marks.back());
+    scope.marks.pop_back();
+}
+
+void parseScoped(const std::string& path) {
+    DeclarationScope scope;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    ctxt->_private = &scope;
+    ctxt->sax->startElementNs = scopedStart;
+    ctxt->sax->endElementNs = scopedEnd;
+    xmlFreeDoc(xmlCtxtReadFile(ctxt, path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOBLANKS));
+    xmlFreeParserCtxt(ctxt);
+}
+
 }  // namespace
 
 int main() {
@@ -208,6 +264,10 @@ int main() {
         };
     };
     const report::Comparison nestedParse = report::growth(parseOnly(nestedShort), parseOnly(nestedLong), 3);
+    auto scoped = [](const std::string& path) { return [&path] { parseScoped(path); }; };
+    const report::Comparison nestedScoped = report::growth(scoped(nestedShort), scoped(nestedLong), 3);
+    // The service's load of the same documents: the parse above with what the service adds.
+    const report::Comparison nestedLoad = report::growth(load(nestedShort), load(nestedLong), 3);
     std::error_code ignored;
     fs::remove_all(workDir(), ignored);
 
@@ -231,6 +291,16 @@ int main() {
     report::printRatio("nested_growth_9000_over_900", nested);
     report::printFigure("nested_parse_direct_9000", nestedParse.oursSeconds * 1000, "ms");
     report::printFigure("nested_parse_direct_growth_9000_over_900", nestedParse.ratio, "x");
+    report::printFigure("nested_parse_scoped_9000", nestedScoped.oursSeconds * 1000, "ms");
+    report::printFigure("nested_parse_scoped_growth_9000_over_900", nestedScoped.ratio, "x");
+    report::printFigure("nested_load_only_900", nestedLoad.peerSeconds * 1000, "ms");
+    report::printFigure("nested_load_only_9000", nestedLoad.oursSeconds * 1000, "ms");
+    report::printFigure("nested_load_growth_9000_over_900", nestedLoad.ratio, "x");
+    // What linking adds to the load, and how that part grows: 10 when linear.
+    const double linkingShort = nested.peerSeconds - nestedLoad.peerSeconds;
+    const double linkingLong = nested.oursSeconds - nestedLoad.oursSeconds;
+    report::printFigure("nested_linking_only_9000", linkingLong * 1000, "ms");
+    report::printFigure("nested_linking_growth_9000_over_900", linkingShort > 0 ? linkingLong / linkingShort : 0, "x");
     report::printRatio("embed_growth_100_over_10", chains);
     // Ours over the libxml2 floor at each size: a constant factor means the work grows as the
     // floor's does.

@@ -5,8 +5,8 @@
 // the shape of a large real document (several MB of text, thousands of defined styles of
 // which a few hundred are used, tables with merged cells, notes, page and section breaks)
 // and a plain one of 5 MB of text; and one of 2,000 hyperlinks and 2,000 footnotes. Growth of
-// the program's time from 200 to 2,000 hyperlinks and footnotes, and from 3,000 to 30,000
-// defined styles.
+// the program's time from 200 to 2,000 hyperlinks and footnotes, from 2,000 to 20,000
+// bookmarks, and from 3,000 to 30,000 defined styles.
 #include <malloc.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -158,6 +158,33 @@ void writeLinksAndNotesDocument(const std::string& path, int count) {
     testkit::writeDocx(b.build(app, "links.docx"), path);
 }
 
+// A document of `count` bookmarks, one or two a paragraph, in the shapes real documents hold:
+// around a phrase, empty at a place, one nested in another, and across two paragraphs.
+void writeBookmarksDocument(const std::string& path, int count) {
+    Application app = Application::create();
+    DocumentBuilder b;
+    int made = 0;
+    for (int p = 0; made < count; ++p) {
+        const std::string name = "mark" + std::to_string(made++);
+        b.paragraph().text("Paragraph " + std::to_string(p) + " holds ");
+        const int shape = made < count ? p % 4 : 0;  // the nested shape takes two
+        switch (shape) {
+        case 0: b.bookmarkStart(name).text("a marked phrase").bookmarkEnd(name); break;
+        case 1: b.text("a place").bookmarkStart(name).bookmarkEnd(name).text(" marked"); break;
+        case 2: {
+            const std::string inner = "mark" + std::to_string(made++);
+            b.bookmarkStart(name).text("an outer ").bookmarkStart(inner).text("inner", {.bold = true});
+            b.bookmarkEnd(inner).text(" phrase").bookmarkEnd(name);
+            break;
+        }
+        default: b.bookmarkStart(name).text("the end of a paragraph"); break;
+        }
+        b.text(" and some more words after it.");
+        if (shape == 3) b.paragraph().text("The next one ").bookmarkEnd(name).text("goes on.");
+    }
+    testkit::writeDocx(b.build(app, "bookmarks.docx"), path);
+}
+
 // A document that defines `count` styles and uses a few of them.
 void writeManyStylesDocument(const std::string& path, int count) {
     Application app = Application::create();
@@ -252,6 +279,7 @@ int main() {
     fs::create_directories(dir);
     const std::string shaped = (dir / "shaped.docx").string(), plain = (dir / "plain.docx").string();
     const std::string links200 = (dir / "links200.docx").string(), links2000 = (dir / "links2000.docx").string();
+    const std::string marks2000 = (dir / "bookmarks2000.docx").string(), marks20000 = (dir / "bookmarks20000.docx").string();
     const std::string stylesSmall = (dir / "styles3000.docx").string(), stylesLarge = (dir / "styles30000.docx").string();
     const bool pandoc = havePandoc();
     // A spawned child's peak memory counts the parent's until it runs the program, so the
@@ -259,6 +287,8 @@ int main() {
     if (const pid_t maker = fork(); maker == 0) {
         writeLinksAndNotesDocument(links200, 200);
         writeLinksAndNotesDocument(links2000, 2000);
+        writeBookmarksDocument(marks2000, 2000);
+        writeBookmarksDocument(marks20000, 20000);
         writeManyStylesDocument(stylesSmall, 3000);
         writeManyStylesDocument(stylesLarge, 30000);
         if (pandoc) {
@@ -273,6 +303,8 @@ int main() {
     malloc_trim(0);
     // Each hyperlink and each note costs the same however many there are.
     growthOfProgram("links_notes_growth_2000_over_200", program, links200, links2000, dir);
+    // And each bookmark, however many others the edits must keep in place.
+    growthOfProgram("bookmarks_growth_20000_over_2000", program, marks2000, marks20000, dir);
     // So does each defined style (as many as the 16-bit style index reaches).
     growthOfProgram("styles_growth_30000_over_3000", program, stylesSmall, stylesLarge, dir);
     if (!pandoc) {

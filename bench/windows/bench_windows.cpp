@@ -23,13 +23,10 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +36,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/common/process.h"
 #include "bench/common/report.h"
 #include "branchpad/form1.h"
 #include "domprobe/frm_main.h"
@@ -107,60 +105,21 @@ std::string writeDeep(const std::string& name, long megabytes) {
     return path.string();
 }
 
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    std::uintmax_t outputBytes = 0;  // what it wrote on standard output, when counted
-    bool ok = false;
-};
-
-// Runs a program to its end, its standard output thrown away or counted.
-Run runProcess(const std::vector<std::string>& argv, bool countOutput = false) {
-    int pipeFds[2] = {-1, -1};
-    if (countOutput && ::pipe(pipeFds) != 0) return {};
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = countOutput ? pipeFds[1] : ::open("/dev/null", O_WRONLY);
-        ::dup2(out, 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 2);
-        if (countOutput) ::close(pipeFds[0]);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    Run run;
-    if (countOutput) {
-        ::close(pipeFds[1]);
-        std::vector<char> buffer(1 << 20);
-        for (ssize_t got; (got = ::read(pipeFds[0], buffer.data(), buffer.size())) > 0;) run.outputBytes += got;
-        ::close(pipeFds[0]);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid) return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKb = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return run;
-}
-
 std::string binDir() { return fs::canonical("/proc/self/exe").parent_path().string(); }
 
 // Times two processes in interleaved pairs; a run that fails ends the benchmark.
 report::Comparison compareProcesses(const std::vector<std::string>& ours, const std::vector<std::string>& peer,
                                     int pairs = 5) {
+    // Wall time, as a user of the window waits it: the window's own threads would add to its
+    // processor time what they do beside the main one.
     auto timed = [](const std::vector<std::string>& argv) {
         return [argv] {
-            Run run = runProcess(argv);
-            if (!run.ok) {
+            const report::ProcessUsage run = report::runProcess(argv);
+            if (!run.ok()) {
                 std::fprintf(stderr, "bench_windows: %s failed\n", argv[0].c_str());
                 std::exit(1);
             }
-            return run.seconds;
+            return run.wallSeconds;
         };
     };
     return report::compareTimed(timed(ours), timed(peer), pairs);
@@ -318,11 +277,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     // The processes first: a child starts with the high-water mark of memory its parent had.
-    const Run root = runProcess({domprobe, catalogue, "--root"});
-    const Run xml = runProcess({domprobe, catalogue, "--xml"}, true);
-    const Run listing = runProcess({domprobe, catalogue, "--list-nodes"}, true);
-    const Run windowListing = runProcess({domprobe, catalogue, "--list-nodes", "--screenshot", png});
-    if (!root.ok || !xml.ok || !listing.ok || !windowListing.ok) {
+    using report::Output;
+    using report::runProcess;
+    const report::ProcessUsage root = runProcess({domprobe, catalogue, "--root"});
+    const report::ProcessUsage xml = runProcess({domprobe, catalogue, "--xml"}, Output::Count);
+    const report::ProcessUsage listing = runProcess({domprobe, catalogue, "--list-nodes"}, Output::Count);
+    const report::ProcessUsage windowListing = runProcess({domprobe, catalogue, "--list-nodes", "--screenshot", png});
+    if (!root.ok() || !xml.ok() || !listing.ok() || !windowListing.ok()) {
         std::fprintf(stderr, "bench_windows: domprobe failed on the catalogue\n");
         return 1;
     }
@@ -342,7 +303,7 @@ int main(int argc, char** argv) {
     report::printRatio("windows_peak_over_dom_plus_twice_text", windowListing.peakKb / (root.peakKb + 2 * shownKb));
 
     // The command line's root against the library's own tool, on 30 MB of three shapes.
-    if (const Run probe = runProcess({"/usr/bin/xmllint", "--version"}); probe.ok) {
+    if (const report::ProcessUsage probe = runProcess({"/usr/bin/xmllint", "--version"}); probe.ok()) {
         // xmllint refuses documents deeper than 256 levels unless told they may be huge.
         const std::tuple<const char*, std::string, std::vector<std::string>> shapes[] = {
             {"domprobe_root_over_xmllint", writeCatalogue("catalogue30.xml", books * 30 / 50), {"--noout"}},
@@ -354,7 +315,7 @@ int main(int argc, char** argv) {
             peer.insert(peer.end(), options.begin(), options.end());
             peer.push_back(file);
             report::printRatio(line, compareProcesses({domprobe, file, "--root"}, peer, 9));
-            const Run ours = runProcess({domprobe, file, "--root"}), theirs = runProcess(peer);
+            const report::ProcessUsage ours = runProcess({domprobe, file, "--root"}), theirs = runProcess(peer);
             report::printRatio(std::string(line) + "_peak", static_cast<double>(ours.peakKb) / theirs.peakKb);
             fs::remove(file);
         }

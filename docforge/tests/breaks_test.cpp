@@ -163,5 +163,70 @@ TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {
     EXPECT_EQ(c.body(), "Say <Intro>Hello</Intro> now<br/>\r<Outer>a <Inner>b</Inner> c</Outer><br/>");
 }
 
+// Bookmarks that overlap, share an end, cross paragraphs, stand empty in a bold run or cover
+// a cell's text, many of them side by side: each keeps its own text.
+TEST(Bookmarks, OverlappingAndCrossParagraphBookmarksKeepTheirText) {
+    DocumentBuilder b;
+    b.paragraph().bookmarkStart("A").text("one ").bookmarkStart("B").text("two", {.bold = true});
+    b.bookmarkEnd("A").text(" three").bookmarkEnd("B");
+    b.paragraph().text("x").bookmarkStart("C").text("y").text("bo").bookmarkStart("E").bookmarkEnd("E");
+    b.text("ld", {.bold = true});
+    b.paragraph().text("z").bookmarkEnd("C").bookmarkStart("D").bookmarkEnd("D").text("w");
+    b.beginTable().beginRow().beginCell().bookmarkStart("F").text("cell").bookmarkEnd("F").endCell();
+    b.endRow().endTable();
+    for (int i = 0; i < 40; ++i)
+        b.paragraph().bookmarkStart("G" + std::to_string(i)).text("g").bookmarkEnd("G" + std::to_string(i));
+    Converted c = convertBuilt(b);
+    ASSERT_TRUE(c.ok);
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += "<G" + std::to_string(i) + ">g</G" + std::to_string(i) + "><br/>\r";
+    EXPECT_EQ(c.body(), "<A>one <b><B>two</B></b></A> <B>three</B><br/>\r"
+                        "x<C>ybo<E/><b>ld</b>\rz</C><D/>w<br/>\r"
+                        "<TABLE  NAME = \"F\" >\r\t<TR>\r"
+                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><F>cell</F></FONT></TD>\r\t</TR>\r</TABLE>\r" +
+                            many.substr(0, many.size() - 1));
+}
+
+// Bookmarks whose ends stand in paragraphs and rows that are wholly tracked deletions keep
+// the text that is left between their ends.
+TEST(Bookmarks, BookmarksAcrossDeletedParagraphsAndRowsKeepTheTextLeft) {
+    const std::string del = "<w:del w:id=\"1\" w:author=\"a\"/>";
+    const std::string deletedMark = "<w:pPr><w:rPr>" + del + "</w:rPr></w:pPr>";
+    const std::string body =
+        "<w:p><w:r><w:t>kept</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"A\"/><w:r><w:t> more</w:t></w:r></w:p>"
+        "<w:p>" + deletedMark + "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
+        "<w:bookmarkStart w:id=\"9\" w:name=\"Mark\"/><w:bookmarkEnd w:id=\"1\"/></w:p>"
+        "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>next</w:t></w:r><w:bookmarkEnd w:id=\"9\"/></w:p>"
+        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p>" + deletedMark +
+        "<w:bookmarkStart w:id=\"11\" w:name=\"InDel\"/></w:p></w:tc></w:tr>"
+        "<w:tr><w:tc><w:p><w:r><w:t>row</w:t></w:r><w:bookmarkEnd w:id=\"11\"/></w:p></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t>end</w:t></w:r></w:p>";
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("docforge-deleted-" + std::to_string(::getpid()) + ".docx")).string();
+    {
+        Application app = Application::create();
+        DocumentBuilder b;
+        b.paragraph().text("x");
+        std::vector<testkit::Part> parts = testkit::docxParts(b.build(app, "built.docx"));
+        for (auto& [name, bytes] : parts)
+            if (name == "word/document.xml")
+                bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w="
+                        "\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+                        "</w:body></w:document>";
+        testkit::writeZip(path, parts);
+    }
+    Application app = Application::create();
+    Document doc = app.Documents().Open(path);
+    std::filesystem::remove(path);
+    auto convert = newConvert();
+    ASSERT_EQ(convert->AssignDocument(app, doc.ActiveWindow().Caption()), component::VTrue);
+    ASSERT_EQ(convert->ConvertToXML(), component::VTrue);
+    EXPECT_EQ(doc.Content().Text(), std::string(kHead) +
+                                        "kept<A> more<br/>\r</A><b><Mark>next</Mark></b>\r"
+                                        "<TABLE  NAME = \"InDel\" >\r\t<TR>\r"
+                                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><InDel>row</InDel></FONT></TD>\r"
+                                        "\t</TR>\r</TABLE>\rend<br/>" + kTail);
+}
+
 }  // namespace
 }  // namespace docforge::testing

@@ -1,16 +1,10 @@
 #include "platform/component/classid.h"
 
+#include <charconv>
+
 #include "platform/component/error.h"
 
 namespace component {
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
 
 std::optional<ClassId> ClassId::parse(std::string_view text) {
     if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
@@ -23,9 +17,10 @@ std::optional<ClassId> ClassId::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        id.bytes_[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        // Two hex digits a byte; from_chars takes no sign, space or "0x" into an unsigned value.
+        const char* first = text.data() + i;
+        const auto [end, error] = std::from_chars(first, first + 2, id.bytes_[byte++], 16);
+        if (error != std::errc() || end != first + 2) return std::nullopt;
         i += 2;
     }
     return id;

@@ -19,19 +19,25 @@ struct ArgBuffer {
     ArgBuffer(Frame& f, const ExprList& list, std::size_t extra = 0) {
         n = list.size() + extra;
         if (n <= kInline) {
+            // Each value made in place, counted as it stands, so that a failure destroys
+            // just those made.
             data = reinterpret_cast<Value*>(raw);
-            for (std::size_t i = 0; i < n; ++i) new (&data[i]) Value();
+            try {
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    new (&data[i]) Value(list[i]->eval(f));
+                    ++inlineCount;
+                }
+            } catch (...) {
+                destroyInline();  // the destructor does not run for a constructor that throws
+                throw;
+            }
+            for (std::size_t i = list.size(); i < n; ++i) new (&data[i]) Value();
             inlineCount = n;
-        } else {
-            big.resize(n);
-            data = big.data();
+            return;
         }
-        try {
-            for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
-        } catch (...) {
-            destroyInline();  // the destructor does not run for a constructor that throws
-            throw;
-        }
+        big.resize(n);
+        data = big.data();
+        for (std::size_t i = 0; i < list.size(); ++i) data[i] = list[i]->eval(f);
     }
     ~ArgBuffer() { destroyInline(); }
     void destroyInline() {
@@ -296,6 +302,225 @@ Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
     else if (dynamic_cast<const ModExpr*>(e.get())) kind = kMod;
     else if (dynamic_cast<const IntDivExpr*>(e.get())) kind = kIntDiv;
     else kind = kPure;
+}
+
+namespace {
+
+// Deeper trees keep to their own evaluation: the stack of a flat form lives in its run's frame.
+constexpr int kFlatStack = 32;
+
+// The operands of an arithmetic node of the given kind.
+std::pair<const Operand*, const Operand*> operandsOf(int kind, const Expr* e) {
+    switch (kind) {
+    case Operand::kAdd: { auto* n = static_cast<const AddExpr*>(e); return {&n->a, &n->b}; }
+    case Operand::kSub: { auto* n = static_cast<const SubExpr*>(e); return {&n->a, &n->b}; }
+    case Operand::kMul: { auto* n = static_cast<const MulExpr*>(e); return {&n->a, &n->b}; }
+    case Operand::kMod: { auto* n = static_cast<const ModExpr*>(e); return {&n->a, &n->b}; }
+    default: { auto* n = static_cast<const IntDivExpr*>(e); return {&n->a, &n->b}; }
+    }
+}
+
+// Lays out a tree in evaluation order: the left operand into the accumulator (pushing what it
+// held when live), then the operator with its right operand. False when the tree has no flat
+// form: an undefined name (whose error its own evaluation raises) or too deep a stack.
+struct FlatBuilder {
+    std::vector<FlatOp> ops;
+    int depth = 0;  // values waiting on the stack
+
+    static FlatOp::Code first(int op) {
+        switch (op) {
+        case Operand::kAdd: return FlatOp::kAddStack;
+        case Operand::kSub: return FlatOp::kSubStack;
+        case Operand::kMul: return FlatOp::kMulStack;
+        case Operand::kMod: return FlatOp::kModStack;
+        default: return FlatOp::kIntDivStack;
+        }
+    }
+    // offset: 0 stack, 1 local, 2 global, 3 constant.
+    static FlatOp::Code withRight(int op, int offset) { return static_cast<FlatOp::Code>(first(op) + offset); }
+
+    bool push() { return ++depth <= kFlatStack; }
+
+    // A leaf or another pure node into the accumulator.
+    bool load(const Operand& x, bool accLive) {
+        FlatOp o{};
+        switch (x.kind) {
+        case Operand::kLocal:
+            if (x.local->undefined) return false;
+            o.code = accLive ? FlatOp::kPushLocal : FlatOp::kLoadLocal;
+            o.n = x.local->slot;
+            break;
+        case Operand::kGlobal:
+            o.code = accLive ? FlatOp::kPushGlobal : FlatOp::kLoadGlobal;
+            o.global = x.value;
+            break;
+        case Operand::kConst: {
+            SmallInt c = toSmall(*x.value);
+            // Not an Integer or Long: the tree gives no integer result, whatever else it holds.
+            if (!c.ok()) { ops.push_back(FlatOp{FlatOp::kFail, 0, 0, {}}); return !accLive || push(); }
+            o.code = accLive ? FlatOp::kPushConst : FlatOp::kLoadConst;
+            o.state = static_cast<std::int8_t>(c.state);
+            o.n = static_cast<std::int32_t>(c.v);
+            break;
+        }
+        case Operand::kPure:
+            o.code = accLive ? FlatOp::kPushNode : FlatOp::kLoadNode;
+            o.node = x.e.get();
+            break;
+        case Operand::kOther: return false;
+        default: {
+            auto [a, b] = operandsOf(x.kind, x.e.get());
+            return node(x.kind, *a, *b, accLive);
+        }
+        }
+        ops.push_back(o);
+        return !accLive || push();
+    }
+
+    static bool leaf(const Operand& x) { return x.kind <= Operand::kConst; }
+
+    bool node(int op, const Operand& a, const Operand& b, bool accLive) {
+        // A sum or product of a leaf and a tree takes the tree first and the leaf as its right
+        // operand, which saves a push: the result is the same either way, and reading a leaf
+        // has no effect that could tell the order.
+        if ((op == Operand::kAdd || op == Operand::kMul) && leaf(a) && !leaf(b)) return node(op, b, a, accLive);
+        if (!load(a, accLive)) return false;
+        FlatOp o{};
+        switch (b.kind) {
+        case Operand::kLocal:
+            if (b.local->undefined) return false;
+            o.code = withRight(op, 1);
+            o.n = b.local->slot;
+            break;
+        case Operand::kGlobal:
+            o.code = withRight(op, 2);
+            o.global = b.value;
+            break;
+        case Operand::kConst: {
+            SmallInt c = toSmall(*b.value);
+            if (!c.ok()) { o.code = FlatOp::kFail; break; }
+            o.code = withRight(op, 3);
+            o.state = static_cast<std::int8_t>(c.state);
+            o.n = static_cast<std::int32_t>(c.v);
+            break;
+        }
+        default:
+            if (!load(b, true)) return false;
+            o.code = withRight(op, 0);
+            --depth;
+            break;
+        }
+        ops.push_back(o);
+        return true;
+    }
+};
+
+}  // namespace
+
+SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops,
+                         FlatState& state, Frame& f) {
+    FlatBuilder builder;
+    if (!builder.node(op, a, b, false)) {
+        state = FlatState::kNone;
+        // The tree's own evaluation, with the first operator of the kind the caller has.
+        SmallInt x = a.small(f);
+        if (!x.ok()) return kNoSmall;
+        SmallInt y = b.small(f);
+        if (!y.ok()) return kNoSmall;
+        switch (op) {
+        case Operand::kAdd: return smallAdd(x, y);
+        case Operand::kSub: return smallSub(x, y);
+        case Operand::kMul: return smallMul(x, y);
+        case Operand::kMod: return smallMod(x, y);
+        default: return smallIntDiv(x, y);
+        }
+    }
+    builder.ops.push_back(FlatOp{FlatOp::kEnd, 0, 0, {}});
+    ops = std::make_unique<FlatOp[]>(builder.ops.size());
+    std::copy(builder.ops.begin(), builder.ops.end(), ops.get());
+    state = FlatState::kBuilt;
+    return runFlat(ops.get(), f);
+}
+
+SmallInt runFlat(const FlatOp* op, Frame& f) {
+    // Each operation jumps straight to the next one's code (a table of labels in the order
+    // of FlatOp::Code): one indirect jump per operation, each predicted on its own.
+    static constexpr void* kLabels[] = {
+        &&end, &&fail,
+        &&loadLocal, &&loadGlobal, &&loadConst, &&loadNode, &&pushLocal, &&pushGlobal, &&pushConst, &&pushNode,
+        &&addStack, &&addLocal, &&addGlobal, &&addConst,
+        &&subStack, &&subLocal, &&subGlobal, &&subConst,
+        &&mulStack, &&mulLocal, &&mulGlobal, &&mulConst,
+        &&modStack, &&modLocal, &&modGlobal, &&modConst,
+        &&intDivStack, &&intDivLocal, &&intDivGlobal, &&intDivConst,
+    };
+    static_assert(std::size(kLabels) == FlatOp::kIntDivConst + 1);
+    SmallInt stack[kFlatStack];
+    int sp = 0;
+    SmallInt acc = kNoSmall, x;
+#define DOMKIT_FLAT_NEXT goto *kLabels[(++op)->code]
+#define DOMKIT_FLAT_CHECK(v) \
+    if (!(v).ok()) [[unlikely]] return kNoSmall
+    goto *kLabels[op->code];
+end:
+    return acc;
+fail:
+    return kNoSmall;
+pushLocal:
+    stack[sp++] = acc;
+loadLocal:
+    acc = toSmall(*f.slots[op->n]);
+    DOMKIT_FLAT_CHECK(acc);
+    DOMKIT_FLAT_NEXT;
+pushGlobal:
+    stack[sp++] = acc;
+loadGlobal:
+    acc = toSmall(*op->global);
+    DOMKIT_FLAT_CHECK(acc);
+    DOMKIT_FLAT_NEXT;
+pushConst:
+    stack[sp++] = acc;
+loadConst:
+    acc = {op->n, op->state};
+    DOMKIT_FLAT_NEXT;
+pushNode:
+    stack[sp++] = acc;
+loadNode:
+    acc = op->node->evalSmall(f);
+    DOMKIT_FLAT_CHECK(acc);
+    DOMKIT_FLAT_NEXT;
+    // An operator that leaves the Long range, or must raise, gives no result: the tree's
+    // normal evaluation then widens or raises.
+#define DOMKIT_FLAT_OPERATOR(name, fn)                 \
+    name##Stack:                                       \
+    x = acc;                                           \
+    acc = fn(stack[--sp], x);                          \
+    DOMKIT_FLAT_CHECK(acc);                            \
+    DOMKIT_FLAT_NEXT;                                  \
+    name##Local:                                       \
+    x = toSmall(*f.slots[op->n]);                      \
+    DOMKIT_FLAT_CHECK(x);                              \
+    acc = fn(acc, x);                                  \
+    DOMKIT_FLAT_CHECK(acc);                            \
+    DOMKIT_FLAT_NEXT;                                  \
+    name##Global:                                      \
+    x = toSmall(*op->global);                          \
+    DOMKIT_FLAT_CHECK(x);                              \
+    acc = fn(acc, x);                                  \
+    DOMKIT_FLAT_CHECK(acc);                            \
+    DOMKIT_FLAT_NEXT;                                  \
+    name##Const:                                       \
+    acc = fn(acc, SmallInt{op->n, op->state});         \
+    DOMKIT_FLAT_CHECK(acc);                            \
+    DOMKIT_FLAT_NEXT;
+    DOMKIT_FLAT_OPERATOR(add, smallAdd)
+    DOMKIT_FLAT_OPERATOR(sub, smallSub)
+    DOMKIT_FLAT_OPERATOR(mul, smallMul)
+    DOMKIT_FLAT_OPERATOR(mod, smallMod)
+    DOMKIT_FLAT_OPERATOR(intDiv, smallIntDiv)
+#undef DOMKIT_FLAT_OPERATOR
+#undef DOMKIT_FLAT_CHECK
+#undef DOMKIT_FLAT_NEXT
 }
 
 Flow AssignVar::exec(Frame& f) const {

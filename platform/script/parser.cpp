@@ -890,7 +890,15 @@ private:
     // operator in place; null (nothing moved) for any other value.
     template <typename Op, typename... Ops>
     StmtPtr assignLocalOf(ExprPtr& target, ExprPtr& value) {
-        if (dynamic_cast<Op*>(value.get())) {
+        if (auto* o = dynamic_cast<Op*>(value.get())) {
+            if constexpr (requires { o->pureTree; }) {
+                if (o->pureTree) {
+                    auto s = std::make_unique<AssignLocalTree<Op>>();
+                    s->target.reset(static_cast<LocalVar*>(target.release()));
+                    s->op.reset(static_cast<Op*>(value.release()));
+                    return s;
+                }
+            }
             auto s = std::make_unique<AssignLocalOf<Op>>();
             s->target.reset(static_cast<LocalVar*>(target.release()));
             s->op.reset(static_cast<Op*>(value.release()));

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "platform/script/dispatch.h"
 #include "platform/script/engine.h"
 #include "platform/script/detail/budget.h"
@@ -64,8 +68,84 @@ struct StringBox final : Box {
 };
 struct ObjectBox final : Box {
     explicit ObjectBox(ObjectRef o) : Box(Type::Object), o(std::move(o)) {}
+    // From a small cache of the thread's free boxes: scripts that call host objects make and
+    // drop one for nearly every call's result, among the host's own allocations of that size.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
     ObjectRef o;
 };
+
+namespace {
+
+struct FreeBox {
+    FreeBox* next;
+};
+// The thread's cache of free object boxes. Trivial, so that reaching it costs no check of
+// its construction; the reaper below empties it when the thread ends, after which boxes go
+// straight back to the heap.
+struct BoxCache {
+    FreeBox* head = nullptr;
+    unsigned count = 0;
+    bool reaperSet = false;
+    bool gone = false;
+};
+[[gnu::tls_model("initial-exec")]] thread_local BoxCache boxCache;
+constexpr unsigned kCachedBoxes = 256;
+
+// A box in the cache is poisoned for AddressSanitizer, so that a use after its release shows
+// as it would on the heap.
+#ifdef __SANITIZE_ADDRESS__
+void hideBox(void* b) { ASAN_POISON_MEMORY_REGION(b, sizeof(ObjectBox)); }
+void showBox(void* b) { ASAN_UNPOISON_MEMORY_REGION(b, sizeof(ObjectBox)); }
+#else
+void hideBox(void*) {}
+void showBox(void*) {}
+#endif
+
+struct BoxCacheReaper {
+    ~BoxCacheReaper() {
+        BoxCache& c = boxCache;
+        while (FreeBox* b = c.head) {
+            showBox(b);
+            c.head = b->next;
+            ::operator delete(static_cast<void*>(b));
+        }
+        c.count = 0;
+        c.gone = true;
+    }
+};
+
+}  // namespace
+
+void* ObjectBox::operator new(std::size_t size) {
+    BoxCache& c = boxCache;
+    if (FreeBox* b = c.head) [[likely]] {
+        showBox(b);
+        c.head = b->next;
+        --c.count;
+        return b;
+    }
+    return ::operator new(size);
+}
+
+void ObjectBox::operator delete(void* p) noexcept {
+    BoxCache& c = boxCache;
+    if (c.count >= kCachedBoxes || c.gone) [[unlikely]] {
+        ::operator delete(p);
+        return;
+    }
+    if (!c.reaperSet) [[unlikely]] {
+        thread_local BoxCacheReaper reaper;
+        (void)reaper;
+        c.reaperSet = true;
+    }
+    auto* b = static_cast<FreeBox*>(p);
+    b->next = c.head;
+    c.head = b;
+    ++c.count;
+    hideBox(b);
+}
+
 struct ArrayBox final : Box {
     explicit ArrayBox(Array a) : Box(Type::Array), a(std::move(a)) {}
     Array a;

@@ -397,6 +397,7 @@ Document DocumentBuilder::build(const Application& app, std::string_view name, s
             if (k == id) b = -1;
         d.styles[static_cast<std::size_t>(id)].basedOn = b;
     }
+    d.bookmarksToFields();
     // Bookmarks still open end where the story ends.
     for (auto& [bname, start] : s.starts) d.bookmarks.push_back({bname, start, static_cast<long>(s.elems.size()) - 1});
     ++d.bookmarkSet;

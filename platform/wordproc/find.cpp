@@ -459,6 +459,7 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
     // The story keeps its final paragraph mark.
     if (d.story.size() == 0 || d.story.at(d.story.size() - 1).ch != U'\r') d.story.insert(d.story.size(), &last, 1);
     const long len = d.length();
+    d.bookmarksToFields();  // every place may move: mapped one by one, the ends made afresh
     for (auto& b : d.bookmarks) {
         b.start = std::min(mapPosition(moved, b.start, Edge::Start), len);
         b.end = std::max(b.start, std::min(mapPosition(moved, b.end, Edge::End), len));

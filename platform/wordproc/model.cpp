@@ -207,10 +207,13 @@ Style Styles::Add(std::string_view name, long type) {
 // ---- Bookmark, Bookmarks ----
 
 namespace {
-BookmarkData& bookmarkNamed(DocData& d, const std::string& name) {
+int bookmarkNamed(const DocData& d, const std::string& name) {
     int i = d.findBookmark(name);
     if (i < 0) raise(kErrNoSuchBookmark, "This bookmark does not exist: \"" + name + "\"");
-    return d.bookmarks[static_cast<std::size_t>(i)];
+    return i;
+}
+std::pair<long, long> bookmarkSpanNamed(const DocData& d, const std::string& name) {
+    return d.bookmarkSpan(bookmarkNamed(d, name));
 }
 
 void checkBookmarkName(std::string_view name) {
@@ -223,16 +226,19 @@ void checkBookmarkName(std::string_view name) {
 }
 }  // namespace
 
-std::string Bookmark::Name() const { return bookmarkNamed(D(d_), name_).name; }
-long Bookmark::Start() const { return bookmarkNamed(D(d_), name_).start; }
-long Bookmark::End() const { return bookmarkNamed(D(d_), name_).end; }
+std::string Bookmark::Name() const {
+    const DocData& d = D(d_);
+    return d.bookmarks[static_cast<std::size_t>(bookmarkNamed(d, name_))].name;
+}
+long Bookmark::Start() const { return bookmarkSpanNamed(D(d_), name_).first; }
+long Bookmark::End() const { return bookmarkSpanNamed(D(d_), name_).second; }
 Range Bookmark::Range() const {
-    const auto& b = bookmarkNamed(D(d_), name_);
-    return Access::make<wordproc::Range>(d_, b.start, b.end);
+    const auto [start, end] = bookmarkSpanNamed(D(d_), name_);
+    return Access::make<wordproc::Range>(d_, start, end);
 }
 void Bookmark::Select() {
-    const auto& b = bookmarkNamed(D(d_), name_);
-    windowOf(*d_)->select(b.start, b.end);
+    const auto [start, end] = bookmarkSpanNamed(D(d_), name_);
+    windowOf(*d_)->select(start, end);
 }
 void Bookmark::Delete() {
     DocData& d = D(d_);
@@ -282,8 +288,8 @@ void Bookmarks::setShowHidden(bool show) { D(d_).showHidden = show; }
 
 namespace {
 wordproc::Range anchorRange(const std::shared_ptr<DocData>& d, const std::string& bookmark) {
-    const auto& b = bookmarkNamed(D(d), bookmark);
-    return Access::make<wordproc::Range>(d, b.start, b.end);
+    const auto [start, end] = bookmarkSpanNamed(D(d), bookmark);
+    return Access::make<wordproc::Range>(d, start, end);
 }
 }  // namespace
 
@@ -1037,8 +1043,8 @@ void Selection::GoTo(long what, long which, long count, std::string_view name) {
     DocData& d = *w.doc;
     w.clamp();
     if (what == wdGoToBookmark) {
-        const auto& b = bookmarkNamed(d, std::string(name));
-        w.select(b.start, b.end);
+        const auto [start, end] = bookmarkSpanNamed(d, std::string(name));
+        w.select(start, end);
         return;
     }
     if (what != wdGoToSection) raise(kErrBadParameter, "Bad parameter: GoTo takes wdGoToSection or wdGoToBookmark");
@@ -1085,9 +1091,10 @@ AppData& appOf(WindowData& w) {
 }
 
 // True when [from, to) holds all of a bookmark's text that is not a paragraph mark after it.
-bool coversWholeText(const DocData& d, const BookmarkData& b, long from, long to) {
-    if (b.start < from || b.start >= to || b.end <= to) return false;
-    for (long p = to; p < b.end; ++p)
+bool coversWholeText(const DocData& d, std::pair<long, long> b, long from, long to) {
+    const auto [start, end] = b;
+    if (start < from || start >= to || end <= to) return false;
+    for (long p = to; p < end; ++p)
         if (d.story.at(static_cast<std::size_t>(p)).ch != U'\r') return false;
     return true;
 }
@@ -1119,13 +1126,20 @@ void copyToClipboard(WindowData& w, ClipboardUse use) {
         // come back over the pasted text alone.
         // A bookmark with only one end in the cut text takes that end along (-1 marks the
         // end that stays).
-        for (auto& b : d.bookmarks) {
-            b.holdsBefore = b.start == from && b.end == from;
-            bool inside = b.start >= from && b.end <= to && !(b.start == b.end && (b.start == from || b.start == to));
-            if (inside) c.bookmarks.push_back({b.name, b.start - from, b.end - from});
-            else if (coversWholeText(d, b, from, to)) c.bookmarks.push_back({b.name, b.start - from, to - from});
-            else if (b.start >= from && b.start < to && b.end > to) c.bookmarks.push_back({b.name, b.start - from, -1});
-            else if (b.start < from && b.end > from && b.end <= to) c.bookmarks.push_back({b.name, -1, b.end - from});
+        // Only bookmarks with an end in the cut text are concerned.
+        for (int i : d.holding) d.bookmarks[static_cast<std::size_t>(i)].holdsBefore = false;
+        d.holding.clear();
+        for (int i : d.bookmarksReaching(from, to)) {
+            BookmarkData& b = d.bookmarks[static_cast<std::size_t>(i)];
+            const std::pair<long, long> span = d.bookmarkSpan(i);
+            const auto [start, end] = span;
+            b.holdsBefore = start == from && end == from;
+            if (b.holdsBefore) d.holding.push_back(i);
+            bool inside = start >= from && end <= to && !(start == end && (start == from || start == to));
+            if (inside) c.bookmarks.push_back({b.name, start - from, end - from});
+            else if (coversWholeText(d, span, from, to)) c.bookmarks.push_back({b.name, start - from, to - from});
+            else if (start >= from && start < to && end > to) c.bookmarks.push_back({b.name, start - from, -1});
+            else if (start < from && end > from && end <= to) c.bookmarks.push_back({b.name, -1, end - from});
         }
     }
 }
@@ -1213,10 +1227,10 @@ void Selection::Paste() {
         for (const auto& b : c.bookmarks) {
             int i = d.findBookmark(b.name);
             if (i < 0) continue;
-            BookmarkData& mark = d.bookmarks[static_cast<std::size_t>(i)];
-            if (b.start >= 0) mark.start = pos + b.start;
-            if (b.end >= 0) mark.end = pos + b.end;
-            if (mark.end < mark.start) mark.end = mark.start;
+            auto [start, end] = d.bookmarkSpan(i);
+            if (b.start >= 0) start = pos + b.start;
+            if (b.end >= 0) end = pos + b.end;
+            d.setBookmarkSpan(i, start, std::max(start, end));
         }
     w.setIP(pos + n);
 }
@@ -1230,10 +1244,12 @@ void Selection::TypeText(std::string_view text) {
     // Text typed over the whole text of bookmarks replaces their text: they cover the new text.
     std::vector<std::string> covered;
     if (w.start() < w.end())
-        for (const auto& b : d.bookmarks)
-            if ((b.start >= w.start() && b.end <= w.end() && b.start < b.end) ||
+        for (int i : d.bookmarksReaching(w.start(), w.end(), true)) {
+            const std::pair<long, long> b = d.bookmarkSpan(i);
+            if ((b.first >= w.start() && b.second <= w.end() && b.first < b.second) ||
                 coversWholeText(d, b, w.start(), w.end()))
-                covered.push_back(b.name);
+                covered.push_back(d.bookmarks[static_cast<std::size_t>(i)].name);
+        }
     eraseSelection(w);
     long pos = w.start();
     auto elems = d.typedElems(pos, text);
@@ -1241,10 +1257,7 @@ void Selection::TypeText(std::string_view text) {
     d.insertElems(pos, std::move(elems));
     for (const auto& name : covered) {
         int i = d.findBookmark(name);
-        if (i >= 0 && n > 0) {
-            d.bookmarks[static_cast<std::size_t>(i)].start = pos;
-            d.bookmarks[static_cast<std::size_t>(i)].end = pos + n;
-        }
+        if (i >= 0 && n > 0) d.setBookmarkSpan(i, pos, pos + n);
     }
     w.setIP(pos + n);
 }

@@ -13,6 +13,16 @@ void installAllocator();
 // The allocations of libxml2 that failed on this thread so far.
 std::uint64_t allocationFailures();
 
+// Whether an allocation of libxml2 failed on this thread since the watch began: libxml2 goes
+// on without a name or a text it could not copy, so an edit looks after making its nodes.
+class AllocationWatch {
+public:
+    bool failed() const { return allocationFailures() != before_; }
+
+private:
+    std::uint64_t before_ = allocationFailures();
+};
+
 // For tests: the n-th allocation of libxml2 on this thread from now on fails (n > 0), or none
 // does (n = 0).
 __attribute__((visibility("default"))) void failAllocation(long n);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct DocData {
     // The latest changes of the structure, at the index of their stamp modulo the size.
     static constexpr std::size_t kChangeLog = 16;
     std::array<ChangeRecord, kChangeLog> changes;
+    std::uint64_t depthStamp = ~std::uint64_t{0};  // the structure at which deep was found
+    bool deep = false;  // the tree nests elements deeper than a load accepts
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
 
@@ -90,6 +93,11 @@ struct DocData {
     xmlNodePtr writableNode = nullptr;
     std::uint64_t writableStamp = ~std::uint64_t{0};
     bool writableInTree = false;  // whether that node stands in the document's tree
+    // Elements known to be writable and to stand in the tree, noted on long walks up to the
+    // document so that later walks from below stop at them; valid at placedStamp and kept
+    // while the changes since moved no element.
+    std::unordered_set<xmlNodePtr> placed;
+    std::uint64_t placedStamp = 0;
     xmlNodePtr indexedElement = nullptr;
     std::uint64_t indexedStamp = ~std::uint64_t{0};
     std::unordered_map<std::string, xmlAttrPtr> attributesByName;

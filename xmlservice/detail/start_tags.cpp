@@ -9,6 +9,10 @@
 #include <libxml/tree.h>
 #include <libxml/xmlIO.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -28,6 +32,34 @@ constexpr std::size_t kDeclarationLook = 1024;  // how far the XML declaration i
 constexpr std::size_t kShortTag = 5 * kAttributesPerTag + 8;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first '<' of p in [from, to), or to. Inline and sixteen bytes a step: the filter looks for
+// the next '<' once per piece of markup, mostly a few dozen bytes on, where a call of memchr
+// costs more than the search.
+[[gnu::always_inline]] inline std::size_t findLt(const char* p, std::size_t from, std::size_t to) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    auto at = [&](std::size_t j) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j)), lt);
+    };
+    for (; i + 32 <= to; i += 32) {
+        const __m128i low = at(i), high = at(i + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high))) {
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(low)) |
+                                  static_cast<unsigned>(_mm_movemask_epi8(high)) << 16;
+            return i + static_cast<unsigned>(__builtin_ctz(mask));
+        }
+    }
+    if (i + 16 <= to) {
+        if (const int mask = _mm_movemask_epi8(at(i))) return i + static_cast<unsigned>(__builtin_ctz(mask));
+        i += 16;
+    }
+#endif
+    for (; i < to; ++i)
+        if (p[i] == '<') return i;
+    return to;
+}
 
 // The characters of a start tag (outside its values) that the filter acts on.
 constexpr auto kInTag = [] {
@@ -80,6 +112,8 @@ private:
 
     int readSome(char* out, int capacity) {
         if (capacity <= 0) return 0;
+        if (at_ == size_ && !ended_ && (mode_ == Mode::passing || (mode_ == Mode::filtering && state_ == State::text)))
+            if (const int n = readDirect(out, capacity); n != 0 || ended_) return n;
         while (at_ == ready_ && !ended_) pump();
         if (failed_ && at_ == ready_) return -1;
         const std::size_t n = std::min(static_cast<std::size_t>(capacity), ready_ - at_);
@@ -90,10 +124,49 @@ private:
         return static_cast<int>(n);
     }
 
+    // With nothing held back, reads straight into the parser's buffer and filters the bytes
+    // there: most leave as they came, without a copy. Markup still open at the end (or a tag
+    // to split) is moved to the filter's own buffer and filtered again from its start there.
+    // Returns the bytes handed on: 0 when none are yet.
+    int readDirect(char* out, int capacity) {
+        at_ = ready_ = scanned_ = size_ = 0;
+        const int got = read_ ? read_(context_, out, capacity) : 0;
+        if (got <= 0) {
+            failed_ = got < 0;
+            ended_ = true;
+            return failed_ ? -1 : 0;
+        }
+        if (mode_ == Mode::passing) return got;
+        const auto n = static_cast<std::size_t>(got);
+        direct_ = true;
+        for (std::size_t i = 0; i < n && !toBuffer_;) i = step(out, n, i);
+        direct_ = false;
+        if (toBuffer_ || state_ == State::lt || state_ == State::bang || state_ == State::startTag) {
+            if (toBuffer_ || state_ == State::startTag) --splits_.startTags;  // counted again below
+            toBuffer_ = false;
+            state_ = State::text;
+            const std::size_t keep = markupStart_;
+            reserve(n - keep);
+            std::memcpy(data(), out + keep, n - keep);
+            size_ = n - keep;
+            filter();
+            return static_cast<int>(keep);
+        }
+        if (state_ != State::text) {
+            // Inside a comment, a section, an instruction or the DTD: its end may look back.
+            const std::size_t h = std::min(n, kHistory), shift = n - h;
+            reserve(h);
+            std::memcpy(data(), out + shift, h);
+            size_ = at_ = ready_ = scanned_ = h;
+            markupStart_ = markupStart_ >= shift ? markupStart_ - shift : 0;
+            bodyStart_ = bodyStart_ >= shift ? bodyStart_ - shift : 0;
+        }
+        return got;
+    }
+
     // Reads one chunk from the input below, in place, and filters it.
     void pump() {
         // What was handed on goes, but for the few bytes that the end of a comment looks back on.
-        constexpr std::size_t kHistory = 8;
         if (at_ > kHistory) {
             const std::size_t shift = at_ - kHistory;
             std::memmove(data(), data() + shift, size_ - shift);
@@ -161,31 +234,27 @@ private:
             // End tags and start tags, most of the markup, are gone through here without
             // leaving the loop; the rest goes by the states below.
             for (;;) {
-                const void* lt = std::memchr(p + i, '<', n - i);
-                if (!lt) return n;
-                const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lt) - p);
+                const std::size_t k = findLt(p, i, n);
+                if (k == n) return n;
                 markupStart_ = k;
                 if (k + 1 < n && p[k + 1] == '/') {
-                    const void* gt = std::memchr(p + k + 2, '>', n - k - 2);
-                    if (!gt) {
-                        state_ = State::endTag;
-                        return n;
-                    }
-                    i = static_cast<std::size_t>(static_cast<const char*>(gt) - p) + 1;
+                    i = k + 2;  // an end tag holds no '<': the next one is looked for from here
                     continue;
                 }
                 if (k + 1 < n && startsName(p[k + 1])) {
                     // No '<' stands in a tag: one that ends before the next '<' within kShortTag
                     // bytes holds too few attributes to split, and is gone past whole.
-                    const void* next = std::memchr(p + k + 1, '<', std::min(n - k - 1, kShortTag));
-                    if (next) {
+                    const std::size_t limit = std::min(n, k + 1 + kShortTag);
+                    const std::size_t next = findLt(p, k + 2, limit);
+                    if (next < limit) {
                         ++splits_.startTags;
-                        i = static_cast<std::size_t>(static_cast<const char*>(next) - p);
+                        i = next;
                         continue;
                     }
                     beginTag();
                     i = tag(p, n, k + 2);
-                    if (state_ != State::text || rewritten_) {  // open, or moved by its rewriting
+                    // Open, moved by its rewriting, or to be rewritten in the filter's buffer.
+                    if (state_ != State::text || rewritten_ || toBuffer_) {
                         rewritten_ = false;
                         return i;
                     }
@@ -326,7 +395,13 @@ private:
         }
         quote_ = quote;
         if (closed || broken) state_ = State::text;
-        if (closed && equals_ > kAttributesPerTag) return split(j);
+        if (closed && equals_ > kAttributesPerTag) {
+            if (direct_) {  // the parser's buffer cannot grow: split where the filter's can
+                toBuffer_ = true;
+                return j;
+            }
+            return split(j);
+        }
         return j;
     }
 
@@ -443,6 +518,9 @@ private:
     int depth_ = 0;
     bool ended_ = false, failed_ = false;
     bool rewritten_ = false;  // the buffer changed under the step that split a tag
+    bool direct_ = false;     // filtering the parser's buffer (readDirect)
+    bool toBuffer_ = false;   // a tag there is to be split: readDirect moves it to the filter's buffer
+    static constexpr std::size_t kHistory = 8;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 
+#include <functional>
+
 namespace xmlservice::detail {
 
 // The library's own: hidden, so that calls between its files are direct.
@@ -11,7 +13,7 @@ namespace xmlservice::detail {
 
 // Validates the whole document against its DTD, as xmlValidateDocument does, with ID and
 // IDREF tables made at the document's size.
-int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc);
+int validateDocument(xmlValidCtxtPtr vctxt, xmlDocPtr doc, const std::function<bool()>& late = {});  // late: stop now
 
 #pragma GCC visibility pop
 

@@ -440,7 +440,8 @@ protected:
             NodeObject* child;
             Node added = n.appendChild(nodeArgOf(a[0], child));
             placed(child, true);
-            return wrapIn(added);
+            // Called as a statement, the node's object would be made only to be dropped.
+            return kind == Invoke::Method ? Value() : wrapIn(added);
         }
         case mInsertBefore: {
             call(1, 2);
@@ -448,7 +449,7 @@ protected:
             Node newChild = nodeArgOf(a[0], child);
             Node added = n.insertBefore(newChild, a.size() > 1 ? nodeArg(a[1]) : Node());
             placed(child, true);
-            return wrapIn(added);
+            return kind == Invoke::Method ? Value() : wrapIn(added);
         }
         case mReplaceChild: {
             call(2, 2);
@@ -457,14 +458,14 @@ protected:
             Node old = n.replaceChild(newNode, nodeArgOf(a[1], oldChild));
             placed(newChild, true);
             placed(oldChild, false);
-            return wrapIn(old);
+            return kind == Invoke::Method ? Value() : wrapIn(old);
         }
         case mRemoveChild: {
             call(1, 1);
             NodeObject* child;
             Node old = n.removeChild(nodeArgOf(a[0], child));
             placed(child, false);
-            return wrapIn(old);
+            return kind == Invoke::Method ? Value() : wrapIn(old);
         }
         case mCloneNode: {
             call(1, 1);

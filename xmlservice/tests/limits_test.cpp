@@ -230,6 +230,30 @@ TEST(Deadline, CoversTheParse) {
     EXPECT_EQ(doc.parseError().reason, "The document could not be parsed: the load timed out (its limit is 20 ms)");
 }
 
+TEST(Deadline, CoversTheValidationAfterTheParse) {
+    // Quick to parse and slow to validate: each child is looked for among the many names of
+    // its parent's content, whose names differ only at their ends; the one invalid child comes
+    // last.
+    const std::string stem = "n" + std::string(60, 'x');
+    std::string names;
+    for (int i = 0; i < 2000; ++i) names += "|" + stem + std::to_string(i);
+    std::string text = "<!DOCTYPE r [<!ELEMENT r (p*, undeclared?)><!ELEMENT p (#PCDATA" + names + ")*>";
+    for (int i = 0; i < 2000; ++i) text += "<!ELEMENT " + stem + std::to_string(i) + " EMPTY>";
+    text += "]><r>";
+    for (int i = 0; i < 1500; ++i) {
+        text += "<p>";
+        for (int j = 0; j < 100; ++j) text += "<" + stem + "1999/>";
+        text += "</p>";
+    }
+    text += "<undeclared/></r>";
+    ScopedLimits limits({std::chrono::milliseconds(1000), 0});
+    Document doc = Document::create();
+    doc.setAsync(false);
+    doc.setResolveExternals(false);  // validated once parsed
+    EXPECT_FALSE(doc.loadXML(text));  // stopped before it comes to the invalid child
+    EXPECT_EQ(doc.parseError().reason, "The document could not be validated: the load timed out (its limit is 1 s)");
+}
+
 // The attributes a0="v0" ... of a start tag, from `from` up to `to`.
 std::string numbered(int from, int to, const std::string& prefix = "") {
     std::string text;
@@ -297,6 +321,7 @@ TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsCh
         large += "<e a=\"x&gt;" + n + "\" b=\"y\">t" + n + "</e><!--c->" + n + "-->" + "<?p d>" + n + "?>";
         large += "<![CDATA[<e a='1'>]]" + n + "]]><f/>";
         if (i % 1000 == 999) large += "<g" + numbered(0, 400) + "/>";
+        if (i % 40 == 7) large += "<h" + numbered(0, 150) + "/>";  // within a piece, or across two
     }
     large += "</r>";
     const std::string& written = large;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +133,99 @@ TEST(DeepTrees, IdsOfAChainBuiltDownwardAreFoundWhereverItStands) {
     doc.documentElement().removeChild(detached);
     EXPECT_TRUE(doc.nodeFromID("n5").isNull());
     EXPECT_TRUE(doc.nodeFromID("last").isNull());
+}
+
+// Deep nodes remember that they stand in the tree; each way of taking their ancestors out of it
+// must make that answer fresh, or an ID added below them would be found though detached.
+TEST(DeepTrees, ANodeWhoseAncestorLeftTheTreeNoLongerCountsAsInIt) {
+    struct Row {
+        const char* what;
+        std::function<void(Node middle)> detach;
+    };
+    const std::vector<Row> rows = {
+        {"removed", [](Node middle) { middle.parentNode().removeChild(middle); }},
+        {"replaced", [](Node middle) { middle.parentNode().replaceChild(middle.ownerDocument().createElement("n"), middle); }},
+        {"its parent's text set", [](Node middle) { middle.parentNode().setText("gone"); }},
+        {"removed, then many edits elsewhere",
+         [](Node middle) {
+             Node root = middle.ownerDocument().documentElement();
+             middle.parentNode().removeChild(middle);
+             for (int i = 0; i < 40; ++i) root.appendChild(middle.ownerDocument().createTextNode("t"));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Node deepest;
+        Document doc = chain(200, &deepest);
+        Node middle = deepest;
+        for (int i = 0; i < 100; ++i) middle = middle.parentNode();
+        deepest.setAttribute("seen", "1");  // walks to the root once
+        Node inside = doc.createElement("e");
+        inside.setAttribute("xml:id", "in");
+        deepest.appendChild(inside);
+        ASSERT_EQ(doc.nodeFromID("in"), inside);
+        row.detach(middle);
+        Node outside = doc.createElement("e");
+        outside.setAttribute("xml:id", "out");
+        deepest.appendChild(outside);
+        EXPECT_TRUE(doc.nodeFromID("in").isNull());
+        EXPECT_TRUE(doc.nodeFromID("out").isNull());
+        deepest.setAttribute("seen", "2");  // still writable where it stands
+        EXPECT_EQ(deepest.getAttribute("seen"), "2");
+    }
+}
+
+// The same through a run of random edits on a deep tree: after each, an ID is found exactly
+// when its element reaches the document through its parents.
+TEST(DeepTrees, IdsFollowWhereNodesStandThroughRandomEdits) {
+    std::mt19937 random(12345);
+    auto reachesDocument = [](Node n) {
+        for (; !n.isNull(); n = n.parentNode())
+            if (n.nodeType() == node_type::document) return true;
+        return false;
+    };
+    for (int round = 0; round < 4; ++round) {
+        Document doc = parsed("<r/>");
+        std::vector<Node> elements{doc.documentElement()};
+        int ids = 0;
+        auto fresh = [&](const char* name) {
+            Node e = doc.createElement(name);
+            e.setAttribute("xml:id", "i" + std::to_string(ids++));
+            elements.push_back(e);
+            return e;
+        };
+        for (int i = 0; i < 60; ++i) {
+            Node deepest = elements.back();
+            deepest.appendChild(fresh("e"));
+        }
+        for (int step = 0; step < 400; ++step) {
+            Node a = elements[random() % elements.size()];
+            Node b = elements[random() % elements.size()];
+            const bool hasParentElement = !a.parentNode().isNull() && a.parentNode().nodeType() == node_type::element;
+            try {
+                switch (random() % 8) {
+                case 0:
+                case 1: {
+                    Node parent = random() % 3 ? a : elements.back();
+                    parent.appendChild(fresh("e"));
+                    break;
+                }
+                case 2: if (hasParentElement) a.parentNode().removeChild(a); break;
+                case 3: b.appendChild(a); break;  // a move, refused when a holds b
+                case 4: if (hasParentElement) a.parentNode().replaceChild(fresh("f"), a); break;
+                case 5: a.setAttribute("t", std::to_string(step)); break;  // a walk that may leave notes
+                case 6: if (random() % 10 == 0 && a != doc.documentElement()) a.setText("x"); break;
+                default: a.appendChild(doc.createTextNode("t")); break;
+                }
+            } catch (const Error&) {
+            }
+            for (const Node& e : elements) {
+                const std::optional<std::string> id = e.getAttribute("xml:id");
+                if (!id) continue;
+                ASSERT_EQ(doc.nodeFromID(*id) == e, reachesDocument(e)) << "round " << round << ", step " << step << ", " << *id;
+            }
+        }
+    }
 }
 
 TEST(Edits, CountsKeptAcrossEditsMatchAFreshCount) {

@@ -24,6 +24,13 @@ TEST(ClassIdTest, ParsesAndPrintsTheBracedForm) {
         {"{386BA98A-C8D3-11D2-89BF-44455354000}", false, ""},
         {"{386BA98A+C8D3-11D2-89BF-444553540000}", false, ""},
         {"{386BA98A-C8D3-11D2-89BF-44455354000G}", false, ""},
+        // Every byte is two digits: no sign, space or prefix stands for one.
+        {"{-86BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{+86BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{ 86BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{0x6BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{3G6BA98A-C8D3-11D2-89BF-444553540000}", false, ""},
+        {"{386BA98A-C8D3-11D2-89BF-444553540000", false, ""},
         {"", false, ""},
     };
     for (const auto& row : rows) {
@@ -133,6 +140,54 @@ TEST_F(RuntimeTest, ToolRegistersAndLists) {
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("test.Greeter"), std::string::npos);
     EXPECT_NE(text.find(kSilentClassId), std::string::npos);
+}
+
+// The tool's arguments: what it prints where, and its exit status, for each way of calling it.
+TEST_F(RuntimeTest, ToolArgumentsAndTheirStatuses) {
+    const std::string usage = "usage: component-register [--registry FILE] LIBRARY...\n";
+    struct Case {
+        std::string arguments;
+        int status;
+        std::string outStart, err;  // the start of standard output; all of standard error
+    } const cases[] = {
+        {"--help", 0, usage, ""},
+        {"-h", 0, usage, ""},
+        {"--version", 0, "component-register ", ""},
+        {"--registry " + registry_ + " --list", 0, "", ""},
+        {"--list --registry " + registry_, 0, "", ""},
+        {"", 2, "", "*usage"},
+        {"--registry " + registry_, 2, "", "*usage"},
+        {"--bogus --help", 2, "", "component-register: unknown option --bogus\n"},
+        {"--help --bogus", 0, usage, ""},
+        {"-", 2, "", "component-register: unknown option -\n"},
+        {"--", 2, "", "component-register: unknown option --\n"},
+        {"-hx", 2, "", "component-register: unknown option -hx\n"},
+        {"--list=yes", 2, "", "component-register: unknown option --list=yes\n"},
+        {"--registry=" + registry_ + " --list", 2, "", "component-register: unknown option --registry=" + registry_ + "\n"},
+        {"--list --registry", 2, "", "component-register: unknown option --registry\n"},
+        // A value is taken as it stands, even one that looks like an option.
+        {"--registry --list", 2, "", "*usage"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.arguments);
+        const std::string command = std::string(REGISTER_TOOL) + " " + row.arguments + " >" + (dir_ / "out").string() +
+                                    " 2>" + (dir_ / "err").string();
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), row.status);
+        std::ifstream out(dir_ / "out"), err(dir_ / "err");
+        const std::string outText((std::istreambuf_iterator<char>(out)), {});
+        const std::string errText((std::istreambuf_iterator<char>(err)), {});
+        EXPECT_EQ(outText.substr(0, row.outStart.size()), row.outStart);
+        if (row.outStart.empty()) {
+            EXPECT_EQ(outText, "");
+        }
+        if (row.err == "*usage") {
+            EXPECT_EQ(errText.substr(0, usage.size()), usage);
+        } else {
+            EXPECT_EQ(errText, row.err);
+        }
+    }
 }
 
 TEST_F(RuntimeTest, LinesThatCannotBeReadAreReportedAndKept) {

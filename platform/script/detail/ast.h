@@ -286,7 +286,9 @@ struct Operand {
 constexpr std::int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
 inline SmallInt smallResult(std::int64_t r, bool integer) {
     if (r < kLongMin || r > kLongMax) return kNoSmall;
-    return {r, integer && r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
+    // Loops mostly count in Longs: their results then take no test of the Integer range.
+    if (integer) [[unlikely]] return {r, r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
+    return {r, 1};
 }
 inline bool bothInteger(SmallInt a, SmallInt b) { return (a.state & b.state) == 2; }
 inline SmallInt smallAdd(SmallInt a, SmallInt b) { return smallResult(a.v + b.v, bothInteger(a, b)); }
@@ -308,7 +310,41 @@ inline SmallInt smallIntDiv(SmallInt a, SmallInt b) {
 // The hottest operators get a node each, so that their integer fast path is inlined.
 inline SmallInt smallNone(SmallInt, SmallInt) { return kNoSmall; }
 
-template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt)>
+// The flat form of a tree of integer arithmetic: its leaves and operators in evaluation
+// order, for one loop without a call per node. Its value sits in an accumulator, the left
+// operands waiting for theirs on a small stack.
+struct FlatOp {
+    enum Code : std::uint8_t {
+        kEnd, kFail,
+        kLoadLocal, kLoadGlobal, kLoadConst, kLoadNode, kPushLocal, kPushGlobal, kPushConst, kPushNode,
+        // Per operator, its right operand: the stack's left operand with the accumulator,
+        // or the accumulator with a local, a global or a constant.
+        kAddStack, kAddLocal, kAddGlobal, kAddConst,
+        kSubStack, kSubLocal, kSubGlobal, kSubConst,
+        kMulStack, kMulLocal, kMulGlobal, kMulConst,
+        kModStack, kModLocal, kModGlobal, kModConst,
+        kIntDivStack, kIntDivLocal, kIntDivGlobal, kIntDivConst,
+    };
+    Code code;
+    std::int8_t state;  // a constant's (2 Integer, 1 Long)
+    std::int32_t n;     // a local's slot, or a constant's value
+    union {
+        const Value* global;
+        const Expr* node;  // another pure node, evaluated by its evalSmall
+    };
+};
+// The state of a tree's flat form, built on its second evaluation: code that runs once
+// (most of a long script) pays neither the building nor the memory, and every name in it is
+// final by then (Option Explicit marks undefined names only at the end of a procedure).
+enum class FlatState : std::uint8_t { kUnbuilt, kSeen, kBuilt, kNone };
+// Runs a flat form: its result, or kNoSmall where the tree's evalSmall gives none.
+SmallInt runFlat(const FlatOp* op, Frame& f);
+// Builds the flat form of the tree a op b (op one of Operand's kAdd ... kIntDiv) and runs it.
+SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops,
+                         FlatState& state, Frame& f);
+
+// Kind: the operator's kind among Operand's kAdd ... kIntDiv, for its flat form.
+template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt), int Kind>
 struct BinaryOf final : Expr {
     static Value apply(const Value& x, const Value& y) { return Fn(x, y); }
     Value eval(Frame& f) const override {
@@ -324,6 +360,15 @@ struct BinaryOf final : Expr {
         return Fn(x, y);
     }
     SmallInt evalSmall(Frame& f) const override {
+        if (pureTree) [[likely]] {
+            if (flat) [[likely]] return runFlat(flat.get(), f);
+            if (flatState == FlatState::kSeen) return buildAndRunFlat(Kind, a, b, flat, flatState, f);
+            if (flatState == FlatState::kUnbuilt) flatState = FlatState::kSeen;
+        }
+        return evalTree(f);
+    }
+    // The tree's own evaluation: for single operators, and for trees without a flat form.
+    SmallInt evalTree(Frame& f) const {
         SmallInt x = a.small(f);
         if (!x.ok()) return kNoSmall;
         SmallInt y = b.small(f);
@@ -332,13 +377,15 @@ struct BinaryOf final : Expr {
     }
     Operand a, b;
     bool pureTree = false;  // pure, with an operand that is itself arithmetic
+    mutable FlatState flatState = FlatState::kUnbuilt;
+    mutable std::unique_ptr<FlatOp[]> flat;  // once this node's evalSmall has run twice, for a pureTree
 };
-using AddExpr = BinaryOf<opAdd, smallAdd>;
-using SubExpr = BinaryOf<opSub, smallSub>;
-using MulExpr = BinaryOf<opMul, smallMul>;
-using ModExpr = BinaryOf<opMod, smallMod>;
-using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv>;
-using DivExpr = BinaryOf<opDivide, smallNone>;
+using AddExpr = BinaryOf<opAdd, smallAdd, Operand::kAdd>;
+using SubExpr = BinaryOf<opSub, smallSub, Operand::kSub>;
+using MulExpr = BinaryOf<opMul, smallMul, Operand::kMul>;
+using ModExpr = BinaryOf<opMod, smallMod, Operand::kMod>;
+using IntDivExpr = BinaryOf<opIntDiv, smallIntDiv, Operand::kIntDiv>;
+using DivExpr = BinaryOf<opDivide, smallNone, Operand::kOther>;
 
 [[gnu::always_inline]] inline SmallInt Operand::small(Frame& f) const {
     // Leaves first, by tests rather than a jump table: they are most of what is read.
@@ -398,28 +445,41 @@ struct AssignLocal final : Stmt {
     ExprPtr value;
 };
 
-// v = a op b for a local v and one of the hottest operators: the operator's node is
-// evaluated in place, without a virtual call.
+// The general evaluation of v = a op b for a local v: the operator's node is evaluated in
+// place, without a virtual call.
+template <typename Op>
+[[gnu::always_inline]] inline Flow assignOperator(const LocalVar& target, const Op& op, Frame& f) {
+    Value sx, sy;
+    const Value& x = op.a.get(f, sx);
+    const Value& y = op.b.get(f, sy);
+    Value v = Op::apply(x, y);
+    Value* t = target.LocalVar::ref(f);
+    if (v.type() < Type::String) t->assignScalar(v);
+    else *t = std::move(v);
+    return Flow::Normal;
+}
+
+// v = a op b for a local v and one of the hottest operators.
 template <typename Op>
 struct AssignLocalOf final : Stmt {
+    Flow exec(Frame& f) const override { return assignOperator(*target, *op, f); }
+    std::unique_ptr<LocalVar> target;
+    std::unique_ptr<Op> op;
+};
+
+// v = a tree of integer arithmetic (a pureTree operator), for a local v: its flat form, and
+// AssignLocalOf's evaluation where that gives no Integer or Long.
+template <typename Op>
+struct AssignLocalTree final : Stmt {
     Flow exec(Frame& f) const override {
-        if (op->pureTree) {
-            SmallInt r = op->Op::evalSmall(f);
-            if (r.ok()) {
-                target->LocalVar::ref(f)->assignScalar(
-                    r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
-                return Flow::Normal;
-            }
-        }
-        Value sx, sy;
-        const Value& x = op->a.get(f, sx);
-        const Value& y = op->b.get(f, sy);
-        Value v = Op::apply(x, y);
-        Value* t = target->LocalVar::ref(f);
-        if (v.type() < Type::String) t->assignScalar(v);
-        else *t = std::move(v);
+        SmallInt r = op->flat ? runFlat(op->flat.get(), f) : op->Op::evalSmall(f);
+        if (!r.ok()) [[unlikely]] return general(f);
+        target->LocalVar::ref(f)->assignScalar(
+            r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
         return Flow::Normal;
     }
+    // Apart, so that its temporaries do not cost every run a save of registers.
+    [[gnu::noinline]] Flow general(Frame& f) const { return assignOperator(*target, *op, f); }
     std::unique_ptr<LocalVar> target;
     std::unique_ptr<Op> op;
 };

@@ -299,17 +299,28 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
     pos = std::clamp(pos, 0L, length());
     auto n = static_cast<long>(elems.size());
     story.insert(static_cast<std::size_t>(pos), elems.data(), elems.size());
-    // Text inserted at a bookmark's start goes before it; inside it, the bookmark grows.
-    for (auto& b : bookmarks) {
-        if (b.holdsBefore) {
-            b.holdsBefore = false;
-            if (b.start == pos && b.end == pos) continue;
-        }
-        if (b.start >= pos) {
-            b.start += n;
-            b.end += n;
-        } else if (b.end > pos) {
-            b.end += n;
+    if (!bookmarks.empty()) {
+        // Text inserted at a bookmark's start goes before it; inside it, the bookmark grows.
+        // Ends after pos move; of those at pos, starts move and so do the ends of empty
+        // bookmarks, but for an empty bookmark held before the text that comes back.
+        makeBookmarkEnds();
+        std::vector<PlaceTree::Id> moving;
+        bool staying = false;
+        bookmarkEnds.forEachIn(pos, pos, [&](PlaceTree::Id id, long) {
+            const auto& b = bookmarks[id / 2];
+            const bool empty = id % 2 == 0 ? bookmarkEnds.position(id + 1) == pos : bookmarkEnds.position(id - 1) == pos;
+            const bool moves = !(b.holdsBefore && empty) && (id % 2 == 0 || empty);
+            if (moves) moving.push_back(id);
+            else staying = true;
+        });
+        for (int i : holding) bookmarks[static_cast<std::size_t>(i)].holdsBefore = false;
+        holding.clear();
+        if (!staying || moving.empty()) {
+            bookmarkEnds.shiftFrom(pos, n, !staying);
+        } else {
+            for (PlaceTree::Id id : moving) bookmarkEnds.erase(id);
+            bookmarkEnds.shiftFrom(pos, n, false);
+            for (PlaceTree::Id id : moving) bookmarkEnds.insert(id, pos + n);
         }
     }
     if (auto w = window.lock()) {
@@ -342,9 +353,14 @@ void DocData::eraseRange(long from, long to) {
     story.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     long n = to - from;
     auto map = [&](long x) { return x <= from ? x : x >= to ? x - n : from; };
-    for (auto& b : bookmarks) {
-        b.start = map(b.start);
-        b.end = map(b.end);
+    if (!bookmarks.empty()) {
+        // Ends inside the removed text come together at its place; those after it move back.
+        makeBookmarkEnds();
+        std::vector<PlaceTree::Id> inside;
+        bookmarkEnds.forEachIn(from + 1, to - 1, [&](PlaceTree::Id id, long) { inside.push_back(id); });
+        for (PlaceTree::Id id : inside) bookmarkEnds.erase(id);
+        bookmarkEnds.shiftFrom(to, -n, true);
+        for (PlaceTree::Id id : inside) bookmarkEnds.insert(id, from);
     }
     if (auto w = window.lock()) {
         w->anchor = map(w->anchor);
@@ -628,14 +644,79 @@ int DocData::findBookmark(std::string_view name) const {
 
 void DocData::addBookmark(BookmarkData b) {
     if (int i = findBookmark(b.name); i >= 0) removeBookmark(i);
+    const long start = b.start, end = b.end;
     bookmarks.push_back(std::move(b));
+    if (endsMade) {
+        const auto id = static_cast<PlaceTree::Id>(2 * (bookmarks.size() - 1));
+        bookmarkEnds.insert(id, start);
+        bookmarkEnds.insert(id + 1, end);
+    }
     ++bookmarkSet;
 }
 
 void DocData::removeBookmark(int i) {
+    // The ends of those after it are numbered from the bookmark's index: made afresh.
+    bookmarksToFields();
     bookmarks.erase(bookmarks.begin() + i);
+    std::erase(holding, i);
+    for (int& h : holding)
+        if (h > i) --h;
     bookmarkIndexFor = 0;  // the indexes after it have moved
     ++bookmarkSet;
+}
+
+void DocData::makeBookmarkEnds() const {
+    if (endsMade) return;
+    std::vector<std::pair<long, PlaceTree::Id>> places;
+    places.reserve(2 * bookmarks.size());
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        places.emplace_back(bookmarks[i].start, static_cast<PlaceTree::Id>(2 * i));
+        places.emplace_back(bookmarks[i].end, static_cast<PlaceTree::Id>(2 * i + 1));
+    }
+    bookmarkEnds.assign(std::move(places));
+    endsMade = true;
+}
+
+void DocData::bookmarksToFields() {
+    if (!endsMade) return;
+    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+        bookmarks[i].start = bookmarkEnds.position(static_cast<PlaceTree::Id>(2 * i));
+        bookmarks[i].end = bookmarkEnds.position(static_cast<PlaceTree::Id>(2 * i + 1));
+    }
+    bookmarkEnds.clear();
+    endsMade = false;
+}
+
+std::pair<long, long> DocData::bookmarkSpan(int i) const {
+    if (!endsMade) {
+        const BookmarkData& b = bookmarks[static_cast<std::size_t>(i)];
+        return {b.start, b.end};
+    }
+    const auto id = static_cast<PlaceTree::Id>(2 * i);
+    return {bookmarkEnds.position(id), bookmarkEnds.position(id + 1)};
+}
+
+void DocData::setBookmarkSpan(int i, long start, long end) {
+    if (!endsMade) {
+        bookmarks[static_cast<std::size_t>(i)].start = start;
+        bookmarks[static_cast<std::size_t>(i)].end = end;
+        return;
+    }
+    const auto id = static_cast<PlaceTree::Id>(2 * i);
+    bookmarkEnds.insert(id, start);
+    bookmarkEnds.insert(id + 1, end);
+}
+
+std::vector<int> DocData::bookmarksReaching(long from, long to, bool startsOnly) const {
+    std::vector<int> found;
+    if (bookmarks.empty() || from > to) return found;
+    makeBookmarkEnds();
+    bookmarkEnds.forEachIn(from, to, [&](PlaceTree::Id id, long) {
+        if (!startsOnly || id % 2 == 0) found.push_back(static_cast<int>(id / 2));
+    });
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 const std::vector<std::size_t>& DocData::anchorsInOrder(long kind) const {
@@ -646,7 +727,7 @@ const std::vector<std::size_t>& DocData::anchorsInOrder(long kind) const {
     for (std::size_t i = 0; i < anchors.size(); ++i) {
         if (anchors[i].kind != kind) continue;
         const int b = findBookmark(anchors[i].bookmark);
-        if (b >= 0) found.emplace_back(bookmarks[static_cast<std::size_t>(b)].start, i);
+        if (b >= 0) found.emplace_back(bookmarkSpan(b).first, i);
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     anchorOrder[k].clear();
@@ -662,15 +743,18 @@ const std::vector<int>& DocData::bookmarkOrder(std::optional<std::pair<long, lon
     if (byName && nameOrderStamp == stamp) return nameOrder;
     std::vector<int>& order = byName ? nameOrder : otherOrder;
     order.clear();
-    for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-        const auto& b = bookmarks[i];
-        if (!showHidden && !b.name.empty() && b.name[0] == '_') continue;
-        if (within) {
-            auto [from, to] = *within;
-            bool inside = from < to ? (b.start >= from && b.start < to) : b.start == from;
-            if (!inside) continue;
-        }
-        order.push_back(static_cast<int>(i));
+    auto shown = [&](int i) {
+        const std::string& name = bookmarks[static_cast<std::size_t>(i)].name;
+        return showHidden || name.empty() || name[0] != '_';
+    };
+    if (within) {
+        // Those starting within the range: found through the ends, not by a look at each.
+        auto [from, to] = *within;
+        for (int i : bookmarksReaching(from, from < to ? to - 1 : from, true))
+            if (shown(i)) order.push_back(i);
+    } else {
+        for (std::size_t i = 0; i < bookmarks.size(); ++i)
+            if (shown(static_cast<int>(i))) order.push_back(static_cast<int>(i));
     }
     if (byName) {
         std::vector<std::string> keys(bookmarks.size());
@@ -682,10 +766,14 @@ const std::vector<int>& DocData::bookmarkOrder(std::optional<std::pair<long, lon
                          [&](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
         nameOrderStamp = stamp;
     } else {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const auto &x = bookmarks[static_cast<std::size_t>(a)], &y = bookmarks[static_cast<std::size_t>(b)];
-            return x.start != y.start ? x.start < y.start : x.end > y.end;
+        std::vector<std::pair<std::pair<long, long>, int>> placed;
+        placed.reserve(order.size());
+        for (int i : order) placed.emplace_back(bookmarkSpan(i), i);
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+            const auto &x = a.first, &y = b.first;
+            return x.first != y.first ? x.first < y.first : x.second > y.second;
         });
+        for (std::size_t k = 0; k < placed.size(); ++k) order[k] = placed[k].second;
     }
     return order;
 }

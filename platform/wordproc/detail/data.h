@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/wordproc/detail/place_tree.h"
 #include "platform/wordproc/detail/story.h"
 #include "platform/wordproc/model.h"
 
@@ -79,6 +80,7 @@ struct StyleData {
 
 struct BookmarkData {
     std::string name;
+    // The place, while the document's bookmark ends are not made (bookmarkSpan has it always).
     long start = 0, end = 0;
     // An empty bookmark that stood at the start of text just cut: the next text inserted at
     // its place goes after it, so that it keeps its place before the text that comes back.
@@ -146,6 +148,12 @@ struct DocData : std::enable_shared_from_this<DocData> {
     int dpfStyle = 1;
     CharFormat defaults;  // document defaults (bold, italic, underline)
     std::vector<BookmarkData> bookmarks;
+    // The ends of the bookmarks in order of position (2i the start of bookmark i, 2i + 1 its
+    // end), made at the first edit or look-up, so that an edit moves the bookmarks after it in
+    // one step. While they are made, the places in bookmarks are out of date.
+    mutable PlaceTree bookmarkEnds;
+    mutable bool endsMade = false;
+    std::vector<int> holding;  // the bookmarks with holdsBefore set
     // Bookmark lookup by name without case: lower-case name -> first index. It holds the
     // first bookmarkIndexFor bookmarks; a removal sets that to 0, so that it is made afresh.
     mutable std::unordered_map<std::string, int> bookmarkIndex;
@@ -261,6 +269,14 @@ struct DocData : std::enable_shared_from_this<DocData> {
     // The reference stays valid until the next call.
     const std::vector<int>& bookmarkOrder(std::optional<std::pair<long, long>> within) const;
     int findBookmark(std::string_view name) const;
+    std::pair<long, long> bookmarkSpan(int i) const;
+    void setBookmarkSpan(int i, long start, long end);
+    // Writes the places into bookmarks and lets the ends go (for a change of every place).
+    void bookmarksToFields();
+    void makeBookmarkEnds() const;
+    // The bookmarks with an end within [from, to], in the collection's storage order; only
+    // those whose start is there, when startsOnly.
+    std::vector<int> bookmarksReaching(long from, long to, bool startsOnly = false) const;
     // Adds a bookmark, in place of one of the same name; removes the bookmark at index i.
     void addBookmark(BookmarkData b);
     void removeBookmark(int i);

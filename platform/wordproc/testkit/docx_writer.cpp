@@ -86,23 +86,25 @@ public:
     explicit BodyWriter(const DocData& d) : d_(d) {
         std::map<std::string, const AnchorData*> anchors;
         for (const auto& a : d.anchors) anchors[a.bookmark] = &a;
-        for (const auto& b : d.bookmarks) {
+        for (std::size_t i = 0; i < d.bookmarks.size(); ++i) {
+            const auto [start, end] = d.bookmarkSpan(static_cast<int>(i));
+            const BookmarkData& b = d.bookmarks[i];
             if (auto it = anchors.find(b.name); it != anchors.end()) {
                 const AnchorData& a = *it->second;
                 if (a.kind == kAnchorHyperlink) {
                     const std::string id = "rIdLink" + std::to_string(links.size() + 1);
                     links.emplace_back(id, a.address);
-                    linkStarts_.emplace(b.start, id);
-                    linkEnds_.emplace(b.end, b.name);
+                    linkStarts_.emplace(start, id);
+                    linkEnds_.emplace(end, b.name);
                 } else if (a.kind == kAnchorTextBox) {
-                    boxStarts_[b.start] = b.end;
+                    boxStarts_[start] = end;
                 } else {
-                    noteStarts_[b.start] = {b.end, a.kind};
+                    noteStarts_[start] = {end, a.kind};
                 }
                 continue;
             }
-            starts_.emplace(b.start, b.name);
-            ends_.emplace(b.end, b.name);
+            starts_.emplace(start, b.name);
+            ends_.emplace(end, b.name);
             ids_[b.name] = static_cast<int>(ids_.size());
         }
     }
@@ -135,8 +137,8 @@ private:
         for (auto [it, end] = starts_.equal_range(pos); it != end; ++it) {
             out_ += "<w:bookmarkStart w:id=\"" + std::to_string(ids_[it->second]) + "\" w:name=\"" + esc(it->second) + "\"/>";
             written_.insert(it->second);
-            const auto& b = d_.bookmarks[static_cast<std::size_t>(d_.findBookmark(it->second))];
-            if (b.end == b.start) out_ += "<w:bookmarkEnd w:id=\"" + std::to_string(ids_[it->second]) + "\"/>";
+            const auto [markStart, markEnd] = d_.bookmarkSpan(d_.findBookmark(it->second));
+            if (markEnd == markStart) out_ += "<w:bookmarkEnd w:id=\"" + std::to_string(ids_[it->second]) + "\"/>";
         }
     }
 

@@ -1,6 +1,9 @@
 // The selection: moves and extends, typing, clipboard, styles, GoTo, bookmarks following edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "platform/wordproc/tests/helpers.h"
 
 namespace wordproc {
@@ -321,6 +324,88 @@ TEST_F(SelectionTest, BookmarksFollowEdits) {
         Selection sel = a.Selection();
         c.edit(sel);
         EXPECT_EQ(doc.Bookmarks().Item(1).Range().Text(), c.bookmarked);
+    }
+}
+
+TEST_F(SelectionTest, ManyBookmarksFollowLongRunsOfEdits) {
+    // Random typing and deleting over bookmarks that overlap, nest, share ends, stand empty
+    // and cross paragraphs, with bookmarks added and deleted on the way, against the rules
+    // applied one bookmark at a time.
+    struct Mark {
+        std::string name;
+        long start, end;
+    };
+    std::mt19937 random(27);
+    auto below = [&](long n) { return static_cast<long>(random() % static_cast<unsigned long>(n)); };
+    DocumentBuilder b;
+    for (int p = 0; p < 12; ++p) b.paragraph().text("some words here");
+    Document doc = b.build(app, "t");
+    Selection sel = app.Selection();
+    std::vector<Mark> marks;
+    int named = 0;
+    auto add = [&] {
+        const long length = doc.Content().End();
+        long from = below(length), to = below(length);
+        if (from > to) std::swap(from, to);
+        if (below(4) == 0) to = from;  // empty
+        const std::string name = "m" + std::to_string(named++);
+        Bookmark added = doc.Bookmarks().Add(name, doc.Range(from, to));
+        marks.push_back({name, added.Start(), added.End()});
+    };
+    for (int i = 0; i < 60; ++i) add();
+    for (int step = 0; step < 1500; ++step) {
+        SCOPED_TRACE(step);
+        const long length = doc.Content().End();
+        const int what = static_cast<int>(below(10));
+        if (what < 5) {
+            // Typing at an insertion point, often at a bookmark's end.
+            long pos = below(length);
+            if (what < 2 && !marks.empty()) {
+                const Mark& m = marks[static_cast<std::size_t>(below(static_cast<long>(marks.size())))];
+                pos = what == 0 ? m.start : m.end;
+            }
+            pos = std::min(pos, length - 1);
+            const std::string text(static_cast<std::size_t>(1 + below(3)), 'x');
+            const long n = static_cast<long>(text.size());
+            sel.SetRange(pos, pos);
+            sel.TypeText(text);
+            for (Mark& m : marks) {
+                if (m.start >= pos) m.start += n, m.end += n;
+                else if (m.end > pos) m.end += n;
+            }
+        } else if (what < 8) {
+            long from = below(length - 1), to = std::min(length - 1, from + 1 + below(6));
+            sel.SetRange(from, to);
+            sel.Delete();
+            const long n = to - from;
+            auto map = [&](long x) { return x <= from ? x : x >= to ? x - n : from; };
+            for (Mark& m : marks) m.start = map(m.start), m.end = map(m.end);
+        } else if (what == 8 || marks.empty()) {
+            add();
+        } else {
+            const auto k = static_cast<std::size_t>(below(static_cast<long>(marks.size())));
+            doc.Bookmarks().Item(marks[k].name).Delete();
+            marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        if (step % 10 != 0) continue;
+        for (const Mark& m : marks) {
+            Bookmark got = doc.Bookmarks().Item(m.name);
+            ASSERT_EQ(std::make_pair(got.Start(), got.End()), std::make_pair(m.start, m.end)) << m.name;
+        }
+        // Those starting in a range, by location (ties: the longer first, then the older).
+        long from = below(doc.Content().End()), to = from + below(20);
+        sel.SetRange(from, to);
+        to = sel.End();
+        std::vector<const Mark*> expected;
+        for (const Mark& m : marks)
+            if (from < to ? m.start >= from && m.start < to : m.start == from) expected.push_back(&m);
+        std::stable_sort(expected.begin(), expected.end(), [](const Mark* x, const Mark* y) {
+            return x->start != y->start ? x->start < y->start : x->end > y->end;
+        });
+        Bookmarks within = sel.Bookmarks();
+        ASSERT_EQ(within.Count(), static_cast<long>(expected.size()));
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(within.Item(static_cast<long>(k + 1)).Name(), expected[k]->name);
     }
 }
 
