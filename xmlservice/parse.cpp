@@ -30,6 +30,7 @@
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/markup_checks.h"
 #include "xmlservice/detail/parse_errors.h"
+#include "xmlservice/detail/parse_state.h"
 #include "xmlservice/detail/private_fields.h"
 #include "xmlservice/detail/start_tags.h"
 #include "xmlservice/detail/strings.h"
@@ -43,102 +44,7 @@ namespace {
 // Elements may nest this deep; deeper documents are refused by libxml2 ("Excessive depth").
 constexpr unsigned kMaxDepth = 10000;
 
-// A validity error of an attribute declaration's default value (an entity name that names no
-// unparsed entity), which counts only where the default is taken.
-struct DeferredDefault {
-    std::string attribute;
-    std::string value;
-    int code = 0;
-    std::string message;
-    std::string file;
-    long line = 0;
-    long column = 0;
-};
-
-// The first error seen while a parse or a validation runs on this thread.
-struct Capture {
-    bool seen = false;
-    int code = 0;
-    std::string message;
-    std::string file;
-    long line = 0;
-    long column = 0;
-    long filepos = 0;
-    // Makes this the load's error: a refusal the service decides after the parse.
-    void refuse(int errorCode, const std::string& reason, long atLine, long atColumn) {
-        seen = true;
-        code = errorCode;
-        message = reason;
-        line = atLine;
-        column = atColumn;
-    }
-    // The first error that makes the document invalid (not a namespace complaint, not the
-    // absence of a DTD, which the service does not count against a document).
-    Capture* validity = nullptr;
-    // The first error of the namespace declarations: a reserved prefix or name misused, an
-    // empty namespace name, an attribute twice under one namespace. Names are kept as
-    // written (an undeclared prefix, a colon where the namespace rules allow none).
-    Capture* namespaces = nullptr;
-    // What the parse turns on when it meets a document type or an external entity.
-    bool readEntities = false;
-    bool validate = false;
-    // The load validates: the service's own validity checks run once a document type is met.
-    bool validating = false;
-    bool checkValidity = false;
-    bool ownInvalid = false;  // one of those checks found the document invalid
-    // The XML declaration says standalone='yes' (the document's own flag is not kept: the
-    // validator clears it to look up unparsed entities of the external subset).
-    bool standalone = false;
-    // Declarations of the internal subset read from a parameter entity: external markup
-    // declarations, as those of the external subset are.
-    std::unordered_set<const void*> fromParameterEntities;
-    std::vector<DeferredDefault> deferredDefaults;
-    // While the root's start tag is made (the parser checks the DTD's defaults there, after
-    // the root's own attributes): the root's attributes whose errors are not yet reported.
-    bool inRootStart = false;
-    std::vector<std::pair<std::string, std::string>> rootAttributes;
-    bool namespacesReplaced = false;  // a namespace name was written with a reference
-    // Whether each internal entity's replacement text holds a character reference at its top.
-    std::unordered_map<const void*, bool> entityCharacterReferences;
-    // The tree builder's handlers of character data, which the checks wrap.
-    charactersSAXFunc characters = nullptr;
-    ignorableWhitespaceSAXFunc ignorableWhitespace = nullptr;
-    // The load's deadline, which the parse checks as it goes, and whether it passed.
-    Clock::time_point deadline = Clock::time_point::max();
-    std::chrono::milliseconds timeLimit{0};
-    bool timedOut = false;
-    bool stopped = false;  // the service stopped the parse (a limit passed): the load fails
-    std::size_t inputBytes = 0;      // the size of the document, when known before the parse
-    std::size_t defaultedBytes = 0;  // the text of the attributes its elements took from defaults
-    // Start tags of very many attributes that the document's input split (start_tags.h), and
-    // where the hook stands in joining them again.
-    TagSplits splits;
-    std::uint64_t startTags = 0;        // of the document, as the parser reports them
-    xmlNodePtr splitElement = nullptr;  // the element whose continuations come next
-    std::size_t continuationsLeft = 0;
-    xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
-    std::unordered_map<std::string, xmlAttrPtr> splitWritten, splitDefaulted;  // its attributes by name
-    bool swallowEnd = false;            // the end of a continuation comes next
-    // Not part of the error: the parse's ID table and a count of elements between its checks.
-    IdTableFit idFit;
-    bool idsSkipped = false;
-    unsigned elements = 0;
-    // The entities the document refers to, in element content and attribute values, with
-    // the count of references, noted as the parser makes them, so that the expansion check
-    // need not walk the whole tree.
-    xmlParserCtxtPtr parser = nullptr;  // the document's own parse (entity content has its own)
-    std::unordered_map<xmlNodePtr, std::size_t> entityUses;
-    xmlNodePtr lastEntity = nullptr;  // and where its count is, for runs of one entity
-    std::size_t* lastCount = nullptr;
-    void referenced(xmlNodePtr decl) {
-        if (decl != lastEntity || !lastCount) {
-            lastEntity = decl;
-            lastCount = &entityUses[decl];
-        }
-        ++*lastCount;
-    }
-};
-thread_local Capture* currentCapture = nullptr;
+thread_local ParseState* currentState = nullptr;
 
 // True when a list of names separated by spaces holds name.
 bool holdsToken(const std::string& list, const std::string& name) {
@@ -149,79 +55,90 @@ bool holdsToken(const std::string& list, const std::string& name) {
     return false;
 }
 
-void record(Capture* capture, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
+// The error libxml2 reports, where it says it was met.
+ErrorRecord errorOf(xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
+    ErrorRecord e;
+    e.code = error->code;
+    e.message = trimmedMessage(error->message);
+    if (error->code == XML_ERR_ENTITY_LOOP && ctxt) e.message = entityStopReason(ctxt->myDoc, ctxt->depth, e.message);
+    e.file = error->file ? error->file : "";
+    e.line = error->line;
+    e.column = error->int2;
+    if (ctxt && ctxt->input && ctxt->input->cur && ctxt->input->base)
+        e.filepos = static_cast<long>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
+    return e;
+}
+
+void record(ParseState* state, xmlErrorPtr error, xmlParserCtxtPtr ctxt) {
     // A document without a DTD is not invalid: validation applies to those that have one.
-    if (!capture || !error || error->level < XML_ERR_ERROR || error->code == XML_DTD_NO_DTD) return;
+    if (!state || !error || error->level < XML_ERR_ERROR || error->code == XML_DTD_NO_DTD) return;
     // A default value that names no entity (or the wrong kind) matters only where it is taken.
-    if (capture->inRootStart && (error->code == XML_DTD_UNKNOWN_ENTITY || error->code == XML_DTD_ENTITY_TYPE) &&
+    if (state->inRootStart && (error->code == XML_DTD_UNKNOWN_ENTITY || error->code == XML_DTD_ENTITY_TYPE) &&
         error->str1 && error->str2) {
         const std::string attribute = error->str1, value = error->str2;
-        auto& written = capture->rootAttributes;
+        auto& written = state->rootAttributes;
         auto own = std::find_if(written.begin(), written.end(), [&](const auto& a) {
             return a.first == attribute && holdsToken(a.second, value);
         });
         if (own != written.end()) {
             written.erase(own);  // the root's own value: an error now
         } else {
-            capture->deferredDefaults.push_back({attribute, value, error->code, trimmedMessage(error->message),
-                                                 error->file ? error->file : "", error->line, error->int2});
+            state->deferredDefaults.push_back({attribute, value,
+                                               {error->code, trimmedMessage(error->message),
+                                                error->file ? error->file : "", error->line, error->int2, 0}});
             return;
         }
     }
-    if (Capture* v = capture->validity; v && error->domain != XML_FROM_NAMESPACE && !v->seen) record(v, error, ctxt);
-    if (Capture* n = capture->namespaces;
-        n && error->domain == XML_FROM_NAMESPACE && error->code != XML_NS_ERR_UNDEFINED_NAMESPACE &&
-        error->code != XML_NS_ERR_QNAME && error->code != XML_NS_ERR_COLON && !n->seen)
-        record(n, error, ctxt);
-    if (capture->seen) return;
-    capture->seen = true;
-    capture->code = error->code;
-    capture->message = trimmedMessage(error->message);
-    if (error->code == XML_ERR_ENTITY_LOOP && ctxt)
-        capture->message = entityStopReason(ctxt->myDoc, ctxt->depth, capture->message);
-    capture->file = error->file ? error->file : "";
-    capture->line = error->line;
-    capture->column = error->int2;
-    if (ctxt && ctxt->input && ctxt->input->cur && ctxt->input->base)
-        capture->filepos = static_cast<long>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
+    const bool validity = error->domain != XML_FROM_NAMESPACE && !state->validity.seen();
+    const bool namespaces = error->domain == XML_FROM_NAMESPACE && error->code != XML_NS_ERR_UNDEFINED_NAMESPACE &&
+                            error->code != XML_NS_ERR_QNAME && error->code != XML_NS_ERR_COLON &&
+                            !state->namespaces.seen();
+    // Made only when a record still wants it: a document may raise an error at every element.
+    if (!validity && !namespaces && state->error.seen()) return;
+    const ErrorRecord e = errorOf(error, ctxt);
+    if (validity) state->validity.update(e);
+    if (namespaces) state->namespaces.update(e);
+    state->error.update(e);
 }
 
 void onParserError(void* user, xmlErrorPtr error) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    record(ctxt ? parseStateOf<Capture>(ctxt) : currentCapture, error, ctxt);
+    record(ctxt ? parseStateOf<ParseState>(ctxt) : currentState, error, ctxt);
 }
 
 // Errors raised outside a parse (the tree functions' own complaints) are captured when a
 // validation runs, and otherwise dropped instead of being printed.
-void onOtherError(void*, xmlErrorPtr error) { record(currentCapture, error, nullptr); }
+void onOtherError(void*, xmlErrorPtr error) { record(currentState, error, nullptr); }
 
-// An error found by the service's own checks, where the parser stands.
-void note(Capture* target, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
-    if (!target || target->seen) return;
-    target->seen = true;
-    target->code = code;
-    target->message = message;
+// What the service's own checks found, where the parser stands.
+ErrorRecord where(int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    ErrorRecord e{code, message, "", 0, 0, 0};
     if (ctxt && ctxt->input) {
-        target->file = ctxt->input->filename ? ctxt->input->filename : "";
-        target->line = ctxt->input->line;
-        target->column = ctxt->input->col;
+        e.file = ctxt->input->filename ? ctxt->input->filename : "";
+        e.line = ctxt->input->line;
+        e.column = ctxt->input->col;
         if (ctxt->input->cur && ctxt->input->base)
-            target->filepos = static_cast<long>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
+            e.filepos = static_cast<long>(ctxt->input->consumed + (ctxt->input->cur - ctxt->input->base));
     }
+    return e;
 }
 
-void noteInvalid(Capture* capture, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
-    capture->ownInvalid = true;
-    note(capture->validity, code, message, ctxt);
+}  // namespace
+
+void note(FirstError& target, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    if (!target.seen()) target.update(where(code, message, ctxt));
 }
 
-void noteNamespaceError(Capture* capture, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
-    note(capture->namespaces, code, message, ctxt);
+void noteInvalid(ParseState* state, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    state->ownInvalid = true;
+    note(state->validity, code, message, ctxt);
 }
 
-std::string qualified(const xmlChar* prefix, const xmlChar* local) {
-    return prefix ? str(prefix) + ":" + str(local) : str(local);
+void noteNamespaceError(ParseState* state, int code, const std::string& message, xmlParserCtxtPtr ctxt) {
+    note(state->namespaces, code, message, ctxt);
 }
+
+namespace {
 
 // The declaration of an element type, from the internal subset before the external one.
 xmlElementPtr elementDeclaration(xmlDocPtr doc, xmlNodePtr element) {
@@ -242,35 +159,35 @@ xmlAttributePtr attributeDeclaration(xmlDocPtr doc, const std::string& element, 
 }
 
 // An external markup declaration: in the external subset or read from a parameter entity.
-bool declaredOutside(const Capture& capture, xmlDocPtr doc, const void* declaration, xmlDtdPtr parent) {
-    return (doc->extSubset && parent == doc->extSubset) || capture.fromParameterEntities.count(declaration) > 0;
+bool declaredOutside(const ParseState& state, xmlDocPtr doc, const void* declaration, xmlDtdPtr parent) {
+    return (doc->extSubset && parent == doc->extSubset) || state.fromParameterEntities.count(declaration) > 0;
 }
 
 // standalone='yes' forbids relying on external markup declarations: checked when there are any.
-bool standaloneApplies(const Capture& capture, xmlDocPtr doc) {
-    return capture.checkValidity && doc && capture.standalone &&
-           (doc->extSubset || !capture.fromParameterEntities.empty());
+bool standaloneApplies(const ParseState& state, xmlDocPtr doc) {
+    return state.checkValidity && doc && state.standalone &&
+           (doc->extSubset || !state.fromParameterEntities.empty());
 }
 
 // White space in the content of an element type declared to have element content: a
 // character reference there is character data, and a standalone document may not leave
 // its white space to an external declaration.
-void checkBlankText(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* text, int len, bool mayBeReference) {
-    if (!capture->checkValidity || capture->validity->seen || !allBlank(text, len)) return;
+void checkBlankText(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* text, int len, bool mayBeReference) {
+    if (!state->checkValidity || state->validity.seen() || !allBlank(text, len)) return;
     const bool reference = mayBeReference && len <= 4 && ctxt->input &&
                            endsWithCharacterReference(ctxt->input->base, ctxt->input->cur);
-    const bool standalone = standaloneApplies(*capture, ctxt->myDoc);
+    const bool standalone = standaloneApplies(*state, ctxt->myDoc);
     if (!reference && !standalone) return;
     xmlElementPtr declaration = elementDeclaration(ctxt->myDoc, ctxt->node);
     if (!declaration || declaration->etype != XML_ELEMENT_TYPE_ELEMENT) return;
     const std::string name = str(ctxt->node->name);
     if (reference)
-        noteInvalid(capture, XML_DTD_CONTENT_MODEL,
+        noteInvalid(state, XML_DTD_CONTENT_MODEL,
                     "Element " + name + " has element content, where a character reference (to white space) is "
                     "character data, which is not allowed",
                     ctxt);
-    else if (declaredOutside(*capture, ctxt->myDoc, declaration, declaration->parent))
-        noteInvalid(capture, XML_DTD_STANDALONE_WHITE_SPACE,
+    else if (declaredOutside(*state, ctxt->myDoc, declaration, declaration->parent))
+        noteInvalid(state, XML_DTD_STANDALONE_WHITE_SPACE,
                     "standalone: element " + name + ", declared with element content outside the document, "
                     "holds white space",
                     ctxt);
@@ -278,36 +195,36 @@ void checkBlankText(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* text
 
 void onCharacters(void* user, const xmlChar* text, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    capture->characters(user, text, len);
-    checkBlankText(ctxt, capture, text, len, true);
+    auto* state = parseStateOf<ParseState>(ctxt);
+    state->characters(user, text, len);
+    checkBlankText(ctxt, state, text, len, true);
 }
 
 void onIgnorableWhitespace(void* user, const xmlChar* text, int len) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (capture->ignorableWhitespace) capture->ignorableWhitespace(user, text, len);
-    checkBlankText(ctxt, capture, text, len, false);
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (state->ignorableWhitespace) state->ignorableWhitespace(user, text, len);
+    checkBlankText(ctxt, state, text, len, false);
 }
 
 void onStartDocument(void* user) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2StartDocument(user);
-    if (auto* capture = parseStateOf<Capture>(ctxt); capture && ctxt == capture->parser)
-        capture->standalone = ctxt->standalone == 1;
+    if (auto* state = parseStateOf<ParseState>(ctxt); state && ctxt == state->parser)
+        state->standalone = ctxt->standalone == 1;
     // The parser does not register IDs: the table is made from the tree when first asked for
     // (makeIdTable), so loading a document of many IDs costs no more than one without. Only
     // while the external subset is read anyway: any flag there makes libxml2 read it.
     if (ctxt->loadsubset != 0) {
         ctxt->loadsubset |= XML_SKIP_IDS;
-        parseStateOf<Capture>(ctxt)->idsSkipped = true;
+        parseStateOf<ParseState>(ctxt)->idsSkipped = true;
     }
     // The IDs a validation registers go into a table keyed without the name dictionary:
     // libxml2's dictionary hashes short keys by a few characters only, so many IDs like "t1",
     // "t2", ... would crowd its buckets.
     if (ctxt->myDoc && !ctxt->myDoc->ids) {
         ctxt->myDoc->ids = xmlHashCreate(32);
-        parseStateOf<Capture>(ctxt)->idFit = {ctxt->myDoc->ids, 32};
+        parseStateOf<ParseState>(ctxt)->idFit = {ctxt->myDoc->ids, 32};
     }
     // Right after the XML declaration the input stands past its "?>" (and blanks after it).
     if (!ctxt->input || !ctxt->input->cur || !ctxt->myDoc) return;
@@ -323,25 +240,25 @@ void onStartDocument(void* user) {
 void onInternalSubset(void* user, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2InternalSubset(user, name, externalId, systemId);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (!capture) return;
-    if (capture->validating && !capture->checkValidity) {
-        capture->checkValidity = true;
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (!state) return;
+    if (state->validating && !state->checkValidity) {
+        state->checkValidity = true;
         // The tree builder may take blanks with its character handler (white space kept).
         const bool oneHandler = ctxt->sax->ignorableWhitespace == ctxt->sax->characters;
-        capture->characters = ctxt->sax->characters;
-        capture->ignorableWhitespace = ctxt->sax->ignorableWhitespace;
+        state->characters = ctxt->sax->characters;
+        state->ignorableWhitespace = ctxt->sax->ignorableWhitespace;
         ctxt->sax->characters = onCharacters;
         ctxt->sax->ignorableWhitespace = oneHandler ? onCharacters : onIgnorableWhitespace;
     }
-    if (!capture->validate) return;
+    if (!state->validate) return;
     ctxt->options |= XML_PARSE_DTDVALID;
     ctxt->validate = 1;
 }
 
 // True while the parser reads the internal subset from a parameter entity.
-bool inParameterEntity(xmlParserCtxtPtr ctxt, const Capture* capture) {
-    return capture && capture->checkValidity && ctxt->inSubset == 1 && ctxt->inputNr > 1 && ctxt->myDoc &&
+bool inParameterEntity(xmlParserCtxtPtr ctxt, const ParseState* state) {
+    return state && state->checkValidity && ctxt->inSubset == 1 && ctxt->inputNr > 1 && ctxt->myDoc &&
            ctxt->myDoc->intSubset;
 }
 
@@ -363,8 +280,8 @@ struct SplitName {
 void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname, int type, int def,
                      const xmlChar* defaultValue, xmlEnumerationPtr values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (!inParameterEntity(ctxt, capture)) {
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (!inParameterEntity(ctxt, state)) {
         xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
         return;
     }
@@ -374,13 +291,13 @@ void onAttributeDecl(void* user, const xmlChar* element, const xmlChar* fullname
     xmlSAX2AttributeDecl(user, element, fullname, type, def, defaultValue, values);
     if (!known)
         if (xmlAttributePtr added = xmlGetDtdQAttrDesc(subset, element, q.local(), q.prefix))
-            capture->fromParameterEntities.insert(added);
+            state->fromParameterEntities.insert(added);
 }
 
 void onElementDecl(void* user, const xmlChar* fullname, int type, xmlElementContentPtr content) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (!inParameterEntity(ctxt, capture)) {
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (!inParameterEntity(ctxt, state)) {
         xmlSAX2ElementDecl(user, fullname, type, content);
         return;
     }
@@ -392,26 +309,26 @@ void onElementDecl(void* user, const xmlChar* fullname, int type, xmlElementCont
     if (!known)
         if (xmlElementPtr added = xmlGetDtdQElementDesc(subset, q.local(), q.prefix);
             added && added->etype != XML_ELEMENT_TYPE_UNDEFINED)
-            capture->fromParameterEntities.insert(added);
+            state->fromParameterEntities.insert(added);
 }
 
 void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
                   xmlChar* content) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2EntityDecl(user, name, type, publicId, systemId, content);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (capture && capture->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY)
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (state && state->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY)
         ctxt->options |= XML_PARSE_DTDVALID;
 }
 
 // Names the namespace rules refuse and no valid document needs: a prefixed name whose local
 // part holds another colon, and a namespace declaration without its prefix ("xmlns:"). A
 // colon at the start or the end of a name is kept, as XML 1.0 allows it.
-void checkQualifiedNames(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+void checkQualifiedNames(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* localname, const xmlChar* prefix,
                          int attributes, const xmlChar** values) {
-    if (capture->namespaces->seen) return;
+    if (state->namespaces.seen()) return;
     auto refuse = [&](const xmlChar* p, const xmlChar* local) {
-        noteNamespaceError(capture, XML_NS_ERR_QNAME,
+        noteNamespaceError(state, XML_NS_ERR_QNAME,
                            "The name " + qualified(p, local) + " holds more than one colon, which namespaces do not allow",
                            ctxt);
     };
@@ -421,14 +338,14 @@ void checkQualifiedNames(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar*
         const xmlChar* p = values[5 * i + 1];
         if (p && xmlStrchr(local, ':')) refuse(p, local);
         else if (!p && local[0] == 'x' && xmlStrEqual(local, reinterpret_cast<const xmlChar*>("xmlns:")))
-            noteNamespaceError(capture, XML_NS_ERR_EMPTY, "The namespace declaration xmlns: names no prefix", ctxt);
+            noteNamespaceError(state, XML_NS_ERR_EMPTY, "The namespace declaration xmlns: names no prefix", ctxt);
     }
 }
 
 // A namespace name written with references is the text they stand for (the parser keeps them
 // as written when it keeps entity references as nodes); two attributes of one local name
 // in what then turns out to be one namespace are one attribute twice.
-void replaceReferencesInNamespaceNames(xmlParserCtxtPtr ctxt, Capture* capture) {
+void replaceReferencesInNamespaceNames(xmlParserCtxtPtr ctxt, ParseState* state) {
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE) return;
     for (xmlNsPtr ns = element->nsDef; ns; ns = ns->next) {
@@ -436,16 +353,16 @@ void replaceReferencesInNamespaceNames(xmlParserCtxtPtr ctxt, Capture* capture) 
         if (xmlChar* replaced = xmlStringDecodeEntities(ctxt, ns->href, XML_SUBSTITUTE_REF, 0, 0, 0)) {
             xmlFree(const_cast<xmlChar*>(ns->href));
             ns->href = replaced;
-            capture->namespacesReplaced = true;
+            state->namespacesReplaced = true;
         }
     }
-    if (!capture->namespacesReplaced || capture->namespaces->seen) return;
+    if (!state->namespacesReplaced || state->namespaces.seen()) return;
     for (xmlAttrPtr a = element->properties; a; a = a->next) {
         if (!a->ns || !a->ns->href) continue;
         for (xmlAttrPtr b = a->next; b; b = b->next)
             if (b->ns && b->ns != a->ns && b->ns->href && xmlStrEqual(a->name, b->name) &&
                 xmlStrEqual(a->ns->href, b->ns->href)) {
-                noteNamespaceError(capture, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                noteNamespaceError(state, XML_NS_ERR_ATTRIBUTE_REDEFINED,
                                    "Namespaced Attribute " + str(a->name) + " in '" + str(a->ns->href) + "' redefined",
                                    ctxt);
                 return;
@@ -474,10 +391,10 @@ const char* nameTypeName(xmlAttributeType type) {
 // values of the name types without colons (namespaces), a declaration for xmlns:xml (which
 // the parser drops), defaults whose own errors count once taken, and what standalone='yes'
 // forbids: defaults and normalisation from external declarations.
-void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+void checkStartTag(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* localname, const xmlChar* prefix,
                    int attributes, int defaulted, const xmlChar** values) {
     xmlDocPtr doc = ctxt->myDoc;
-    if (!doc || (!doc->intSubset && !doc->extSubset) || capture->validity->seen) return;
+    if (!doc || (!doc->intSubset && !doc->extSubset) || state->validity.seen()) return;
     const std::string element = qualified(prefix, localname);
     const int written = attributes - std::max(defaulted, 0);
     for (int i = 0; i < attributes; ++i) {
@@ -487,7 +404,7 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
         xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
         const char* type = declaration ? nameTypeName(declaration->atype) : "";
         if (!*type) continue;
-        noteInvalid(capture, XML_NS_ERR_COLON,
+        noteInvalid(state, XML_NS_ERR_COLON,
                     "The value \"" + std::string(reinterpret_cast<const char*>(begin), end - begin) +
                         "\" of attribute " + qualified(values[5 * i + 1], values[5 * i]) + " of element " + element +
                         " holds a colon, which namespaces do not allow in a value of type " + type,
@@ -498,33 +415,27 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
     if (tag.find("xmlns:xml") != std::string_view::npos && writesAttribute(tag, "xmlns:xml") &&
         !attributeDeclaration(doc, element, reinterpret_cast<const xmlChar*>("xml"),
                               reinterpret_cast<const xmlChar*>("xmlns"))) {
-        noteInvalid(capture, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute xmlns:xml of element " + element,
+        noteInvalid(state, XML_DTD_UNKNOWN_ATTRIBUTE, "No declaration for attribute xmlns:xml of element " + element,
                     ctxt);
         return;
     }
-    if (defaulted > 0 && !capture->deferredDefaults.empty())
+    if (defaulted > 0 && !state->deferredDefaults.empty())
         for (int i = written; i < attributes; ++i) {
             const std::string value(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]);
-            for (const DeferredDefault& d : capture->deferredDefaults)
+            for (const DeferredDefault& d : state->deferredDefaults)
                 if (d.attribute == str(values[5 * i]) && holdsToken(value, d.value)) {
-                    capture->ownInvalid = true;
-                    Capture* v = capture->validity;
-                    v->seen = true;
-                    v->code = d.code;
-                    v->message = d.message;
-                    v->file = d.file;
-                    v->line = d.line;
-                    v->column = d.column;
+                    state->ownInvalid = true;
+                    state->validity.update(d.error);
                     return;
                 }
         }
-    if (!standaloneApplies(*capture, doc)) return;
+    if (!standaloneApplies(*state, doc)) return;
     for (int i = 0; i < attributes; ++i) {
         xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
-        if (!declaration || !declaredOutside(*capture, doc, declaration, declaration->parent)) continue;
+        if (!declaration || !declaredOutside(*state, doc, declaration, declaration->parent)) continue;
         const std::string name = qualified(values[5 * i + 1], values[5 * i]);
         if (i >= written) {
-            noteInvalid(capture, XML_DTD_STANDALONE_DEFAULTED,
+            noteInvalid(state, XML_DTD_STANDALONE_DEFAULTED,
                         "standalone: attribute " + name + " on " + element +
                             " defaulted from a declaration outside the document",
                         ctxt);
@@ -533,7 +444,7 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
         if (declaration->atype == XML_ATTRIBUTE_CDATA) continue;
         std::optional<std::string_view> value = writtenAttributeValue(tag, name);
         if (value && tokenNormalisationChanges(cdataNormalised(*value, doc))) {
-            noteInvalid(capture, XML_DTD_NOT_STANDALONE,
+            noteInvalid(state, XML_DTD_NOT_STANDALONE,
                         "standalone: " + name + " on " + element +
                             " value had to be normalized based on a declaration outside the document",
                         ctxt);
@@ -543,19 +454,17 @@ void checkStartTag(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* local
 }
 
 // The reason of a load that passed its deadline while doing what (parsed, validated).
-std::string timedOutReason(const Capture& capture, const char* doing) {
+std::string timedOutReason(const ParseState& state, const char* doing) {
     return std::string("The document could not be ") + doing + ": the load timed out (its limit is " +
-           durationText(capture.timeLimit) + ")";
+           durationText(state.timeLimit) + ")";
 }
 
 // Stops the parse where it stands: the load fails with reason, unless the parse failed before
 // (what it noted until now did not fail it).
-void stopParse(xmlParserCtxtPtr ctxt, Capture* capture, const std::string& reason, int code = XML_ERR_USER_STOP) {
-    if (!capture->stopped && ctxt->wellFormed && (!capture->parser || capture->parser->wellFormed)) {
-        capture->seen = false;
-        note(capture, code, reason, ctxt);
-    }
-    capture->stopped = true;
+void stopParse(xmlParserCtxtPtr ctxt, ParseState* state, const std::string& reason, int code = XML_ERR_USER_STOP) {
+    if (!state->stopped && ctxt->wellFormed && (!state->parser || state->parser->wellFormed))
+        state->error.replace(where(code, reason, ctxt));
+    state->stopped = true;
     if (ctxt->disableSAX && !ctxt->wellFormed) return;
     xmlStopParser(ctxt);
     ctxt->wellFormed = 0;
@@ -563,28 +472,28 @@ void stopParse(xmlParserCtxtPtr ctxt, Capture* capture, const std::string& reaso
 
 // Stops the parse once the load's deadline has passed; every parse of the load (the document's
 // and those of its entities) stops at its next check.
-void checkDeadline(xmlParserCtxtPtr ctxt, Capture* capture) {
-    if (!capture->timedOut && Clock::now() < capture->deadline) return;
-    capture->timedOut = true;
-    stopParse(ctxt, capture, timedOutReason(*capture, "parsed"));
+void checkDeadline(xmlParserCtxtPtr ctxt, ParseState* state) {
+    if (!state->timedOut && Clock::now() < state->deadline) return;
+    state->timedOut = true;
+    stopParse(ctxt, state, timedOutReason(*state, "parsed"));
 }
 
 // The text of the attributes an element takes from their DTD defaults (names and values)
 // counts against the document's budget as the text of entity references does: a long default
 // taken by many elements would otherwise multiply a small document.
-void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int defaulted, const xmlChar** values) {
+void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, int attributes, int defaulted, const xmlChar** values) {
     // Each counts as the text that writing it takes (' name="value"'): many defaults of empty
     // values are many attributes all the same.
     constexpr std::size_t kMarkup = 4;
     for (int i = attributes - defaulted; i < attributes; ++i)
-        capture->defaultedBytes += kMarkup + static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]) +
+        state->defaultedBytes += kMarkup + static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]) +
                                    static_cast<std::size_t>(xmlStrlen(values[5 * i])) +
                                    static_cast<std::size_t>(values[5 * i + 1] ? xmlStrlen(values[5 * i + 1]) + 1 : 0);
-    std::size_t read = capture->inputBytes;
+    std::size_t read = state->inputBytes;
     if (ctxt->input && ctxt->input->cur && ctxt->input->base)
         read = std::max(read, static_cast<std::size_t>(ctxt->input->consumed) +
                                   static_cast<std::size_t>(ctxt->input->cur - ctxt->input->base));
-    if (capture->defaultedBytes > expansionBudget(read)) stopParse(ctxt, capture, defaultsRefusal(read));
+    if (state->defaultedBytes > expansionBudget(read)) stopParse(ctxt, state, defaultsRefusal(read));
 }
 
 // Attributes given by their DTD default come last among the element's attributes: marked so
@@ -595,43 +504,43 @@ void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int 
                   int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                   const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    const bool root = capture->elements == 0 && ctxt == capture->parser && ctxt->validate;
+    auto* state = parseStateOf<ParseState>(ctxt);
+    const bool root = state->elements == 0 && ctxt == state->parser && ctxt->validate;
     if (root) {
-        capture->inRootStart = true;
+        state->inRootStart = true;
         for (int i = 0; i < attributes - std::max(defaulted, 0); ++i)
-            capture->rootAttributes.emplace_back(
+            state->rootAttributes.emplace_back(
                 str(values[5 * i]),
                 std::string(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]));
     }
     xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
     if (root) {
-        capture->inRootStart = false;
-        capture->rootAttributes.clear();
+        state->inRootStart = false;
+        state->rootAttributes.clear();
         // The parser stops validating when the DTD declares nothing it counts (parameter
         // entities only, say); the document has a DTD all the same, and its root is undeclared.
         if (!ctxt->validate && ctxt->myDoc && ctxt->myDoc->intSubset)
-            noteInvalid(capture, XML_DTD_UNKNOWN_ELEM, "No declaration for element " + qualified(prefix, localname),
+            noteInvalid(state, XML_DTD_UNKNOWN_ELEM, "No declaration for element " + qualified(prefix, localname),
                         ctxt);
     }
-    if ((++capture->elements & 15) == 0) {
-        if (ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, capture->idFit);
-        checkDeadline(ctxt, capture);
-    } else if (capture->timedOut || attributes > 16) {
-        checkDeadline(ctxt, capture);
+    if ((++state->elements & 15) == 0) {
+        if (ctxt->myDoc && ctxt->myDoc->ids) fitIdTable(ctxt->myDoc, state->idFit);
+        checkDeadline(ctxt, state);
+    } else if (state->timedOut || attributes > 16) {
+        checkDeadline(ctxt, state);
     }
     // A load nobody waits for any more (its document dropped or loading again) stops here.
-    if ((capture->elements & 1023) == 0)
+    if ((state->elements & 1023) == 0)
         if (LoadScope* scope = LoadScope::current(); scope && scope->abandoned()) xmlStopParser(ctxt);
-    if (ctxt == capture->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
+    if (ctxt == state->parser && ctxt->node && ctxt->node->type == XML_ELEMENT_NODE)
         for (xmlAttrPtr a = ctxt->node->properties; a; a = a->next)
             if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
                 for (xmlNodePtr c = a->children; c; c = c->next)
-                    if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
-    if (defaulted > 0 && ctxt == capture->parser) countDefaults(ctxt, capture, attributes, defaulted, values);
-    if (!capture->namespaces->seen) checkQualifiedNames(ctxt, capture, localname, prefix, attributes, values);
-    if (namespaces > 0 || capture->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, capture);
-    if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, attributes, defaulted, values);
+                    if (c->type == XML_ENTITY_REF_NODE) state->referenced(c->children);
+    if (defaulted > 0 && ctxt == state->parser) countDefaults(ctxt, state, attributes, defaulted, values);
+    if (!state->namespaces.seen()) checkQualifiedNames(ctxt, state, localname, prefix, attributes, values);
+    if (namespaces > 0 || state->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, state);
+    if (state->checkValidity) checkStartTag(ctxt, state, localname, prefix, attributes, defaulted, values);
     if (defaulted <= 0) return;
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
@@ -650,31 +559,31 @@ std::string attributeKey(xmlAttrPtr a) {
 }
 
 // The element of a split start tag: its attributes by name, for the continuations to come.
-void beginSplit(Capture* capture, xmlNodePtr element, std::size_t continuations) {
-    capture->splitElement = element;
-    capture->continuationsLeft = continuations;
-    capture->lastWritten = nullptr;
-    capture->splitWritten.clear();
-    capture->splitDefaulted.clear();
+void beginSplit(ParseState* state, xmlNodePtr element, std::size_t continuations) {
+    state->splitElement = element;
+    state->continuationsLeft = continuations;
+    state->lastWritten = nullptr;
+    state->splitWritten.clear();
+    state->splitDefaulted.clear();
     for (xmlAttrPtr a = element->properties; a; a = a->next) {
         if (isDefaultedAttribute(a)) {
-            capture->splitDefaulted[attributeKey(a)] = a;
+            state->splitDefaulted[attributeKey(a)] = a;
         } else {
-            capture->splitWritten[attributeKey(a)] = a;
-            capture->lastWritten = a;
+            state->splitWritten[attributeKey(a)] = a;
+            state->lastWritten = a;
         }
     }
 }
 
 // A continuation: its attributes go to the element of the split tag, after the written ones
 // and in place of a default of the same name; itself it is dropped, and so is its end.
-void joinContinuation(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* localname, const xmlChar* prefix,
+void joinContinuation(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* localname, const xmlChar* prefix,
                       const xmlChar* uri, int attributes, int defaulted, const xmlChar** values) {
-    xmlNodePtr element = capture->splitElement;
-    --capture->continuationsLeft;
-    capture->swallowEnd = true;
+    xmlNodePtr element = state->splitElement;
+    --state->continuationsLeft;
+    state->swallowEnd = true;
     if (ctxt->node != element || element->name != localname) {
-        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        stopParse(ctxt, state, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
         return;
     }
     // Its defaults are the element's, which took them already.
@@ -682,28 +591,28 @@ void joinContinuation(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* lo
     xmlSAX2StartElementNs(ctxt, localname, prefix, uri, 0, nullptr, written, 0, values);
     xmlNodePtr part = ctxt->node;
     if (part == element || !part || part->parent != element) {
-        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        stopParse(ctxt, state, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
         return;
     }
-    checkDeadline(ctxt, capture);
-    checkQualifiedNames(ctxt, capture, localname, prefix, written, values);
-    if (capture->checkValidity) checkStartTag(ctxt, capture, localname, prefix, written, 0, values);
+    checkDeadline(ctxt, state);
+    checkQualifiedNames(ctxt, state, localname, prefix, written, values);
+    if (state->checkValidity) checkStartTag(ctxt, state, localname, prefix, written, 0, values);
     xmlAttrPtr a = part->properties;
     part->properties = nullptr;
     while (a) {
         xmlAttrPtr next = a->next;
         a->prev = a->next = nullptr;
         const std::string key = attributeKey(a);
-        if (auto own = capture->splitWritten.find(key); own != capture->splitWritten.end()) {
+        if (auto own = state->splitWritten.find(key); own != state->splitWritten.end()) {
             const bool samePrefix = (!a->ns && !own->second->ns) ||
                                     (a->ns && own->second->ns && xmlStrEqual(a->ns->prefix, own->second->ns->prefix));
             if (samePrefix)
-                stopParse(ctxt, capture,
+                stopParse(ctxt, state,
                           "Attribute " + (a->ns && a->ns->prefix ? str(a->ns->prefix) + ":" : std::string()) +
                               str(a->name) + " redefined",
                           XML_ERR_ATTRIBUTE_REDEFINED);
             else
-                noteNamespaceError(capture, XML_NS_ERR_ATTRIBUTE_REDEFINED,
+                noteNamespaceError(state, XML_NS_ERR_ATTRIBUTE_REDEFINED,
                                    "Namespaced Attribute " + str(a->name) + " in '" + str(a->ns->href) + "' redefined",
                                    ctxt);
             xmlFreeProp(a);
@@ -714,33 +623,33 @@ void joinContinuation(xmlParserCtxtPtr ctxt, Capture* capture, const xmlChar* lo
             a = next;
             continue;
         }
-        if (auto taken = capture->splitDefaulted.find(key); taken != capture->splitDefaulted.end()) {
+        if (auto taken = state->splitDefaulted.find(key); taken != state->splitDefaulted.end()) {
             xmlUnlinkNode(reinterpret_cast<xmlNodePtr>(taken->second));
             xmlFreeProp(taken->second);
-            capture->splitDefaulted.erase(taken);
+            state->splitDefaulted.erase(taken);
         }
         a->parent = element;
-        xmlAttrPtr after = capture->lastWritten;
+        xmlAttrPtr after = state->lastWritten;
         xmlAttrPtr before = after ? after->next : element->properties;
         a->prev = after;
         a->next = before;
         if (after) after->next = a;
         else element->properties = a;
         if (before) before->prev = a;
-        capture->lastWritten = a;
-        capture->splitWritten.emplace(key, a);
+        state->lastWritten = a;
+        state->splitWritten.emplace(key, a);
         if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
             for (xmlNodePtr c = a->children; c; c = c->next)
-                if (c->type == XML_ENTITY_REF_NODE) capture->referenced(c->children);
+                if (c->type == XML_ENTITY_REF_NODE) state->referenced(c->children);
         a = next;
     }
     nodePop(ctxt);
     xmlUnlinkNode(part);
     xmlFreeNode(part);
-    if (capture->continuationsLeft == 0) {
-        capture->splitElement = nullptr;
-        capture->splitWritten.clear();
-        capture->splitDefaulted.clear();
+    if (state->continuationsLeft == 0) {
+        state->splitElement = nullptr;
+        state->splitWritten.clear();
+        state->splitDefaulted.clear();
     }
 }
 
@@ -750,36 +659,36 @@ void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefi
                       int namespaces, const xmlChar** declarations, int attributes, int defaulted,
                       const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (ctxt != capture->parser) {
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (ctxt != state->parser) {
         startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
         return;
     }
-    if (capture->continuationsLeft > 0) {
-        joinContinuation(ctxt, capture, localname, prefix, uri, attributes, defaulted, values);
+    if (state->continuationsLeft > 0) {
+        joinContinuation(ctxt, state, localname, prefix, uri, attributes, defaulted, values);
         return;
     }
-    ++capture->startTags;
+    ++state->startTags;
     startElement(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
-    auto& pending = capture->splits.pending;
-    if (pending.empty() || pending.front().ordinal != capture->startTags) return;
+    auto& pending = state->splits.pending;
+    if (pending.empty() || pending.front().ordinal != state->startTags) return;
     const TagSplits::Split split = std::move(pending.front());
     pending.pop_front();
     const bool ascii = std::all_of(split.name.begin(), split.name.end(), [](char c) { return (c & 0x80) == 0; });
     if (!ctxt->node || ctxt->node->type != XML_ELEMENT_NODE || (ascii && qualified(prefix, localname) != split.name)) {
-        stopParse(ctxt, capture, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
+        stopParse(ctxt, state, kReasonNotWellFormed, XML_ERR_INTERNAL_ERROR);
         return;
     }
-    beginSplit(capture, ctxt->node, split.continuations);
+    beginSplit(state, ctxt->node, split.continuations);
     ctxt->sax->endElementNs = onEndElementNs;  // until the last continuation ends
 }
 
 void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (capture && capture->swallowEnd && ctxt == capture->parser) {
-        capture->swallowEnd = false;
-        if (capture->continuationsLeft == 0) ctxt->sax->endElementNs = xmlSAX2EndElementNs;
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (state && state->swallowEnd && ctxt == state->parser) {
+        state->swallowEnd = false;
+        if (state->continuationsLeft == 0) ctxt->sax->endElementNs = xmlSAX2EndElementNs;
         return;
     }
     xmlSAX2EndElementNs(user, localname, prefix, uri);
@@ -799,20 +708,20 @@ void onCdataBlock(void* user, const xmlChar* value, int length) {
 void onReference(void* user, const xmlChar* name) {
     xmlSAX2Reference(user, name);
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
-    auto* capture = parseStateOf<Capture>(ctxt);
-    if (ctxt == capture->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
-        capture->referenced(ctxt->node->last->children);
+    auto* state = parseStateOf<ParseState>(ctxt);
+    if (ctxt == state->parser && ctxt->node && ctxt->node->last && ctxt->node->last->type == XML_ENTITY_REF_NODE)
+        state->referenced(ctxt->node->last->children);
     // A character reference in the replacement text is character data where it stands.
-    if (!capture->checkValidity || capture->validity->seen || !ctxt->node) return;
+    if (!state->checkValidity || state->validity.seen() || !ctxt->node) return;
     xmlElementPtr declaration = elementDeclaration(ctxt->myDoc, ctxt->node);
     if (!declaration || declaration->etype != XML_ELEMENT_TYPE_ELEMENT) return;
     xmlEntityPtr entity = xmlGetDocEntity(ctxt->myDoc, name);
     if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY) return;
-    auto known = capture->entityCharacterReferences.find(entity);
-    if (known == capture->entityCharacterReferences.end())
-        known = capture->entityCharacterReferences.emplace(entity, holdsCharacterReference(entity->content)).first;
+    auto known = state->entityCharacterReferences.find(entity);
+    if (known == state->entityCharacterReferences.end())
+        known = state->entityCharacterReferences.emplace(entity, holdsCharacterReference(entity->content)).first;
     if (known->second)
-        noteInvalid(capture, XML_DTD_CONTENT_MODEL,
+        noteInvalid(state, XML_DTD_CONTENT_MODEL,
                     "Element " + str(ctxt->node->name) + " has element content, where the character reference in entity " +
                         str(name) + " is character data, which is not allowed",
                     ctxt);
@@ -831,7 +740,7 @@ std::string declaredEncoding(const std::string& text) {
     return text.substr(q + 1, close - q - 1);
 }
 
-ParseError fromCapture(const Capture& c, const std::string& url, const std::string* text, const std::string& path) {
+ParseError fromRecord(const ErrorRecord& c, const std::string& url, const std::string* text, const std::string& path) {
     ParseError e;
     e.errorCode = parserCode(c.code ? c.code : XML_ERR_INTERNAL_ERROR);
     // libxml2 names local files by the file: URLs the service reads them through.
@@ -859,21 +768,17 @@ bool validatesAfterParse(xmlDocPtr doc) {
 
 // Validates against the document's own DTD; a document without one passes. Stops at the
 // load's deadline (late).
-bool validate(xmlDocPtr doc, Capture& capture, bool& late) {
+bool validate(xmlDocPtr doc, ParseState& state, bool& late) {
     late = false;
     if (!validatesAfterParse(doc)) return true;
     owners::XmlValidCtxtPtr vctxt(xmlNewValidCtxt());
     if (!vctxt) return false;
-    Capture* previous = currentCapture;
-    currentCapture = &capture;
-    int ok = validateDocument(vctxt.get(), doc, [&] { return late = Clock::now() >= capture.deadline; });
-    currentCapture = previous;
+    ParseState* previous = currentState;
+    currentState = &state;
+    int ok = validateDocument(vctxt.get(), doc, [&] { return late = Clock::now() >= state.deadline; });
+    currentState = previous;
     if (late) return false;
-    if (!ok && !capture.seen) {
-        capture.seen = true;
-        capture.code = XML_ERR_INTERNAL_ERROR;
-        capture.message = "The document is not valid against its DTD.";
-    }
+    if (!ok) state.error.update({XML_ERR_INTERNAL_ERROR, "The document is not valid against its DTD.", "", 0, 0, 0});
     return ok != 0;
 }
 
@@ -929,7 +834,7 @@ namespace {
 // Parses one input on a fresh context; the document only when it is well formed.
 owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int options, const char* forcedEncoding,
                            const std::string& base = "") {
-    splitLongStartTags(input, parseStateOf<Capture>(ctxt)->splits, forcedEncoding != nullptr);
+    splitLongStartTags(input, parseStateOf<ParseState>(ctxt)->splits, forcedEncoding != nullptr);
     // Declarations read from internal parameter entities resolve against the document itself.
     if (!base.empty()) {
         xmlFree(ctxt->directory);
@@ -967,46 +872,37 @@ ParseResult parseWithin(const ParseRequest& request) {
         result.error = failure(kCodeOutOfMemory, kReasonOutOfMemory, "");
         return result;
     }
-    Capture capture;
-    Capture validity;
-    Capture namespaces;
-    capture.validity = &validity;
-    capture.namespaces = &namespaces;
-    setParseState(ctxt.get(), &capture);
+    ParseState state;
+    setParseState(ctxt.get(), &state);
     ctxt->sax->serror = onParserError;
     ctxt->sax->startDocument = onStartDocument;
     ctxt->sax->startElementNs = onStartElementNs;
     ctxt->sax->reference = onReference;
-    capture.parser = ctxt.get();
+    state.parser = ctxt.get();
     ctxt->sax->cdataBlock = onCdataBlock;
     ctxt->sax->internalSubset = onInternalSubset;
     ctxt->sax->entityDecl = onEntityDecl;
     ctxt->sax->attributeDecl = onAttributeDecl;
     ctxt->sax->elementDecl = onElementDecl;
-    capture.readEntities = request.resolveExternals;
-    capture.validate = validateInParse;
-    capture.validating = request.validate;
+    state.readEntities = request.resolveExternals;
+    state.validate = validateInParse;
+    state.validating = request.validate;
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
-        Capture* previous = currentCapture;
-        explicit Scope(Capture* capture) { currentCapture = capture; }
-        ~Scope() { currentCapture = previous; }
-    } scope(&capture);
+        ParseState* previous = currentState;
+        explicit Scope(ParseState* state) { currentState = state; }
+        ~Scope() { currentState = previous; }
+    } scope(&state);
 
     // One deadline and one set of limits for the document and every resource it reads.
     const bool remote = request.kind == ParseRequest::Kind::location && isHttpUrl(request.source);
     LoadScope load(remote, request.validate, request.abandoned);
-    capture.deadline = load.deadline();
-    capture.timeLimit = load.limits().timeout;
+    state.deadline = load.deadline();
+    state.timeLimit = load.limits().timeout;
     bool resourceFirst = false;  // the load's first error is an external resource's
     load.onFailure = [&](const ResourceFailure& f) {
-        if (capture.seen) return;
-        capture.seen = true;
-        resourceFirst = true;
-        capture.code = XML_IO_LOAD_ERROR;
-        capture.message = f.reason;
-        capture.file = f.url;
+        if (state.error.update({XML_IO_LOAD_ERROR, f.reason, f.url, 0, 0, 0})) resourceFirst = true;
     };
 
     std::unique_ptr<HttpStream> stream;  // a downloaded document, read as the parser goes
@@ -1020,7 +916,7 @@ ParseResult parseWithin(const ParseRequest& request) {
         text = &request.source;
         head = request.source.substr(0, 16);
         inputBytes = request.source.size();
-        capture.inputBytes = inputBytes;
+        state.inputBytes = inputBytes;
         if (request.source.empty()) {
             result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, "");
             return result;
@@ -1087,7 +983,7 @@ ParseResult parseWithin(const ParseRequest& request) {
             head.assign(first, std::fread(first, 1, sizeof first, probe));
             std::fclose(probe);
             inputBytes = static_cast<std::size_t>(info.st_size);
-            capture.inputBytes = inputBytes;
+            state.inputBytes = inputBytes;
             if (head.empty()) {
                 result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
                 return result;
@@ -1105,16 +1001,16 @@ ParseResult parseWithin(const ParseRequest& request) {
     }
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
     bool ok = doc != nullptr;
-    if (capture.stopped) {
+    if (state.stopped) {
         ok = false;
         doc.reset();
     }
     if (doc) {
         result.hasDeclaration = takeDeclaredMark(doc.get());
     }
-    result.idFit = capture.idFit;
-    result.idsSkipped = capture.idsSkipped;
-    const EntityUses uses(capture.entityUses.begin(), capture.entityUses.end());
+    result.idFit = state.idFit;
+    result.idsSkipped = state.idsSkipped;
+    const EntityUses uses(state.entityUses.begin(), state.entityUses.end());
     // An external subset that could not be read leaves the declarations incomplete.
     xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
     bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
@@ -1122,41 +1018,33 @@ ParseResult parseWithin(const ParseRequest& request) {
     // A document that has a DTD is validated by it, even one that declares no element types.
     // Without resolveExternals the parse does not validate, but the declarations it reads are
     // checked as they come (an element type declared twice, two ID attributes of one type).
-    bool invalid = ok && request.validate && validity.seen &&
-                   (capture.ownInvalid || (validateInParse && !ctxt->valid) ||
+    bool invalid = ok && request.validate && state.validity.seen() &&
+                   (state.ownInvalid || (validateInParse && !ctxt->valid) ||
                     (!validateInParse && validatesAfterParse(doc.get())));
     const std::string markConflict =
         ok && request.kind == ParseRequest::Kind::location ? byteOrderMarkConflict(head, doc->encoding) : "";
-    if (ok) {
-        // Errors that did not stop the parse (undeclared prefixes) are not its errors; what the
-        // checks after it need of the parse stays.
-        Capture kept;
-        kept.deadline = capture.deadline;
-        kept.timeLimit = capture.timeLimit;
-        kept.inputBytes = capture.inputBytes;
-        kept.defaultedBytes = capture.defaultedBytes;
-        capture = std::move(kept);
-    }
+    // Errors that did not stop the parse (undeclared prefixes) are not its errors.
+    if (ok) state.error.clear();
     if (!markConflict.empty()) {
         ok = false;
-        capture.refuse(XML_ERR_INVALID_ENCODING, markConflict, 1, 1);
+        state.error.replace({XML_ERR_INVALID_ENCODING, markConflict, "", 1, 1, 0});
     } else if (ok && load.failure()) {
         // A resource the document needs and could not have fails it; what the parser made of
         // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
         ok = false;
         load.onFailure(*load.failure());
-    } else if (ok && namespaces.seen) {
+    } else if (ok && state.namespaces.seen()) {
         ok = false;
-        capture = namespaces;
+        state.error.replace(state.namespaces.get());
     } else if (subsetMissing) {
         ok = false;
-        capture.seen = true;
-        capture.code = XML_IO_LOAD_ERROR;
-        capture.message = "Could not load the external subset \"" +
-                          str(internal->SystemID ? internal->SystemID : internal->ExternalID) + "\"";
+        state.error.replace({XML_IO_LOAD_ERROR,
+                             "Could not load the external subset \"" +
+                                 str(internal->SystemID ? internal->SystemID : internal->ExternalID) + "\"",
+                             "", 0, 0, 0});
     } else if (invalid) {
         ok = false;
-        capture = validity;
+        state.error.replace(state.validity.get());
     }
     // Entity references need declared entities: without any, there is nothing to walk for.
     auto declaresEntities = [](xmlDtdPtr dtd) {
@@ -1165,38 +1053,34 @@ ParseResult parseWithin(const ParseRequest& request) {
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
         std::string refusal = (ctxt->replaceEntities == 0 &&
-                               expansionSurelyWithin(uses, inputBytes, capture.defaultedBytes))
+                               expansionSurelyWithin(uses, inputBytes, state.defaultedBytes))
                                   ? ""  // the references were noted; entities put in as text were not
                                   : expansionRefusal(doc.get(), inputBytes);
         if (!refusal.empty()) {
             ok = false;
-            capture.refuse(XML_ERR_ENTITY_LOOP, refusal, 0, 0);
+            state.error.replace({XML_ERR_ENTITY_LOOP, refusal, "", 0, 0, 0});
         }
     }
     if (ok && load.abandoned()) ok = false;  // not validated for nobody
     // The deadline covers the parse and the validation after it, neither of which may end late.
     const char* late = nullptr;
-    if (ok && Clock::now() >= capture.deadline) late = "parsed";
+    if (ok && Clock::now() >= state.deadline) late = "parsed";
     if (ok && !late && request.validate && !validateInParse) {
         bool stopped = false;
-        ok = validate(doc.get(), capture, stopped);
+        ok = validate(doc.get(), state, stopped);
         // Stopped, it tells the first fault it found before the deadline, if any.
-        if ((ok || (stopped && !capture.seen)) && Clock::now() >= capture.deadline) {
+        if ((ok || (stopped && !state.error.seen())) && Clock::now() >= state.deadline) {
             ok = true;
             late = "validated";
         }
     }
     if (late) {
         ok = false;
-        capture.refuse(XML_ERR_USER_STOP, timedOutReason(capture, late), 0, 0);
+        state.error.replace({XML_ERR_USER_STOP, timedOutReason(state, late), "", 0, 0, 0});
     }
     if (!ok) {
-        if (!capture.seen) {
-            capture.seen = true;
-            capture.code = XML_ERR_INTERNAL_ERROR;
-            capture.message = "The document could not be parsed.";
-        }
-        result.error = fromCapture(capture, result.url, text, path);
+        state.error.update({XML_ERR_INTERNAL_ERROR, "The document could not be parsed.", "", 0, 0, 0});
+        result.error = fromRecord(state.error.get(), result.url, text, path);
         if (resourceFirst && load.failure()) result.error.errorCode = load.failure()->code;
         if (stream && result.error.srcText.empty() && result.error.url == result.url)
             result.error.srcText = stream->line(result.error.line);
