@@ -32,6 +32,7 @@
 #include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/detail/parse_state.h"
 #include "xmlservice/detail/private_fields.h"
+#include "xmlservice/detail/sax_attributes.h"
 #include "xmlservice/detail/start_tags.h"
 #include "xmlservice/detail/strings.h"
 #include "xmlservice/detail/validation.h"
@@ -325,7 +326,7 @@ void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publ
 // part holds another colon, and a namespace declaration without its prefix ("xmlns:"). A
 // colon at the start or the end of a name is kept, as XML 1.0 allows it.
 void checkQualifiedNames(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* localname, const xmlChar* prefix,
-                         int attributes, const xmlChar** values) {
+                         const SaxAttributes& attributes) {
     if (state->namespaces.seen()) return;
     auto refuse = [&](const xmlChar* p, const xmlChar* local) {
         noteNamespaceError(state, XML_NS_ERR_QNAME,
@@ -333,9 +334,10 @@ void checkQualifiedNames(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar
                            ctxt);
     };
     if (prefix && xmlStrchr(localname, ':')) refuse(prefix, localname);
-    for (int i = 0; i < attributes; ++i) {
-        const xmlChar* local = values[5 * i];
-        const xmlChar* p = values[5 * i + 1];
+    for (int i = 0; i < attributes.size(); ++i) {
+        const SaxAttribute a = attributes[i];
+        const xmlChar* local = a.local;
+        const xmlChar* p = a.prefix;
         if (p && xmlStrchr(local, ':')) refuse(p, local);
         else if (!p && local[0] == 'x' && xmlStrEqual(local, reinterpret_cast<const xmlChar*>("xmlns:")))
             noteNamespaceError(state, XML_NS_ERR_EMPTY, "The namespace declaration xmlns: names no prefix", ctxt);
@@ -392,21 +394,20 @@ const char* nameTypeName(xmlAttributeType type) {
 // the parser drops), defaults whose own errors count once taken, and what standalone='yes'
 // forbids: defaults and normalisation from external declarations.
 void checkStartTag(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* localname, const xmlChar* prefix,
-                   int attributes, int defaulted, const xmlChar** values) {
+                   const SaxAttributes& attributes, int defaulted) {
     xmlDocPtr doc = ctxt->myDoc;
     if (!doc || (!doc->intSubset && !doc->extSubset) || state->validity.seen()) return;
     const std::string element = qualified(prefix, localname);
-    const int written = attributes - std::max(defaulted, 0);
-    for (int i = 0; i < attributes; ++i) {
-        const xmlChar* begin = values[5 * i + 3];
-        const xmlChar* end = values[5 * i + 4];
-        if (!std::memchr(begin, ':', static_cast<std::size_t>(end - begin))) continue;
-        xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
+    const int written = attributes.size() - std::max(defaulted, 0);
+    for (int i = 0; i < attributes.size(); ++i) {
+        const SaxAttribute a = attributes[i];
+        if (a.value().find(':') == std::string_view::npos) continue;
+        xmlAttributePtr declaration = attributeDeclaration(doc, element, a.local, a.prefix);
         const char* type = declaration ? nameTypeName(declaration->atype) : "";
         if (!*type) continue;
         noteInvalid(state, XML_NS_ERR_COLON,
-                    "The value \"" + std::string(reinterpret_cast<const char*>(begin), end - begin) +
-                        "\" of attribute " + qualified(values[5 * i + 1], values[5 * i]) + " of element " + element +
+                    "The value \"" + std::string(a.value()) + "\" of attribute " + qualified(a.prefix, a.local) +
+                        " of element " + element +
                         " holds a colon, which namespaces do not allow in a value of type " + type,
                     ctxt);
         return;
@@ -420,20 +421,22 @@ void checkStartTag(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* loca
         return;
     }
     if (defaulted > 0 && !state->deferredDefaults.empty())
-        for (int i = written; i < attributes; ++i) {
-            const std::string value(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]);
+        for (int i = written; i < attributes.size(); ++i) {
+            const SaxAttribute a = attributes[i];
+            const std::string value(a.value());
             for (const DeferredDefault& d : state->deferredDefaults)
-                if (d.attribute == str(values[5 * i]) && holdsToken(value, d.value)) {
+                if (d.attribute == str(a.local) && holdsToken(value, d.value)) {
                     state->ownInvalid = true;
                     state->validity.update(d.error);
                     return;
                 }
         }
     if (!standaloneApplies(*state, doc)) return;
-    for (int i = 0; i < attributes; ++i) {
-        xmlAttributePtr declaration = attributeDeclaration(doc, element, values[5 * i], values[5 * i + 1]);
+    for (int i = 0; i < attributes.size(); ++i) {
+        const SaxAttribute a = attributes[i];
+        xmlAttributePtr declaration = attributeDeclaration(doc, element, a.local, a.prefix);
         if (!declaration || !declaredOutside(*state, doc, declaration, declaration->parent)) continue;
-        const std::string name = qualified(values[5 * i + 1], values[5 * i]);
+        const std::string name = qualified(a.prefix, a.local);
         if (i >= written) {
             noteInvalid(state, XML_DTD_STANDALONE_DEFAULTED,
                         "standalone: attribute " + name + " on " + element +
@@ -481,14 +484,15 @@ void checkDeadline(xmlParserCtxtPtr ctxt, ParseState* state) {
 // The text of the attributes an element takes from their DTD defaults (names and values)
 // counts against the document's budget as the text of entity references does: a long default
 // taken by many elements would otherwise multiply a small document.
-void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, int attributes, int defaulted, const xmlChar** values) {
+void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, const SaxAttributes& attributes, int defaulted) {
     // Each counts as the text that writing it takes (' name="value"'): many defaults of empty
     // values are many attributes all the same.
     constexpr std::size_t kMarkup = 4;
-    for (int i = attributes - defaulted; i < attributes; ++i)
-        state->defaultedBytes += kMarkup + static_cast<std::size_t>(values[5 * i + 4] - values[5 * i + 3]) +
-                                   static_cast<std::size_t>(xmlStrlen(values[5 * i])) +
-                                   static_cast<std::size_t>(values[5 * i + 1] ? xmlStrlen(values[5 * i + 1]) + 1 : 0);
+    for (int i = attributes.size() - defaulted; i < attributes.size(); ++i) {
+        const SaxAttribute a = attributes[i];
+        state->defaultedBytes += kMarkup + a.value().size() + static_cast<std::size_t>(xmlStrlen(a.local)) +
+                                 static_cast<std::size_t>(a.prefix ? xmlStrlen(a.prefix) + 1 : 0);
+    }
     std::size_t read = state->inputBytes;
     if (ctxt->input && ctxt->input->cur && ctxt->input->base)
         read = std::max(read, static_cast<std::size_t>(ctxt->input->consumed) +
@@ -505,13 +509,12 @@ void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, int attributes, int
                   const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* state = parseStateOf<ParseState>(ctxt);
+    const SaxAttributes attributeList(values, attributes);
     const bool root = state->elements == 0 && ctxt == state->parser && ctxt->validate;
     if (root) {
         state->inRootStart = true;
         for (int i = 0; i < attributes - std::max(defaulted, 0); ++i)
-            state->rootAttributes.emplace_back(
-                str(values[5 * i]),
-                std::string(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]));
+            state->rootAttributes.emplace_back(str(attributeList[i].local), std::string(attributeList[i].value()));
     }
     xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
     if (root) {
@@ -537,10 +540,10 @@ void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, int attributes, int
             if (a->children && (a->children->next || a->children->type != XML_TEXT_NODE))
                 for (xmlNodePtr c = a->children; c; c = c->next)
                     if (c->type == XML_ENTITY_REF_NODE) state->referenced(c->children);
-    if (defaulted > 0 && ctxt == state->parser) countDefaults(ctxt, state, attributes, defaulted, values);
-    if (!state->namespaces.seen()) checkQualifiedNames(ctxt, state, localname, prefix, attributes, values);
+    if (defaulted > 0 && ctxt == state->parser) countDefaults(ctxt, state, attributeList, defaulted);
+    if (!state->namespaces.seen()) checkQualifiedNames(ctxt, state, localname, prefix, attributeList);
     if (namespaces > 0 || state->namespacesReplaced) replaceReferencesInNamespaceNames(ctxt, state);
-    if (state->checkValidity) checkStartTag(ctxt, state, localname, prefix, attributes, defaulted, values);
+    if (state->checkValidity) checkStartTag(ctxt, state, localname, prefix, attributeList, defaulted);
     if (defaulted <= 0) return;
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || !xmlStrEqual(element->name, localname)) return;
@@ -595,8 +598,9 @@ void joinContinuation(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* l
         return;
     }
     checkDeadline(ctxt, state);
-    checkQualifiedNames(ctxt, state, localname, prefix, written, values);
-    if (state->checkValidity) checkStartTag(ctxt, state, localname, prefix, written, 0, values);
+    const SaxAttributes writtenList(values, written);
+    checkQualifiedNames(ctxt, state, localname, prefix, writtenList);
+    if (state->checkValidity) checkStartTag(ctxt, state, localname, prefix, writtenList, 0);
     xmlAttrPtr a = part->properties;
     part->properties = nullptr;
     while (a) {

@@ -15,6 +15,7 @@
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/detail/private_fields.h"
+#include "xmlservice/detail/sax_attributes.h"
 #include "xmlservice/detail/strings.h"
 #include "xmlservice/url.h"
 
@@ -55,10 +56,9 @@ void startElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const 
         const xmlChar* p = namespaces[2 * i];
         list.emplace_back(p ? "xmlns:" + str(p) : std::string("xmlns"), str(namespaces[2 * i + 1]));
     }
-    for (int i = 0; i < nbAttributes; ++i) {
-        const xmlChar** a = attributes + 5 * i;
-        list.emplace_back(qname(a[1], a[0]), std::string(reinterpret_cast<const char*>(a[3]), a[4] - a[3]));
-    }
+    const SaxAttributes given(attributes, nbAttributes);
+    for (int i = 0; i < given.size(); ++i)
+        list.emplace_back(qname(given[i].prefix, given[i].local), std::string(given[i].value()));
     s->handler->startElement(qname(prefix, local), list);
 }
 void endElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*) {
