@@ -861,6 +861,197 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
 }  // namespace
 
 namespace {
+// The source of a document, open for the parser, and what the checks after the parse need of it.
+struct Source {
+    const std::string* text = nullptr;      // the text of a document given as text
+    std::string path;                        // a local file
+    std::unique_ptr<HttpStream> stream;      // a downloaded document, read as the parser goes
+    std::unique_ptr<DeviceStream> device;    // a local document that is no regular file
+    std::string head;                        // its first bytes
+    std::size_t inputBytes = 0;
+    xmlParserInputPtr input = nullptr;       // for the parser; null when it could not be made
+    int options = 0;                         // added to the parse's own
+    const char* encoding = nullptr;          // forced on the input
+    std::string base;                        // the document's own URL, for what it refers to
+    // What is known only once the parser has read a stream: its first bytes and its size.
+    void takeStreamed() {
+        if (stream) {
+            head = stream->head();
+            inputBytes = stream->received();
+        }
+        if (device) {
+            head = device->head();
+            inputBytes = device->received();
+        }
+    }
+};
+
+// Opens what the request names (a text, a download, a pipe or device, a file); false, with the
+// load's error in result, when there is nothing to parse.
+bool openSource(const ParseRequest& request, xmlParserCtxtPtr ctxt, Source& source, ParseResult& result) {
+    if (request.kind == ParseRequest::Kind::text) {
+        source.text = &request.source;
+        source.head = request.source.substr(0, 16);
+        source.inputBytes = request.source.size();
+        if (request.source.empty()) {
+            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, "");
+            return false;
+        }
+        source.input = memoryInput(ctxt, request.source, nullptr);
+        source.options = XML_PARSE_IGNORE_ENC;
+        source.encoding = "UTF-8";
+        return true;
+    }
+    const std::string& where = request.source;
+    result.url = where;
+    if (isHttpUrl(where)) {
+        source.stream = std::make_unique<HttpStream>(where);
+        HttpStream& stream = *source.stream;
+        if (!stream.open()) {
+            result.error = failure(stream.failure().code, stream.failure().reason, where);
+            return false;
+        }
+        if (stream.finished() && stream.received() == 0) {
+            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
+            return false;
+        }
+        source.input = streamInput(ctxt, stream, where);
+        source.base = where;
+        return true;
+    }
+    if (isRemoteFileUrl(where)) {
+        result.error = failure(kCodeNotFound, otherHostReason(where), where);
+        return false;
+    }
+    if (isFileUrl(where)) {
+        source.path = pathFromFileUrl(where);
+    } else if (where.find("://") != std::string::npos) {
+        result.error = failure(kCodeBadUrl, "The URL " + where + " has a scheme that cannot be loaded", where);
+        return false;
+    } else {
+        source.path = where;
+    }
+    const std::string& path = source.path;
+    struct stat info {};
+    const bool known = ::stat(path.c_str(), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
+        result.error = unreadableFile(path, where, true, 0);
+        return false;
+    }
+    // Read through the file: URL, so that the document's base is a correct URL.
+    source.base = fileUrlFromPath(path);
+    if (known && !S_ISREG(info.st_mode)) {
+        // A pipe, a FIFO or a device: read once, as it comes, within the limits of a download.
+        source.device = std::make_unique<DeviceStream>(path, where);
+        DeviceStream& device = *source.device;
+        if (!device.open()) {
+            result.error = failure(device.failure().code, device.failure().reason, where);
+            return false;
+        }
+        source.head = device.head();
+        if (device.received() == 0) {
+            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
+            return false;
+        }
+        source.input = deviceInput(ctxt, device, source.base);
+        return true;
+    }
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) {
+        result.error = unreadableFile(path, where, false, errno);
+        return false;
+    }
+    char first[16];
+    source.head.assign(first, std::fread(first, 1, sizeof first, probe));
+    std::fclose(probe);
+    source.inputBytes = static_cast<std::size_t>(info.st_size);
+    if (source.head.empty()) {
+        result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
+        return false;
+    }
+    source.input = xmlLoadExternalEntity(source.base.c_str(), nullptr, ctxt);
+    if (!source.input) {
+        result.error = unreadableFile(path, where, false, 0);
+        return false;
+    }
+    return true;
+}
+
+// The service's hooks around libxml2's tree builder, on a fresh context, for a parse as the
+// request asks.
+void installHooks(xmlParserCtxtPtr ctxt, ParseState& state, const ParseRequest& request) {
+    setParseState(ctxt, &state);
+    state.parser = ctxt;
+    ctxt->sax->serror = onParserError;
+    ctxt->sax->startDocument = onStartDocument;
+    ctxt->sax->startElementNs = onStartElementNs;
+    ctxt->sax->reference = onReference;
+    ctxt->sax->cdataBlock = onCdataBlock;
+    ctxt->sax->internalSubset = onInternalSubset;
+    ctxt->sax->entityDecl = onEntityDecl;
+    ctxt->sax->attributeDecl = onAttributeDecl;
+    ctxt->sax->elementDecl = onElementDecl;
+    state.readEntities = request.resolveExternals;
+    state.validate = request.validate && request.resolveExternals;
+    state.validating = request.validate;
+}
+
+// The load's error as parseError reports it. resource: the failure of an external resource
+// when it was the load's first error, whose code the load's error takes.
+ParseError loadError(const ErrorRecord& first, const std::string& url, const Source& source,
+                     const std::optional<ResourceFailure>& resource) {
+    ParseError error = fromRecord(first, url, source.text, source.path);
+    if (resource) error.errorCode = resource->code;
+    if (source.stream && error.srcText.empty() && error.url == url) error.srcText = source.stream->line(error.line);
+    if (source.device && error.srcText.empty() && error.url == url) error.srcText = source.device->line(error.line);
+    if (!resource && error.line <= 1 && startsWithNulBytes(source.head)) error.reason = kLeadingNulReason;
+    return error;
+}
+
+// Why a document that the parser made, well formed, fails the load after all, the first of: a
+// byte order mark that contradicts the encoding it declares, a resource it needs and could not
+// have, a namespace error, an external subset that could not be read, invalidity. True, with
+// the load's error set, when one does.
+bool chooseFailure(const ParseRequest& request, xmlDocPtr doc, xmlParserCtxtPtr ctxt, const Source& source,
+                   LoadScope& load, ParseState& state) {
+    const bool validateInParse = request.validate && request.resolveExternals;
+    // Errors that did not stop the parse (undeclared prefixes) are not its errors.
+    state.error.clear();
+    if (request.kind == ParseRequest::Kind::location)
+        if (const std::string conflict = byteOrderMarkConflict(source.head, doc->encoding); !conflict.empty()) {
+            state.error.replace({XML_ERR_INVALID_ENCODING, conflict, "", 1, 1, 0});
+            return true;
+        }
+    if (load.failure()) {
+        // A resource the document needs and could not have fails it; what the parser made of
+        // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
+        load.onFailure(*load.failure());
+        return true;
+    }
+    if (state.namespaces.seen()) {
+        state.error.replace(state.namespaces.get());
+        return true;
+    }
+    // An external subset that could not be read leaves the declarations incomplete.
+    if (const xmlDtdPtr internal = doc->intSubset;
+        validateInParse && internal && (internal->SystemID || internal->ExternalID) && !doc->extSubset) {
+        state.error.replace({XML_IO_LOAD_ERROR,
+                             "Could not load the external subset \"" +
+                                 str(internal->SystemID ? internal->SystemID : internal->ExternalID) + "\"",
+                             "", 0, 0, 0});
+        return true;
+    }
+    // A document that has a DTD is validated by it, even one that declares no element types.
+    // Without resolveExternals the parse does not validate, but the declarations it reads are
+    // checked as they come (an element type declared twice, two ID attributes of one type).
+    if (request.validate && state.validity.seen() &&
+        (state.ownInvalid || (validateInParse && !ctxt->valid) || (!validateInParse && validatesAfterParse(doc)))) {
+        state.error.replace(state.validity.get());
+        return true;
+    }
+    return false;
+}
+
 ParseResult parseWithin(const ParseRequest& request) {
     ParseResult result;
     int options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
@@ -877,20 +1068,7 @@ ParseResult parseWithin(const ParseRequest& request) {
         return result;
     }
     ParseState state;
-    setParseState(ctxt.get(), &state);
-    ctxt->sax->serror = onParserError;
-    ctxt->sax->startDocument = onStartDocument;
-    ctxt->sax->startElementNs = onStartElementNs;
-    ctxt->sax->reference = onReference;
-    state.parser = ctxt.get();
-    ctxt->sax->cdataBlock = onCdataBlock;
-    ctxt->sax->internalSubset = onInternalSubset;
-    ctxt->sax->entityDecl = onEntityDecl;
-    ctxt->sax->attributeDecl = onAttributeDecl;
-    ctxt->sax->elementDecl = onElementDecl;
-    state.readEntities = request.resolveExternals;
-    state.validate = validateInParse;
-    state.validating = request.validate;
+    installHooks(ctxt.get(), state, request);
     // Errors that libxml2 raises without the parser's context (the checks of IDREFs at the
     // end of the document) belong to this parse too.
     struct Scope {
@@ -909,100 +1087,12 @@ ParseResult parseWithin(const ParseRequest& request) {
         if (state.error.update({XML_IO_LOAD_ERROR, f.reason, f.url, 0, 0, 0})) resourceFirst = true;
     };
 
-    std::unique_ptr<HttpStream> stream;  // a downloaded document, read as the parser goes
-    std::unique_ptr<DeviceStream> device;  // a local document that is no regular file
-    std::string head;                     // its first bytes
-    std::size_t inputBytes = 0;
-    std::string path;     // local file
-    const std::string* text = nullptr;
+    Source source;
+    if (!openSource(request, ctxt.get(), source, result)) return result;
+    state.inputBytes = source.inputBytes;  // when known before the parse
     owners::XmlDocPtr doc;
-    if (request.kind == ParseRequest::Kind::text) {
-        text = &request.source;
-        head = request.source.substr(0, 16);
-        inputBytes = request.source.size();
-        state.inputBytes = inputBytes;
-        if (request.source.empty()) {
-            result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, "");
-            return result;
-        }
-        if (xmlParserInputPtr input = memoryInput(ctxt.get(), request.source, nullptr))
-            doc = runParse(ctxt.get(), input, options | XML_PARSE_IGNORE_ENC, "UTF-8");
-    } else {
-        const std::string& where = request.source;
-        result.url = where;
-        if (isHttpUrl(where)) {
-            stream = std::make_unique<HttpStream>(where);
-            if (!stream->open()) {
-                result.error = failure(stream->failure().code, stream->failure().reason, where);
-                return result;
-            }
-            if (stream->finished() && stream->received() == 0) {
-                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
-                return result;
-            }
-            if (xmlParserInputPtr input = streamInput(ctxt.get(), *stream, where))
-                doc = runParse(ctxt.get(), input, options, nullptr, where);
-            head = stream->head();
-            inputBytes = stream->received();
-        } else {
-            if (isRemoteFileUrl(where)) {
-                result.error = failure(kCodeNotFound, otherHostReason(where), where);
-                return result;
-            }
-            if (isFileUrl(where)) path = pathFromFileUrl(where);
-            else if (where.find("://") != std::string::npos) {
-                result.error = failure(kCodeBadUrl, "The URL " + where + " has a scheme that cannot be loaded", where);
-                return result;
-            } else path = where;
-            struct stat info {};
-            const bool known = ::stat(path.c_str(), &info) == 0;
-            if (known && S_ISDIR(info.st_mode)) {
-                result.error = unreadableFile(path, where, true, 0);
-                return result;
-            }
-            if (known && !S_ISREG(info.st_mode)) {
-                // A pipe, a FIFO or a device: read once, as it comes, within the limits of a download.
-                device = std::make_unique<DeviceStream>(path, where);
-                if (!device->open()) {
-                    result.error = failure(device->failure().code, device->failure().reason, where);
-                    return result;
-                }
-                head = device->head();
-                if (device->received() == 0) {
-                    result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
-                    return result;
-                }
-                std::string fileUrl = fileUrlFromPath(path);
-                if (xmlParserInputPtr input = deviceInput(ctxt.get(), *device, fileUrl))
-                    doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
-                head = device->head();
-                inputBytes = device->received();
-            } else {
-            std::FILE* probe = std::fopen(path.c_str(), "rb");
-            if (!probe) {
-                result.error = unreadableFile(path, where, false, errno);
-                return result;
-            }
-            char first[16];
-            head.assign(first, std::fread(first, 1, sizeof first, probe));
-            std::fclose(probe);
-            inputBytes = static_cast<std::size_t>(info.st_size);
-            state.inputBytes = inputBytes;
-            if (head.empty()) {
-                result.error = failure(parserCode(XML_ERR_DOCUMENT_EMPTY), kReasonEmpty, where);
-                return result;
-            }
-            // Read through the file: URL, so that the document's base is a correct URL.
-            std::string fileUrl = fileUrlFromPath(path);
-            xmlParserInputPtr input = xmlLoadExternalEntity(fileUrl.c_str(), nullptr, ctxt.get());
-            if (!input) {
-                result.error = unreadableFile(path, where, false, 0);
-                return result;
-            }
-            doc = runParse(ctxt.get(), input, options, nullptr, fileUrl);
-            }
-        }
-    }
+    if (source.input) doc = runParse(ctxt.get(), source.input, options | source.options, source.encoding, source.base);
+    source.takeStreamed();
     // Namespace errors (an undeclared prefix) do not fail a load: the name stays as written.
     bool ok = doc != nullptr;
     if (state.stopped) {
@@ -1015,41 +1105,7 @@ ParseResult parseWithin(const ParseRequest& request) {
     result.idFit = state.idFit;
     result.idsSkipped = state.idsSkipped;
     const EntityUses uses(state.entityUses.begin(), state.entityUses.end());
-    // An external subset that could not be read leaves the declarations incomplete.
-    xmlDtdPtr internal = doc ? doc->intSubset : nullptr;
-    bool subsetMissing = ok && validateInParse && internal && (internal->SystemID || internal->ExternalID) &&
-                         !doc->extSubset;
-    // A document that has a DTD is validated by it, even one that declares no element types.
-    // Without resolveExternals the parse does not validate, but the declarations it reads are
-    // checked as they come (an element type declared twice, two ID attributes of one type).
-    bool invalid = ok && request.validate && state.validity.seen() &&
-                   (state.ownInvalid || (validateInParse && !ctxt->valid) ||
-                    (!validateInParse && validatesAfterParse(doc.get())));
-    const std::string markConflict =
-        ok && request.kind == ParseRequest::Kind::location ? byteOrderMarkConflict(head, doc->encoding) : "";
-    // Errors that did not stop the parse (undeclared prefixes) are not its errors.
-    if (ok) state.error.clear();
-    if (!markConflict.empty()) {
-        ok = false;
-        state.error.replace({XML_ERR_INVALID_ENCODING, markConflict, "", 1, 1, 0});
-    } else if (ok && load.failure()) {
-        // A resource the document needs and could not have fails it; what the parser made of
-        // its absence (a missing subset, undeclared elements, an empty entity) follows from it.
-        ok = false;
-        load.onFailure(*load.failure());
-    } else if (ok && state.namespaces.seen()) {
-        ok = false;
-        state.error.replace(state.namespaces.get());
-    } else if (subsetMissing) {
-        ok = false;
-        state.error.replace({XML_IO_LOAD_ERROR,
-                             "Could not load the external subset \"" +
-                                 str(internal->SystemID ? internal->SystemID : internal->ExternalID) + "\"",
-                             "", 0, 0, 0});
-    } else if (invalid) {
-        ok = false;
-        state.error.replace(state.validity.get());
-    }
+    if (ok && chooseFailure(request, doc.get(), ctxt.get(), source, load, state)) ok = false;
     // Entity references need declared entities: without any, there is nothing to walk for.
     auto declaresEntities = [](xmlDtdPtr dtd) {
         return dtd && dtd->entities && xmlHashSize(static_cast<xmlHashTablePtr>(dtd->entities)) > 0;
@@ -1057,9 +1113,9 @@ ParseResult parseWithin(const ParseRequest& request) {
     bool entities = doc && (declaresEntities(doc->intSubset) || declaresEntities(doc->extSubset));
     if (ok && entities) {
         std::string refusal = (ctxt->replaceEntities == 0 &&
-                               expansionSurelyWithin(uses, inputBytes, state.defaultedBytes))
+                               expansionSurelyWithin(uses, source.inputBytes, state.defaultedBytes))
                                   ? ""  // the references were noted; entities put in as text were not
-                                  : expansionRefusal(doc.get(), inputBytes);
+                                  : expansionRefusal(doc.get(), source.inputBytes);
         if (!refusal.empty()) {
             ok = false;
             state.error.replace({XML_ERR_ENTITY_LOOP, refusal, "", 0, 0, 0});
@@ -1084,13 +1140,7 @@ ParseResult parseWithin(const ParseRequest& request) {
     }
     if (!ok) {
         state.error.update({XML_ERR_INTERNAL_ERROR, "The document could not be parsed.", "", 0, 0, 0});
-        result.error = fromRecord(state.error.get(), result.url, text, path);
-        if (resourceFirst && load.failure()) result.error.errorCode = load.failure()->code;
-        if (stream && result.error.srcText.empty() && result.error.url == result.url)
-            result.error.srcText = stream->line(result.error.line);
-        if (device && result.error.srcText.empty() && result.error.url == result.url)
-            result.error.srcText = device->line(result.error.line);
-        if (!resourceFirst && result.error.line <= 1 && startsWithNulBytes(head)) result.error.reason = kLeadingNulReason;
+        result.error = loadError(state.error.get(), result.url, source, resourceFirst ? load.failure() : std::nullopt);
         return result;
     }
     if (request.kind == ParseRequest::Kind::text) {
