@@ -63,7 +63,8 @@ struct DeferredDefault {
     ErrorRecord error;
 };
 
-// The state of a parse or a validation running on this thread, apart from its errors.
+// The state of a parse or a validation running on this thread: its error records, each a
+// FirstError of its own, and what the hooks keep between the calls of the parser.
 struct ParseState {
     // The load's first error.
     FirstError error;
@@ -114,7 +115,7 @@ struct ParseState {
     xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
     std::unordered_map<std::string, xmlAttrPtr> splitWritten, splitDefaulted;  // its attributes by name
     bool swallowEnd = false;            // the end of a continuation comes next
-    // Not part of the error: the parse's ID table and a count of elements between its checks.
+    // The parse's ID table, and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;
     unsigned elements = 0;
