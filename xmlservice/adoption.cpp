@@ -10,6 +10,7 @@
 #include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/ids.h"
 #include "xmlservice/detail/namespaces.h"
+#include "xmlservice/detail/private_fields.h"
 #include "xmlservice/detail/write_checks.h"
 
 namespace xmlservice::detail {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "xmlservice/detail/document_state.h"
+#include "xmlservice/detail/errors.h"
 #include "xmlservice/detail/lists.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/pool.h"

@@ -13,6 +13,7 @@
 #include "xmlservice/detail/document_state.h"
 #include "xmlservice/detail/ids.h"
 #include "xmlservice/detail/nodes.h"
+#include "xmlservice/detail/private_fields.h"
 #include "xmlservice/detail/strings.h"
 #include "xmlservice/detail/walks.h"
 #include "xmlservice/detail/write_checks.h"
