@@ -9,6 +9,7 @@
 // Code is compiled once into a tree whose names are resolved to slots; run() only executes.
 // Compile and run-time errors are raised as ScriptError (a component::Error).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,7 +77,15 @@ std::string errorDescription(long number);
 struct Limits {
     std::size_t maxStringBytes = std::size_t{1} << 26;  // one string, in UTF-8 bytes (64 MiB)
     std::size_t maxValueBytes = std::size_t{1} << 29;   // all strings and arrays together (512 MiB)
+    // Loop iterations and procedure calls that one call into the engine (addCode, run) may
+    // make; past it the script stops with kStepLimitError. No bound by default.
+    std::uint64_t maxSteps = UINT64_MAX;
 };
+
+// The error of a script that runs past Limits::maxSteps. The bound is the host's: On Error
+// Resume Next does not go on past it. Its number is none of the language's own.
+inline constexpr long kStepLimitError = 10000;
+inline constexpr const char* kTextStepLimit = "Script stopped: too many steps";
 
 // Memory that host objects hold for scripts (the nodes and texts scripts make through them),
 // counted with the values' memory on the calling thread. chargeHostMemory raises error 7

@@ -2,6 +2,8 @@
 
 #include "platform/script/engine.h"
 
+#include "platform/script/detail/ast.h"
+
 namespace script {
 
 const char* errorText(RuntimeError error) {
@@ -39,5 +41,7 @@ std::string errorDescription(long number) {
 void raise(RuntimeError error) {
     throw ScriptError(static_cast<long>(error), errorText(error));
 }
+
+void detail::stepLimitReached() { throw ScriptError(kStepLimitError, kTextStepLimit); }
 
 }  // namespace script

@@ -130,7 +130,7 @@ void statementFailed(const Stmt& s, Frame& f) {
         throw;
     } catch (ScriptError& e) {
         if (e.line == 0) e.line = s.line;
-        if (!f.resumeNext) throw;
+        if (!f.resumeNext || f.state->steps > f.state->limits.maxSteps) throw;
         f.state->err->set(e);
     } catch (component::Error& e) {
         ScriptError se = fromHost(e);
@@ -160,6 +160,7 @@ Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t a
     if (argCount != proc.byRef.size()) raise(RuntimeError::WrongArguments);
     char probe;
     if (state.stackLimit && &probe < state.stackLimit) raise(RuntimeError::OutOfStackSpace);
+    countStep(state);
     std::size_t n = static_cast<std::size_t>(proc.slotCount);
     constexpr std::size_t kSmall = 16;
     Value smallStore[kSmall];
@@ -487,6 +488,7 @@ Flow ForStmt::exec(Frame& f) const {
             go = up ? c <= 0 : c >= 0;
         }
         if (!go) break;
+        countStep(*f.state);
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
@@ -515,6 +517,7 @@ Flow ForEachStmt::exec(Frame& f) const {
     }
     for (auto& item : items) {
         *var->ref(f) = std::move(item);
+        countStep(*f.state);
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
@@ -525,6 +528,7 @@ Flow ForEachStmt::exec(Frame& f) const {
 Flow DoStmt::exec(Frame& f) const {
     for (;;) {
         if (testFirst && cond && truth(cond->eval(f)) == until) break;
+        countStep(*f.state);
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitDo && !wend) break;
         if (flow != Flow::Normal) return flow;

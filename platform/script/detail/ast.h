@@ -136,7 +136,15 @@ struct State : std::enable_shared_from_this<State> {
     const char* stackLimit = nullptr;
     int depth = 0;
     Limits limits;  // what this engine's running scripts may hold
+    std::uint64_t steps = 0;  // loop iterations and calls since the outermost call began
 };
+
+// Raises kStepLimitError.
+[[noreturn]] void stepLimitReached();
+// Counts one loop iteration or procedure call against the host's bound.
+inline void countStep(State& s) {
+    if (++s.steps > s.limits.maxSteps) [[unlikely]] stepLimitReached();
+}
 
 // Runs proc with the frame's argument slots filled by the caller; returns its result.
 Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t argCount);
