@@ -70,6 +70,9 @@ const char* errorText(RuntimeError error);
 // a script raises itself with Err.Raise.
 std::string errorDescription(long number);
 
+// Limits::maxSteps when the steps are not bounded.
+inline constexpr std::uint64_t kNoStepLimit = UINT64_MAX;
+
 // What the values of a running script may hold; beyond either, the script gets error 7
 // "Out of memory". Counted: the bytes of every string and the slots of every array alive
 // on the engine's thread (values the host holds count too, but only a running script is
@@ -79,7 +82,7 @@ struct Limits {
     std::size_t maxValueBytes = std::size_t{1} << 29;   // all strings and arrays together (512 MiB)
     // Loop iterations and procedure calls that one call into the engine (addCode, run) may
     // make; past it the script stops with kStepLimitError. No bound by default.
-    std::uint64_t maxSteps = UINT64_MAX;
+    std::uint64_t maxSteps = kNoStepLimit;
 };
 
 // The error of a script that runs past Limits::maxSteps. The bound is the host's: On Error

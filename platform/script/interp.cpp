@@ -478,6 +478,7 @@ Flow ForStmt::exec(Frame& f) const {
     const bool intBounds = smallInt(end) && smallInt(inc);
     const std::int64_t last = intBounds ? intOf(end) : 0, by = intBounds ? intOf(inc) : 0;
     const bool incInteger = inc.type() == Type::Integer;
+    const LoopSteps steps(*f.state);
     for (;;) {
         bool go;
         if (intBounds && smallInt(*v)) {
@@ -488,7 +489,7 @@ Flow ForStmt::exec(Frame& f) const {
             go = up ? c <= 0 : c >= 0;
         }
         if (!go) break;
-        countStep(*f.state);
+        steps.count();
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
@@ -515,9 +516,10 @@ Flow ForEachStmt::exec(Frame& f) const {
     } else {
         raise(RuntimeError::NotACollection);
     }
+    const LoopSteps steps(*f.state);
     for (auto& item : items) {
         *var->ref(f) = std::move(item);
-        countStep(*f.state);
+        steps.count();
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
@@ -526,9 +528,10 @@ Flow ForEachStmt::exec(Frame& f) const {
 }
 
 Flow DoStmt::exec(Frame& f) const {
+    const LoopSteps steps(*f.state);
     for (;;) {
         if (testFirst && cond && truth(cond->eval(f)) == until) break;
-        countStep(*f.state);
+        steps.count();
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitDo && !wend) break;
         if (flow != Flow::Normal) return flow;
