@@ -46,6 +46,19 @@ TEST(ScriptErrors, CompileErrorsNameLineColumnAndWhatWasExpected) {
         {"x = 1\nMsgBox \"hi\"\n", 1002, "'MsgBox' is not supported", 2, 1},
         {"y = FormatNumber(x, 2)\n", 1002, "'FormatNumber' is not supported", 1, 5},
         {"x = 1 _\n + 2 +\n", 1023, "Expected expression", 2, 7},
+        // What the lexer refuses, and the parser's other errors.
+        {"x = 1 _ 2\n", 1032, "Invalid character", 1, 7},
+        {"x = [abc\n", 1032, "Invalid character", 1, 5},
+        {"x = #2024-01-01\n", 1032, "Invalid character", 1, 5},
+        {"x = #2023-02-29#\n", 1045, "Expected literal constant", 1, 5},
+        {"x = &H100000000\n", 1002, "Syntax error", 1, 5},
+        {"x = 1E+999\n", 1002, "Syntax error", 1, 5},
+        {"x = 1\n\xef\xbb\xbf\n", 1032, "Invalid character", 2, 1},  // a byte-order mark only leads
+        {"Dim a\nFor Each 1 In a\nNext\n", 1010, "Expected identifier", 2, 10},
+        {"For Each x a\nNext\n", 1046, "Expected 'In'", 1, 12},
+        {"For Len = 1 To 2\nNext\n", 1040, "Invalid 'for' loop control variable", 1, 5},
+        {"Select x\nEnd Select\n", 1021, "Expected 'Case'", 1, 8},
+        {"x = .a\n", 1002, "Invalid or unqualified reference", 1, 5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
@@ -61,6 +74,31 @@ TEST(ScriptErrors, CompileErrorsNameLineColumnAndWhatWasExpected) {
             EXPECT_EQ(err.column, row.column);
         }
     }
+}
+
+// Bounds the compiler keeps: the length of a name, the nesting of blocks, an expression's height.
+TEST(ScriptErrors, CompileBoundsAreSyntaxErrors) {
+    const struct {
+        std::string code;
+        long number;
+        const char* description;
+    } rows[] = {
+        {"x" + std::string(255, 'a') + " = 1\n", 1030, "Identifier too long"},
+        {[] { std::string s; for (int i = 0; i < 101; ++i) s += "If x Then\n"; return s; }(), 1002, "Too many nested levels"},
+        {"x = " + std::string(101, '(') + "1" + std::string(101, ')') + "\n", 1002, "Too many nested levels"},
+        {[] { std::string s = "x = 1"; for (int i = 0; i < 1000; ++i) s += " + 1"; return s + "\n"; }(), 1002, "Expression too complex"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code.substr(0, 40));
+        try {
+            Engine::checkSyntax(row.code);
+            ADD_FAILURE() << "no error";
+        } catch (const ScriptError& err) {
+            EXPECT_EQ(err.number, row.number);
+            EXPECT_EQ(err.description, row.description);
+        }
+    }
+    EXPECT_NO_THROW(Engine::checkSyntax("x" + std::string(254, 'a') + " = 1\n"));
 }
 
 TEST(ScriptErrors, FailedCompileAddsNothing) {
