@@ -132,6 +132,7 @@ void Lexer::token() {
     } else if (digit(static_cast<char>(c)) || (c == '.' && digit(at(i_ + 1)))) {
         number();
     } else if (c == '&' && radixNumber()) {
+        // the number is read; an & without digits after it is the operator, below
     } else if (c == '"') {
         string();
     } else if (c == '#') {
