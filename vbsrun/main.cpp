@@ -1,11 +1,11 @@
 // vbsrun FILE.vbs [PROCEDURE [ARG...]]: adds a script file's code and runs one procedure,
 // so that a script can be tried before a host runs it.
 
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
+#include "platform/cli/command_line.h"
 #include "platform/component/output.h"
 #include "platform/script/engine.h"
 #include "platform/version/version.h"
@@ -46,17 +46,23 @@ int runScript(std::ifstream& in, int argc, char** argv);
 int main(int argc, char** argv) {
     component::checkOutputsAtExit("vbsrun");
     component::bufferStandardOutput();
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    // Only the first argument may be an option: after FILE.vbs come the procedure and its
+    // arguments, which may look like options ("-1"). Anything else that starts with a dash
+    // is taken for the file's name, as it always was.
+    enum Option { kHelp, kVersion };
+    cli::Parser parser(argc, argv, {{.id = kHelp, .longName = "help", .shortName = 'h'}, {.id = kVersion, .longName = "version"}});
+    const std::optional<cli::Argument> first = parser.next();
+    if (!first) {
+        std::cerr << "vbsrun: missing FILE.vbs (try --help)\n";
+        return 2;
+    }
+    if (first->kind == cli::Argument::Kind::Option && first->id == kHelp) {
         std::cout << kUsage;
         return 0;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (first->kind == cli::Argument::Kind::Option && first->id == kVersion) {
         std::cout << domkit::versionLine("vbsrun");
         return 0;
-    }
-    if (argc < 2) {
-        std::cerr << "vbsrun: missing FILE.vbs (try --help)\n";
-        return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
     if (!in) {

@@ -1,31 +1,26 @@
 // Arbitrary script text compiled and its module-level statements run, under small bounds on
-// what its values hold: the operators, built-ins and statements must answer with a value or a
-// script error, never crash or take memory beyond the bounds.
+// what its values hold and on the steps it takes: the operators, built-ins and statements,
+// loops and calls among them, must answer with a value or a script error, never crash, hang
+// or take memory beyond the bounds.
 
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "platform/script/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string text(reinterpret_cast<const char*>(data), size);
-    // Loops could run for ever: scripts with a loop keyword are compiled only.
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const bool loops = lower.find("for") != std::string::npos || lower.find("do") != std::string::npos ||
-                       lower.find("while") != std::string::npos || lower.find("wend") != std::string::npos ||
-                       lower.find("loop") != std::string::npos || lower.find("getref") != std::string::npos;
+    std::string_view text(reinterpret_cast<const char*>(data), size);
     script::Engine engine;
     script::Limits limits;
     limits.maxStringBytes = 1 << 16;
     limits.maxValueBytes = 1 << 22;
+    // Enough for loops and recursion to run a while; few enough that a loop without end
+    // stops at once.
+    limits.maxSteps = 2000;
     engine.setLimits(limits);
     try {
-        if (loops) script::Engine::checkSyntax(text);
-        else engine.addCode(text);
+        engine.addCode(text);
     } catch (const script::ScriptError&) {
     }
     return 0;

@@ -10,7 +10,6 @@
 
 #include "platform/script/detail/ast.h"
 #include "platform/script/detail/budget.h"
-#include "platform/script/detail/compile_error.h"
 #include "platform/script/detail/convert.h"
 #include "platform/script/detail/ops.h"
 #include "platform/script/detail/stack.h"
@@ -618,11 +617,10 @@ double dateArg(const Value& v) {
 template <int Part>
 Value datePart(State&, Args a) {
     if (a[0].isNull()) return Value::null();
-    long long y; unsigned m, d; int hh, mm, ss;
     double serial = dateArg(a[0]);
     if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(RuntimeError::InvalidCall);
-    civilFromSerial(serial, y, m, d, hh, mm, ss);
-    long long r = Part == 0 ? y : Part == 1 ? m : Part == 2 ? d : Part == 3 ? hh : Part == 4 ? mm : ss;
+    const CivilTime t = civilFromSerial(serial);
+    long long r = Part == 0 ? t.year : Part == 1 ? t.month : Part == 2 ? t.day : Part == 3 ? t.hour : Part == 4 ? t.minute : t.second;
     return Value::number(r);
 }
 
@@ -794,67 +792,6 @@ bool findConstant(const std::string& name, Value& out) {
     auto it = constants.find(name);
     if (it == constants.end()) return false;
     out = it->second;
-    return true;
-}
-
-bool parseDate(std::string_view text, double& serial) {
-    std::string s(text);
-    std::size_t i = 0;
-    auto skip = [&] { while (i < s.size() && s[i] == ' ') ++i; };
-    auto number = [&](long long& v) {
-        std::size_t b = i;
-        v = 0;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - b < 9) v = v * 10 + (s[i++] - '0');
-        return i > b;
-    };
-    skip();
-    long long a, b, c;
-    bool haveDate = false;
-    double result = 0;
-    std::size_t save = i;
-    if (number(a) && i < s.size() && (s[i] == '-' || s[i] == '/')) {
-        char sep = s[i++];
-        if (!number(b) || i >= s.size() || s[i] != sep) return false;
-        ++i;
-        if (!number(c)) return false;
-        long long y, m, d;
-        if (sep == '-' && a > 31) { y = a; m = b; d = c; }
-        else { m = a; d = b; y = c; }
-        if (y < 100) y += y < 30 ? 2000 : 1900;
-        static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-        if (m < 1 || m > 12 || d < 1 || d > days[m - 1] || y > 9999) return false;
-        if (m == 2 && d == 29 && !((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return false;
-        result = serialFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
-        haveDate = true;
-        skip();
-    } else {
-        i = save;
-    }
-    if (i < s.size()) {
-        long long h, mi, sec = 0;
-        if (!number(h) || i >= s.size() || s[i] != ':') return false;
-        ++i;
-        if (!number(mi)) return false;
-        if (i < s.size() && s[i] == ':') {
-            ++i;
-            if (!number(sec)) return false;
-        }
-        skip();
-        if (i < s.size()) {
-            std::string ampm = toLowerAscii(s.substr(i));
-            if (ampm == "am" || ampm == "a") { if (h == 12) h = 0; }
-            else if (ampm == "pm" || ampm == "p") { if (h < 12) h += 12; }
-            else return false;
-            if (h > 23) return false;
-            i = s.size();
-        }
-        if (h > 23 || mi > 59 || sec > 59) return false;
-        double t = (h * 3600 + mi * 60 + sec) / 86400.0;
-        result = result < 0 ? result - t : result + t;
-    } else if (!haveDate) {
-        return false;
-    }
-    serial = result;
     return true;
 }
 

@@ -9,6 +9,7 @@
 // Code is compiled once into a tree whose names are resolved to slots; run() only executes.
 // Compile and run-time errors are raised as ScriptError (a component::Error).
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,9 @@ const char* errorText(RuntimeError error);
 // a script raises itself with Err.Raise.
 std::string errorDescription(long number);
 
+// Limits::maxSteps when the steps are not bounded.
+inline constexpr std::uint64_t kNoStepLimit = UINT64_MAX;
+
 // What the values of a running script may hold; beyond either, the script gets error 7
 // "Out of memory". Counted: the bytes of every string and the slots of every array alive
 // on the engine's thread (values the host holds count too, but only a running script is
@@ -76,7 +80,15 @@ std::string errorDescription(long number);
 struct Limits {
     std::size_t maxStringBytes = std::size_t{1} << 26;  // one string, in UTF-8 bytes (64 MiB)
     std::size_t maxValueBytes = std::size_t{1} << 29;   // all strings and arrays together (512 MiB)
+    // Loop iterations and procedure calls that one call into the engine (addCode, run) may
+    // make; past it the script stops with kStepLimitError. No bound by default.
+    std::uint64_t maxSteps = kNoStepLimit;
 };
+
+// The error of a script that runs past Limits::maxSteps. The bound is the host's: On Error
+// Resume Next does not go on past it. Its number is none of the language's own.
+inline constexpr long kStepLimitError = 10000;
+inline constexpr const char* kTextStepLimit = "Script stopped: too many steps";
 
 // Memory that host objects hold for scripts (the nodes and texts scripts make through them),
 // counted with the values' memory on the calling thread. chargeHostMemory raises error 7

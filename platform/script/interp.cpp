@@ -136,7 +136,7 @@ void statementFailed(const Stmt& s, Frame& f) {
         throw;
     } catch (ScriptError& e) {
         if (e.line == 0) e.line = s.line;
-        if (!f.resumeNext) throw;
+        if (!f.resumeNext || f.state->steps > f.state->limits.maxSteps) throw;
         f.state->err->set(e);
     } catch (component::Error& e) {
         ScriptError se = fromHost(e);
@@ -166,6 +166,7 @@ Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t a
     if (argCount != proc.byRef.size()) raise(RuntimeError::WrongArguments);
     char probe;
     if (state.stackLimit && &probe < state.stackLimit) raise(RuntimeError::OutOfStackSpace);
+    countStep(state);
     std::size_t n = static_cast<std::size_t>(proc.slotCount);
     constexpr std::size_t kSmall = 16;
     Value smallStore[kSmall];
@@ -702,6 +703,7 @@ Flow ForStmt::exec(Frame& f) const {
     const bool intBounds = smallInt(end) && smallInt(inc);
     const std::int64_t last = intBounds ? intOf(end) : 0, by = intBounds ? intOf(inc) : 0;
     const bool incInteger = inc.type() == Type::Integer;
+    const LoopSteps steps(*f.state);
     for (;;) {
         bool go;
         if (intBounds && smallInt(*v)) {
@@ -712,6 +714,7 @@ Flow ForStmt::exec(Frame& f) const {
             go = up ? c <= 0 : c >= 0;
         }
         if (!go) break;
+        steps.count();
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
@@ -738,8 +741,10 @@ Flow ForEachStmt::exec(Frame& f) const {
     } else {
         raise(RuntimeError::NotACollection);
     }
+    const LoopSteps steps(*f.state);
     for (auto& item : items) {
         *var->ref(f) = std::move(item);
+        steps.count();
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
@@ -748,8 +753,10 @@ Flow ForEachStmt::exec(Frame& f) const {
 }
 
 Flow DoStmt::exec(Frame& f) const {
+    const LoopSteps steps(*f.state);
     for (;;) {
         if (testFirst && cond && truth(cond->eval(f)) == until) break;
+        steps.count();
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitDo && !wend) break;
         if (flow != Flow::Normal) return flow;

@@ -11,10 +11,6 @@
 
 namespace script::detail {
 
-void compileError(long number, const std::string& description, int line, int column) {
-    throw ScriptError(number, description, kCompileErrorSource, line, column);
-}
-
 namespace {
 
 constexpr int kMaxNesting = 100;     // blocks and parenthesised expressions inside each other
@@ -52,7 +48,7 @@ public:
         scope.proc = module.get();
         scope.module = true;
         scope_ = &scope;
-        module->body = parseBlock({}, 1024, "Expected statement", true);
+        module->body = parseBlock({}, CompileError::ExpectedStatement, true);
         scope_ = nullptr;
         return module;
     }
@@ -90,38 +86,36 @@ private:
     bool endOfStatement() const {
         return is(Tok::Newline) || is(Tok::Colon) || is(Tok::End) || (inlineIf_ > 0 && isKw(Kw::Else));
     }
-    [[noreturn]] void fail(long number, const std::string& text) const {
-        compileError(number, text, tok().line, tok().column);
-    }
-    void expect(Tok kind, long number, const char* text) {
-        if (!is(kind)) fail(number, text);
+    [[noreturn]] void fail(CompileError error) const { compileError(error, tok().line, tok().column); }
+    void expect(Tok kind, CompileError error) {
+        if (!is(kind)) fail(error);
         next();
     }
-    void expectKw(Kw kw, long number, const char* text) {
-        if (!isKw(kw)) fail(number, text);
+    void expectKw(Kw kw, CompileError error) {
+        if (!isKw(kw)) fail(error);
         next();
     }
     // An identifier that may name a variable or procedure.
     const Token& identifier() {
-        if (!is(Tok::Ident) || isReserved(tok().kw)) fail(1010, "Expected identifier");
+        if (!is(Tok::Ident) || isReserved(tok().kw)) fail(CompileError::ExpectedIdentifier);
         const Token& t = tok();
         next();
         return t;
     }
     void expectEndOfStatement() {
-        if (!endOfStatement()) fail(1025, "Expected end of statement");
+        if (!endOfStatement()) fail(CompileError::ExpectedEndOfStatement);
     }
 
     struct Nest {
         explicit Nest(Parser& p) : p(p) {
-            if (++p.nesting_ > kMaxNesting) p.fail(1002, "Too many nested levels");
+            if (++p.nesting_ > kMaxNesting) p.fail(CompileError::TooManyNestedLevels);
         }
         ~Nest() { --p.nesting_; }
         Parser& p;
     };
 
     [[noreturn]] void unsupported(const Token& t) const {
-        compileError(1002, "'" + spelling(t) + "' is not supported", t.line, t.column);
+        compileError(CompileError::NotSupported, t.line, t.column, spelling(t));
     }
 
     // ---- the prescan: procedure names and module-level variables, before any body ----
@@ -147,7 +141,7 @@ private:
                 const Token& n = t_[j + 1];
                 if (n.kind == Tok::Ident && !isReserved(n.kw)) {
                     if (newProcs_.count(text(n)) || globalDeclared(text(n)))
-                        compileError(1041, "Name redefined", n.line, n.column);
+                        compileError(CompileError::NameRedefined, n.line, n.column);
                     auto proc = std::make_unique<Proc>();
                     proc->name = spelling(n);
                     proc->isFunction = b.kw == Kw::Function;
@@ -246,10 +240,10 @@ private:
     // Declares a variable in the current scope (Dim, Const, ReDim) and returns it.
     ExprPtr declareVar(const Token& name) {
         if (scope_->module) {
-            if (findProc(text(name))) compileError(1041, "Name redefined", name.line, name.column);
+            if (findProc(text(name))) compileError(CompileError::NameRedefined, name.line, name.column);
             return std::make_unique<GlobalVar>(globalSlot(text(name)));
         }
-        if (text(name) == scope_->functionName) compileError(1041, "Name redefined", name.line, name.column);
+        if (text(name) == scope_->functionName) compileError(CompileError::NameRedefined, name.line, name.column);
         return std::make_unique<LocalVar>(declareLocal(name));
     }
 
@@ -288,7 +282,7 @@ private:
     ExprPtr finish(std::unique_ptr<T> node, int line, int childDepth) {
         node->line = line;
         node->depth = childDepth + 1;
-        if (node->depth > kMaxExprDepth) fail(1002, "Expression too complex");
+        if (node->depth > kMaxExprDepth) fail(CompileError::ExpressionTooComplex);
         return node;
     }
 
@@ -331,7 +325,7 @@ private:
         }
         if (isUnsupportedBuiltin(text(name))) unsupported(name);
         ExprPtr v = variable(name);
-        if (!v) fail(1002, "Syntax error");
+        if (!v) fail(CompileError::SyntaxError);
         if (!hasArgs) return v;
         return index(std::move(v), std::move(args), name.line);
     }
@@ -362,7 +356,7 @@ private:
 
     ExprList parseParenArgs() {
         Nest nest(*this);
-        expect(Tok::LParen, 1005, "Expected '('");
+        expect(Tok::LParen, CompileError::ExpectedOpenParen);
         ExprList args;
         if (is(Tok::RParen)) { next(); return args; }
         for (;;) {
@@ -370,7 +364,7 @@ private:
             if (is(Tok::Comma)) { next(); continue; }
             break;
         }
-        expect(Tok::RParen, 1006, "Expected ')'");
+        expect(Tok::RParen, CompileError::ExpectedCloseParen);
         return args;
     }
 
@@ -379,7 +373,7 @@ private:
         ExprPtr node;
         const Token& head = tok();
         if (is(Tok::Dot)) {
-            if (scope_->withSlots.empty()) fail(1002, "Invalid or unqualified reference");
+            if (scope_->withSlots.empty()) fail(CompileError::UnqualifiedReference);
             node = finish(std::make_unique<LocalVar>(scope_->withSlots.back()), head.line, 0);
         } else {
             const Token& name = identifier();
@@ -397,7 +391,7 @@ private:
         for (;;) {
             if (is(Tok::Dot)) {
                 next();
-                if (!is(Tok::Ident)) fail(1010, "Expected identifier");
+                if (!is(Tok::Ident)) fail(CompileError::ExpectedIdentifier);
                 const Token& m = tok();
                 next();
                 auto e = std::make_unique<MemberExpr>();
@@ -624,7 +618,7 @@ private:
             Nest nest(*this);
             next();
             ExprPtr e = parseExpr();
-            expect(Tok::RParen, 1006, "Expected ')'");
+            expect(Tok::RParen, CompileError::ExpectedCloseParen);
             if (e->isVariable()) {
                 int d = e->depth;
                 return finish(std::make_unique<Paren>(std::move(e)), t.line, d);
@@ -644,10 +638,10 @@ private:
             case Kw::Not: return parseNot();  // an operand: a < Not b
             default: break;
             }
-            if (isReserved(t.kw)) fail(1023, "Expected expression");
+            if (isReserved(t.kw)) fail(CompileError::ExpectedExpression);
             return parseChain();
         default:
-            fail(1023, "Expected expression");
+            fail(CompileError::ExpectedExpression);
         }
     }
 
@@ -669,19 +663,19 @@ private:
     // dropParsed (the blocks of modules and procedures, whose callers keep no token) the
     // tokens of each statement go once it is compiled: a large script then never holds its
     // tokens and its tree in full together.
-    Block parseBlock(std::initializer_list<Kw> stops, long number, const char* expected, bool dropParsed = false) {
+    Block parseBlock(std::initializer_list<Kw> stops, CompileError expected, bool dropParsed = false) {
         Nest nest(*this);
         Block block;
         for (;;) {
             while (is(Tok::Newline) || is(Tok::Colon)) next();
             if (is(Tok::End)) {
                 if (stops.size() == 0) return block;
-                fail(number, expected);
+                fail(expected);
             }
             if (is(Tok::Ident))
                 for (Kw k : stops)
                     if (tok().kw == k) return block;
-            if (blockEnd()) fail(number, expected);
+            if (blockEnd()) fail(expected);
             parseStatement(block);
             expectEndOfStatement();
             if (dropParsed) {
@@ -700,11 +694,11 @@ private:
         const Token& t = tok();
         int line = t.line;
         if (is(Tok::Dot)) { parseAssignOrCall(block, false); return; }
-        if (!is(Tok::Ident)) fail(1024, "Expected statement");
+        if (!is(Tok::Ident)) fail(CompileError::ExpectedStatement);
         switch (t.kw) {
         case Kw::Dim: next(); parseDim(block); return;
         case Kw::Public: case Kw::Private:
-            if (!scope_->module) fail(1024, "Expected statement");
+            if (!scope_->module) fail(CompileError::ExpectedStatement);
             next();
             if (isKw(Kw::Sub) || isKw(Kw::Function)) { parseProc(); return; }
             if (isKw(Kw::Const)) { next(); parseConst(block); return; }
@@ -714,7 +708,7 @@ private:
         case Kw::Const: next(); parseConst(block); return;
         case Kw::ReDim: next(); parseReDim(block); return;
         case Kw::Sub: case Kw::Function:
-            if (!scope_->module || nesting_ > 1) fail(1024, "Expected statement");
+            if (!scope_->module || nesting_ > 1) fail(CompileError::ExpectedStatement);
             parseProc();
             return;
         case Kw::If: parseIf(block); return;
@@ -737,14 +731,14 @@ private:
         }
         case Kw::Option:
             next();
-            expectKw(Kw::Explicit, 1002, "Syntax error");
-            if (!scope_->module) fail(1024, "Expected statement");
+            expectKw(Kw::Explicit, CompileError::SyntaxError);
+            if (!scope_->module) fail(CompileError::ExpectedStatement);
             return;
         case Kw::Erase: {
             next();
             const Token& name = identifier();
             ExprPtr v = variable(name);
-            if (!v) fail(1010, "Expected identifier");
+            if (!v) fail(CompileError::ExpectedIdentifier);
             auto s = std::make_unique<EraseStmt>();
             s->var = std::move(v);
             add(block, std::move(s), line);
@@ -754,7 +748,7 @@ private:
         case Kw::New: case Kw::Me:
             unsupported(t);
         default:
-            if (isReserved(t.kw)) fail(1024, "Expected statement");
+            if (isReserved(t.kw)) fail(CompileError::ExpectedStatement);
             parseAssignOrCall(block, false);
         }
     }
@@ -768,12 +762,12 @@ private:
             if (is(Tok::Eq)) {
                 next();
                 ExprPtr target = variable(name);
-                if (!target) compileError(501, "Illegal assignment", name.line, name.column);
+                if (!target) compileError(CompileError::IllegalAssignment, name.line, name.column);
                 ExprPtr value = parseExpr();
                 assignVar(block, std::move(target), std::move(value), isSet, line);
                 return;
             }
-            if (isSet) fail(1011, "Expected '='");
+            if (isSet) fail(CompileError::ExpectedEquals);
             ExprList args;
             if (!endOfStatement()) args = parseArgList();
             bool hasArgs = !args.empty();
@@ -804,9 +798,9 @@ private:
                 add(block, std::move(s), line);
                 return;
             }
-            compileError(501, "Illegal assignment", line, 0);
+            compileError(CompileError::IllegalAssignment, line, 0);
         }
-        if (isSet) fail(1011, "Expected '='");
+        if (isSet) fail(CompileError::ExpectedEquals);
         if (!endOfStatement()) {
             // obj.Method a, b  or  Foo (a), b
             ExprList* list = nullptr;
@@ -814,7 +808,7 @@ private:
             else if (auto* c = dynamic_cast<ProcCall*>(target.get())) list = &c->args;
             else if (auto* b = dynamic_cast<BuiltinCall*>(target.get())) list = &b->args;
             else if (auto* ix = dynamic_cast<IndexExpr*>(target.get())) list = &ix->args;
-            if (!list) fail(1025, "Expected end of statement");
+            if (!list) fail(CompileError::ExpectedEndOfStatement);
             if (list->empty()) {
                 *list = parseArgList();
             } else if (list->size() == 1 && is(Tok::Comma)) {
@@ -823,7 +817,7 @@ private:
                 ExprList rest = parseArgList();
                 for (auto& e : rest) list->push_back(std::move(e));
             } else {
-                fail(1025, "Expected end of statement");
+                fail(CompileError::ExpectedEndOfStatement);
             }
             target->depth = std::max(target->depth, depthOf(*list) + 1);
         } else if (auto* c = dynamic_cast<ProcCall*>(target.get()); c && c->args.size() == 1) {
@@ -938,7 +932,7 @@ private:
                         next();
                     }
                 }
-                expect(Tok::RParen, 1006, "Expected ')'");
+                expect(Tok::RParen, CompileError::ExpectedCloseParen);
                 s->var = std::move(var);
                 add(block, std::move(s), line);
             }
@@ -955,17 +949,17 @@ private:
             ExprPtr var;
             if (!scope_->module && !scope_->locals.count(text(name)) && !findGlobal(text(name))) var = declareVar(name);
             else var = variable(name);
-            if (!var) fail(1010, "Expected identifier");
+            if (!var) fail(CompileError::ExpectedIdentifier);
             auto s = std::make_unique<DimArrayStmt>();
             s->redim = true;
             s->preserve = preserve;
-            expect(Tok::LParen, 1005, "Expected '('");
+            expect(Tok::LParen, CompileError::ExpectedOpenParen);
             for (;;) {
                 s->bounds.push_back(parseExpr());
                 if (!is(Tok::Comma)) break;
                 next();
             }
-            expect(Tok::RParen, 1006, "Expected ')'");
+            expect(Tok::RParen, CompileError::ExpectedCloseParen);
             s->var = std::move(var);
             add(block, std::move(s), name.line);
             if (!is(Tok::Comma)) return;
@@ -976,7 +970,7 @@ private:
     void parseConst(Block& block) {
         for (;;) {
             const Token& name = identifier();
-            expect(Tok::Eq, 1011, "Expected '='");
+            expect(Tok::Eq, CompileError::ExpectedEquals);
             ExprPtr value = parseExpr();
             ExprPtr var = declareVar(name);
             assignVar(block, std::move(var), std::move(value), false, name.line);
@@ -991,9 +985,9 @@ private:
         next();
         const Token& name = identifier();
         auto it = newProcs_.find(text(name));
-        if (it == newProcs_.end()) fail(1002, "Syntax error");
+        if (it == newProcs_.end()) fail(CompileError::SyntaxError);
         Proc* proc = it->second.get();
-        if (!proc->body.empty() || procParsed_.count(proc)) compileError(1041, "Name redefined", name.line, name.column);
+        if (!proc->body.empty() || procParsed_.count(proc)) compileError(CompileError::NameRedefined, name.line, name.column);
         procParsed_.insert(proc);
         Scope scope;
         scope.proc = proc;
@@ -1012,19 +1006,19 @@ private:
                     else if (isKw(Kw::ByRef)) next();
                     const Token& param = identifier();
                     if (scope.locals.count(text(param)) || text(param) == scope.functionName)
-                        compileError(1041, "Name redefined", param.line, param.column);
-                    if (is(Tok::LParen)) { next(); expect(Tok::RParen, 1006, "Expected ')'"); }
+                        compileError(CompileError::NameRedefined, param.line, param.column);
+                    if (is(Tok::LParen)) { next(); expect(Tok::RParen, CompileError::ExpectedCloseParen); }
                     declareLocal(param);
                     proc->byRef.push_back(byRef);
                     if (!is(Tok::Comma)) break;
                     next();
                 }
             }
-            expect(Tok::RParen, 1006, "Expected ')'");
+            expect(Tok::RParen, CompileError::ExpectedCloseParen);
         }
         expectEndOfStatement();
-        const char* expected = isFunction ? "Expected 'End Function'" : "Expected 'End Sub'";
-        proc->body = parseBlock({Kw::End}, 1014, expected, true);
+        const CompileError expected = isFunction ? CompileError::ExpectedEndFunction : CompileError::ExpectedEndSub;
+        proc->body = parseBlock({Kw::End}, expected, true);
         endBlock(isFunction ? Kw::Function : Kw::Sub, expected);
         for (auto& [var, slot] : scope.implicitUses)
             if (optionExplicit_ && !scope.declared[static_cast<std::size_t>(slot)]) var->undefined = true;
@@ -1034,8 +1028,8 @@ private:
     ExprPtr condition() { return parseExpr(); }
 
     // End Sub, End If, ...: a different second word is reported at the End.
-    void endBlock(Kw second, const char* expected) {
-        if (!peekKw(second)) fail(1014, expected);
+    void endBlock(Kw second, CompileError expected) {
+        if (!peekKw(second)) fail(expected);
         next();
         next();
     }
@@ -1057,7 +1051,7 @@ private:
         next();
         auto s = std::make_unique<IfStmt>();
         ExprPtr cond = condition();
-        expectKw(Kw::Then, 1017, "Expected 'Then'");
+        expectKw(Kw::Then, CompileError::ExpectedThen);
         if (!is(Tok::Newline) && !is(Tok::End)) {
             // The one-line form: If c Then s1: s2 Else s3
             if (is(Tok::Colon)) next();
@@ -1074,24 +1068,24 @@ private:
             add(block, std::move(s), line);
             return;
         }
-        Block body = parseBlock({Kw::ElseIf, Kw::Else, Kw::End}, 1014, "Expected 'End If'");
+        Block body = parseBlock({Kw::ElseIf, Kw::Else, Kw::End}, CompileError::ExpectedEndIf);
         s->branches.emplace_back(std::move(cond), std::move(body));
         for (;;) {
             if (isKw(Kw::ElseIf)) {
                 next();
                 ExprPtr c = condition();
-                expectKw(Kw::Then, 1017, "Expected 'Then'");
-                Block b = parseBlock({Kw::ElseIf, Kw::Else, Kw::End}, 1014, "Expected 'End If'");
+                expectKw(Kw::Then, CompileError::ExpectedThen);
+                Block b = parseBlock({Kw::ElseIf, Kw::Else, Kw::End}, CompileError::ExpectedEndIf);
                 s->branches.emplace_back(std::move(c), std::move(b));
                 continue;
             }
             if (isKw(Kw::Else)) {
                 next();
-                s->otherwise = parseBlock({Kw::End}, 1014, "Expected 'End If'");
+                s->otherwise = parseBlock({Kw::End}, CompileError::ExpectedEndIf);
             }
             break;
         }
-        endBlock(Kw::If, "Expected 'End If'");
+        endBlock(Kw::If, CompileError::ExpectedEndIf);
         add(block, std::move(s), line);
     }
 
@@ -1111,7 +1105,7 @@ private:
     ExprPtr loopVariable() {
         const Token& name = identifier();
         ExprPtr v = variable(name);
-        if (!v || !v->isVariable()) compileError(1040, "Invalid 'for' loop control variable", name.line, name.column);
+        if (!v || !v->isVariable()) compileError(CompileError::InvalidForVariable, name.line, name.column);
         return v;
     }
 
@@ -1122,11 +1116,11 @@ private:
             next();
             auto s = std::make_unique<ForEachStmt>();
             s->var = loopVariable();
-            expectKw(Kw::In, 1046, "Expected 'In'");
+            expectKw(Kw::In, CompileError::ExpectedIn);
             s->collection = parseExpr();
             expectEndOfStatement();
             ++scope_->forDepth;
-            s->body = parseBlock({Kw::Next}, 1020, "Expected 'Next'");
+            s->body = parseBlock({Kw::Next}, CompileError::ExpectedNext);
             --scope_->forDepth;
             next();
             if (is(Tok::Ident) && !isReserved(tok().kw)) next();
@@ -1135,9 +1129,9 @@ private:
         }
         auto s = std::make_unique<ForStmt>();
         s->var = loopVariable();
-        expect(Tok::Eq, 1011, "Expected '='");
+        expect(Tok::Eq, CompileError::ExpectedEquals);
         s->from = parseExpr();
-        expectKw(Kw::To, 1013, "Expected 'To'");
+        expectKw(Kw::To, CompileError::ExpectedTo);
         s->to = parseExpr();
         if (isKw(Kw::Step)) {
             next();
@@ -1145,7 +1139,7 @@ private:
         }
         expectEndOfStatement();
         ++scope_->forDepth;
-        s->body = parseBlock({Kw::Next}, 1020, "Expected 'Next'");
+        s->body = parseBlock({Kw::Next}, CompileError::ExpectedNext);
         --scope_->forDepth;
         next();
         if (is(Tok::Ident) && !isReserved(tok().kw)) next();  // Next i
@@ -1163,11 +1157,11 @@ private:
         }
         expectEndOfStatement();
         ++scope_->doDepth;
-        s->body = parseBlock({Kw::Loop}, 1019, "Expected 'Loop'");
+        s->body = parseBlock({Kw::Loop}, CompileError::ExpectedLoop);
         --scope_->doDepth;
         next();  // Loop
         if (isKw(Kw::While) || isKw(Kw::Until)) {
-            if (s->cond) fail(1025, "Expected end of statement");
+            if (s->cond) fail(CompileError::ExpectedEndOfStatement);
             s->until = isKw(Kw::Until);
             next();
             s->cond = parseExpr();
@@ -1184,7 +1178,7 @@ private:
         s->cond = parseExpr();
         expectEndOfStatement();
         // Exit Do does not leave a While loop; its body keeps the enclosing Do count.
-        s->body = parseBlock({Kw::Wend}, 1018, "Expected 'Wend'");
+        s->body = parseBlock({Kw::Wend}, CompileError::ExpectedWend);
         next();
         add(block, std::move(s), line);
     }
@@ -1192,19 +1186,19 @@ private:
     void parseSelect(Block& block) {
         int line = tok().line;
         next();
-        expectKw(Kw::Case, 1021, "Expected 'Case'");
+        expectKw(Kw::Case, CompileError::ExpectedCase);
         auto s = std::make_unique<SelectStmt>();
         s->test = parseExpr();
         expectEndOfStatement();
         while (is(Tok::Newline) || is(Tok::Colon)) next();
         for (;;) {
             if (isKw(Kw::End)) break;
-            if (!isKw(Kw::Case)) fail(1014, "Expected 'End Select'");
+            if (!isKw(Kw::Case)) fail(CompileError::ExpectedEndSelect);
             next();
             if (isKw(Kw::Else)) {
                 next();
                 s->hasElse = true;
-                s->otherwise = parseBlock({Kw::End}, 1014, "Expected 'End Select'");
+                s->otherwise = parseBlock({Kw::End}, CompileError::ExpectedEndSelect);
                 break;
             }
             SelectStmt::Case c;
@@ -1219,7 +1213,7 @@ private:
                     case Tok::Gt: item.op = kGt; break;
                     case Tok::Le: item.op = kLe; break;
                     case Tok::Ge: item.op = kGe; break;
-                    default: fail(1002, "Syntax error");
+                    default: fail(CompileError::SyntaxError);
                     }
                     next();
                     item.kind = 2;
@@ -1238,10 +1232,10 @@ private:
                 next();
             }
             expectEndOfStatement();
-            c.body = parseBlock({Kw::Case, Kw::End}, 1014, "Expected 'End Select'");
+            c.body = parseBlock({Kw::Case, Kw::End}, CompileError::ExpectedEndSelect);
             s->cases.push_back(std::move(c));
         }
-        endBlock(Kw::Select, "Expected 'End Select'");
+        endBlock(Kw::Select, CompileError::ExpectedEndSelect);
         add(block, std::move(s), line);
     }
 
@@ -1254,9 +1248,9 @@ private:
         s->slot = scope_->newSlot();
         scope_->declared[static_cast<std::size_t>(s->slot)] = true;
         scope_->withSlots.push_back(s->slot);
-        s->body = parseBlock({Kw::End}, 1014, "Expected 'End With'");
+        s->body = parseBlock({Kw::End}, CompileError::ExpectedEndWith);
         scope_->withSlots.pop_back();
-        endBlock(Kw::With, "Expected 'End With'");
+        endBlock(Kw::With, CompileError::ExpectedEndWith);
         add(block, std::move(s), line);
     }
 
@@ -1268,7 +1262,7 @@ private:
         else if (isKw(Kw::Do) && scope_->doDepth > 0) flow = Flow::ExitDo;
         else if (isKw(Kw::Sub) && !scope_->module && scope_->isSub) flow = Flow::ExitProc;
         else if (isKw(Kw::Function) && !scope_->module && !scope_->isSub) flow = Flow::ExitProc;
-        else fail(1039, "Invalid 'exit' statement");
+        else fail(CompileError::InvalidExit);
         next();
         add(block, std::make_unique<ExitStmt>(flow), line);
     }
@@ -1276,22 +1270,22 @@ private:
     void parseOnError(Block& block) {
         int line = tok().line;
         next();
-        expectKw(Kw::Error, 1002, "Syntax error");
+        expectKw(Kw::Error, CompileError::SyntaxError);
         auto s = std::make_unique<OnErrorStmt>();
         if (isKw(Kw::Resume)) {
             next();
-            expectKw(Kw::Next, 1002, "Syntax error");
+            expectKw(Kw::Next, CompileError::SyntaxError);
             s->resumeNext = true;
         } else if (isKw(Kw::GoTo)) {
             next();
             if (!is(Tok::Number) || number(tok()).toDouble() != 0) {
                 const Token& t = tok();
-                compileError(1002, "'On Error GoTo label' is not supported", t.line, t.column);
+                compileError(CompileError::OnErrorGoToLabel, t.line, t.column);
             }
             next();
             s->resumeNext = false;
         } else {
-            fail(1002, "Syntax error");
+            fail(CompileError::SyntaxError);
         }
         add(block, std::move(s), line);
     }

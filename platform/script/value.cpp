@@ -2,6 +2,7 @@
 
 #include "platform/script/value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -260,72 +261,7 @@ Value defaultValue(const ObjectRef& object) {
     return v;
 }
 
-// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-}
-
-constexpr long long kSerialEpochOffset = 25569;  // days from 1899-12-30 to 1970-01-01
-
 }  // namespace
-
-double detail::serialFromCivil(long long y, unsigned m, unsigned d) {
-    return static_cast<double>(daysFromCivil(y, m, d) + kSerialEpochOffset);
-}
-
-void detail::civilFromSerial(double serial, long long& y, unsigned& m, unsigned& d, int& hh, int& mm, int& ss) {
-    double day = std::floor(serial);
-    double frac = serial - day;
-    if (serial < 0) {  // negative serials count the time part away from zero
-        day = std::ceil(serial);
-        frac = day - serial;
-    }
-    long long seconds = std::llround(frac * 86400.0);
-    if (seconds >= 86400) { seconds -= 86400; day += serial < 0 ? -1 : 1; }
-    civilFromDays(static_cast<long long>(day) - kSerialEpochOffset, y, m, d);
-    hh = static_cast<int>(seconds / 3600);
-    mm = static_cast<int>(seconds / 60 % 60);
-    ss = static_cast<int>(seconds % 60);
-}
-
-std::string detail::formatDate(double serial) {
-    if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(RuntimeError::Overflow);
-    long long y; unsigned m, d; int hh, mm, ss;
-    civilFromSerial(serial, y, m, d, hh, mm, ss);
-    char buf[64];
-    std::string out;
-    bool hasDate = std::trunc(serial) != 0;
-    bool hasTime = hh != 0 || mm != 0 || ss != 0;
-    if (hasDate || !hasTime) {
-        std::snprintf(buf, sizeof buf, "%u/%u/%lld", m, d, y);
-        out = buf;
-    }
-    if (hasTime) {
-        int h12 = hh % 12 == 0 ? 12 : hh % 12;
-        std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", h12, mm, ss, hh < 12 ? "AM" : "PM");
-        if (!out.empty()) out += ' ';
-        out += buf;
-    }
-    return out;
-}
 
 std::string detail::formatDouble(double d) {
     if (std::isnan(d)) return "NaN";
@@ -355,18 +291,12 @@ bool detail::parseNumber(std::string_view text, double& out) {
     std::string_view t = text.substr(i, n - i);
     if (t.size() > 2 && t[0] == '&' && (t[1] == 'h' || t[1] == 'H' || t[1] == 'o' || t[1] == 'O')) {
         int base = (t[1] == 'h' || t[1] == 'H') ? 16 : 8;
-        unsigned long long v = 0;
-        for (std::size_t k = 2; k < t.size(); ++k) {
-            char c = t[k];
-            int dgt = (c >= '0' && c <= '9') ? c - '0'
-                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
-            if (dgt >= base) return false;
-            v = v * base + dgt;
-            if (v > 0xFFFFFFFFull) return false;
-        }
+        std::uint32_t v = 0;
+        const char* end = t.data() + t.size();
+        if (auto [last, error] = std::from_chars(t.data() + 2, end, v, base); error != std::errc() || last != end)
+            return false;
         // Hex text is a 32-bit pattern: &HFFFFFFFF is -1.
-        out = v <= 0x7FFFFFFF ? static_cast<double>(v) : static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+        out = v <= 0x7FFFFFFF ? static_cast<double>(v) : static_cast<double>(static_cast<std::int32_t>(v));
         return true;
     }
     std::size_t k = 0;

@@ -136,6 +136,26 @@ struct State : std::enable_shared_from_this<State> {
     const char* stackLimit = nullptr;
     int depth = 0;
     Limits limits;  // what this engine's running scripts may hold
+    std::uint64_t steps = 0;  // loop iterations and calls since the outermost call began (when bounded)
+};
+
+// Raises kStepLimitError.
+[[noreturn]] void stepLimitReached();
+// Counts one loop iteration or procedure call against the host's bound, when there is one.
+inline void countStep(State& s) {
+    if (s.limits.maxSteps != kNoStepLimit && ++s.steps > s.limits.maxSteps) [[unlikely]] stepLimitReached();
+}
+// Counts the iterations of one loop. Whether a bound is set is asked once, before the loop:
+// without one, counting costs a register test, where a loop is tightest.
+class LoopSteps {
+public:
+    explicit LoopSteps(State& s) : s_(s.limits.maxSteps != kNoStepLimit ? &s : nullptr) {}
+    void count() const {
+        if (s_) [[unlikely]] countStep(*s_);
+    }
+
+private:
+    State* s_;
 };
 
 // Runs proc with the frame's argument slots filled by the caller; returns its result.

@@ -17,8 +17,23 @@ double roundHalfEven(double d);
 // The language's text of a Double (15 significant digits, 1E+20) and of a Date.
 std::string formatDouble(double d);
 std::string formatDate(double serial);
+
+// A date serial's day in the proleptic Gregorian calendar and its time of day.
+struct CivilTime {
+    long long year;
+    unsigned month;  // 1 to 12
+    unsigned day;    // 1 to 31
+    int hour;
+    int minute;
+    int second;
+};
+// The serial of a day (month 1 to 12, day 1 to 31); any year.
 double serialFromCivil(long long year, unsigned month, unsigned day);
-void civilFromSerial(double serial, long long& year, unsigned& month, unsigned& day, int& hour, int& minute, int& second);
+// The day and time of a finite serial, to the nearest second.
+CivilTime civilFromSerial(double serial);
+// Parses the dates of #literals# and CDate: yyyy-mm-dd or m/d/yyyy with an optional time
+// hh:mm[:ss] [AM|PM], or a time alone. False when text is no such date.
+bool parseDate(std::string_view text, double& serial);
 
 // A string Value's text, unshared so that it can grow in place.
 std::string& mutableString(Value& v);

@@ -29,12 +29,13 @@ inline const char* threadStackLow() {
 }
 
 // Marks, for the outermost call into the engine, how deep scripts may go (error 28 beyond):
-// three quarters of what is left of this thread's stack, at most 3 MB; and the engine's
-// bounds on its values' memory.
+// three quarters of what is left of this thread's stack, at most 3 MB; the engine's
+// bounds on its values' memory; and a fresh count of its steps.
 class StackMark {
 public:
     explicit StackMark(State& s) : s_(s), outer_(s.stackLimit), limits_(outer_ ? runningLimits() : &s.limits) {
         if (outer_) return;
+        s_.steps = 0;
         const char* here = reinterpret_cast<const char*>(__builtin_frame_address(0));
         std::size_t left = kDefaultBudget * 4 / 3;
         if (const char* low = threadStackLow(); low && here > low) left = static_cast<std::size_t>(here - low);
