@@ -80,8 +80,12 @@ void NamespaceScope::end(xmlParserCtxtPtr ctxt, const Start& start, int namespac
     if (start.depth < 0) return;
     const auto depth = static_cast<std::size_t>(start.depth);
     xmlNodePtr element = ctxt->node;
-    bool followed = element && element->type == XML_ELEMENT_NODE && ctxt->nodeNr == start.depth + 1 &&
-                    frames_.size() == depth && (depth == 0 || element->parent == frames_[depth - 1].element);
+    if (!element || element->type != XML_ELEMENT_NODE || ctxt->nodeNr != start.depth + 1) {
+        broken_ = true;  // the builder made no element (out of memory): nothing to set
+        leaveTo(0);
+        return;
+    }
+    bool followed = frames_.size() == depth && (depth == 0 || element->parent == frames_[depth - 1].element);
     if (followed) {
         frames_.push_back({element, pushed_.size()});
         // Its declarations in the order written, keyed by the parser's own prefix strings (the
@@ -101,7 +105,6 @@ void NamespaceScope::end(xmlParserCtxtPtr ctxt, const Start& start, int namespac
     if (!followed) {
         broken_ = true;
         leaveTo(0);
-        if (!element || element->type != XML_ELEMENT_NODE) return;
     }
     // What the search would have found, from the scope or, where it cannot tell, by the search.
     auto lookup = [&](const xmlChar* prefix, xmlNodePtr from) {
