@@ -33,7 +33,7 @@ xmlNsPtr NamespaceScope::find(const xmlChar* prefix) const {
 }
 
 void NamespaceScope::leaveTo(std::size_t depth) {
-    while (frames_.size() > depth) {
+    while (!frames_.empty() && frames_.back().depth >= depth) {
         const std::size_t undo = frames_.back().undo;
         frames_.pop_back();
         for (; pushed_.size() > undo; pushed_.pop_back()) inScope_[pushed_.back()].pop_back();
@@ -45,14 +45,16 @@ NamespaceScope::Start NamespaceScope::begin(xmlParserCtxtPtr ctxt, bool own, con
                                             const xmlChar** values) {
     Start start{prefix, uri, values, prefix, values};
     if (!own || !usable(ctxt, defaulted) || ctxt->nodeNr < 0) return start;
-    // The open elements are the parser's node stack: the elements above it have ended.
+    // The open elements are the parser's node stack: those at its level and below have ended.
+    // The innermost declaring element left is open still when it stands in the stack where it
+    // stood (and then so are those outside it).
     const auto depth = static_cast<std::size_t>(ctxt->nodeNr);
-    if (frames_.size() < depth || (depth > 0 && frames_[depth - 1].element != ctxt->node)) {
+    leaveTo(depth);
+    if (!frames_.empty() && ctxt->nodeTab[frames_.back().depth] != frames_.back().element) {
         broken_ = true;
         leaveTo(0);
         return start;
     }
-    leaveTo(depth);
     start.depth = static_cast<int>(depth);
     // A known namespace name means the parser found the declaration: on this element or on an
     // open one, so in scope once the element's own are.
@@ -77,7 +79,7 @@ NamespaceScope::Start NamespaceScope::begin(xmlParserCtxtPtr ctxt, bool own, con
 
 void NamespaceScope::end(xmlParserCtxtPtr ctxt, const Start& start, int namespaces, const xmlChar** declarations,
                          int attributes) {
-    if (start.depth < 0) return;
+    if (start.depth < 0 || (namespaces <= 0 && !start.taken && start.values == start.written)) return;
     const auto depth = static_cast<std::size_t>(start.depth);
     xmlNodePtr element = ctxt->node;
     if (!element || element->type != XML_ELEMENT_NODE || ctxt->nodeNr != start.depth + 1) {
@@ -85,9 +87,9 @@ void NamespaceScope::end(xmlParserCtxtPtr ctxt, const Start& start, int namespac
         leaveTo(0);
         return;
     }
-    bool followed = frames_.size() == depth && (depth == 0 || element->parent == frames_[depth - 1].element);
-    if (followed) {
-        frames_.push_back({element, pushed_.size()});
+    bool followed = frames_.empty() || frames_.back().depth < depth;
+    if (followed && namespaces > 0) {
+        frames_.push_back({element, depth, pushed_.size()});
         // Its declarations in the order written, keyed by the parser's own prefix strings (the
         // ones its names carry). A declaration libxml2 adds for a prefix it could not find has
         // no namespace name and is passed over by every search.

@@ -38,8 +38,10 @@ public:
              int attributes);
 
 private:
+    // An open element that declares namespaces.
     struct Frame {
         xmlNodePtr element = nullptr;
+        std::size_t depth = 0;
         std::size_t undo = 0;  // the count of pushed prefixes before its declarations
     };
     bool usable(xmlParserCtxtPtr ctxt, int defaulted) const;
@@ -50,7 +52,7 @@ private:
     // declarations of it in scope, innermost last.
     std::unordered_map<const xmlChar*, std::vector<xmlNsPtr>> inScope_;
     std::vector<const xmlChar*> pushed_;  // prefixes in the order they were declared
-    std::vector<Frame> frames_;           // the open elements, by level
+    std::vector<Frame> frames_;           // outermost first
     std::vector<const xmlChar*> values_;  // the attributes handed to the tree builder
     std::vector<xmlNsPtr> attributeNs_;   // the namespaces of those that lost their prefix
     bool broken_ = false;                 // the tree went where the scope cannot follow
