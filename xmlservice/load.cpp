@@ -28,6 +28,7 @@
 #include "xmlservice/detail/internal.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/markup_checks.h"
+#include "xmlservice/detail/namespace_scope.h"
 #include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/detail/start_tags.h"
 #include "xmlservice/url.h"
@@ -110,6 +111,7 @@ struct Capture {
     // where the hook stands in joining them again.
     TagSplits splits;
     std::uint64_t startTags = 0;        // of the document, as the parser reports them
+    NamespaceScope scope;               // the namespaces in scope of the document's open elements
     xmlNodePtr splitElement = nullptr;  // the element whose continuations come next
     std::size_t continuationsLeft = 0;
     xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
@@ -600,7 +602,11 @@ void countDefaults(xmlParserCtxtPtr ctxt, Capture* capture, int attributes, int 
                 str(values[5 * i]),
                 std::string(reinterpret_cast<const char*>(values[5 * i + 3]), values[5 * i + 4] - values[5 * i + 3]));
     }
-    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    const NamespaceScope::Start built =
+        capture->scope.begin(ctxt, ctxt == capture->parser, prefix, uri, attributes, defaulted, values);
+    xmlSAX2StartElementNs(user, localname, built.prefix, built.uri, namespaces, declarations, attributes, defaulted,
+                          built.values);
+    capture->scope.end(ctxt, built, namespaces, declarations, attributes);
     if (root) {
         capture->inRootStart = false;
         capture->rootAttributes.clear();
