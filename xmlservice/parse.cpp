@@ -29,6 +29,7 @@
 #include "xmlservice/detail/ids.h"
 #include "xmlservice/detail/loading.h"
 #include "xmlservice/detail/markup_checks.h"
+#include "xmlservice/detail/namespace_scope.h"
 #include "xmlservice/detail/parse_errors.h"
 #include "xmlservice/detail/parse_state.h"
 #include "xmlservice/detail/private_fields.h"
@@ -263,7 +264,11 @@ void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, const SaxAttributes
         for (int i = 0; i < attributes - std::max(defaulted, 0); ++i)
             state->rootAttributes.emplace_back(str(attributeList[i].local), std::string(attributeList[i].value()));
     }
-    xmlSAX2StartElementNs(user, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+    const NamespaceScope::Start built =
+        state->scope.begin(ctxt, ctxt == state->parser, prefix, uri, attributes, defaulted, values);
+    xmlSAX2StartElementNs(user, localname, built.prefix, built.uri, namespaces, declarations, attributes, defaulted,
+                          built.values);
+    state->scope.end(ctxt, built, namespaces, declarations, attributes);
     if (root) {
         state->inRootStart = false;
         state->rootAttributes.clear();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -288,9 +289,13 @@ private:
             static const bool forkHandled = [] {
                 // A child of fork has none of the parent's threads: it starts a watch of its
                 // own at its first selection, and never finds the lock held by one it lacks.
+                // The condition variable is made anew too: the parent's watching thread may
+                // have been waiting on it, and a wake-up given to that missing waiter would
+                // never reach the child's own.
                 pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
                                [] {
                                    SelectionWatch& watch = instance();
+                                   new (&watch.wake_) std::condition_variable;
                                    watch.slots_ = nullptr;
                                    watch.started_.store(false);
                                    watch.wakeAt_.store(std::numeric_limits<Clock::rep>::min());

@@ -26,6 +26,7 @@
 #include "bench/common/process.h"
 #include "bench/common/report.h"
 #include "xmlservice/document.h"
+#include "xmlservice/sax.h"
 
 
 namespace {
@@ -277,6 +278,41 @@ void manyIds() {
     for (const std::string& path : {small, large, plain}) std::remove(path.c_str());
 }
 
+// The SAX reader on one element of very many attributes, whose duplicate check libxml2 makes
+// over every pair: ours from 10,000 attributes to 100,000 (10 when linear), and libxml2's own
+// SAX parse of the larger once, for scale.
+void saxAttributes() {
+    auto element = [](long count) {
+        return [count](std::ostream& out) {
+            out << "<root><e";
+            for (long i = 0; i < count; ++i) out << " a" << i << "=\"" << i << "\"";
+            out << "/></root>\n";
+        };
+    };
+    const std::string small = writeFile("sax_10000", element(10000));
+    const std::string large = writeFile("sax_100000", element(100000));
+    auto read = [](const std::string& path) {
+        return [&path] {
+            xmlservice::SaxHandler handler;
+            xmlservice::SaxReader reader;
+            reader.setHandler(&handler);
+            if (!reader.parseFile(path)) std::fprintf(stderr, "bench_xmlservice: SAX read of %s failed\n", path.c_str());
+        };
+    };
+    const report::Comparison growth = report::growth(read(small), read(large), 3);
+    xmlSAXHandler empty{};
+    xmlSAXVersion(&empty, 2);
+    empty.startElementNs = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    xmlSAXUserParseFile(&empty, nullptr, large.c_str());
+    const double libxml2Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report::printFigure("sax_attributes_10000", growth.peerSeconds * 1000, "ms");
+    report::printFigure("sax_attributes_100000", growth.oursSeconds * 1000, "ms");
+    report::printRatio("sax_attributes_growth_100000_over_10000", growth);
+    report::printFigure("libxml2_sax_attributes_100000", libxml2Seconds * 1000, "ms");
+    for (const std::string& path : {small, large}) std::remove(path.c_str());
+}
+
 // --- as whole processes -------------------------------------------------------------------
 
 constexpr long kFreshBytes = 30'000'000;
@@ -397,9 +433,10 @@ int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     if (only.empty() || only == "load") inProcess();
     if (only.empty() || only == "ids") manyIds();
+    if (only.empty() || only == "sax") saxAttributes();
     if (only.empty() || only == "fresh") freshProcesses(folder);
-    if (!only.empty() && only != "load" && only != "ids" && only != "fresh") {
-        std::fprintf(stderr, "usage: bench_xmlservice [load|ids|fresh]\n");
+    if (!only.empty() && only != "load" && only != "ids" && only != "sax" && only != "fresh") {
+        std::fprintf(stderr, "usage: bench_xmlservice [load|ids|sax|fresh]\n");
         return 2;
     }
     for (const std::string& path : writtenFiles()) std::remove(path.c_str());

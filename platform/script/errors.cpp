@@ -120,8 +120,9 @@ const char* detail::compileErrorText(CompileError error) {
 }
 
 void detail::compileError(CompileError error, int line, int column, std::string_view name) {
-    std::string text = compileErrorText(error);
-    if (error == CompileError::NotSupported) text = "'" + std::string(name) + "' " + text;
+    std::string text;
+    if (error == CompileError::NotSupported) text.append("'").append(name).append("' ");
+    text += compileErrorText(error);
     throw ScriptError(compileErrorNumber(error), std::move(text), kCompileErrorSource, line, column);
 }
 

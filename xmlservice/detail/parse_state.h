@@ -16,6 +16,7 @@
 
 #include "xmlservice/detail/fetch.h"
 #include "xmlservice/detail/ids.h"
+#include "xmlservice/detail/namespace_scope.h"
 #include "xmlservice/detail/start_tags.h"
 #include "xmlservice/detail/strings.h"
 
@@ -110,6 +111,7 @@ struct ParseState {
     // where the hook stands in joining them again.
     TagSplits splits;
     std::uint64_t startTags = 0;        // of the document, as the parser reports them
+    NamespaceScope scope;               // the namespaces in scope of the document's open elements
     xmlNodePtr splitElement = nullptr;  // the element whose continuations come next
     std::size_t continuationsLeft = 0;
     xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
