@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "arcweave/attribute_references.h"
 #include "arcweave/errors.h"
 #include "arcweave/solve_url.h"
 #include "arcweave/xlink_extended.h"
@@ -207,6 +208,22 @@ void XLinkedDocument::setXLinkNamespaces(std::vector<std::string> namespaces) {
 Document XLinkedDocument::makeLinked() {
     linkResource();
     return resultDocument();
+}
+
+void XLinkedDocument::writeLinked(const std::function<void(std::string_view)>& sink) {
+    linkResource();
+    if (!loadFailure_.empty()) return;
+    if (!resourceIsLoadedRoot()) return resultDocument().writeXml(sink);
+    // What a document holding only this element writes: the element and an end of line. A
+    // new document declares no encoding, so its attributes hold only ASCII.
+    detail::AttributeReferences references(sink);
+    oResourceNode_.writeXml([&](std::string_view piece) { references.write(piece); });
+    sink("\n");
+}
+
+bool XLinkedDocument::resourceIsLoadedRoot() const {
+    return !loadedDocument_.isNull() && oResourceNode_.nodeType() == node_type::element &&
+           oResourceNode_.parentNode() == loadedDocument_;
 }
 
 void XLinkedDocument::linkResource() {
@@ -420,10 +437,8 @@ void XLinkedDocument::embedOnLoadLinks() {
         // The root of a document the nested call loaded itself is the document element its
         // result would hold: it moves into place from there, without a document made around it
         // first, since each move walks all it carries, the levels embedded below included.
-        const Node& resource = nested->oResourceNode_;
-        const bool loadedRoot = !nested->loadedDocument_.isNull() && resource.nodeType() == node_type::element &&
-                                resource.parentNode() == nested->loadedDocument_;
-        const Node content = loadedRoot ? resource : nested->resultDocument().documentElement();
+        const Node content =
+            nested->resourceIsLoadedRoot() ? nested->oResourceNode_ : nested->resultDocument().documentElement();
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);
