@@ -41,9 +41,9 @@ public:
     xmlservice::Document makeLinked();
     // Links as makeLinked does and hands the text of the document it would return to sink,
     // in pieces as it is written; writes nothing when the resource's document could not be
-    // loaded (resourceLoadFailure says why). The root of a loaded document is written where
-    // it stands, in the document it was loaded into: moving a large tree into a document of
-    // its own walks every node of it, for a document that is only written.
+    // loaded (resourceLoadFailure says why). The root of a loaded document that declares no
+    // encoding is written where it stands, in the document it was loaded into: moving a large
+    // tree into a document of its own walks every node of it, for a document only written.
     void writeLinked(const std::function<void(std::string_view)>& sink);
 
     // The namespace URIs matched as XLink (default: XLinkNamespace and
