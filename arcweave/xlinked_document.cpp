@@ -124,6 +124,14 @@ void inlineEntityReferences(Node root, const std::string& url) {
     }
 }
 
+// True when the document is known to declare no encoding: its declaration, written alone by a
+// copy without children, names none. A document written without a declaration may still
+// have one set from elsewhere.
+bool writesWithoutEncoding(const Document& document) {
+    const std::string declaration = document.cloneNode(false).xml();
+    return declaration.starts_with("<?xml ") && declaration.find(" encoding=") == std::string::npos;
+}
+
 // "cannot load URL: REASON (line L, column C)"
 std::string textCannotLoad(const std::string& url, const xmlservice::ParseError& error) {
     std::string text = "cannot load " + url + ": " + (error.reason.empty() ? "the load failed" : error.reason);
@@ -207,6 +215,23 @@ void XLinkedDocument::setXLinkNamespaces(std::vector<std::string> namespaces) {
 Document XLinkedDocument::makeLinked() {
     linkResource();
     return resultDocument();
+}
+
+void XLinkedDocument::writeLinked(const std::function<void(std::string_view)>& sink) {
+    linkResource();
+    if (!loadFailure_.empty()) return;
+    // A document of its own declares no encoding, and so writes what attributes hold past
+    // ASCII as character references; the loaded document writes them alike only where it
+    // is known to declare none.
+    if (!resourceIsLoadedRoot() || !writesWithoutEncoding(loadedDocument_)) return resultDocument().writeXml(sink);
+    // What a document holding only this element writes: the element and an end of line.
+    oResourceNode_.writeXml(sink);
+    sink("\n");
+}
+
+bool XLinkedDocument::resourceIsLoadedRoot() const {
+    return !loadedDocument_.isNull() && oResourceNode_.nodeType() == node_type::element &&
+           oResourceNode_.parentNode() == loadedDocument_;
 }
 
 void XLinkedDocument::linkResource() {
@@ -420,10 +445,8 @@ void XLinkedDocument::embedOnLoadLinks() {
         // The root of a document the nested call loaded itself is the document element its
         // result would hold: it moves into place from there, without a document made around it
         // first, since each move walks all it carries, the levels embedded below included.
-        const Node& resource = nested->oResourceNode_;
-        const bool loadedRoot = !nested->loadedDocument_.isNull() && resource.nodeType() == node_type::element &&
-                                resource.parentNode() == nested->loadedDocument_;
-        const Node content = loadedRoot ? resource : nested->resultDocument().documentElement();
+        const Node content =
+            nested->resourceIsLoadedRoot() ? nested->oResourceNode_ : nested->resultDocument().documentElement();
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);
