@@ -124,14 +124,6 @@ void inlineEntityReferences(Node root, const std::string& url) {
     }
 }
 
-// True when the document is known to declare no encoding: its declaration, written alone by a
-// copy without children, names none. A document written without a declaration may still
-// have one set from elsewhere.
-bool writesWithoutEncoding(const Document& document) {
-    const std::string declaration = document.cloneNode(false).xml();
-    return declaration.starts_with("<?xml ") && declaration.find(" encoding=") == std::string::npos;
-}
-
 // "cannot load URL: REASON (line L, column C)"
 std::string textCannotLoad(const std::string& url, const xmlservice::ParseError& error) {
     std::string text = "cannot load " + url + ": " + (error.reason.empty() ? "the load failed" : error.reason);
@@ -220,12 +212,10 @@ Document XLinkedDocument::makeLinked() {
 void XLinkedDocument::writeLinked(const std::function<void(std::string_view)>& sink) {
     linkResource();
     if (!loadFailure_.empty()) return;
-    // A document of its own declares no encoding, and so writes what attributes hold past
-    // ASCII as character references; the loaded document writes them alike only where it
-    // is known to declare none.
-    if (!resourceIsLoadedRoot() || !writesWithoutEncoding(loadedDocument_)) return resultDocument().writeXml(sink);
-    // What a document holding only this element writes: the element and an end of line.
-    oResourceNode_.writeXml(sink);
+    if (!resourceIsLoadedRoot()) return resultDocument().writeXml(sink);
+    // What a document holding only this element writes (the element, as a document of its
+    // own writes it, and an end of line), without moving the tree into one.
+    oResourceNode_.writeXmlAsOwnDocument(sink);
     sink("\n");
 }
 
