@@ -85,22 +85,21 @@ int main(int argc, char** argv) {
         auto linked = std::make_shared<arcweave::XLinkedDocument>();
         if (!namespaces.empty()) linked->setXLinkNamespaces(namespaces);
         linked->oLocation()->sComplexURL = resourceFromArgument(resource);
-        const xmlservice::Document document = linked->makeLinked();
-        // The component hands back its "dummy" resource for a document it could not load;
-        // for the command line that is a failure, with the reason.
-        if (!linked->resourceLoadFailure().empty()) {
-            std::cerr << "arcweave: " << linked->resourceLoadFailure() << "\n";
-            return 1;
-        }
         // Written as it is made: a large result is never held twice.
         char last = '\n';
         bool any = false;
-        document.writeXml([&](std::string_view piece) {
+        linked->writeLinked([&](std::string_view piece) {
             if (piece.empty()) return;
             std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
             last = piece.back();
             any = true;
         });
+        // Where the component would hand back its "dummy" resource for a document it could
+        // not load, the command line fails, with the reason.
+        if (!linked->resourceLoadFailure().empty()) {
+            std::cerr << "arcweave: " << linked->resourceLoadFailure() << "\n";
+            return 1;
+        }
         if (!any || last != '\n') std::cout << '\n';
         std::cout << std::flush;
         // The documents go with the process: nothing is saved or closed after the output.

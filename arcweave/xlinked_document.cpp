@@ -209,6 +209,21 @@ Document XLinkedDocument::makeLinked() {
     return resultDocument();
 }
 
+void XLinkedDocument::writeLinked(const std::function<void(std::string_view)>& sink) {
+    linkResource();
+    if (!loadFailure_.empty()) return;
+    if (!resourceIsLoadedRoot()) return resultDocument().writeXml(sink);
+    // What a document holding only this element writes (the element, as a document of its
+    // own writes it, and an end of line), without moving the tree into one.
+    oResourceNode_.writeXmlAsOwnDocument(sink);
+    sink("\n");
+}
+
+bool XLinkedDocument::resourceIsLoadedRoot() const {
+    return !loadedDocument_.isNull() && oResourceNode_.nodeType() == node_type::element &&
+           oResourceNode_.parentNode() == loadedDocument_;
+}
+
 void XLinkedDocument::linkResource() {
     Location& location = *oLocation();
     if (location.sComplexURL.empty()) location.CombineURLs();
@@ -420,10 +435,8 @@ void XLinkedDocument::embedOnLoadLinks() {
         // The root of a document the nested call loaded itself is the document element its
         // result would hold: it moves into place from there, without a document made around it
         // first, since each move walks all it carries, the levels embedded below included.
-        const Node& resource = nested->oResourceNode_;
-        const bool loadedRoot = !nested->loadedDocument_.isNull() && resource.nodeType() == node_type::element &&
-                                resource.parentNode() == nested->loadedDocument_;
-        const Node content = loadedRoot ? resource : nested->resultDocument().documentElement();
+        const Node content =
+            nested->resourceIsLoadedRoot() ? nested->oResourceNode_ : nested->resultDocument().documentElement();
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);

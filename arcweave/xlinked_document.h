@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arcweave/export.h"
@@ -37,6 +39,12 @@ public:
     // is not the loaded document itself holds the text of entity references in place of the
     // references, since it has no declarations of its own.
     xmlservice::Document makeLinked();
+    // Links as makeLinked does and hands the text of the document it would return to sink,
+    // in pieces as it is written; writes nothing when the resource's document could not be
+    // loaded (resourceLoadFailure says why). The root of a loaded document that declares no
+    // encoding is written where it stands, in the document it was loaded into: moving a large
+    // tree into a document of its own walks every node of it, for a document only written.
+    void writeLinked(const std::function<void(std::string_view)>& sink);
 
     // The namespace URIs matched as XLink (default: XLinkNamespace and
     // XLinkRecommendationNamespace); at least one.
@@ -62,6 +70,8 @@ private:
     // makeLinked in two steps: resolving, embedding and marking; then the document handed back.
     void linkResource();
     xmlservice::Document resultDocument();
+    // True when the resource is the document element of the document getResourceNode loaded.
+    bool resourceIsLoadedRoot() const;
     xmlservice::Node getResourceNode(Location& loc);
     xmlservice::Node selectLocationNode(const xmlservice::Document& doc, const Location& loc);
     void collectLinks();

@@ -102,6 +102,10 @@ public:
     // The same text handed to sink in pieces as it is written, for a large document written
     // out without a copy of its whole text; an exception of sink ends the writing and passes on.
     void writeXml(const std::function<void(std::string_view)>& sink) const;
+    // As writeXml, the text this element would have as the root of a document of its own
+    // (which declares no encoding: what attributes hold past ASCII is written as character
+    // references), without moving it there.
+    void writeXmlAsOwnDocument(const std::function<void(std::string_view)>& sink) const;
     Node definition() const;                       // the node's DTD declaration, or null
     std::optional<std::string> dataType() const;   // null without a declared type
     std::string nodeTypedValue() const;            // the text

@@ -348,6 +348,21 @@ void Node::writeXml(const std::function<void(std::string_view)>& sink) const {
     serialiseTo(n, sink);
 }
 
+void Node::writeXmlAsOwnDocument(const std::function<void(std::string_view)>& sink) const {
+    xmlNodePtr n = raw();
+    Access a(n);
+    if (isDocumentNode(n) || !n->doc || !n->doc->encoding) return serialiseTo(n, sink);
+    // libxml2 writes attribute text past ASCII raw only when the node's document declares an
+    // encoding: that is taken away for the time of the writing (under the document's access).
+    struct Restore {
+        xmlDocPtr doc;
+        const xmlChar* encoding;
+        ~Restore() { doc->encoding = encoding; }
+    } restore{n->doc, n->doc->encoding};
+    n->doc->encoding = nullptr;
+    serialiseTo(n, sink);
+}
+
 // --- Node: navigation -----------------------------------------------------------------------
 
 namespace {
