@@ -6,8 +6,8 @@
 
 namespace arcweave {
 
-inline constexpr long kErrLink = 9999;   // every designed failure of the resolver
-inline constexpr long kErrSolveURL = 11; // URL resolution failed
+inline constexpr long kErrLink = 9999;    // every designed failure of the resolver
+inline constexpr long kErrSolveURL = 11;  // URL resolution failed
 
 inline constexpr const char* kSourceLinkedDocument = "arcweave::XLinkedDocument";
 inline constexpr const char* kSourceSolver = "TARVELSample:XLinkSolver";
@@ -47,8 +47,8 @@ inline constexpr std::size_t kMaxInlinedNodes = 1000000;
 inline constexpr std::size_t kMaxInlinedText = std::size_t{64} << 20;
 // "Entity references of URL stand for more than 1000000 nodes or 64 MB of text"
 inline std::string textEntitiesTooLarge(const std::string& url) {
-    return "Entity references of " + url + " stand for more than " + std::to_string(kMaxInlinedNodes) +
-           " nodes or " + std::to_string(kMaxInlinedText >> 20) + " MB of text";
+    return "Entity references of " + url + " stand for more than " + std::to_string(kMaxInlinedNodes) + " nodes or " +
+           std::to_string(kMaxInlinedText >> 20) + " MB of text";
 }
 // Bounds on one whole makeLinked with all it loads: "Linking took longer than 15 s at URL",
 // "Linking loads more than 256 MB at URL".
@@ -63,8 +63,6 @@ inline std::string textLinkingTooLarge(std::size_t bytes, const std::string& url
     return "Linking loads more than " + size + " at " + url;
 }
 // "Cyclic embedding of URL"
-inline std::string textCyclicEmbedding(const std::string& url) {
-    return "Cyclic embedding of " + url;
-}
+inline std::string textCyclicEmbedding(const std::string& url) { return "Cyclic embedding of " + url; }
 
 }  // namespace arcweave

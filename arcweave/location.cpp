@@ -47,10 +47,8 @@ void Location::BuildXPaths() {
         std::size_t start = pos;
         long depth = 1;
         while (pos <= f.size()) {
-            if (f[pos - 1] == ')')
-                --depth;
-            else if (f[pos - 1] == '(')
-                ++depth;
+            if (f[pos - 1] == ')') --depth;
+            else if (f[pos - 1] == '(') ++depth;
             // A circumflex before "(", ")" or "^" escapes it: the pair is one unit.
             if (at(f, pos, 2) == "^)") ++pos;
             if (at(f, pos, 2) == "^(") ++pos;
@@ -89,7 +87,6 @@ void Location::BuildXPaths() {
     if (!expression.empty()) collXPaths->push_back(expression);
 }
 
-XlinkSimple::XlinkSimple()
-    : FromLocation(std::make_shared<Location>()), ToLocation(std::make_shared<Location>()) {}
+XlinkSimple::XlinkSimple() : FromLocation(std::make_shared<Location>()), ToLocation(std::make_shared<Location>()) {}
 
 }  // namespace arcweave

@@ -19,14 +19,14 @@ using XPathList = std::vector<std::string>;
 // One link end.
 class ARCWEAVE_EXPORT Location : public component::Object {
 public:
-    xmlservice::Node oXMLNode;                // the node this end designates, once known (null: none)
-    std::string sComplexURL;                  // the full URL, fragment included
-    std::string sURLPart;                     // sComplexURL up to its first "#"
-    std::shared_ptr<XPathList> collXPaths;    // made from the fragment by SplitURL (null: none)
-    std::string sRole;                        // role of the end in an extended link
-    std::string sTitle;                       // title of the end
-    std::string sRelURL;                      // input of CombineURLs
-    std::string sBaseURL;                     // input of CombineURLs
+    xmlservice::Node oXMLNode;              // the node this end designates, once known (null: none)
+    std::string sComplexURL;                // the full URL, fragment included
+    std::string sURLPart;                   // sComplexURL up to its first "#"
+    std::shared_ptr<XPathList> collXPaths;  // made from the fragment by SplitURL (null: none)
+    std::string sRole;                      // role of the end in an extended link
+    std::string sTitle;                     // title of the end
+    std::string sRelURL;                    // input of CombineURLs
+    std::string sBaseURL;                   // input of CombineURLs
 
     // Splits sComplexURL into sURLPart and the fragment, then rebuilds collXPaths from the
     // fragment; throws the XPointer syntax errors (the split stays, with the parts before).

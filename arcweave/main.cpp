@@ -67,12 +67,8 @@ int main(int argc, char** argv) {
             continue;
         }
         switch (arg->id) {
-        case kHelpOption:
-            std::cout << kUsage << "\n\n" << kHelp;
-            return 0;
-        case kVersionOption:
-            std::cout << domkit::versionLine("arcweave");
-            return 0;
+        case kHelpOption: std::cout << kUsage << "\n\n" << kHelp; return 0;
+        case kVersionOption: std::cout << domkit::versionLine("arcweave"); return 0;
         case kNamespaceOption:
             if (!arg->complete || arg->values[0].empty()) return badArguments("--xlink-namespace needs a URI");
             namespaces.push_back(arg->values[0]);

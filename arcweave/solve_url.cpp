@@ -45,12 +45,10 @@ std::string escapeForUri(const std::string& text) {
     static constexpr const char* kHex = "0123456789ABCDEF";
     // Brackets belong only to an IP literal in the authority ("//host:port").
     std::size_t authority = std::string::npos;
-    if (text.starts_with("//"))
-        authority = 2;
+    if (text.starts_with("//")) authority = 2;
     else if (xmlservice::hasScheme(text) && text.compare(text.find(':') + 1, 2, "//") == 0)
         authority = text.find(':') + 3;
-    const std::size_t authorityEnd =
-        authority == std::string::npos ? authority : text.find_first_of("/?#", authority);
+    const std::size_t authorityEnd = authority == std::string::npos ? authority : text.find_first_of("/?#", authority);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -22,7 +22,9 @@ void XLinkExtended::setCollSimpleLinks(std::shared_ptr<std::vector<std::shared_p
 void XLinkExtended::buildLinkset(const Node& oExtendedElement, const std::string& sPrefix) {
     const ExtendedXPaths xpaths(sPrefix);
     const std::string& p = sPrefix;
-    auto text = [&](const Node& element, const char* name) { return attributeText(element.getAttribute(p + ":" + name)); };
+    auto text = [&](const Node& element, const char* name) {
+        return attributeText(element.getAttribute(p + ":" + name));
+    };
 
     // All locators first, then all resources; the ends are shared by every link built.
     std::vector<std::shared_ptr<Location>> ends;

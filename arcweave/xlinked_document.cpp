@@ -57,9 +57,7 @@ std::string typeAttributePrefix(const Node& element, const std::vector<std::stri
     return {};
 }
 
-bool embedsOnLoad(const XlinkSimple& link) {
-    return link.sShow == kShowEmbed && link.sActuate == kActuateOnLoad;
-}
+bool embedsOnLoad(const XlinkSimple& link) { return link.sShow == kShowEmbed && link.sActuate == kActuateOnLoad; }
 
 // True when node is ancestor or self of other.
 bool contains(const Node& node, Node other) {
@@ -302,10 +300,8 @@ Document XLinkedDocument::resultDocument() {
         dummy.appendChild(oResourceNode_);
         return result;
     }
-    case node_type::document:
-        return asDocument(oResourceNode_);
-    default:
-        fail(textNodeTypeNotSupported(oResourceNode_.nodeTypeString()));
+    case node_type::document: return asDocument(oResourceNode_);
+    default: fail(textNodeTypeNotSupported(oResourceNode_.nodeTypeString()));
     }
 }
 
@@ -410,7 +406,8 @@ void XLinkedDocument::addExtendedLink(const Node& element) {
 
 void XLinkedDocument::embedOnLoadLinks() {
     const std::size_t count = collLinks_.size();
-    if (std::none_of(collLinks_.begin(), collLinks_.end(), [](const auto& link) { return embedsOnLoad(*link); })) return;
+    if (std::none_of(collLinks_.begin(), collLinks_.end(), [](const auto& link) { return embedsOnLoad(*link); }))
+        return;
     // This document is being embedded while its links are: a link back to it is a cycle.
     const std::string own = lower(oLocation_->sURLPart);
     run_->inProgress.insert(own);
@@ -435,8 +432,8 @@ void XLinkedDocument::embedOnLoadLinks() {
         // The root of a document the nested call loaded itself is the document element its
         // result would hold: it moves into place from there, without a document made around it
         // first, since each move walks all it carries, the levels embedded below included.
-        const Node content =
-            nested->resourceIsLoadedRoot() ? nested->oResourceNode_ : nested->resultDocument().documentElement();
+        const Node content = nested->resourceIsLoadedRoot() ? nested->oResourceNode_
+                                                            : nested->resultDocument().documentElement();
         if (content.isNull()) continue;
         const Node start = link->FromLocation->oXMLNode;
         if (start.isNull()) fail(kTextEmbedWithoutStart);

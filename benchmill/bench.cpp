@@ -359,7 +359,8 @@ RunRecord Bench::lastRun() const {
 std::filesystem::path Bench::requireSource(const std::string& fileName) const {
     auto path = paths_.source(fileName);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw TestFailure("The data file " + path.string() + " is missing");
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw TestFailure("The data file " + path.string() + " is missing");
     return path;
 }
 

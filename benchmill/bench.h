@@ -33,7 +33,7 @@ inline constexpr const char* kTimeoutText = "timeout";  // a parse that never re
 inline constexpr const char* kNotAvailable = "n/a";     // a total or relative figure without numbers
 
 inline constexpr const char* kStoppedText = "Stopped";  // the status of a run stopped by its user
-inline constexpr int kGridPasses = 5;                      // the passes the grid has rows for
+inline constexpr int kGridPasses = 5;                   // the passes the grid has rows for
 inline constexpr int kMaxPasses = 1000;
 
 // "Technique A, pass 3 of 5": what a run is doing. technique is 'A' or 'B', pass from 1.
@@ -56,10 +56,10 @@ struct DataPaths {
 
 // What one press of "Hit it!" did.
 struct RunOutcome {
-    bool started = false;   // false when no test was selected (or a run was in progress)
-    std::string testName;   // the selected entry's name
-    bool matched = false;   // a catalogue test has that name
-    bool stopped = false;   // its user stopped it before its end
+    bool started = false;              // false when no test was selected (or a run was in progress)
+    std::string testName;              // the selected entry's name
+    bool matched = false;              // a catalogue test has that name
+    bool stopped = false;              // its user stopped it before its end
     std::optional<std::string> error;  // the message shown when the test failed
 };
 
@@ -98,10 +98,10 @@ public:
     Bench& operator=(const Bench&) = delete;
 
     // The window's events.
-    void Form1Load();              // start-up: settings, list, grid, script code
-    void LoadSettings();           // the settings and the list only (what --list needs)
+    void Form1Load();                // start-up: settings, list, grid, script code
+    void LoadSettings();             // the settings and the list only (what --list needs)
     void List1Click(int listIndex);  // a test is selected
-    RunOutcome Command1Click();    // "Hit it!": the selected test runs
+    RunOutcome Command1Click();      // "Hit it!": the selected test runs
 
     // What the window shows.
     const std::vector<std::string>& List1() const { return list_; }
@@ -140,8 +140,8 @@ public:
     std::function<void(const std::string& status)> progressChanged;
 
     // The timing harness.
-    void RunTimedPasses(const Operation& techniqueA, const Operation& techniqueB,
-                        const Operation& prepareA = {}, const Operation& prepareB = {});
+    void RunTimedPasses(const Operation& techniqueA, const Operation& techniqueB, const Operation& prepareA = {},
+                        const Operation& prepareB = {});
     void ComputeTotals();
     void ResetResultGrid();
     void LoadScriptCode();

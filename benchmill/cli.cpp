@@ -102,7 +102,8 @@ DataPaths dataPathsFor(const Options& options, const std::filesystem::path& prog
     if (options.dataDir) return DataPaths::inFolder(*options.dataDir);
     std::error_code ec;
     const std::filesystem::path installed = programDir / ".." / "share" / "domkit";
-    if (!std::filesystem::exists(programDir / "settings.xml", ec) && std::filesystem::exists(installed / "settings.xml", ec))
+    if (!std::filesystem::exists(programDir / "settings.xml", ec) &&
+        std::filesystem::exists(installed / "settings.xml", ec))
         return DataPaths::inFolder(installed.lexically_normal());
     return DataPaths::besideProgram(programDir);
 }
@@ -112,7 +113,8 @@ std::optional<std::string> dataDirProblem(const Options& options) {
     std::error_code ec;
     const auto status = std::filesystem::status(*options.dataDir, ec);
     if (!std::filesystem::exists(status)) return "the data folder " + options.dataDir->string() + " does not exist";
-    if (!std::filesystem::is_directory(status)) return "the data folder " + options.dataDir->string() + " is not a folder";
+    if (!std::filesystem::is_directory(status))
+        return "the data folder " + options.dataDir->string() + " is not a folder";
     return std::nullopt;
 }
 
@@ -154,8 +156,7 @@ int runHeadless(const Options& options, const DataPaths& paths, std::ostream& ou
     bench.List1Click(static_cast<int>(found - names.begin()));
     if (options.iterations) {
         // A disabled iterations box cannot be typed into.
-        if (bench.Text3Enabled)
-            bench.Text3 = *options.iterations;
+        if (bench.Text3Enabled) bench.Text3 = *options.iterations;
         else if (toIterations(*options.iterations) != toIterations(bench.Text3))
             err << "benchmill: the iterations of this test are fixed at " << bench.Text3 << "; --iterations ignored\n";
     }

@@ -20,9 +20,7 @@ std::string kindProblem(const struct stat& st) {
     return "it is not a plain file";
 }
 
-std::string tooLarge(std::size_t limit) {
-    return "it is larger than " + std::to_string(limit / (1024 * 1024)) + " MB";
-}
+std::string tooLarge(std::size_t limit) { return "it is larger than " + std::to_string(limit / (1024 * 1024)) + " MB"; }
 
 struct Fd {
     int fd;

@@ -116,9 +116,8 @@ Form1::Form1(DataPaths paths, ui::Prompter* prompter, std::unique_ptr<ScriptHost
     for (const auto& name : bench_->List1()) List1->addItem(QString::fromStdString(name));
     // No box of its own for the settings, but the empty list says why.
     if (!bench_->settingsError().empty())
-        statusBar()->showMessage(QString::fromStdString("Cannot read the settings file " +
-                                                        bench_->paths().settingsFile.string() + ": " +
-                                                        bench_->settingsError()));
+        statusBar()->showMessage(QString::fromStdString(
+            "Cannot read the settings file " + bench_->paths().settingsFile.string() + ": " + bench_->settingsError()));
     showGrid();
     sizeToContents();
 }
@@ -246,7 +245,8 @@ void Form1::sizeToContents() {
     // The list shows every test name whole, and all its rows.
     const int listFrame = 2 * List1->frameWidth();
     List1->setMinimumWidth(List1->sizeHintForColumn(0) + listFrame + List1->verticalScrollBar()->sizeHint().width());
-    if (List1->count() > 0) List1->setMinimumHeight(List1->sizeHintForRow(0) * std::min(List1->count(), kLeastListRows) + listFrame);
+    if (List1->count() > 0)
+        List1->setMinimumHeight(List1->sizeHintForRow(0) * std::min(List1->count(), kLeastListRows) + listFrame);
     List1->updateGeometry();
     QSize size = openingSize();
     // Within the screen, title bar included.

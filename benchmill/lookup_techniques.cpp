@@ -12,8 +12,7 @@ constexpr const char* kIdFile = "idholding.xml";
 // A lookup test on a document without the element would only time error handling.
 xmlservice::Node requirePersona(const xmlservice::Document& document, const std::string& path) {
     auto persona = document.nodeFromID(kPersonaId);
-    if (persona.isNull())
-        throw TestFailure("No element with the ID \"" + std::string(kPersonaId) + "\" in " + path);
+    if (persona.isNull()) throw TestFailure("No element with the ID \"" + std::string(kPersonaId) + "\" in " + path);
     return persona;
 }
 
@@ -25,9 +24,7 @@ std::string FindPersonaByXPath(const xmlservice::Document& document) {
     return document.selectSingleNode("//PERSONA[@persid='p8']").text();
 }
 
-std::string FindPersonaById(const xmlservice::Document& document) {
-    return document.nodeFromID(kPersonaId).text();
-}
+std::string FindPersonaById(const xmlservice::Document& document) { return document.nodeFromID(kPersonaId).text(); }
 
 long CountSpeakersGeneral(const xmlservice::Document& document) {
     return document.selectNodes("//*[text()='MACBETH']").length();

@@ -37,7 +37,8 @@ int screenshot(benchmill::Form1& window, const benchmill::Options& options) {
             return benchmill::kExitTestFailed;
         }
         window.selectRow(static_cast<int>(found - names.begin()));
-        if (options.iterations) window.findChild<QLineEdit*>("Text3")->setText(QString::fromStdString(*options.iterations));
+        if (options.iterations)
+            window.findChild<QLineEdit*>("Text3")->setText(QString::fromStdString(*options.iterations));
         window.findChild<QPushButton*>("Command1")->click();
         QApplication::processEvents();
     }

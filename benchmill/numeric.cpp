@@ -41,8 +41,7 @@ std::optional<double> parseNumber(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Far too large or too small for a double: huge counts overflow, tiny ones are 0.
-        bool tiny = text.find_first_of("eE") != std::string_view::npos &&
-                    text[text.find_first_of("eE") + 1] == '-';
+        bool tiny = text.find_first_of("eE") != std::string_view::npos && text[text.find_first_of("eE") + 1] == '-';
         value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (ec != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;

@@ -44,7 +44,8 @@ void Bench::TestDtdLoading(bool bValidate) {
 // its tester is released, so a late report cannot land in another row.
 void Bench::runParsePass(int column, void (SAXtester::*start)()) {
     oEventTester = std::make_shared<SAXtester>(
-        paths_.source(kPlayFile), [this](std::int32_t lTime, std::int32_t& parseType) { ParseReady(lTime, parseType); });
+        paths_.source(kPlayFile),
+        [this](std::int32_t lTime, std::int32_t& parseType) { ParseReady(lTime, parseType); });
     const int before = parseReports_;
     if (!carryOn(column == 1 ? 'A' : 'B', lCounter, kGridPasses)) return;
     ((*oEventTester).*start)();

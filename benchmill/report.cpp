@@ -43,7 +43,8 @@ std::string columns(const std::vector<Row>& rows) {
     std::string out;
     for (const auto& row : rows) {
         std::string line = row[0] + std::string(widths[0] - width(row[0]), ' ');
-        for (std::size_t c = 1; c < row.size(); ++c) line += "  " + std::string(widths[c] - width(row[c]), ' ') + row[c];
+        for (std::size_t c = 1; c < row.size(); ++c)
+            line += "  " + std::string(widths[c] - width(row[c]), ' ') + row[c];
         out += line + "\n";
     }
     return out;
@@ -200,19 +201,19 @@ std::string jsonString(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+                out += buffer;
+            } else {
+                out += static_cast<char>(c);
+            }
         }
     }
     return out + "\"";
@@ -259,8 +260,7 @@ std::string json(const RunRecord& run) {
         out << "{\"value\": " << jsonNumber(c.ratio->value) << ", \"low\": " << jsonNumber(c.ratio->low)
             << ", \"high\": " << jsonNumber(c.ratio->high) << ", \"coverage\": " << jsonNumber(c.ratio->coverage)
             << "}";
-    else
-        out << "null";
+    else out << "null";
     out << ",\n    \"verdict\": " << jsonString(c.verdict) << ",\n    \"warnings\": [";
     for (std::size_t w = 0; w < c.warnings.size(); ++w) out << (w ? ", " : "") << jsonString(c.warnings[w]);
     out << "],\n    \"loadAverage\": " << jsonNumber(run.machine.loadAverage)
@@ -286,10 +286,10 @@ std::optional<Format> parseFormat(std::string_view name) {
 
 std::string formatRun(const RunRecord& run, Format format) {
     switch (format) {
-        case Format::Table: return table(run);
-        case Format::Csv: return csv(run);
-        case Format::Json: return json(run);
-        case Format::Markdown: return markdown(run);
+    case Format::Table: return table(run);
+    case Format::Csv: return csv(run);
+    case Format::Json: return json(run);
+    case Format::Markdown: return markdown(run);
     }
     return {};
 }

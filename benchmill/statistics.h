@@ -14,9 +14,9 @@ namespace benchmill::stats {
 inline constexpr const char* kNoClearDifference = "no clear difference at this number of iterations";
 inline constexpr const char* kTooFewPasses = "no verdict: too few passes were measured";
 inline constexpr const char* kNothingMeasured = "no verdict: a pass took no measurable time (raise the iterations)";
-inline constexpr double kShortPassMs = 20;      // fewer clock ticks than this are too coarse to compare
-inline constexpr double kSteadySpread = 0.10;   // the spread (MAD) allowed, as a share of the median
-inline constexpr double kWarmUpFactor = 1.5;    // a first pass this much slower than the rest's median
+inline constexpr double kShortPassMs = 20;     // fewer clock ticks than this are too coarse to compare
+inline constexpr double kSteadySpread = 0.10;  // the spread (MAD) allowed, as a share of the median
+inline constexpr double kWarmUpFactor = 1.5;   // a first pass this much slower than the rest's median
 
 // The median of the values; NaN for none.
 double median(std::vector<double> values);
@@ -40,7 +40,8 @@ struct Ratio {
     double coverage = 0;  // the interval's exact confidence
 };
 // nullopt, with the reason in why, when a side has too few passes or a pass of no time.
-std::optional<Ratio> ratioOfMedians(const std::vector<double>& a, const std::vector<double>& b, std::string* why = nullptr);
+std::optional<Ratio> ratioOfMedians(const std::vector<double>& a, const std::vector<double>& b,
+                                    std::string* why = nullptr);
 
 // "B is 1.9 times slower than A (95%: 1.8–2.0)", "B is 1.3 times faster than A (95%: ...)",
 // or kNoClearDifference when the interval holds 1.

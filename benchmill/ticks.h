@@ -16,8 +16,6 @@ inline std::uint32_t tickCount(Clock::time_point at) {
 inline std::uint32_t tickCount() { return tickCount(Clock::now()); }
 
 // Milliseconds from t0 to t1; modular, so a wrap of the count between them does no harm.
-inline std::int32_t elapsedTicks(std::uint32_t t0, std::uint32_t t1) {
-    return static_cast<std::int32_t>(t1 - t0);
-}
+inline std::int32_t elapsedTicks(std::uint32_t t0, std::uint32_t t1) { return static_cast<std::int32_t>(t1 - t0); }
 
 }  // namespace benchmill

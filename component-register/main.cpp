@@ -58,7 +58,10 @@ int main(int argc, char** argv) {
         case kRegistryOption: registry = arg->values.front(); break;
         }
     }
-    if (!list && libraries.empty()) { usage(std::cerr); return 2; }
+    if (!list && libraries.empty()) {
+        usage(std::cerr);
+        return 2;
+    }
     try {
         // Lines the registry holds but this program cannot read stay in it, unchanged; said
         // once, so that a damaged registry does not pass unnoticed.

@@ -47,10 +47,8 @@ std::string errnoText(const std::string& what, int error) { return what + ": " +
 std::string clockText(double seconds) {
     const long total = static_cast<long>(seconds + 0.5);
     char buf[32];
-    if (total >= 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
+    if (total >= 3600) std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else std::snprintf(buf, sizeof buf, "%ld:%02ld", total / 60, total % 60);
     return buf;
 }
 

@@ -14,9 +14,9 @@ namespace docforge {
 // One document converted: its rendering with LF line ends, or why it failed.
 struct Conversion {
     bool ok = false;
-    std::string text;   // the rendering when ok
-    std::string error;  // the cause when not ok, without the file's name
-    std::string report; // the loss report when asked for and ok
+    std::string text;    // the rendering when ok
+    std::string error;   // the cause when not ok, without the file's name
+    std::string report;  // the loss report when asked for and ok
 };
 
 // Opens the .docx at path in a new word-processor instance, converts it with a new Convert

@@ -122,13 +122,9 @@ bool Convert::WriteEnvelope() {
     return true;
 }
 
-std::string Convert::BuiltinMetaXML() {
-    return metaXML(activeDocument().BuiltInDocumentProperties(), kMetaBuiltin);
-}
+std::string Convert::BuiltinMetaXML() { return metaXML(activeDocument().BuiltInDocumentProperties(), kMetaBuiltin); }
 
-std::string Convert::CustomMetaXML() {
-    return metaXML(activeDocument().CustomDocumentProperties(), kMetaCustom);
-}
+std::string Convert::CustomMetaXML() { return metaXML(activeDocument().CustomDocumentProperties(), kMetaCustom); }
 
 // Names and values are escaped, so that a property such as "Q&A" leaves the rendering well formed.
 std::string Convert::metaXML(const DocumentProperties& properties, const char* typeWord) {

@@ -102,8 +102,8 @@ private:
     wordproc::Document wdDoc;
     bool bDocAssigned = false;
     std::map<std::int32_t, std::string> oColorNames;
-    bool converting_ = false;     // guards against re-entry from processed events
-    std::size_t styleRoom_ = 0;   // room of the collected style list
+    bool converting_ = false;                 // guards against re-entry from processed events
+    std::size_t styleRoom_ = 0;               // room of the collected style list
     std::map<std::string, long> runsTagged_;  // runs tagged per element name, this conversion
 };
 

@@ -21,7 +21,8 @@ std::string conversionFailure(const std::string& path, const wordproc::Document&
                                                        {doc.Bookmarks().Count(), "bookmarks"}};
         for (const auto& [count, what] : counts)
             if (count > 32767)
-                return why + ": it has " + std::to_string(count) + " " + what + ", more than the 32767 the conversion counts";
+                return why + ": it has " + std::to_string(count) + " " + what +
+                       ", more than the 32767 the conversion counts";
     } catch (const std::exception&) {
     }
     return why;

@@ -118,8 +118,8 @@ void Convert::TagItalicRuns() {
 }
 
 void Convert::TagUnderlinedRuns() {
-    tagFontRuns([](Find& f) { f.Font().setUnderline(wdTrue); },
-                [](Font font) { font.setUnderline(wdUnderlineNone); }, "<u>", "</u>");
+    tagFontRuns([](Find& f) { f.Font().setUnderline(wdTrue); }, [](Font font) { font.setUnderline(wdUnderlineNone); },
+                "<u>", "</u>");
 }
 
 void Convert::MarkLineBreaks() {

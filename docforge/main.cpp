@@ -127,7 +127,13 @@ int main(int argc, char** argv) {
     unsigned jobs = 0;
     bool report = false;
     enum OptionId {
-        kHelpOption, kVersionOption, kReportOption, kOutputOption, kOutputDirOption, kFromListOption, kJobsOption
+        kHelpOption,
+        kVersionOption,
+        kReportOption,
+        kOutputOption,
+        kOutputDirOption,
+        kFromListOption,
+        kJobsOption
     };
     cli::Parser parser(argc, argv,
                        {{.id = kHelpOption, .longName = "help", .shortName = 'h'},
@@ -147,19 +153,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         switch (arg->id) {
-        case kHelpOption:
-            std::cout << kHelp;
-            return 0;
-        case kVersionOption:
-            std::cout << domkit::versionLine("docforge");
-            return 0;
-        case kReportOption:
-            report = true;
-            break;
+        case kHelpOption: std::cout << kHelp; return 0;
+        case kVersionOption: std::cout << domkit::versionLine("docforge"); return 0;
+        case kReportOption: report = true; break;
         case kOutputOption:
             if (!arg->complete || !output.empty()) {
-                std::cerr << "docforge: " << (output.empty() ? "-o needs a file name" : "only one -o allowed")
-                          << "\n" << kUsage << "\n";
+                std::cerr << "docforge: " << (output.empty() ? "-o needs a file name" : "only one -o allowed") << "\n"
+                          << kUsage << "\n";
                 return 2;
             }
             output = arg->values[0];
@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
             break;
         case kFromListOption:
             if (!arg->complete || !fromList.empty())
-                return badArguments(fromList.empty() ? "--from-list needs a file name" : "only one --from-list allowed");
+                return badArguments(fromList.empty() ? "--from-list needs a file name"
+                                                     : "only one --from-list allowed");
             fromList = arg->values[0];
             break;
         case kJobsOption:

@@ -106,8 +106,8 @@ std::string escapeMetaText(std::string_view text) {
 
 void fillColorNames(std::map<std::int32_t, std::string>& names) {
     static const char* const kNames[] = {
-        "White",  "Black",  "Blue",  "Turquoise", "32CD32", "BC8F8F", "Red",    "Yellow", "White",
-        "6B238E", "Teal",   "Green", "Violet",    "8E236B", "B87333", "C0C0C0", "A8A8A8",
+        "White",  "Black", "Blue",  "Turquoise", "32CD32", "BC8F8F", "Red",    "Yellow", "White",
+        "6B238E", "Teal",  "Green", "Violet",    "8E236B", "B87333", "C0C0C0", "A8A8A8",
     };
     for (std::int32_t i = 0; i < 17; ++i) names[i] = kNames[i];
 }

@@ -131,8 +131,7 @@ void LossReport::converted(const wordproc::Document& doc) {
         while (k < tables_.size() && tables_[k].rows != rows) ++k;
         const std::string where = k < tables_.size() ? tables_[k].where : std::string("the end of the document");
         if (k < tables_.size()) next = k + 1;
-        lines_.push_back("table-not-converted 1 where: " + where + ": " + std::to_string(rows) +
-                         " rows, left as text");
+        lines_.push_back("table-not-converted 1 where: " + where + ": " + std::to_string(rows) + " rows, left as text");
     }
 }
 

@@ -49,8 +49,20 @@ struct BadArguments {
 // Turns the command words into steps, before anything runs.
 std::vector<Step> parseCommands(const std::vector<std::string>& args) {
     enum CommandId {
-        kRoot, kCountNodes, kCountElements, kListNodes, kListElements, kImplementation, kDoctype,
-        kInspect, kMapNodes, kAddNode, kReplaceType, kXml, kSave, kScreenshot
+        kRoot,
+        kCountNodes,
+        kCountElements,
+        kListNodes,
+        kListElements,
+        kImplementation,
+        kDoctype,
+        kInspect,
+        kMapNodes,
+        kAddNode,
+        kReplaceType,
+        kXml,
+        kSave,
+        kScreenshot
     };
     cli::Parser parser(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()),
                        {{.id = kRoot, .longName = "root"},

@@ -140,12 +140,9 @@ void Explorer::showDocumentXml() {
 bool Explorer::mayDropDocument() {
     if (!documentEdited_ || !askToSave) return true;
     switch (askToSave()) {
-        case KeepEdits::Cancel:
-            return false;
-        case KeepEdits::Discard:
-            return true;
-        case KeepEdits::Save:
-            break;
+    case KeepEdits::Cancel: return false;
+    case KeepEdits::Discard: return true;
+    case KeepEdits::Save: break;
     }
     // Without a file to write to (after a cancelled or failed Open) nothing could be saved:
     // the document stays.
@@ -235,20 +232,16 @@ void Explorer::mnuSaveClick() {
 void Explorer::CountNodes(const Document& objDOM) {
     trap(*this, [&] {
         std::int16_t n = count16(objDOM.selectNodes(kAllNodes).length());
-        if (n != 0)
-            setTxtMessages("The document has " + std::to_string(n) + " nodes.");
-        else
-            prompter_.messageBox(kNoNodes, Icon::Information, kNodeCountTitle);
+        if (n != 0) setTxtMessages("The document has " + std::to_string(n) + " nodes.");
+        else prompter_.messageBox(kNoNodes, Icon::Information, kNodeCountTitle);
     });
 }
 
 void Explorer::CountElements(const Document& objDOM) {
     trap(*this, [&] {
         std::int16_t n = count16(objDOM.getElementsByTagName(kAllElements).length());
-        if (n != 0)
-            setTxtMessages("The document has " + std::to_string(n) + " elements.");
-        else
-            prompter_.messageBox(kNoElements, Icon::Information, kElementCountTitle);
+        if (n != 0) setTxtMessages("The document has " + std::to_string(n) + " elements.");
+        else prompter_.messageBox(kNoElements, Icon::Information, kElementCountTitle);
     });
 }
 
@@ -368,7 +361,7 @@ std::string Explorer::ListNodes(const Node& oNode, std::int16_t nLevel) {
     // of its subtree was listed) and the walk goes on with its next sibling.
     Listing listing;
     struct Open {
-        Node next;           // the next child to list, null when all are listed
+        Node next;            // the next child to list, null when all are listed
         Listing::Mark start;  // where the node's listing begins
         std::int16_t childLevel;
     };
@@ -427,10 +420,8 @@ void Explorer::ListElements(const Document& oDOM) {
             listing += oDomFunctions->GetElementText(element);
             listing += kCrLf;
         }
-        if (!listing.empty())
-            setTxtMessages(std::move(listing));
-        else
-            prompter_.messageBox(kNoElements, Icon::Information, kElementListTitle);
+        if (!listing.empty()) setTxtMessages(std::move(listing));
+        else prompter_.messageBox(kNoElements, Icon::Information, kElementListTitle);
     });
 }
 
@@ -438,10 +429,8 @@ void Explorer::ShowRootElement(const Document& oDOM) {
     trap(*this, [&] {
         // A document with nodes has markup; only one without them is serialised to see
         // whether its markup is empty, so a large document is not written out for the check.
-        if (oDOM.hasChildNodes() || !oDOM.xml().empty())
-            setTxtMessages(kRootIs + oDOM.documentElement().nodeName());
-        else
-            prompter_.messageBox(kNoRoot, Icon::Exclamation, kNoRootTitle);
+        if (oDOM.hasChildNodes() || !oDOM.xml().empty()) setTxtMessages(kRootIs + oDOM.documentElement().nodeName());
+        else prompter_.messageBox(kNoRoot, Icon::Exclamation, kNoRootTitle);
     });
 }
 
@@ -453,10 +442,8 @@ void Explorer::mnuImplementationClick() {
 
 void Explorer::mnuDoctypeClick() {
     Node doctype = oDocument.doctype();
-    if (doctype.isNull())
-        prompter_.messageBox(kNoDoctype, Icon::Exclamation, kProgramTitle);
-    else
-        prompter_.messageBox(doctype.name(), Icon::Information, kProgramTitle);
+    if (doctype.isNull()) prompter_.messageBox(kNoDoctype, Icon::Exclamation, kProgramTitle);
+    else prompter_.messageBox(doctype.name(), Icon::Information, kProgramTitle);
 }
 
 // ---- Nodes menu ----
@@ -531,14 +518,12 @@ void Explorer::ReplaceElementType(const std::string& sOldElType, const std::stri
     // A replace that fails part-way leaves the pane as it was.
     keepXmlPane();
     trap(*this, [&] {
-        bool replaced = component::fromVBool(oDomFunctions->SearchAndReplaceElementType(
-            oDocument, oDocument.documentElement(), sOldElType, sNewElType));
+        bool replaced = component::fromVBool(
+            oDomFunctions->SearchAndReplaceElementType(oDocument, oDocument.documentElement(), sOldElType, sNewElType));
         if (replaced) documentWasEdited();
         showDocumentXml();
-        if (replaced)
-            setTxtMessages(kReplaceComplete);
-        else
-            setTxtMessages(kReplaceError + std::string(kCrLf) + oDomFunctions->GetErrorInfoXML());
+        if (replaced) setTxtMessages(kReplaceComplete);
+        else setTxtMessages(kReplaceError + std::string(kCrLf) + oDomFunctions->GetErrorInfoXML());
     });
 }
 
@@ -585,9 +570,10 @@ AddNodeDialog::AddNodeDialog(Explorer& main) : oDomFunctions(createDomFunctions(
 
 const std::vector<std::string>& AddNodeDialog::nodeTypeNames() {
     static const std::vector<std::string> names = {
-        "NODE_INVALID", "NODE_ELEMENT", "NODE_ATTRIBUTE", "NODE_TEXT", "NODE_CDATA_SECTION",
-        "NODE_ENTITY_REFERENCE", "NODE_ENTITY", "NODE_PROCESSING_INSTRUCTION", "NODE_COMMENT",
-        "NODE_DOCUMENT", "NODE_DOCUMENT_TYPE", "NODE_DOCUMENT_FRAGMENT", "NODE_NOTATION"};
+        "NODE_INVALID",       "NODE_ELEMENT",          "NODE_ATTRIBUTE",     "NODE_TEXT",
+        "NODE_CDATA_SECTION", "NODE_ENTITY_REFERENCE", "NODE_ENTITY",        "NODE_PROCESSING_INSTRUCTION",
+        "NODE_COMMENT",       "NODE_DOCUMENT",         "NODE_DOCUMENT_TYPE", "NODE_DOCUMENT_FRAGMENT",
+        "NODE_NOTATION"};
     return names;
 }
 

@@ -42,9 +42,9 @@ public:
     // component::Error when the class cannot be created.
     explicit Explorer(ui::Prompter& prompter);
 
-    xmlservice::Document oDocument;                           // the one document, shared with the dialog
+    xmlservice::Document oDocument;                            // the one document, shared with the dialog
     std::shared_ptr<nodesmith::_CDomFunctions> oDomFunctions;  // the main window's own object
-    std::string sCurrentFile;                                 // what the last Open loaded, "" when none
+    std::string sCurrentFile;                                  // what the last Open loaded, "" when none
 
     // The panes and the label of the XML pane. The XML pane's text is the document's markup,
     // made when it is first asked for: a command line that never prints it never pays for it.
@@ -86,8 +86,8 @@ public:
     ui::Prompter& prompter() { return prompter_; }
 
     // File menu.
-    void mnuOpenClick();                         // the dialog, then open()
-    void open(const std::string& path);          // the Open command from the chosen path on
+    void mnuOpenClick();                 // the dialog, then open()
+    void open(const std::string& path);  // the Open command from the chosen path on
     bool LoadDocument(const std::string& strFilename);
     void mnuSaveClick();
     void ShowError(const component::Error& e);

@@ -73,7 +73,8 @@ FrmAddNode::FrmAddNode(Explorer& main, QWidget* parent)
     connect(this, &QDialog::finished, this, &QObject::deleteLater);
 
     setFixedSize(sizeHint().expandedTo(QSize(420, 360)));
-    if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 int FrmAddNode::selectedNodeType() const {

@@ -152,12 +152,9 @@ Explorer::KeepEdits FrmMain::askToSave() {
     box.setObjectName("unsavedQuestion");
     box.setDefaultButton(QMessageBox::Save);
     switch (box.exec()) {
-        case QMessageBox::Save:
-            return Explorer::KeepEdits::Save;
-        case QMessageBox::Discard:
-            return Explorer::KeepEdits::Discard;
-        default:
-            return Explorer::KeepEdits::Cancel;
+    case QMessageBox::Save: return Explorer::KeepEdits::Save;
+    case QMessageBox::Discard: return Explorer::KeepEdits::Discard;
+    default: return Explorer::KeepEdits::Cancel;
     }
 }
 
@@ -165,7 +162,8 @@ void FrmMain::buildMenus() {
     Explorer& e = explorer_;
     mnuFile = menuBar()->addMenu("&File");
     mnuFile->setObjectName("mnuFile");
-    mnuOpen = addCommand(mnuFile, "&Open", [&e] { e.mnuOpenClick(); }, Start::AsksFirst);
+    mnuOpen = addCommand(
+        mnuFile, "&Open", [&e] { e.mnuOpenClick(); }, Start::AsksFirst);
     mnuOpen->setShortcut(QKeySequence("Ctrl+O"));
     mnuSave = addCommand(mnuFile, "&Save", [&e] { e.mnuSaveClick(); });
     mnuExit = mnuFile->addAction("E&xit");
@@ -187,21 +185,32 @@ void FrmMain::buildMenus() {
 
     mnuNodes = menuBar()->addMenu("&Nodes");
     mnuNodes->setObjectName("mnuNodes");
-    mnuInspectNode = addCommand(mnuNodes, "&Inspect node", [&e] { e.mnuInspectNodeClick(); }, Start::AsksFirst);
-    mnuAddNode = addCommand(mnuNodes, "&Add node", [this] { showAddNode(); }, Start::AsksFirst);
-    mnuSearchAndReplace =
-        addCommand(mnuNodes, "&Search and replace", [&e] { e.mnuSearchAndReplaceClick(); }, Start::AsksFirst);
+    mnuInspectNode = addCommand(
+        mnuNodes, "&Inspect node", [&e] { e.mnuInspectNodeClick(); }, Start::AsksFirst);
+    mnuAddNode = addCommand(
+        mnuNodes, "&Add node", [this] { showAddNode(); }, Start::AsksFirst);
+    mnuSearchAndReplace = addCommand(
+        mnuNodes, "&Search and replace", [&e] { e.mnuSearchAndReplaceClick(); }, Start::AsksFirst);
 
     mnuNamedNodeMap = menuBar()->addMenu("Named Node &Map");
     mnuNamedNodeMap->setObjectName("mnuNamedNodeMap");
-    mnuDisplayMapNodes = addCommand(mnuNamedNodeMap, "&Display map nodes", [&e] { e.DisplayMapNodes(e.oDocument, "//"); });
+    mnuDisplayMapNodes = addCommand(mnuNamedNodeMap, "&Display map nodes",
+                                    [&e] { e.DisplayMapNodes(e.oDocument, "//"); });
 
-    const std::pair<QAction*, const char*> names[] = {
-        {mnuOpen, "mnuOpen"}, {mnuSave, "mnuSave"}, {mnuExit, "mnuExit"}, {mnuRoot, "mnuRoot"},
-        {mnuCountNodes, "mnuCountNodes"}, {mnuListNodes, "mnuListNodes"}, {mnuCountElements, "mnuCountElements"},
-        {mnuListElements, "mnuListElements"}, {mnuImplementation, "mnuImplementation"}, {mnuDoctype, "mnuDoctype"},
-        {mnuInspectNode, "mnuInspectNode"}, {mnuAddNode, "mnuAddNode"}, {mnuSearchAndReplace, "mnuSearchAndReplace"},
-        {mnuDisplayMapNodes, "mnuDisplayMapNodes"}};
+    const std::pair<QAction*, const char*> names[] = {{mnuOpen, "mnuOpen"},
+                                                      {mnuSave, "mnuSave"},
+                                                      {mnuExit, "mnuExit"},
+                                                      {mnuRoot, "mnuRoot"},
+                                                      {mnuCountNodes, "mnuCountNodes"},
+                                                      {mnuListNodes, "mnuListNodes"},
+                                                      {mnuCountElements, "mnuCountElements"},
+                                                      {mnuListElements, "mnuListElements"},
+                                                      {mnuImplementation, "mnuImplementation"},
+                                                      {mnuDoctype, "mnuDoctype"},
+                                                      {mnuInspectNode, "mnuInspectNode"},
+                                                      {mnuAddNode, "mnuAddNode"},
+                                                      {mnuSearchAndReplace, "mnuSearchAndReplace"},
+                                                      {mnuDisplayMapNodes, "mnuDisplayMapNodes"}};
     for (const auto& [action, name] : names) action->setObjectName(name);
 }
 

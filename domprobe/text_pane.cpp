@@ -21,9 +21,7 @@ int sequenceLength(unsigned char lead) {
 }
 }  // namespace
 
-int TextPane::columnsFor(int width) const {
-    return std::max(1, static_cast<int>((width - 2 * kMargin) / charWidth_));
-}
+int TextPane::columnsFor(int width) const { return std::max(1, static_cast<int>((width - 2 * kMargin) / charWidth_)); }
 
 TextPane::TextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -231,20 +229,13 @@ void TextPane::keyPressEvent(QKeyEvent* event) {
     if (event == QKeySequence::Copy) return copy();
     if (event == QKeySequence::SelectAll) return selectAll();
     switch (event->key()) {
-        case Qt::Key_Up:
-            return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
-        case Qt::Key_Down:
-            return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-        case Qt::Key_PageUp:
-            return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
-        case Qt::Key_PageDown:
-            return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        case Qt::Key_Home:
-            return bar->triggerAction(QAbstractSlider::SliderToMinimum);
-        case Qt::Key_End:
-            return bar->triggerAction(QAbstractSlider::SliderToMaximum);
-        default:
-            QAbstractScrollArea::keyPressEvent(event);
+    case Qt::Key_Up: return bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    case Qt::Key_Down: return bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    case Qt::Key_PageUp: return bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    case Qt::Key_PageDown: return bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    case Qt::Key_Home: return bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    case Qt::Key_End: return bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    default: QAbstractScrollArea::keyPressEvent(event);
     }
 }
 

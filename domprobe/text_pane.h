@@ -65,7 +65,7 @@ private:
     static constexpr std::size_t kDeferredLayoutBytes = 8u << 20;
 
     const std::string* text_ = nullptr;
-    std::size_t laidOut_ = 0;  // the text's size when it was laid out
+    std::size_t laidOut_ = 0;               // the text's size when it was laid out
     std::vector<std::size_t> checkpoints_;  // the start of rows 0, kCheckpoint, 2 kCheckpoint, ...
     long rows_ = 0;
     int columns_ = 1;

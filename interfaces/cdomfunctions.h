@@ -59,46 +59,46 @@ public:
     using Node = xmlservice::Node;
     using NamedNodeMap = xmlservice::NamedNodeMap;
 
-    virtual std::string ErrorDescription() = 0;                                                    // 1
-    virtual DOMException domError() = 0;                                                           // 2
-    virtual std::int32_t ErrorNumber() = 0;                                                        // 3
-    virtual std::string ErrorSource() = 0;                                                         // 4
+    virtual std::string ErrorDescription() = 0;  // 1
+    virtual DOMException domError() = 0;         // 2
+    virtual std::int32_t ErrorNumber() = 0;      // 3
+    virtual std::string ErrorSource() = 0;       // 4
     virtual VBool AddAttribute(const Document& oDOM, const Node& oElement, const std::string& sName,
-                               const std::string& sValue, VBool bReplace = component::VFalse) = 0;  // 5
+                               const std::string& sValue, VBool bReplace = component::VFalse) = 0;           // 5
     virtual VBool AddCDATA(const Document& oDOM, const Node& oPNode, const std::string& sCDATAContent) = 0;  // 6
     virtual VBool AddComment(const Document& oDOM, const Node& oPNode, const std::string& sContent) = 0;     // 7
     virtual VBool AddDocType(const Document& oDOM, const Node& oPNode, const std::string& sContent) = 0;     // 8
     virtual VBool AddElement(const Document& oDOM, const Node& oPNode, const std::string& sElementName,
-                             const std::string& sElementContent) = 0;                              // 9
-    virtual VBool AddElementXML(const Document& oDOM, const Node& oPNode, const std::string& sElementXML) = 0;  // 10
-    virtual VBool AddEntity(const Document& oDOM, const Node& oPNode, const std::string& sEntity) = 0;         // 11
+                             const std::string& sElementContent) = 0;                                            // 9
+    virtual VBool AddElementXML(const Document& oDOM, const Node& oPNode, const std::string& sElementXML) = 0;   // 10
+    virtual VBool AddEntity(const Document& oDOM, const Node& oPNode, const std::string& sEntity) = 0;           // 11
     virtual VBool AddEntityReference(const Document& oDOM, const Node& oPNode, const std::string& sEntity) = 0;  // 12
     virtual VBool AddNode(const Document& oDOM, std::int16_t nIndex, NodeType nNodeType, const std::string& sNodeName,
-                          const std::string& sNodeContent) = 0;                                    // 13
+                          const std::string& sNodeContent) = 0;  // 13
     virtual VBool AddPI(const Document& oDOM, const Node& oPNode, const std::string& sTarget,
-                        const std::string& sInstruction) = 0;                                      // 14
+                        const std::string& sInstruction) = 0;                                            // 14
     virtual VBool AddTextNode(const Document& oDOM, const Node& oPNode, const std::string& sValue) = 0;  // 15
-    virtual std::string DOMErrorToString(DOMException domError) = 0;                               // 16
-    virtual Node GetAttributeNode(const Node& oEL, const std::string& sAttrName) = 0;              // 17
-    virtual Node RemoveAttributeNode(const Node& oEL, const Node& oAttr) = 0;                      // 18
-    virtual Node RemoveNamedItem(const Node& oNode, const NamedNodeMap& oMap) = 0;                 // 19
-    virtual Node SetNamedItem(const Node& oNode, const NamedNodeMap& oMap) = 0;                    // 20
-    virtual std::string GetElementText(const Node& oEL) = 0;                                       // 21
-    virtual std::string GetErrorInfoXML() = 0;                                                     // 22
+    virtual std::string DOMErrorToString(DOMException domError) = 0;                                     // 16
+    virtual Node GetAttributeNode(const Node& oEL, const std::string& sAttrName) = 0;                    // 17
+    virtual Node RemoveAttributeNode(const Node& oEL, const Node& oAttr) = 0;                            // 18
+    virtual Node RemoveNamedItem(const Node& oNode, const NamedNodeMap& oMap) = 0;                       // 19
+    virtual Node SetNamedItem(const Node& oNode, const NamedNodeMap& oMap) = 0;                          // 20
+    virtual std::string GetElementText(const Node& oEL) = 0;                                             // 21
+    virtual std::string GetErrorInfoXML() = 0;                                                           // 22
     virtual VBool InsertElementBefore(const Document& oDOM, const Node& oRefNode, const std::string& sElementName,
-                                      const std::string& sElementContent) = 0;                     // 23
-    virtual VBool IsNodeIndexOK(const Document& oDOM, std::int16_t nIndex) = 0;                    // 24
+                                      const std::string& sElementContent) = 0;   // 23
+    virtual VBool IsNodeIndexOK(const Document& oDOM, std::int16_t nIndex) = 0;  // 24
     virtual VBool SearchAndReplace(const Node& oPNode, NodeType DomNodeTargetNodeType, const std::string& sOldText,
                                    const std::string& sNewText, VBool bLastFoundValue = component::VFalse) = 0;  // 25
     virtual VBool SearchAndReplaceElementType(const Document& oDOM, const Node& oNode, const std::string& sOldType,
                                               const std::string& sNewType,
-                                              std::optional<VBool> bvFoundIt = std::nullopt) = 0;  // 26
-    virtual Node SplitTextNode(const Node& oTextNode, std::int16_t nOffset) = 0;                   // 27
-    virtual VBool TextDeleteData(const Node& oTextNode, std::int16_t nOffset, std::int16_t nCount) = 0;  // 28
+                                              std::optional<VBool> bvFoundIt = std::nullopt) = 0;             // 26
+    virtual Node SplitTextNode(const Node& oTextNode, std::int16_t nOffset) = 0;                              // 27
+    virtual VBool TextDeleteData(const Node& oTextNode, std::int16_t nOffset, std::int16_t nCount) = 0;       // 28
     virtual VBool TextInsertData(const Node& oTextNode, std::int16_t nOffset, const std::string& sData) = 0;  // 29
     virtual VBool TextReplaceData(const Node& oTextNode, std::int16_t nOffset, std::int16_t nCount,
-                                  const std::string& sData) = 0;                                   // 30
-    virtual VBool ValidateElementType(const std::string& strTagName) = 0;                          // 31
+                                  const std::string& sData) = 0;           // 30
+    virtual VBool ValidateElementType(const std::string& strTagName) = 0;  // 31
 };
 
 }  // namespace nodesmith

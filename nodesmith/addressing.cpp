@@ -36,32 +36,25 @@ VBool DomFunctions::AddNode(const Document& oDOM, std::int16_t nIndex, NodeType 
     const Node parent = oDOM.selectNodes(kAllNodes).item(nIndex);
 
     switch (nNodeType) {
-    case NODE_ELEMENT:
-        return AddElement(oDOM, parent, sNodeName, sNodeContent);
+    case NODE_ELEMENT: return AddElement(oDOM, parent, sNodeName, sNodeContent);
     case NODE_ATTRIBUTE:
         // AddAttribute takes an element: any other parent cannot be passed and fails here,
         // outside the callee's trap.
-        if (parent.nodeType() != nt::element) throw component::Error(kErrTypeMismatch, kTextTypeMismatch, kAddNodeSource);
+        if (parent.nodeType() != nt::element)
+            throw component::Error(kErrTypeMismatch, kTextTypeMismatch, kAddNodeSource);
         return component::toVBool(AddAttribute(oDOM, parent, sNodeName, sNodeContent, component::VFalse) ==
                                   component::VTrue);
-    case NODE_TEXT:
-        return AddTextNode(oDOM, parent, sNodeContent);
-    case NODE_CDATA_SECTION:
-        return AddCDATA(oDOM, parent, sNodeContent);
-    case NODE_ENTITY_REFERENCE:
-        return AddEntityReference(oDOM, parent, sNodeName);
-    case NODE_PROCESSING_INSTRUCTION:
-        return AddPI(oDOM, parent, sNodeName, sNodeContent);
-    case NODE_COMMENT:
-        return AddComment(oDOM, parent, sNodeContent);
+    case NODE_TEXT: return AddTextNode(oDOM, parent, sNodeContent);
+    case NODE_CDATA_SECTION: return AddCDATA(oDOM, parent, sNodeContent);
+    case NODE_ENTITY_REFERENCE: return AddEntityReference(oDOM, parent, sNodeName);
+    case NODE_PROCESSING_INSTRUCTION: return AddPI(oDOM, parent, sNodeName, sNodeContent);
+    case NODE_COMMENT: return AddComment(oDOM, parent, sNodeContent);
     case NODE_ENTITY:
     case NODE_DOCUMENT:
     case NODE_DOCUMENT_TYPE:
     case NODE_DOCUMENT_FRAGMENT:
-    case NODE_NOTATION:
-        return fail(kNotImplemented, kAddNodeDispatchSource, NOT_SUPPORTED_ERR);
-    case NODE_INVALID:
-        break;
+    case NODE_NOTATION: return fail(kNotImplemented, kAddNodeDispatchSource, NOT_SUPPORTED_ERR);
+    case NODE_INVALID: break;
     }
     return fail(kUnknownNodeType, kAddNodeDispatchSource, NOT_SUPPORTED_ERR);
 }

@@ -37,8 +37,7 @@ void DomFunctions::SetErrorInfo(std::int32_t number, const std::string& descript
 }
 
 void DomFunctions::recordRaised(const component::Error& error, const std::string& prefix) {
-    SetErrorInfo(static_cast<std::int32_t>(error.number), error.description, prefix + error.source,
-                 kServiceDomError);
+    SetErrorInfo(static_cast<std::int32_t>(error.number), error.description, prefix + error.source, kServiceDomError);
 }
 
 VBool DomFunctions::fail(const std::string& description, const std::string& source, DOMException code) {

@@ -96,8 +96,8 @@ VBool DomFunctions::AddElementXML(const Document& oDOM, const Node& oPNode, cons
         fragment.setResolveExternals(false);
         if (!fragment.loadXML(sElementXML)) {
             const std::string reason = fragment.parseError().reason;
-            const DOMException code =
-                reason.find(kBadNameStart) != std::string::npos ? INVALID_CHARACTER_ERR : kServiceDomError;
+            const DOMException code = reason.find(kBadNameStart) != std::string::npos ? INVALID_CHARACTER_ERR
+                                                                                      : kServiceDomError;
             return fail(kInvalidElementXml + reason, source, code);
         }
         if (!isOneOf(oPNode.nodeType(), kElementParents)) return fail(kInvalidParent, source, kServiceDomError);

@@ -70,9 +70,7 @@ struct DomFunctions::Search {
         const char* data = node.dataChars();
         const char* at = std::strstr(data, oldText.c_str());
         if (!at) return false;
-        return replaceAt(data, static_cast<std::size_t>(at - data), [&](const std::string& t) {
-            node.setText(t);
-        });
+        return replaceAt(data, static_cast<std::size_t>(at - data), [&](const std::string& t) { node.setText(t); });
     }
 };
 
@@ -138,17 +136,14 @@ VBool DomFunctions::searchAndReplaceAt(const NodeCursor& oPNode, Search& search,
         if (type == target) {
             switch (type) {
             case nt::element:
-            case nt::documentFragment:
-                searchChildren(/*textChildren=*/true);
-                break;
+            case nt::documentFragment: searchChildren(/*textChildren=*/true); break;
             case nt::text:
             case nt::cdataSection:
             case nt::comment:
             case nt::processingInstruction:
                 if (search.replaceInData(oPNode)) replaced();
                 break;
-            default:
-                return fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);
+            default: return fail(kUnexpectedNodeType, kSearchMisspeltSource, kServiceDomError);
             }
             return component::toVBool(found);
         }
@@ -214,11 +209,8 @@ VBool DomFunctions::SearchAndReplaceElementType(const Document& oDOM, const Node
             walkChildren();
             break;
         case nt::document:
-        case nt::documentFragment:
-            walkChildren();
-            break;
-        default:
-            break;
+        case nt::documentFragment: walkChildren(); break;
+        default: break;
         }
         return component::toVBool(found);
     } catch (const component::Error& error) {

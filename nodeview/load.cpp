@@ -6,8 +6,7 @@ namespace nodeview {
 
 std::string loadReport(const xmlservice::Document& document) {
     xmlservice::ParseError error = document.parseError();
-    if (error.errorCode != 0)
-        return error.reason + "\r\n" + std::to_string(error.line) + "\r\n" + error.srcText;
+    if (error.errorCode != 0) return error.reason + "\r\n" + std::to_string(error.line) + "\r\n" + error.srcText;
     return "Succeeded";
 }
 

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     // arguments, which may look like options ("-1"). Anything else that starts with a dash
     // is taken for the file's name, as it always was.
     enum Option { kHelp, kVersion };
-    cli::Parser parser(argc, argv, {{.id = kHelp, .longName = "help", .shortName = 'h'}, {.id = kVersion, .longName = "version"}});
+    cli::Parser parser(argc, argv,
+                       {{.id = kHelp, .longName = "help", .shortName = 'h'}, {.id = kVersion, .longName = "version"}});
     const std::optional<cli::Argument> first = parser.next();
     if (!first) {
         std::cerr << "vbsrun: missing FILE.vbs (try --help)\n";
@@ -89,7 +90,8 @@ int runScript(std::ifstream& in, int argc, char** argv) {
     in.clear();
     in.seekg(0, std::ios::beg);
     char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<std::size_t>(in.gcount()));
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         std::cerr << "vbsrun: cannot read " << argv[1] << "\n";
         return 2;

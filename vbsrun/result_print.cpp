@@ -25,14 +25,14 @@ std::size_t sequenceAt(std::string_view s, std::size_t i) {
     if (c >= 0xE0 && c <= 0xEF) {
         if (n < 3 || !cont(1) || !cont(2)) return 0;
         unsigned char c1 = byte(i + 1);
-        if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
+        if (c == 0xE0 && c1 < 0xA0) return 0;   // overlong
         if (c == 0xED && c1 >= 0xA0) return 0;  // a surrogate
         return 3;
     }
     if (c >= 0xF0 && c <= 0xF4) {
         if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
         unsigned char c1 = byte(i + 1);
-        if (c == 0xF0 && c1 < 0x90) return 0;  // overlong
+        if (c == 0xF0 && c1 < 0x90) return 0;   // overlong
         if (c == 0xF4 && c1 >= 0x90) return 0;  // past U+10FFFF
         return 4;
     }
@@ -42,7 +42,8 @@ std::size_t sequenceAt(std::string_view s, std::size_t i) {
 // The three-byte form of a surrogate code unit at s[i]: ED A0-BF 80-BF.
 bool isSurrogate(std::string_view s, std::size_t i) {
     return i + 3 <= s.size() && static_cast<unsigned char>(s[i]) == 0xED &&
-           (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 && (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
+           (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80;
 }
 
 void writeLine(std::string_view text, std::ostream& out) {

@@ -33,7 +33,7 @@ void adoptOne(xmlNodePtr n, xmlDocPtr target, xmlDictPtr from, xmlDictPtr to) {
         n->name = rehome(n->name, from, to, true);
     if (n->type != XML_ELEMENT_NODE && n->type != XML_ENTITY_REF_NODE && n->type != XML_ATTRIBUTE_NODE)
         n->content = const_cast<xmlChar*>(rehome(n->content, from, to, false));  // a shared dictionary keeps owning it
-    __atomic_store_n(&n->doc, target, __ATOMIC_RELEASE);  // read by calls looking for their lock
+    __atomic_store_n(&n->doc, target, __ATOMIC_RELEASE);                         // read by calls looking for their lock
     if (n->type == XML_ENTITY_REF_NODE) {
         xmlEntityPtr ent = xmlGetDocEntity(target, n->name);
         n->children = n->last = reinterpret_cast<xmlNodePtr>(ent);

@@ -30,7 +30,8 @@ std::string lower(std::string s) {
 }
 
 void requireName(const std::string& name, const char* what) {
-    if (!isValidName(name)) throwDom(dom_code::invalidCharacter, std::string("The ") + what + " '" + name + "' is not a valid name");
+    if (!isValidName(name))
+        throwDom(dom_code::invalidCharacter, std::string("The ") + what + " '" + name + "' is not a valid name");
 }
 
 // Element and attribute names are also read by the namespace rules.
@@ -50,7 +51,8 @@ unsigned long positiveNumber(const std::string& name, const std::string& value, 
     errno = 0;
     const unsigned long long number = value.empty() || value[0] == '-' ? 0 : std::strtoull(value.c_str(), &end, 10);
     if (number == 0 || errno != 0 || *end != '\0' || number > largest)
-        throwFailure("The value '" + value + "' of " + name + " is not a whole number from 1 to " + std::to_string(largest));
+        throwFailure("The value '" + value + "' of " + name + " is not a whole number from 1 to " +
+                     std::to_string(largest));
     return static_cast<unsigned long>(number);
 }
 }  // namespace
@@ -214,9 +216,7 @@ Node Document::createEntityReference(const std::string& name) {
     return created(tree_, data, xmlNewReference(data->doc, xs(name)), watch);
 }
 
-Node Document::createAttribute(const std::string& name) {
-    return createNode(node_type::attribute, name, "");
-}
+Node Document::createAttribute(const std::string& name) { return createNode(node_type::attribute, name, ""); }
 
 Node Document::createDocumentFragment() {
     DocData* data = dataOf(*this);
@@ -280,8 +280,7 @@ Node Document::createNode(int type, const std::string& name, const std::string& 
     case node_type::entity:
     case node_type::documentType:
     case node_type::notation:
-    case node_type::document:
-        throwDom(dom_code::notSupported, "Nodes of this type cannot be created on their own");
+    case node_type::document: throwDom(dom_code::notSupported, "Nodes of this type cannot be created on their own");
     }
     throwFailure("The node type " + std::to_string(type) + " is not valid");
 }

@@ -68,9 +68,9 @@ class NamedNodeMap;
 class NodeCursor;
 
 namespace detail {
-struct TreeGroup;      // the reference-counted group of trees a handle keeps alive
-struct ListData;  // the nodes of a node list
-struct MapData;   // what a named node map is a view of
+struct TreeGroup;  // the reference-counted group of trees a handle keeps alive
+struct ListData;   // the nodes of a node list
+struct MapData;    // what a named node map is a view of
 }  // namespace detail
 
 // A node of any type. Members that belong to one kind of node (element, character data,
@@ -96,9 +96,9 @@ public:
     // Values and text.
     std::optional<std::string> nodeValue() const;  // nullopt for elements, documents, ...
     void setNodeValue(const std::string& value);
-    std::string text() const;                      // descendant text joined
-    void setText(const std::string& text);         // replaces the content by one text node
-    std::string xml() const;                       // serialisation of the node and its subtree
+    std::string text() const;               // descendant text joined
+    void setText(const std::string& text);  // replaces the content by one text node
+    std::string xml() const;                // serialisation of the node and its subtree
     // The same text handed to sink in pieces as it is written, for a large document written
     // out without a copy of its whole text; an exception of sink ends the writing and passes on.
     void writeXml(const std::function<void(std::string_view)>& sink) const;
@@ -106,9 +106,9 @@ public:
     // (which declares no encoding: what attributes hold past ASCII is written as character
     // references), without moving it there.
     void writeXmlAsOwnDocument(const std::function<void(std::string_view)>& sink) const;
-    Node definition() const;                       // the node's DTD declaration, or null
-    std::optional<std::string> dataType() const;   // null without a declared type
-    std::string nodeTypedValue() const;            // the text
+    Node definition() const;                      // the node's DTD declaration, or null
+    std::optional<std::string> dataType() const;  // null without a declared type
+    std::string nodeTypedValue() const;           // the text
 
     // Tree.
     Node parentNode() const;
@@ -144,18 +144,19 @@ public:
     void setAttribute(const std::string& name, const std::string& value);
     void removeAttribute(const std::string& name);
     Node getAttributeNode(const std::string& name) const;
-    Node setAttributeNode(const Node& attribute);     // returns the attribute it replaced (itself when it is this element's), or null
-    Node removeAttributeNode(const Node& attribute);  // returns the removed attribute
+    Node setAttributeNode(
+        const Node& attribute);  // returns the attribute it replaced (itself when it is this element's), or null
+    Node removeAttributeNode(const Node& attribute);               // returns the removed attribute
     NodeList getElementsByTagName(const std::string& name) const;  // "*" for all, document order
 
     // Attribute.
-    std::string name() const;   // also the name of a document type
-    bool specified() const;     // false for an attribute that stands by its DTD default
+    std::string name() const;  // also the name of a document type
+    bool specified() const;    // false for an attribute that stands by its DTD default
     std::string value() const;
     void setValue(const std::string& value);
 
     // Character data (text, CDATA section, comment); offsets in UTF-16 code units.
-    std::string data() const;   // also the data of a processing instruction
+    std::string data() const;  // also the data of a processing instruction
     // The same data borrowed, without a copy: valid until the node's data changes or the
     // node is freed, and followed by a NUL (data never holds one). For walks that read many
     // nodes and change few.
@@ -221,7 +222,7 @@ public:
     // The same data, followed by a NUL, without measuring it: for searches that need no length.
     const char* dataChars() const;
     void setText(const std::string& text) const;  // as Node::setText
-    Node node() const;                      // a handle of the node, which keeps its trees alive
+    Node node() const;                            // a handle of the node, which keeps its trees alive
 
 private:
     NodeCursor(detail::TreeGroup* tree, _xmlNode* node, std::uint64_t covered);
@@ -245,8 +246,12 @@ public:
     public:
         iterator(const NodeList* list, long index) : list_(list), index_(index) {}
         Node operator*() const { return list_->item(index_); }
-        iterator& operator++() { ++index_; return *this; }
+        iterator& operator++() {
+            ++index_;
+            return *this;
+        }
         bool operator!=(const iterator& other) const { return index_ != other.index_; }
+
     private:
         const NodeList* list_;
         long index_;

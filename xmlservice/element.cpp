@@ -180,10 +180,10 @@ void setAttributeByName(xmlNodePtr e, const std::string& name, const std::string
             // The prefix already bound to this URI above: every name below keeps its meaning
             // and none with the prefix is left unbound, so the walk of the subtree is not
             // needed (marking each of many nested elements walked all below it again).
-            const xmlNsPtr outer = e->parent && e->parent->type == XML_ELEMENT_NODE ? xmlSearchNs(e->doc, e->parent, p) : nullptr;
+            const xmlNsPtr outer = e->parent && e->parent->type == XML_ELEMENT_NODE ? xmlSearchNs(e->doc, e->parent, p)
+                                                                                    : nullptr;
             const bool sameBinding = outer && xmlStrEqual(outer->href, xs(value));
-            if (!xmlNewNs(e, xs(value), p))
-                throwFailure("The namespace declaration '" + name + "' is not allowed");
+            if (!xmlNewNs(e, xs(value), p)) throwFailure("The namespace declaration '" + name + "' is not allowed");
             if (sameBinding) {
                 touchAttributes(e);
                 return;
@@ -261,8 +261,9 @@ std::size_t byteOffset(const std::string& text, long offset) {
     std::size_t at = utf8OffsetOfUtf16(text, offset);
     if (at == std::string::npos) {
         if (offset < utf16Length(text))
-            throwDom(dom_code::indexSize, "The offset " + std::to_string(offset) +
-                                              " falls between the two halves of a surrogate pair (inside one character)");
+            throwDom(dom_code::indexSize,
+                     "The offset " + std::to_string(offset) +
+                         " falls between the two halves of a surrogate pair (inside one character)");
         throwDom(dom_code::indexSize, "The offset is beyond the end of the data");
     }
     return at;

@@ -60,8 +60,7 @@ public:
             case XML_DOCUMENT_NODE:
                 if (n->children) stack.push_back(n->children);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         return total;
@@ -78,7 +77,7 @@ public:
         }
         memo_[ent] = kVisiting;
         // Content never parsed (an entity used only where it is read as text) counts as written.
-        std::size_t length = ent->children ? ofNodes(ent->children)
+        std::size_t length = ent->children  ? ofNodes(ent->children)
                              : ent->content ? static_cast<std::size_t>(xmlStrlen(ent->content))
                                             : 0;
         memo_[ent] = length;
@@ -198,7 +197,8 @@ std::string entityStopReason(xmlDocPtr doc, int depth, const std::string& messag
 
 std::string defaultsRefusal(std::size_t inputBytes) {
     return "The attributes the document takes from the defaults of its DTD stand for more than " +
-           sizeText(expansionBudget(inputBytes)) + " of text, the limit for this document (ten times its size, at least 16 MB).";
+           sizeText(expansionBudget(inputBytes)) +
+           " of text, the limit for this document (ten times its size, at least 16 MB).";
 }
 
 bool expansionSurelyWithin(const EntityUses& uses, std::size_t inputBytes, std::size_t defaultedBytes) {

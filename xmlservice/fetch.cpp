@@ -172,7 +172,8 @@ std::size_t HttpStream::onData(char* data, std::size_t size, std::size_t count, 
     if (self->recent_.size() > 2 * kRecentSize) {
         std::size_t cut = self->recent_.find('\n', self->recent_.size() - kRecentSize);
         if (cut != std::string::npos) {
-            self->recentFirstLine_ += static_cast<long>(std::count(self->recent_.begin(), self->recent_.begin() + cut + 1, '\n'));
+            self->recentFirstLine_ += static_cast<long>(
+                std::count(self->recent_.begin(), self->recent_.begin() + cut + 1, '\n'));
             self->recent_.erase(0, cut + 1);
         }
     }
@@ -203,11 +204,10 @@ void HttpStream::finish() {
                  sizeText(maxBody_));
     else if (tooLarge_ || rc == CURLE_FILESIZE_EXCEEDED)
         failWith(prefix + " is too large: its body exceeds the limit of " + sizeText(maxBody_));
-    else if (status_ >= 400)
-        failWith(prefix + " could not be downloaded: HTTP status " + std::to_string(status_));
+    else if (status_ >= 400) failWith(prefix + " could not be downloaded: HTTP status " + std::to_string(status_));
     else if (rc != CURLE_OK)
-        failWith(prefix + " could not be downloaded: " +
-                 (handles_->message[0] ? handles_->message : curl_easy_strerror(rc)));
+        failWith(prefix +
+                 " could not be downloaded: " + (handles_->message[0] ? handles_->message : curl_easy_strerror(rc)));
     finished_ = true;
 }
 
@@ -242,13 +242,15 @@ bool HttpStream::pump() {
 }
 
 bool HttpStream::open() {
-    while (!failed_ && pendingAt_ == pending_.size() && pump()) {}
+    while (!failed_ && pendingAt_ == pending_.size() && pump()) {
+    }
     return !failed_;
 }
 
 int HttpStream::read(char* out, int capacity) {
     if (capacity <= 0) return 0;
-    while (!failed_ && pendingAt_ == pending_.size() && pump()) {}
+    while (!failed_ && pendingAt_ == pending_.size() && pump()) {
+    }
     if (failed_) return -1;
     std::size_t n = std::min(static_cast<std::size_t>(capacity), pending_.size() - pendingAt_);
     std::copy_n(pending_.data() + pendingAt_, n, out);
@@ -355,7 +357,8 @@ bool DeviceStream::fill() {
         const std::size_t bytes = static_cast<std::size_t>(n);
         const std::size_t loadTotal = scope_ ? scope_->downloaded : received_;
         if (bytes > maxBody_ - std::min(maxBody_, received_) || bytes > maxBody_ - std::min(maxBody_, loadTotal)) {
-            failWith(kCodeDownload, "The file " + path_ + " is too large: it exceeds the limit of " + sizeText(maxBody_));
+            failWith(kCodeDownload,
+                     "The file " + path_ + " is too large: it exceeds the limit of " + sizeText(maxBody_));
             return false;
         }
         if (scope_) scope_->downloaded += bytes;
@@ -398,7 +401,9 @@ std::string DeviceStream::line(long n) const {
 }
 
 namespace {
-int readDevice(void* stream, char* out, int capacity) { return static_cast<DeviceStream*>(stream)->read(out, capacity); }
+int readDevice(void* stream, char* out, int capacity) {
+    return static_cast<DeviceStream*>(stream)->read(out, capacity);
+}
 
 int closeDevice(void* stream) {
     delete static_cast<DeviceStream*>(stream);
@@ -454,7 +459,8 @@ xmlParserInputPtr memoryInput(xmlParserCtxtPtr ctxt, const std::string& bytes, c
         }
     };
     auto* reader = new Reader{bytes};
-    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(Reader::read, Reader::close, reader, XML_CHAR_ENCODING_NONE);
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(Reader::read, Reader::close, reader,
+                                                                  XML_CHAR_ENCODING_NONE);
     if (!buffer) {
         delete reader;
         return nullptr;
@@ -508,7 +514,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
     if (isHttpUrl(target)) {
         auto stream = std::make_unique<HttpStream>(target);
         stream->setFatal(fatal);
-        if (!stream->open()) return nullptr;  // the stream has told the load
+        if (!stream->open()) return nullptr;                                      // the stream has told the load
         return ioInput(ctxt, readStream, stream.release(), closeEntity, target);  // the input closes it
     }
     // A document from the network reads nothing local; no other scheme is read at all. Both
@@ -522,7 +528,7 @@ xmlParserInputPtr entityLoader(const char* url, const char*, xmlParserCtxtPtr ct
     if (isDevice(path)) {
         auto stream = std::make_unique<DeviceStream>(path, target);
         stream->setFatal(fatal);
-        if (!stream->open()) return nullptr;  // the stream has told the load
+        if (!stream->open()) return nullptr;                                      // the stream has told the load
         return ioInput(ctxt, readDevice, stream.release(), closeDevice, target);  // the input closes it
     }
     // Tried first, so that the load's error is ours and not the parser's complaint after it.

@@ -67,10 +67,13 @@ void fitIdTable(xmlDocPtr doc, IdTableFit& fit) {
         xmlHashTablePtr to;
         bool* ok;
     } move{larger, &moved};
-    xmlHashScan(ids, [](void* payload, void* user, const xmlChar* name) {
-        auto* m = static_cast<Move*>(user);
-        if (xmlHashAddEntry(m->to, name, payload) != 0) *m->ok = false;
-    }, &move);
+    xmlHashScan(
+        ids,
+        [](void* payload, void* user, const xmlChar* name) {
+            auto* m = static_cast<Move*>(user);
+            if (xmlHashAddEntry(m->to, name, payload) != 0) *m->ok = false;
+        },
+        &move);
     if (!moved) {  // out of memory part way: keep the table that holds them all
         xmlHashFree(larger, nullptr);
         return;

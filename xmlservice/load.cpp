@@ -23,7 +23,8 @@ void installResult(DocData* data, ParseResult& result) {
     xmlDocPtr fresh = result.doc.release();
     const bool parsed = fresh != nullptr;
     // A load that ran out of memory leaves the document as it was (other failures empty it).
-    if (!fresh && result.error.errorCode != kCodeOutOfMemory) fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+    if (!fresh && result.error.errorCode != kCodeOutOfMemory)
+        fresh = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
     if (!fresh) {
         data->parseError = failure(kCodeOutOfMemory, kReasonOutOfMemory, result.url);
         data->readyState = 4;

@@ -68,12 +68,12 @@ std::vector<xmlNodePtr> mapItems(const MapData& data) {
         std::vector<xmlNotationPtr> notations;
         for (xmlDtdPtr d : {dtd, dtd->doc && dtd->doc->extSubset != dtd ? dtd->doc->extSubset : nullptr}) {
             if (!d || !d->notations) continue;
-            xmlHashScan(static_cast<xmlHashTablePtr>(d->notations),
-                        [](void* payload, void* user, const xmlChar*) {
-                            static_cast<std::vector<xmlNotationPtr>*>(user)->push_back(
-                                static_cast<xmlNotationPtr>(payload));
-                        },
-                        &notations);
+            xmlHashScan(
+                static_cast<xmlHashTablePtr>(d->notations),
+                [](void* payload, void* user, const xmlChar*) {
+                    static_cast<std::vector<xmlNotationPtr>*>(user)->push_back(static_cast<xmlNotationPtr>(payload));
+                },
+                &notations);
         }
         std::sort(notations.begin(), notations.end(),
                   [](xmlNotationPtr a, xmlNotationPtr b) { return xmlStrcmp(a->name, b->name) < 0; });

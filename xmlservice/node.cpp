@@ -691,8 +691,8 @@ void checkChild(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr replaced) {
     case XML_HTML_DOCUMENT_NODE:
     case XML_ENTITY_DECL:
     case XML_NOTATION_NODE:
-        throwDom(dom_code::hierarchyRequest, std::string("A node of type ") + typeName(nodeTypeOf(child)) +
-                                                 " cannot be inserted as a child");
+        throwDom(dom_code::hierarchyRequest,
+                 std::string("A node of type ") + typeName(nodeTypeOf(child)) + " cannot be inserted as a child");
     default: break;
     }
     if (child->type == XML_DOCUMENT_FRAG_NODE) {
@@ -707,8 +707,7 @@ void checkChild(xmlNodePtr parent, xmlNodePtr child, xmlNodePtr replaced) {
     if (child->type == XML_DTD_NODE && parent->type != XML_DOCUMENT_NODE)
         throwDom(dom_code::hierarchyRequest, "A document type can only be a child of the document");
     if (parent->type == XML_DOCUMENT_NODE) {
-        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE ||
-            child->type == XML_ENTITY_REF_NODE)
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE || child->type == XML_ENTITY_REF_NODE)
             throwDom(dom_code::hierarchyRequest, "This node type cannot be a child of the document");
         if (child->type == XML_ELEMENT_NODE || child->type == XML_DTD_NODE) {
             for (xmlNodePtr c = parent->children; c; c = c->next)
@@ -764,8 +763,8 @@ void linkBefore(xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
 }
 
 // Moves one node (not a fragment) under parent before ref, across documents if need be.
-void moveInto(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_ptr<TreeGroup>& childTree, xmlNodePtr parent,
-              xmlNodePtr n, xmlNodePtr ref) {
+void moveInto(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_ptr<TreeGroup>& childTree,
+              xmlNodePtr parent, xmlNodePtr n, xmlNodePtr ref) {
     unlinkForMove(n);
     const bool element = n->type == XML_ELEMENT_NODE;  // only elements carry IDs and prefixed names
     const bool adopted = n->doc != parent->doc;
@@ -791,8 +790,8 @@ void moveInto(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_pt
     }
 }
 
-void insertNode(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_ptr<TreeGroup>& childTree, xmlNodePtr parent,
-                xmlNodePtr child, xmlNodePtr ref) {
+void insertNode(const std::shared_ptr<TreeGroup>& parentTree, const std::shared_ptr<TreeGroup>& childTree,
+                xmlNodePtr parent, xmlNodePtr child, xmlNodePtr ref) {
     if (child->type == XML_DOCUMENT_FRAG_NODE) {
         while (xmlNodePtr c = child->children) moveInto(parentTree, childTree, parent, c, ref);
         touch(child);
@@ -818,7 +817,7 @@ Node Node::insertBefore(const Node& newChild, const Node& refChild) {
     if (child == ref) return newChild;
     const bool fragment = child->type == XML_DOCUMENT_FRAG_NODE;
     insertNode(tree_, newChild.tree_, parent, child, ref);
-    if (parent->doc != child->doc) touch(parent);  // else counted with the child
+    if (parent->doc != child->doc) touch(parent);      // else counted with the child
     if (!fragment) noteWritable(child, parentInTree);  // under a writable parent, as the next insertion may ask
     return newChild;
 }

@@ -150,8 +150,7 @@ void onEntityDecl(void* user, const xmlChar* name, int type, const xmlChar* publ
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     xmlSAX2EntityDecl(user, name, type, publicId, systemId, content);
     auto* state = parseStateOf<ParseState>(ctxt);
-    if (state && state->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY)
-        ctxt->options |= XML_PARSE_DTDVALID;
+    if (state && state->readEntities && type == XML_EXTERNAL_GENERAL_PARSED_ENTITY) ctxt->options |= XML_PARSE_DTDVALID;
 }
 
 // Names the namespace rules refuse and no valid document needs: a prefixed name whose local
@@ -161,9 +160,9 @@ void checkQualifiedNames(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar
                          const SaxAttributes& attributes) {
     if (state->namespaces.seen()) return;
     auto refuse = [&](const xmlChar* p, const xmlChar* local) {
-        noteNamespaceError(state, XML_NS_ERR_QNAME,
-                           "The name " + qualified(p, local) + " holds more than one colon, which namespaces do not allow",
-                           ctxt);
+        noteNamespaceError(
+            state, XML_NS_ERR_QNAME,
+            "The name " + qualified(p, local) + " holds more than one colon, which namespaces do not allow", ctxt);
     };
     if (prefix && xmlStrchr(localname, ':')) refuse(prefix, localname);
     for (int i = 0; i < attributes.size(); ++i) {
@@ -252,9 +251,9 @@ void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, const SaxAttributes
 // that the DOM can tell them from written ones. Every few elements (each adds at most two
 // IDs) the ID table is made larger when the IDs the parse registers outgrow it. Inlined into
 // the parser's hook: it runs once per element.
-[[gnu::always_inline]] inline void startElement(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                  int namespaces, const xmlChar** declarations, int attributes, int defaulted,
-                  const xmlChar** values) {
+[[gnu::always_inline]] inline void startElement(void* user, const xmlChar* localname, const xmlChar* prefix,
+                                                const xmlChar* uri, int namespaces, const xmlChar** declarations,
+                                                int attributes, int defaulted, const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* state = parseStateOf<ParseState>(ctxt);
     const SaxAttributes attributeList(values, attributes);
@@ -264,8 +263,8 @@ void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, const SaxAttributes
         for (int i = 0; i < attributes - std::max(defaulted, 0); ++i)
             state->rootAttributes.emplace_back(str(attributeList[i].local), std::string(attributeList[i].value()));
     }
-    const NamespaceScope::Start built =
-        state->scope.begin(ctxt, ctxt == state->parser, prefix, uri, attributes, defaulted, values);
+    const NamespaceScope::Start built = state->scope.begin(ctxt, ctxt == state->parser, prefix, uri, attributes,
+                                                           defaulted, values);
     xmlSAX2StartElementNs(user, localname, built.prefix, built.uri, namespaces, declarations, attributes, defaulted,
                           built.values);
     state->scope.end(ctxt, built, namespaces, declarations, attributes);
@@ -411,9 +410,8 @@ void joinContinuation(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* l
 
 void onEndElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri);
 
-void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
-                      int namespaces, const xmlChar** declarations, int attributes, int defaulted,
-                      const xmlChar** values) {
+void onStartElementNs(void* user, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int namespaces,
+                      const xmlChar** declarations, int attributes, int defaulted, const xmlChar** values) {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(user);
     auto* state = parseStateOf<ParseState>(ctxt);
     if (ctxt != state->parser) {
@@ -487,8 +485,10 @@ ParseError fromRecord(const ErrorRecord& c, const std::string& url, const std::s
     ParseError e;
     e.errorCode = parserCode(c.code ? c.code : XML_ERR_INTERNAL_ERROR);
     // libxml2 names local files by the file: URLs the service reads them through.
-    bool inMain = c.file.empty() || c.file == url || c.file == path || (!path.empty() && c.file == fileUrlFromPath(path));
-    e.reason = isNameStartError(c.code) ? std::string(kReasonInvalidNameStart) : readableReason(c.code, c.message, !inMain);
+    bool inMain = c.file.empty() || c.file == url || c.file == path ||
+                  (!path.empty() && c.file == fileUrlFromPath(path));
+    e.reason = isNameStartError(c.code) ? std::string(kReasonInvalidNameStart)
+                                        : readableReason(c.code, c.message, !inMain);
     if (e.reason.empty()) e.reason = kReasonNotWellFormed;
     e.line = c.line;
     e.linepos = c.column;
@@ -602,16 +602,16 @@ owners::XmlDocPtr runParse(xmlParserCtxtPtr ctxt, xmlParserInputPtr input, int o
 namespace {
 // The source of a document, open for the parser, and what the checks after the parse need of it.
 struct Source {
-    const std::string* text = nullptr;      // the text of a document given as text
-    std::string path;                        // a local file
-    std::unique_ptr<HttpStream> stream;      // a downloaded document, read as the parser goes
-    std::unique_ptr<DeviceStream> device;    // a local document that is no regular file
-    std::string head;                        // its first bytes
+    const std::string* text = nullptr;     // the text of a document given as text
+    std::string path;                      // a local file
+    std::unique_ptr<HttpStream> stream;    // a downloaded document, read as the parser goes
+    std::unique_ptr<DeviceStream> device;  // a local document that is no regular file
+    std::string head;                      // its first bytes
     std::size_t inputBytes = 0;
-    xmlParserInputPtr input = nullptr;       // for the parser; null when it could not be made
-    int options = 0;                         // added to the parse's own
-    const char* encoding = nullptr;          // forced on the input
-    std::string base;                        // the document's own URL, for what it refers to
+    xmlParserInputPtr input = nullptr;  // for the parser; null when it could not be made
+    int options = 0;                    // added to the parse's own
+    const char* encoding = nullptr;     // forced on the input
+    std::string base;                   // the document's own URL, for what it refers to
     // What is known only once the parser has read a stream: its first bytes and its size.
     void takeStreamed() {
         if (stream) {

@@ -151,8 +151,8 @@ private:
 void serialiseTo(xmlNodePtr node, const TextSink& sink) {
     if (isNsProxy(node)) return sink(qualifiedNameOf(node) + "=\"" + escapeAttribute(str(proxyNs(node)->href)) + "\"");
     if (node->type == XML_ATTRIBUTE_NODE)
-        return sink(qualifiedNameOf(node) + "=\"" + escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) +
-                    "\"");
+        return sink(qualifiedNameOf(node) + "=\"" +
+                    escapeAttribute(attributeValue(reinterpret_cast<xmlAttrPtr>(node))) + "\"");
     if (isNotationProxy(node)) {
         auto* notation = proxyNotation(node);
         std::string out = "<!NOTATION " + str(notation->name);
@@ -199,7 +199,7 @@ namespace {
 // The temporary file of a save stands beside its target as ".NAME.xmlsave-XXXXXX" and is
 // locked while the save writes it; one that no save holds is what a killed save left.
 constexpr const char* kTemporaryMark = "xmlsave-";
-constexpr std::size_t kTemporaryRandom = 6;  // the Xs of mkstemp
+constexpr std::size_t kTemporaryRandom = 6;          // the Xs of mkstemp
 constexpr auto kStaleAge = std::chrono::seconds(2);  // a save takes its lock well before that
 
 std::string temporaryFor(const std::string& path) {
@@ -295,7 +295,8 @@ bool reservedTarget(const xmlChar* name) {
 // could not declare it elsewhere), an "xml" instruction that is not the declaration, two
 // attributes of one element that are one in their namespace through two prefixes.
 std::string unreadableReason(xmlDocPtr doc) {
-    const bool external = doc->extSubset || (doc->intSubset && (doc->intSubset->ExternalID || doc->intSubset->SystemID));
+    const bool external = doc->extSubset ||
+                          (doc->intSubset && (doc->intSubset->ExternalID || doc->intSubset->SystemID));
     std::vector<std::pair<const xmlChar*, const xmlChar*>> names;  // of one element's namespaced attributes
     auto reference = [&](xmlNodePtr n) -> std::string {
         if (external || xmlGetDocEntity(doc, n->name)) return "";
@@ -329,8 +330,10 @@ std::string unreadableReason(xmlDocPtr doc) {
                 };
                 std::sort(names.begin(), names.end(), less);
                 for (std::size_t i = 1; i < names.size(); ++i)
-                    if (xmlStrEqual(names[i - 1].first, names[i].first) && xmlStrEqual(names[i - 1].second, names[i].second))
-                        return "Namespaced Attribute " + str(names[i].second) + " in '" + str(names[i].first) + "' redefined";
+                    if (xmlStrEqual(names[i - 1].first, names[i].first) &&
+                        xmlStrEqual(names[i - 1].second, names[i].second))
+                        return "Namespaced Attribute " + str(names[i].second) + " in '" + str(names[i].first) +
+                               "' redefined";
             }
             break;
         }
@@ -403,10 +406,10 @@ void Document::save(const std::string& destination) const {
         // Written in place below; neither mode nor owner changes.
     } else if (exists) {
         // The file keeps its owner and group where the user may give them (its mode always).
-        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)!::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+            (void)!::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
         ::fchmod(fd, existing.st_mode & 07777);
-    }
-    else {
+    } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);

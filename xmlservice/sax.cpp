@@ -54,7 +54,7 @@ struct Joined {
         std::pair<std::string, std::string> item;
     };
     std::vector<Default> defaults;
-    std::unordered_set<NamePair, NamePairHash> written;              // local name, prefix
+    std::unordered_set<NamePair, NamePairHash> written;                // local name, prefix
     std::unordered_map<NamePair, const xmlChar*, NamePairHash> first;  // local name, namespace: prefix
 };
 
@@ -123,8 +123,8 @@ bool checkJoined(xmlParserCtxtPtr ctxt, State* s, const xmlChar* local, const xm
     return false;
 }
 
-void beginJoined(State* s, const xmlChar* local, const xmlChar* prefix, SaxHandler::Attributes list,
-                 int nbAttributes, int nbDefaulted, const xmlChar** attributes, std::size_t continuations) {
+void beginJoined(State* s, const xmlChar* local, const xmlChar* prefix, SaxHandler::Attributes list, int nbAttributes,
+                 int nbDefaulted, const xmlChar** attributes, std::size_t continuations) {
     Joined& j = s->joined;
     j = Joined();
     j.continuationsLeft = continuations;
@@ -147,8 +147,7 @@ void beginJoined(State* s, const xmlChar* local, const xmlChar* prefix, SaxHandl
 
 // A continuation's written attributes join the tag's (its defaults are the tag's own);
 // after the last, the defaults not written anywhere in the tag, and the element is reported.
-void joinContinuation(xmlParserCtxtPtr ctxt, State* s, int nbAttributes, int nbDefaulted,
-                      const xmlChar** attributes) {
+void joinContinuation(xmlParserCtxtPtr ctxt, State* s, int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
     Joined& j = s->joined;
     --j.continuationsLeft;
     s->swallowEnd = true;
@@ -287,8 +286,8 @@ struct TextReader {
 owners::XmlParserCtxtPtr textContext(TextReader& reader, const std::string& url) {
     owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) return nullptr;
-    xmlParserInputBufferPtr buffer =
-        xmlParserInputBufferCreateIO(TextReader::read, TextReader::close, &reader, XML_CHAR_ENCODING_NONE);
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateIO(TextReader::read, TextReader::close, &reader,
+                                                                  XML_CHAR_ENCODING_NONE);
     xmlParserInputPtr input = buffer ? xmlNewIOInputStream(ctxt.get(), buffer, XML_CHAR_ENCODING_NONE) : nullptr;
     if (!input) {
         if (buffer) xmlFreeParserInputBuffer(buffer);

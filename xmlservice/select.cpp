@@ -165,7 +165,8 @@ bool idLookup(xmlDocPtr doc, const std::string& xpath, xmlNodePtr& found) {
     constexpr std::string_view open = "id('", close = "')";
     if (!doc || xpath.size() <= open.size() + close.size() || !xpath.starts_with(open) || !xpath.ends_with(close))
         return false;
-    const std::string_view name = std::string_view(xpath).substr(open.size(), xpath.size() - open.size() - close.size());
+    const std::string_view name = std::string_view(xpath).substr(open.size(),
+                                                                 xpath.size() - open.size() - close.size());
     for (char c : name)
         if (c == '\'' || isBlank(c)) return false;
     found = nullptr;
@@ -443,8 +444,8 @@ std::vector<xmlNodePtr> evaluate(DocData* data, xmlNodePtr context, const std::s
         throwFailure("The selection '" + expression + "' needs more work than the limit of " + std::to_string(steps) +
                      " steps");
     const long limit = nodeSetLimit();
-    if (hitNodeSetLimit() || (result && result->type == XPATH_NODESET && result->nodesetval &&
-                              result->nodesetval->nodeNr > limit))
+    if (hitNodeSetLimit() ||
+        (result && result->type == XPATH_NODESET && result->nodesetval && result->nodesetval->nodeNr > limit))
         throwFailure("The selection '" + expression + "' holds more nodes than the limit of " + std::to_string(limit) +
                      " in one set");
     if (!result) throwFailure("The expression '" + expression + "' is not a valid selection");
@@ -517,7 +518,8 @@ Node Document::nodeFromID(const std::string& id) const {
     // The table keeps entries of attributes taken out of the tree: check before trusting it.
     if (xmlAttrPtr attr = xmlGetID(doc, xs(id))) {
         auto* node = reinterpret_cast<xmlNodePtr>(attr);
-        if (node->type == XML_ATTRIBUTE_NODE && attr->parent && inDocumentTree(node)) return makeNode(tree_, attr->parent);
+        if (node->type == XML_ATTRIBUTE_NODE && attr->parent && inDocumentTree(node))
+            return makeNode(tree_, attr->parent);
         xmlRemoveID(doc, attr);
     }
     // Not in the table (copies, changed attributes): look through the tree once and re-register.

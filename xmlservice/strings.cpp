@@ -52,7 +52,9 @@ long utf16Length(const std::string& text) {
 bool isValidName(const std::string& name) {
     if (name.empty()) return false;
     // Most names are ASCII: check those here, leave the rest to libxml2's full rules.
-    auto start = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; };
+    auto start = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    };
     auto rest = [&](unsigned char c) { return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
     bool valid = start(static_cast<unsigned char>(name[0]));
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -69,7 +71,8 @@ std::string qualifiedNameRefusal(const std::string& name) {
     const std::size_t colon = name.find(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == name.size()) return "";
     const auto start = static_cast<unsigned char>(name[colon + 1]);
-    const bool startsName = start >= 0x80 || start == '_' || (start >= 'a' && start <= 'z') || (start >= 'A' && start <= 'Z');
+    const bool startsName = start >= 0x80 || start == '_' || (start >= 'a' && start <= 'z') ||
+                            (start >= 'A' && start <= 'Z');
     if (!startsName || name.find(':', colon + 1) == std::string::npos) return "";
     return "The name " + name + " holds more than one colon, which namespaces do not allow";
 }
@@ -117,7 +120,9 @@ std::string characterRefusal(std::string_view text, int libxmlType) {
     if (plain == text.size()) return "";
     for (std::size_t at = plain; at < text.size();) {
         const auto [c, len] = decodeAt(text, at);
-        if (len == 0) return "Input is not proper UTF-8: byte " + hex(static_cast<unsigned char>(text[at])) + " at offset " + std::to_string(at);
+        if (len == 0)
+            return "Input is not proper UTF-8: byte " + hex(static_cast<unsigned char>(text[at])) + " at offset " +
+                   std::to_string(at);
         if (!isXmlChar(c)) {
             // The parser's words: "invalid Char value N" below space, "out of allowed range" above.
             if (c >= 0x20) return "Char " + hex(c) + " out of allowed range";
@@ -142,7 +147,9 @@ std::string declarationRefusal(const char* prefix, const std::string& uri) {
     if (prefix && p.empty()) return "The namespace declaration xmlns: names no prefix";
     if (p == "xmlns") return "redefinition of the xmlns prefix is forbidden";
     if (p == "xml") return uri == xmlUri ? "" : "xml namespace prefix mapped to wrong URI";
-    if (uri == xmlUri) return prefix ? "xml namespace URI mapped to wrong prefix" : "xml namespace URI cannot be the default namespace";
+    if (uri == xmlUri)
+        return prefix ? "xml namespace URI mapped to wrong prefix"
+                      : "xml namespace URI cannot be the default namespace";
     if (uri == xmlnsUri) return "reuse of the xmlns namespace name is forbidden";
     if (prefix && uri.empty()) return "xmlns:" + p + ": Empty XML namespace is not allowed";
     return characterRefusal(uri, XML_ATTRIBUTE_NODE);
@@ -222,8 +229,8 @@ bool deeperThanLimit(xmlNodePtr root) {
     while (n) {
         if (depth > limit) return true;
         // Entity content hangs off its declaration: the walk neither enters nor counts it.
-        if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE ||
-                            n->type == XML_DOCUMENT_FRAG_NODE)) {
+        if (n->children &&
+            (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE)) {
             n = n->children;
             depth += level(n);
             continue;

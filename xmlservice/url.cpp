@@ -23,8 +23,8 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 
 bool keepsAsIs(unsigned char c) {
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == '!' || c == '$' ||
-           c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' ||
-           c == '=' || c == ':' || c == '@';
+           c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||
+           c == ':' || c == '@';
 }
 
 // The byte that the two hex digits at text[at] stand for, or -1 when they are not two digits.

@@ -60,8 +60,7 @@ bool declaredOutside(const ParseState& state, xmlDocPtr doc, const void* declara
 
 // standalone='yes' forbids relying on external markup declarations: checked when there are any.
 bool standaloneApplies(const ParseState& state, xmlDocPtr doc) {
-    return state.checkValidity && doc && state.standalone &&
-           (doc->extSubset || !state.fromParameterEntities.empty());
+    return state.checkValidity && doc && state.standalone && (doc->extSubset || !state.fromParameterEntities.empty());
 }
 
 // White space in the content of an element type declared to have element content: a
@@ -78,13 +77,15 @@ void checkBlankText(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* tex
     const std::string name = str(ctxt->node->name);
     if (reference)
         noteInvalid(state, XML_DTD_CONTENT_MODEL,
-                    "Element " + name + " has element content, where a character reference (to white space) is "
-                    "character data, which is not allowed",
+                    "Element " + name +
+                        " has element content, where a character reference (to white space) is "
+                        "character data, which is not allowed",
                     ctxt);
     else if (declaredOutside(*state, ctxt->myDoc, declaration, declaration->parent))
         noteInvalid(state, XML_DTD_STANDALONE_WHITE_SPACE,
-                    "standalone: element " + name + ", declared with element content outside the document, "
-                    "holds white space",
+                    "standalone: element " + name +
+                        ", declared with element content outside the document, "
+                        "holds white space",
                     ctxt);
 }
 
@@ -126,16 +127,16 @@ struct SplitName {
 // The name of an attribute type whose values are names, "" for the others.
 const char* nameTypeName(xmlAttributeType type) {
     switch (type) {
-        case XML_ATTRIBUTE_ID: return "ID";
-        case XML_ATTRIBUTE_IDREF: return "IDREF";
-        case XML_ATTRIBUTE_IDREFS: return "IDREFS";
-        case XML_ATTRIBUTE_ENTITY: return "ENTITY";
-        case XML_ATTRIBUTE_ENTITIES: return "ENTITIES";
-        case XML_ATTRIBUTE_NOTATION: return "NOTATION";
-        case XML_ATTRIBUTE_CDATA:
-        case XML_ATTRIBUTE_NMTOKEN:
-        case XML_ATTRIBUTE_NMTOKENS:
-        case XML_ATTRIBUTE_ENUMERATION: break;
+    case XML_ATTRIBUTE_ID: return "ID";
+    case XML_ATTRIBUTE_IDREF: return "IDREF";
+    case XML_ATTRIBUTE_IDREFS: return "IDREFS";
+    case XML_ATTRIBUTE_ENTITY: return "ENTITY";
+    case XML_ATTRIBUTE_ENTITIES: return "ENTITIES";
+    case XML_ATTRIBUTE_NOTATION: return "NOTATION";
+    case XML_ATTRIBUTE_CDATA:
+    case XML_ATTRIBUTE_NMTOKEN:
+    case XML_ATTRIBUTE_NMTOKENS:
+    case XML_ATTRIBUTE_ENUMERATION: break;
     }
     return "";
 }
@@ -155,9 +156,10 @@ bool deferDefaultError(ParseState* state, xmlErrorPtr error) {
         written.erase(own);  // the root's own value: an error now
         return false;
     }
-    state->deferredDefaults.push_back({attribute, value,
-                                       {error->code, trimmedMessage(error->message), error->file ? error->file : "",
-                                        error->line, error->int2, 0}});
+    state->deferredDefaults.push_back(
+        {attribute,
+         value,
+         {error->code, trimmedMessage(error->message), error->file ? error->file : "", error->line, error->int2, 0}});
     return true;
 }
 
@@ -236,12 +238,13 @@ void checkStartTag(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* loca
         if (!*type) continue;
         noteInvalid(state, XML_NS_ERR_COLON,
                     "The value \"" + std::string(a.value()) + "\" of attribute " + qualified(a.prefix, a.local) +
-                        " of element " + element +
-                        " holds a colon, which namespaces do not allow in a value of type " + type,
+                        " of element " + element + " holds a colon, which namespaces do not allow in a value of type " +
+                        type,
                     ctxt);
         return;
     }
-    const std::string_view tag = ctxt->input ? startTagEndingAt(ctxt->input->base, ctxt->input->cur) : std::string_view();
+    const std::string_view tag = ctxt->input ? startTagEndingAt(ctxt->input->base, ctxt->input->cur)
+                                             : std::string_view();
     if (tag.find("xmlns:xml") != std::string_view::npos && writesAttribute(tag, "xmlns:xml") &&
         !attributeDeclaration(doc, element, reinterpret_cast<const xmlChar*>("xml"),
                               reinterpret_cast<const xmlChar*>("xmlns"))) {
@@ -297,8 +300,9 @@ void checkReference(xmlParserCtxtPtr ctxt, ParseState* state, const xmlChar* nam
         known = state->entityCharacterReferences.emplace(entity, holdsCharacterReference(entity->content)).first;
     if (known->second)
         noteInvalid(state, XML_DTD_CONTENT_MODEL,
-                    "Element " + str(ctxt->node->name) + " has element content, where the character reference in entity " +
-                        str(name) + " is character data, which is not allowed",
+                    "Element " + str(ctxt->node->name) +
+                        " has element content, where the character reference in entity " + str(name) +
+                        " is character data, which is not allowed",
                     ctxt);
 }
 

@@ -73,8 +73,8 @@ bool inDocumentTree(xmlNodePtr node) {
     for (; n && n->type != XML_DOCUMENT_NODE; n = n->parent, ++steps) {
         if (n == known) return d->writableInTree;
         if (isPlaced(placed, n)) break;
-        writable = writable && n->type != XML_ENTITY_REF_NODE && n->type != XML_ENTITY_DECL && n->type != XML_DTD_NODE &&
-                   n->type != XML_NAMESPACE_DECL;
+        writable = writable && n->type != XML_ENTITY_REF_NODE && n->type != XML_ENTITY_DECL &&
+                   n->type != XML_DTD_NODE && n->type != XML_NAMESPACE_DECL;
     }
     if (!n) return false;
     const bool inTree = n->type != XML_DOCUMENT_NODE || reinterpret_cast<xmlDocPtr>(n) == node->doc;

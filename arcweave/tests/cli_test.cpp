@@ -66,8 +66,8 @@ TEST(ArcweaveCli, ReportsFailuresOnOneLine) {
     const CliRun run = runCli("'" + testing::fixture("cycle-b.xml") + "'");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "error 9999 (arcweave::XLinkedDocument): Cyclic embedding of " +
-                           testing::fixture("cycle-b.xml") + "\n");
+    EXPECT_EQ(run.err,
+              "error 9999 (arcweave::XLinkedDocument): Cyclic embedding of " + testing::fixture("cycle-b.xml") + "\n");
 }
 
 TEST(ArcweaveCli, ADocumentThatCannotBeLoadedIsAFailureWithItsReason) {

@@ -47,8 +47,7 @@ TEST(BuildLinkset, PairsEndsByArcThenStartThenTarget) {
         {"<a p:type='arc'/>", {"A>A /", "A>B /", "A>R /", "B>A /", "B>B /", "B>R /", "R>A /", "R>B /", "R>R /"}},
         {"<a p:type='arc' p:from='nobody' p:to='B'/>", {}},
         {"<a p:type='arc' p:from='a' p:to='b'/>", {}},  // roles compare case-sensitively
-        {"<a p:type='arc' p:from='B' p:to='A' p:show='x'/><a p:type='arc' p:from='R' p:to='B'/>",
-         {"B>A x/", "R>B /"}},
+        {"<a p:type='arc' p:from='B' p:to='A' p:show='x'/><a p:type='arc' p:from='R' p:to='B'/>", {"B>A x/", "R>B /"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.arcs);
@@ -71,9 +70,9 @@ TEST(BuildLinkset, EndsSharingARolePairInTheOrderOfEnds) {
     for (const auto& link : *extended.collSimpleLinks())
         pairs.push_back(link->FromLocation->sTitle + ">" + link->ToLocation->sTitle);
     // Locators before resources; within a role, in that order.
-    EXPECT_EQ(pairs, (std::vector<std::string>{"a1>a1", "a1>a2", "a1>a3", "a2>a1", "a2>a2", "a2>a3", "a3>a1",
-                                               "a3>a2", "a3>a3", "b1>a1", "b1>b1", "b1>a2", "b1>a3", "a1>b1",
-                                               "b1>b1", "a2>b1", "a3>b1"}));
+    EXPECT_EQ(pairs,
+              (std::vector<std::string>{"a1>a1", "a1>a2", "a1>a3", "a2>a1", "a2>a2", "a2>a3", "a3>a1", "a3>a2", "a3>a3",
+                                        "b1>a1", "b1>b1", "b1>a2", "b1>a3", "a1>b1", "b1>b1", "a2>b1", "a3>b1"}));
 }
 
 TEST(BuildLinkset, SharesEndObjectsAndResolvesLocators) {

@@ -80,15 +80,20 @@ TEST(MakeLinkedOverHttp, OneDeadlineAndOneBudgetOfBytesCoverEveryLoadOfTheCall) 
 
 std::string linksetFrom(const std::string& from) {
     return "<linkbase xmlns:xlink='http://www.w3.org/1999/xlink'><link xlink:type='extended'>"
-           "<loc xlink:type='locator' xlink:href='" + from + "#a' xlink:role='from'/>"
+           "<loc xlink:type='locator' xlink:href='" +
+           from +
+           "#a' xlink:role='from'/>"
            "<loc xlink:type='locator' xlink:href='glossary.xml' xlink:role='to'/>"
            "<arc xlink:type='arc' xlink:from='from' xlink:to='to'/></link></linkbase>";
 }
 
 std::string withLinks(const std::string& part, const std::string& linkset) {
     return "<main xmlns:xlink='http://www.w3.org/1999/xlink'>"
-           "<part xlink:type='simple' xlink:href='" + part + "' xlink:show='embed' xlink:actuate='onLoad'/>"
-           "<p xml:id='a'/><set xlink:role='external-linkset' xlink:href='" + linkset + "'/></main>";
+           "<part xlink:type='simple' xlink:href='" +
+           part +
+           "' xlink:show='embed' xlink:actuate='onLoad'/>"
+           "<p xml:id='a'/><set xlink:role='external-linkset' xlink:href='" +
+           linkset + "'/></main>";
 }
 
 TEST(MakeLinkedOverHttp, AServedDocumentLinksToNoLocalFile) {

@@ -226,15 +226,19 @@ TEST(MakeLinked, RaisesEachDesignedFailure) {
         std::string description;
     };
     const Case cases[] = {
-        {"linkset without href", "<d" + xlink + "><s x:role='external-linkset'/></d>", kErrLink,
-         kSourceLinkedDocument, kTextLinksetWithoutHref},
+        {"linkset without href", "<d" + xlink + "><s x:role='external-linkset'/></d>", kErrLink, kSourceLinkedDocument,
+         kTextLinksetWithoutHref},
         {"embed from a locator without node",
-         "<d" + xlink + "><e x:type='extended'><l x:type='locator' x:href='#a' x:role='A'/>"
-             "<l x:type='locator' x:href='file://" + fixture("targets.xml") + "' x:role='B'/>"
+         "<d" + xlink +
+             "><e x:type='extended'><l x:type='locator' x:href='#a' x:role='A'/>"
+             "<l x:type='locator' x:href='file://" +
+             fixture("targets.xml") +
+             "' x:role='B'/>"
              "<c x:type='arc' x:from='A' x:to='B' x:show='embed' x:actuate='onLoad'/></e></d>",
          kErrLink, kSourceLinkedDocument, kTextEmbedWithoutStart},
         {"embed of a local resource",
-         "<d" + xlink + "><e x:type='extended'><l x:type='locator' x:href='#a' x:role='A'/>"
+         "<d" + xlink +
+             "><e x:type='extended'><l x:type='locator' x:href='#a' x:role='A'/>"
              "<r x:type='resource' x:role='R' x:title='T'/>"
              "<c x:type='arc' x:from='A' x:to='R' x:show='embed' x:actuate='onLoad'/></e></d>",
          kErrLink, kSourceLinkedDocument, kTextNoBaseURL},
@@ -245,15 +249,15 @@ TEST(MakeLinked, RaisesEachDesignedFailure) {
          kErrLink, kSourceLinkedDocument, kTextResourceWithoutRoleOrTitle},
         {"end that is text", "<d" + xlink + ">t<l x:type='simple' x:href='#xpointer(//text())'/></d>", kErrLink,
          kSourceLinkedDocument, kTextEndNotElement},
-        {"end that is an attribute", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(//l/@*)'/></d>",
-         kErrLink, kSourceLinkedDocument, kTextEndNotElement},
+        {"end that is an attribute", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(//l/@*)'/></d>", kErrLink,
+         kSourceLinkedDocument, kTextEndNotElement},
         {"embedding the own document",
          "<d" + xlink + "><l x:type='simple' x:href='#here' x:show='embed' x:actuate='onLoad'/></d>", kErrLink,
          kSourceLinkedDocument, textCyclicEmbedding(std::string(kUrl) + "#here")},
-        {"unclosed xpointer", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(/d'/></d>", kErrLink,
-         kSourceSolver, kTextSyntaxError},
-        {"text after an xpointer", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(/d) id(a)'/></d>",
-         kErrLink, kSourceSolver, kTextUnrecognizedScheme},
+        {"unclosed xpointer", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(/d'/></d>", kErrLink, kSourceSolver,
+         kTextSyntaxError},
+        {"text after an xpointer", "<d" + xlink + "><l x:type='simple' x:href='#xpointer(/d) id(a)'/></d>", kErrLink,
+         kSourceSolver, kTextUnrecognizedScheme},
         {"href that is no URL", "<d" + xlink + "><l x:type='simple' x:href='http://[x/'/></d>", kErrSolveURL,
          kSourceSolveURL, textErrorSolvingURL(kUrl, "http://[x/")},
         {"locator that is no URL",
@@ -279,7 +283,8 @@ TEST(MakeLinked, FailsOnUnsupportedResourcesAndDocumentsWithLinksToResolve) {
 // A folder of generated documents, removed with the object.
 class GeneratedDocuments {
 public:
-    GeneratedDocuments() : dir_(std::filesystem::temp_directory_path() / ("arcweave-gen-" + std::to_string(::getpid()))) {
+    GeneratedDocuments()
+        : dir_(std::filesystem::temp_directory_path() / ("arcweave-gen-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -408,17 +413,23 @@ TEST(MakeLinked, EmbeddedContentKeepsTheNamespacesItWasWrittenIn) {
                "<q:part xmlns:q='urn:q' xmlns:xlink='http://www.w3.org/1999/xlink'><q:sec xml:id='s'><q:p>one</q:p>"
                "</q:sec><r xlink:type='simple' xlink:href='#s'/></q:part>");
     const std::string embed = "' xlink:show='embed' xlink:actuate='onLoad'/>";
-    docs.write("top.xml", "<top xmlns:xlink='http://www.w3.org/1999/xlink' xmlns:q='urn:other'>"
-                          "<a xlink:type='simple' xlink:href='part.xml" + embed +
-                          "<b xlink:type='simple' xlink:href='part.xml#s" + embed + "<q:c/></top>");
+    docs.write("top.xml",
+               "<top xmlns:xlink='http://www.w3.org/1999/xlink' xmlns:q='urn:other'>"
+               "<a xlink:type='simple' xlink:href='part.xml" +
+                   embed + "<b xlink:type='simple' xlink:href='part.xml#s" + embed + "<q:c/></top>");
     const std::string sl = "xmlns:sl=\"" + std::string(SimpleLinkNamespace) + "\"";
     EXPECT_EQ(normalised(linkUrl(docs.path("top.xml")).documentElement().xml()),
               "<top xmlns:xlink=\"http://www.w3.org/1999/xlink\" xmlns:q=\"urn:other\">"
               "<q:part xmlns:q=\"urn:q\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
-              "<q:sec " + sl + " xml:id=\"s\" sl:id=\"#1\"><q:p>one</q:p></q:sec>"
-              "<r " + sl + " xlink:type=\"simple\" xlink:href=\"#s\" sl:id=\"#2\"><sl:int-target>#1</sl:int-target></r>"
-              "</q:part>"
-              "<q:sec " + sl + " xmlns:q=\"urn:q\" xml:id=\"s\" sl:id=\"#3\"><q:p>one</q:p></q:sec><q:c/></top>");
+              "<q:sec " +
+                  sl +
+                  " xml:id=\"s\" sl:id=\"#1\"><q:p>one</q:p></q:sec>"
+                  "<r " +
+                  sl +
+                  " xlink:type=\"simple\" xlink:href=\"#s\" sl:id=\"#2\"><sl:int-target>#1</sl:int-target></r>"
+                  "</q:part>"
+                  "<q:sec " +
+                  sl + " xmlns:q=\"urn:q\" xml:id=\"s\" sl:id=\"#3\"><q:p>one</q:p></q:sec><q:c/></top>");
 }
 
 TEST(MakeLinked, TheResultHoldsTheTextOfEntityReferencesNotTheReferences) {
@@ -444,8 +455,7 @@ TEST(MakeLinked, TheResultHoldsTheTextOfEntityReferencesNotTheReferences) {
     const Document again = parsed(result.xml());
     EXPECT_EQ(again.documentElement().xml(), expected);
     // A fragment of it as well.
-    EXPECT_EQ(linkUrl(docs.path("outer.xml#xpointer(/d/i)")).documentElement().xml(),
-              "<i><b>Company &amp; Co</b></i>");
+    EXPECT_EQ(linkUrl(docs.path("outer.xml#xpointer(/d/i)")).documentElement().xml(), "<i><b>Company &amp; Co</b></i>");
 }
 
 TEST(MakeLinked, PassesServiceErrorsThrough) {

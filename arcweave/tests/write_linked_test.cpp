@@ -55,15 +55,22 @@ TEST_F(WriteLinked, WritesWhatTheDocumentOfMakeLinkedWrites) {
          "<![CDATA[\xC3\xA9]]>\xC3\xA9</doc>\n<!-- after -->",
          ""},
         // A document of its own writes attributes past ASCII as references; this one would not.
-        {"declared encoding", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc a=\"\xC3\xA9\xF0\x9D\x80\xB2\">\xC3\xA9</doc>", ""},
+        {"declared encoding",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc a=\"\xC3\xA9\xF0\x9D\x80\xB2\">\xC3\xA9</doc>", ""},
         {"declared standalone", "<?xml version=\"1.0\" standalone=\"yes\"?>\n<doc a=\"\xC3\xA9\"/>", ""},
-        {"namespaces", "<?xml version=\"1.0\"?>\n<p:doc xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:e p:a=\"1\"/><e/></p:doc>", ""},
-        {"entities", "<?xml version=\"1.0\"?>\n<!DOCTYPE doc [<!ELEMENT doc ANY><!ELEMENT b ANY><!ATTLIST doc a CDATA #IMPLIED>"
+        {"namespaces", "<?xml version=\"1.0\"?>\n<p:doc xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:e p:a=\"1\"/><e/></p:doc>",
+         ""},
+        {"entities",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE doc [<!ELEMENT doc ANY><!ELEMENT b ANY><!ATTLIST doc a CDATA #IMPLIED>"
          "<!ENTITY e \"<b>\xC3\xA9</b>\"><!ENTITY t \"\xC3\xA9\">]>"
-         "<doc a=\"&t;x\">&e;&t;</doc>", ""},
-        {"fragment", "<?xml version=\"1.0\"?>\n<doc xmlns:q=\"urn:q\"><q:sec xml:id=\"s\" a=\"\xC3\xA9\"/></doc>", "#s"},
-        {"links", "<?xml version=\"1.0\"?>\n<doc" + links + "><r x:type=\"simple\" x:href=\"#xpointer(/doc)\"/>"
-                  "<e x:type=\"simple\" x:href=\"part.xml\" x:show=\"embed\" x:actuate=\"onLoad\"/></doc>",
+         "<doc a=\"&t;x\">&e;&t;</doc>",
+         ""},
+        {"fragment", "<?xml version=\"1.0\"?>\n<doc xmlns:q=\"urn:q\"><q:sec xml:id=\"s\" a=\"\xC3\xA9\"/></doc>",
+         "#s"},
+        {"links",
+         "<?xml version=\"1.0\"?>\n<doc" + links +
+             "><r x:type=\"simple\" x:href=\"#xpointer(/doc)\"/>"
+             "<e x:type=\"simple\" x:href=\"part.xml\" x:show=\"embed\" x:actuate=\"onLoad\"/></doc>",
          ""},
     };
     for (const Row& row : rows) {

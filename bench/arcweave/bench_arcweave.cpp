@@ -78,7 +78,8 @@ std::string chainPath(int last) {
         if (k < last)
             text += "<inc xlink:type=\"simple\" xlink:href=\"" + prefix + std::to_string(k + 1) +
                     ".xml\" xlink:show=\"embed\" xlink:actuate=\"onLoad\"/>";
-        write(workDir() / (prefix + std::to_string(k) + ".xml"), text + "<r xlink:type=\"simple\" xlink:href=\"#xpointer(/d/p)\"/></d>\n");
+        write(workDir() / (prefix + std::to_string(k) + ".xml"),
+              text + "<r xlink:type=\"simple\" xlink:href=\"#xpointer(/d/p)\"/></d>\n");
     }
     return (workDir() / (prefix + "0.xml")).string();
 }
@@ -124,9 +125,10 @@ void linkDirect(const std::string& path) {
                arcweave::XLinkNamespace + "' or namespace-uri() = '" + arcweave::XLinkRecommendationNamespace +
                "')] = '" + type + "']";
     };
-    const std::string linkset = std::string("/descendant::*[contains(attribute::*[local-name() = 'role' and (namespace-uri() = '") +
-                                arcweave::XLinkNamespace + "' or namespace-uri() = '" +
-                                arcweave::XLinkRecommendationNamespace + "')], 'external-linkset')]";
+    const std::string linkset =
+        std::string("/descendant::*[contains(attribute::*[local-name() = 'role' and (namespace-uri() = '") +
+        arcweave::XLinkNamespace + "' or namespace-uri() = '" + arcweave::XLinkRecommendationNamespace +
+        "')], 'external-linkset')]";
     xmlXPathContextPtr context = xmlXPathNewContext(doc);
     xmlXPathObjectPtr simple = xmlXPathEvalExpression(bx(typed("simple").c_str()), context);
     xmlXPathFreeObject(xmlXPathEvalExpression(bx(typed("extended").c_str()), context));

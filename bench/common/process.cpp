@@ -26,10 +26,8 @@ ProcessUsage runProcess(const std::vector<std::string>& argv, Output output) {
     owners::UniqueFd reading(pipeFds[0]), writing(pipeFds[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (output == Output::Count)
-        posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (output == Output::Count) posix_spawn_file_actions_adddup2(&actions, writing.get(), STDOUT_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;

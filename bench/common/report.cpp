@@ -93,8 +93,8 @@ std::pair<double, double> samplePair(const std::function<double()>& ours, int ou
 
 }  // namespace
 
-Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
-                        int pairs, bool warmUp, const std::function<void()>& beforePair, int runsAtLeast) {
+Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer, int pairs,
+                        bool warmUp, const std::function<void()>& beforePair, int runsAtLeast) {
     pairs = std::max(pairs, 5);
     // The warm-up run also tells how long each side takes, so that short work is timed over
     // enough runs to stand above the noise.

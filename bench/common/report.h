@@ -16,10 +16,10 @@ using Contender = std::function<void()>;
 
 // What one interleaved comparison measured.
 struct Comparison {
-    double ratio = 0;             // median of ours / peer over the pairs
+    double ratio = 0;  // median of ours / peer over the pairs
     double lowest = 0, highest = 0;
-    double oursSeconds = 0;       // median time of one run of ours
-    double peerSeconds = 0;       // median time of one run of the peer
+    double oursSeconds = 0;  // median time of one run of ours
+    double peerSeconds = 0;  // median time of one run of the peer
 };
 
 // Wall-clock seconds of one call of `work`, with the settling of the heap blocks it freed.
@@ -43,9 +43,8 @@ Comparison compare(const Contender& ours, const Contender& peer, int pairs = 7, 
 // `runsAtLeast` raises the number of runs in each pair's sample above what the warm-up asks
 // for: long work whose single runs swing with the machine's load (a walk over a large tree)
 // is then taken at the shortest of a few runs too.
-Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer,
-                        int pairs = 7, bool warmUp = true, const std::function<void()>& beforePair = {},
-                        int runsAtLeast = 1);
+Comparison compareTimed(const std::function<double()>& ours, const std::function<double()>& peer, int pairs = 7,
+                        bool warmUp = true, const std::function<void()>& beforePair = {}, int runsAtLeast = 1);
 
 // Median seconds of one run of work over `runs` runs (at least 5), after one untimed warm-up;
 // for figures that have no peer.

@@ -67,7 +67,8 @@ Document buildDocument(const Application& app, long characters) {
             b.beginTable();
             for (int r = 0; r < 3; ++r) {
                 b.beginRow();
-                for (int c = 0; c < 3; ++c) b.cell("cell " + std::to_string(r) + std::to_string(c), {.background = r + c});
+                for (int c = 0; c < 3; ++c)
+                    b.cell("cell " + std::to_string(r) + std::to_string(c), {.background = r + c});
                 b.endRow();
             }
             b.endTable();
@@ -261,15 +262,16 @@ void besidePandoc(const std::string& name, const std::string& docx, const fs::pa
     std::error_code ec;
     const auto text = fs::file_size(xml, ec);
     if (!ec && text > 0)
-        report::printFigure("docforge_memory_per_rendering_byte_" + name, static_cast<double>(peakKb) * 1024.0 / text, "bytes");
+        report::printFigure("docforge_memory_per_rendering_byte_" + name, static_cast<double>(peakKb) * 1024.0 / text,
+                            "bytes");
 }
 
 }  // namespace
 
 int main() {
     // The larger size plays "ours": the growth is large over small, from interleaved pairs.
-    const report::Comparison growth =
-        report::compareTimed([] { return convertOnce(1'000'000); }, [] { return convertOnce(100'000); });
+    const report::Comparison growth = report::compareTimed([] { return convertOnce(1'000'000); },
+                                                           [] { return convertOnce(100'000); });
     report::printFigure("convert_100k", growth.peerSeconds, "s");
     report::printFigure("convert_1m", growth.oursSeconds, "s");
     report::printRatio("convert_growth_1m_over_100k", growth);
@@ -279,8 +281,10 @@ int main() {
     fs::create_directories(dir);
     const std::string shaped = (dir / "shaped.docx").string(), plain = (dir / "plain.docx").string();
     const std::string links200 = (dir / "links200.docx").string(), links2000 = (dir / "links2000.docx").string();
-    const std::string marks2000 = (dir / "bookmarks2000.docx").string(), marks20000 = (dir / "bookmarks20000.docx").string();
-    const std::string stylesSmall = (dir / "styles3000.docx").string(), stylesLarge = (dir / "styles30000.docx").string();
+    const std::string marks2000 = (dir / "bookmarks2000.docx").string(),
+                      marks20000 = (dir / "bookmarks20000.docx").string();
+    const std::string stylesSmall = (dir / "styles3000.docx").string(),
+                      stylesLarge = (dir / "styles30000.docx").string();
     const bool pandoc = havePandoc();
     // A spawned child's peak memory counts the parent's until it runs the program, so the
     // documents are made in a child of their own and this process is kept small.

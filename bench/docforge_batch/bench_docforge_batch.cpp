@@ -50,7 +50,8 @@ void writeDocument(const fs::path& path, int n) {
             b.beginTable();
             for (int r = 0; r < 3; ++r) {
                 b.beginRow();
-                for (int c = 0; c < 3; ++c) b.cell("cell " + std::to_string(r) + std::to_string(c), {.background = r + c});
+                for (int c = 0; c < 3; ++c)
+                    b.cell("cell " + std::to_string(r) + std::to_string(c), {.background = r + c});
                 b.endRow();
             }
             b.endTable();
@@ -110,8 +111,8 @@ int main() {
     double load[1] = {0};
     getloadavg(load, 1);
     const unsigned cores = processors();
-    const domkit::bench::Comparison c = domkit::bench::compareTimed(
-        [&] { return convertAll(docforge, work, cores); }, [&] { return convertAll(docforge, work, 1); }, 7);
+    const domkit::bench::Comparison c = domkit::bench::compareTimed([&] { return convertAll(docforge, work, cores); },
+                                                                    [&] { return convertAll(docforge, work, 1); }, 7);
     fs::remove_all(work);
 
     // Against the goal: -j cores should take at most 1 / (0.7 x cores) of -j 1.

@@ -164,7 +164,8 @@ int main() {
             },
             21, true, loadBoth);
         if (failed) {
-            std::fprintf(stderr, "bench_nodesmith: SearchAndReplace failed: %s\n", functions->GetErrorInfoXML().c_str());
+            std::fprintf(stderr, "bench_nodesmith: SearchAndReplace failed: %s\n",
+                         functions->GetErrorInfoXML().c_str());
             return 1;
         }
         // The same work on both sides: after as many passes each, the documents read the same.

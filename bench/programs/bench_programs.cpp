@@ -177,10 +177,12 @@ void writeProse(std::ostream& out, long bytes) {
     out << "<?xml version=\"1.0\"?>\n<book>\n";
     long written = 0;
     for (long c = 0; written < bytes; ++c) {
-        std::string chapter = "<chapter n=\"" + std::to_string(c) + "\"><title>Chapter " + std::to_string(c) + "</title>\n";
+        std::string chapter = "<chapter n=\"" + std::to_string(c) + "\"><title>Chapter " + std::to_string(c) +
+                              "</title>\n";
         for (int p = 0; p < 8; ++p)
-            chapter += "<para>The accounts of the traders for the year were kept in the <em>second</em> edition "
-                       "of the ledger, and each entry names the clerk who <b>wrote</b> it, the day and the sum.</para>\n";
+            chapter +=
+                "<para>The accounts of the traders for the year were kept in the <em>second</em> edition "
+                "of the ledger, and each entry names the clerk who <b>wrote</b> it, the day and the sum.</para>\n";
         chapter += "</chapter>\n";
         out << chapter;
         written += static_cast<long>(chapter.size());
@@ -226,7 +228,8 @@ bool writeSuite(const std::string& path, long bytes) {
                 xmlDocPtr alone = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                                 XML_PARSE_NONET);
                 xmlSetStructuredErrorFunc(nullptr, nullptr);
-                if (alone && complaints == 0 && text.find("xmlns") == std::string::npos) parts.push_back(std::move(text));
+                if (alone && complaints == 0 && text.find("xmlns") == std::string::npos)
+                    parts.push_back(std::move(text));
                 xmlFreeDoc(alone);
             }
             xmlBufferFree(buffer);
@@ -266,8 +269,7 @@ void compare(const std::string& line, Contender& ours, Contender& peer, const st
     }
     ours.forgetPeaks();
     peer.forgetPeaks();
-    const report::Comparison c =
-        report::compareTimed([&] { return ours(file); }, [&] { return peer(file); }, 7, false);
+    const report::Comparison c = report::compareTimed([&] { return ours(file); }, [&] { return peer(file); }, 7, false);
     report::printFigure(line + "_cpu", c.oursSeconds * 1000, "ms");
     report::printFigure(line + "_peer_cpu", c.peerSeconds * 1000, "ms");
     report::printRatio(line, c);
@@ -290,16 +292,17 @@ std::vector<std::string> peerCommand(const std::string& name, const fs::path& wo
     }
     if (name == "xerces") {
         if (!fs::exists("/usr/include/xercesc/parsers/XercesDOMParser.hpp")) return {};
-        std::ofstream(source) << "#include <xercesc/dom/DOM.hpp>\n#include <xercesc/parsers/XercesDOMParser.hpp>\n"
-                                 "#include <xercesc/util/PlatformUtils.hpp>\n#include <cstdio>\nusing namespace xercesc;\n"
-                                 "int main(int, char** argv) {\n    XMLPlatformUtils::Initialize();\n    int status = 1;\n"
-                                 "    {\n        XercesDOMParser parser;\n        parser.setDoNamespaces(true);\n"
-                                 "        parser.parse(argv[1]);\n"
-                                 "        if (parser.getErrorCount() == 0 && parser.getDocument()->getDocumentElement()) {\n"
-                                 "            char* name = XMLString::transcode(parser.getDocument()->getDocumentElement()->getTagName());\n"
-                                 "            std::printf(\"%s\\n\", name);\n            XMLString::release(&name);\n"
-                                 "            status = 0;\n        }\n    }\n    XMLPlatformUtils::Terminate();\n"
-                                 "    return status;\n}\n";
+        std::ofstream(source)
+            << "#include <xercesc/dom/DOM.hpp>\n#include <xercesc/parsers/XercesDOMParser.hpp>\n"
+               "#include <xercesc/util/PlatformUtils.hpp>\n#include <cstdio>\nusing namespace xercesc;\n"
+               "int main(int, char** argv) {\n    XMLPlatformUtils::Initialize();\n    int status = 1;\n"
+               "    {\n        XercesDOMParser parser;\n        parser.setDoNamespaces(true);\n"
+               "        parser.parse(argv[1]);\n"
+               "        if (parser.getErrorCount() == 0 && parser.getDocument()->getDocumentElement()) {\n"
+               "            char* name = XMLString::transcode(parser.getDocument()->getDocumentElement()->getTagName());\n"
+               "            std::printf(\"%s\\n\", name);\n            XMLString::release(&name);\n"
+               "            status = 0;\n        }\n    }\n    XMLPlatformUtils::Terminate();\n"
+               "    return status;\n}\n";
         if (std::system(("g++ -O2 -o " + binary + " " + source + " -lxerces-c 2>/dev/null").c_str()) != 0) return {};
         return {binary, "FILE"};
     }
@@ -309,8 +312,10 @@ std::vector<std::string> peerCommand(const std::string& name, const fs::path& wo
                                  "tree = etree.parse(sys.argv[1], etree.XMLParser(huge_tree=True))\n"
                                  "print(tree.getroot().tag)\n";
         // Debian's interpreter first (python3-lxml is its package), else the first on the path.
-        if (std::system("/usr/bin/python3 -c 'import lxml.etree' 2>/dev/null") == 0) return {"/usr/bin/python3", script, "FILE"};
-        if (std::system("python3 -c 'import lxml.etree' 2>/dev/null") == 0) return {"/usr/bin/env", "python3", script, "FILE"};
+        if (std::system("/usr/bin/python3 -c 'import lxml.etree' 2>/dev/null") == 0)
+            return {"/usr/bin/python3", script, "FILE"};
+        if (std::system("python3 -c 'import lxml.etree' 2>/dev/null") == 0)
+            return {"/usr/bin/env", "python3", script, "FILE"};
         return {};
     }
     return {};
@@ -349,9 +354,18 @@ int main() {
                                  {"prose", (work / "prose.xml").string()},
                                  {"deep", (work / "deep.xml").string()},
                                  {"suite", (work / "suite.xml").string()}};
-    { std::ofstream out(shapes[0].file); writeCatalogue(out, bytes, false); }
-    { std::ofstream out(shapes[1].file); writeProse(out, bytes); }
-    { std::ofstream out(shapes[2].file); writeDeep(out, bytes); }
+    {
+        std::ofstream out(shapes[0].file);
+        writeCatalogue(out, bytes, false);
+    }
+    {
+        std::ofstream out(shapes[1].file);
+        writeProse(out, bytes);
+    }
+    {
+        std::ofstream out(shapes[2].file);
+        writeDeep(out, bytes);
+    }
     if (!writeSuite(shapes[3].file, bytes)) {
         std::fprintf(stderr, "bench_programs: no W3C suite beside the project; the suite shape is left out\n");
         shapes.pop_back();
@@ -405,7 +419,10 @@ int main() {
 
     // Validation: a catalogue with a DTD of element and attribute declarations.
     const std::string valid = (work / "valid.xml").string();
-    { std::ofstream out(valid); writeCatalogue(out, bytes, true); }
+    {
+        std::ofstream out(valid);
+        writeCatalogue(out, bytes, true);
+    }
     Contender vbsrunValid({"vbsrun validating", {bin + "/vbsrun", script, "Root", "FILE", "yes"}}, tiny);
     Contender libxml2Valid({"libxml2 validating", {peerProgram, "validate", "root", "FILE"}}, tiny);
     Contender xmllintValid({"xmllint --valid", {"/usr/bin/xmllint", "--valid", "--noout", "FILE"}}, tiny);

@@ -20,17 +20,15 @@ int main(int argc, char** argv) {
     }
     int options = 0;
     if (strcmp(argv[1], "defaults") != 0)
-        options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT | XML_PARSE_DTDLOAD |
-                  XML_PARSE_DTDATTR | XML_PARSE_NOBLANKS;
+        options = XML_PARSE_NONET | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
+                  XML_PARSE_NOBLANKS;
     if (strcmp(argv[1], "validate") == 0) options |= XML_PARSE_DTDVALID;
     xmlParserMaxDepth = 10000; /* as deep as the service lets documents nest */
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     xmlDocPtr doc = xmlCtxtReadFile(ctxt, argv[3], NULL, options);
     int status = doc && (!(options & XML_PARSE_DTDVALID) || ctxt->valid) ? 0 : 1;
-    if (doc && strcmp(argv[2], "dump") == 0)
-        xmlDocDump(stdout, doc);
-    else if (doc)
-        printf("%s\n", (const char*)xmlDocGetRootElement(doc)->name);
+    if (doc && strcmp(argv[2], "dump") == 0) xmlDocDump(stdout, doc);
+    else if (doc) printf("%s\n", (const char*)xmlDocGetRootElement(doc)->name);
     xmlFreeDoc(doc);
     xmlFreeParserCtxt(ctxt);
     return status;

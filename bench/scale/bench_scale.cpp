@@ -129,7 +129,8 @@ std::string idText(long count, bool ids) {
     std::string text = "<?xml version=\"1.0\"?>\n<doc>\n";
     text.reserve(static_cast<std::size_t>(count) * 28 + 32);
     for (long i = 0; i < count; ++i) {
-        text += ids ? "<t xml:id=\"t" + std::to_string(i) + "\">x</t>\n" : "<t n=\"t" + std::to_string(i) + "\">x</t>\n";
+        text += ids ? "<t xml:id=\"t" + std::to_string(i) + "\">x</t>\n"
+                    : "<t n=\"t" + std::to_string(i) + "\">x</t>\n";
     }
     return text + "</doc>\n";
 }
@@ -289,7 +290,8 @@ void listReads() {
     };
     for (const Sources& source : sources) {
         // A fresh list each run, so that nothing a list keeps carries over from the last run.
-        for (const auto& [order, member] : {std::pair{"_backward", &ListCase::backward}, {"_random", &ListCase::scrambled}}) {
+        for (const auto& [order, member] :
+             {std::pair{"_backward", &ListCase::backward}, {"_random", &ListCase::scrambled}}) {
             measureWithDirect(
                 source.name + std::string(order), [&, member = member] { readAll(source.ours(s.document), s.*member); },
                 [&, member = member] { readAll(source.ours(l.document), l.*member); },
@@ -330,9 +332,10 @@ void listReads() {
     };
     for (const Sources& source : sources) {
         if (std::string(source.name) == "selection") continue;  // a selection is not live
-        measureWithDirect(std::string(source.name) + "_backward_with_edits", [&] { withEdits(s, source.ours); },
-                          [&] { withEdits(l, source.ours); }, [&] { directWithEdits(s, source.direct); },
-                          [&] { directWithEdits(l, source.direct); });
+        measureWithDirect(
+            std::string(source.name) + "_backward_with_edits", [&] { withEdits(s, source.ours); },
+            [&] { withEdits(l, source.ours); }, [&] { directWithEdits(s, source.direct); },
+            [&] { directWithEdits(l, source.direct); });
     }
     // The same for an element list while elements of its own name come and go: 100 times an
     // element "c" appended, and taken out again half-way to the next, so that each read after
@@ -370,9 +373,9 @@ void listReads() {
         }
         g_sink = sum;
     };
-    measureWithDirect("elements_by_tag_name_backward_with_matching_edits", [&] { withMatchingEdits(s); },
-                      [&] { withMatchingEdits(l); }, [&] { directWithMatchingEdits(s); },
-                      [&] { directWithMatchingEdits(l); });
+    measureWithDirect(
+        "elements_by_tag_name_backward_with_matching_edits", [&] { withMatchingEdits(s); },
+        [&] { withMatchingEdits(l); }, [&] { directWithMatchingEdits(s); }, [&] { directWithMatchingEdits(l); });
     // A child list read at its end (so that it is indexed), then emptied by taking out its
     // first item until none is left; the children are put back at the end after each run.
     auto emptied = [](ListCase& c) {
@@ -397,8 +400,9 @@ void listReads() {
         for (xmlNodePtr child : removed) sum += directRead(xmlAddChild(root, child));
         g_sink = sum;
     };
-    measureWithDirect("child_nodes_emptied_from_front", [&] { emptied(s); }, [&] { emptied(l); },
-                      [&] { directEmptied(s); }, [&] { directEmptied(l); });
+    measureWithDirect(
+        "child_nodes_emptied_from_front", [&] { emptied(s); }, [&] { emptied(l); }, [&] { directEmptied(s); },
+        [&] { directEmptied(l); });
     // The same list with every other child taken out on the way forward (as a walk that drops
     // what it does not keep); after each run the list is dropped and each child put back
     // before the one that followed it, so that every run walks the children in memory order.
@@ -432,8 +436,9 @@ void listReads() {
             sum += directRead(after ? xmlAddPrevSibling(after, child) : xmlAddChild(root, child));
         g_sink = sum;
     };
-    measureWithDirect("child_nodes_every_other_removed", [&] { thinned(s); }, [&] { thinned(l); },
-                      [&] { directThinned(s); }, [&] { directThinned(l); });
+    measureWithDirect(
+        "child_nodes_every_other_removed", [&] { thinned(s); }, [&] { thinned(l); }, [&] { directThinned(s); },
+        [&] { directThinned(l); });
 }
 
 // A document type declaring `count` entities.
@@ -488,7 +493,8 @@ void directInspectRoot(const Document& document) {
     report += "\r\nNode XML: \t";
     xmlBufferPtr buffer = xmlBufferCreate();
     xmlNodeDump(buffer, root->doc, root, 0, 0);
-    report.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<std::size_t>(xmlBufferLength(buffer)));
+    report.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                  static_cast<std::size_t>(xmlBufferLength(buffer)));
     xmlBufferFree(buffer);
     report += "\r\n";
     g_sink = report.size();
@@ -534,28 +540,32 @@ void explorerCommands() {
     {
         // Every attribute of one element, read by its position in the element's map.
         Opened s("attributes1000.xml", attributesText(1000)), l("attributes10000.xml", attributesText(10000));
-        measure("list_nodes_attributes", "1000", "10000", [&] { s.explorer.mnuListNodesClick(); },
-                [&] { l.explorer.mnuListNodesClick(); });
-        measure("map_nodes_attributes", "1000", "10000",
-                [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
-                [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
+        measure(
+            "list_nodes_attributes", "1000", "10000", [&] { s.explorer.mnuListNodesClick(); },
+            [&] { l.explorer.mnuListNodesClick(); });
+        measure(
+            "map_nodes_attributes", "1000", "10000", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+            [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); });
     }
     {
         Opened s("flat10000.xml", flatText(10000)), l("flat100000.xml", flatText(100000));
-        measure("list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },
-                [&] { l.explorer.mnuListNodesClick(); });
+        measure(
+            "list_nodes_flat", "10000", "100000", [&] { s.explorer.mnuListNodesClick(); },
+            [&] { l.explorer.mnuListNodesClick(); });
         // The report holds the whole document's markup, and the index check selects every node.
-        measureWithDirect("inspect_root_flat", [&] { s.explorer.InspectNode(0); }, [&] { l.explorer.InspectNode(0); },
-                          [&] { directInspectRoot(s.explorer.oDocument); },
-                          [&] { directInspectRoot(l.explorer.oDocument); });
-        measureWithDirect("map_nodes_flat", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
-                          [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); },
-                          [&] { directMapNodes(s.explorer.oDocument); }, [&] { directMapNodes(l.explorer.oDocument); });
+        measureWithDirect(
+            "inspect_root_flat", [&] { s.explorer.InspectNode(0); }, [&] { l.explorer.InspectNode(0); },
+            [&] { directInspectRoot(s.explorer.oDocument); }, [&] { directInspectRoot(l.explorer.oDocument); });
+        measureWithDirect(
+            "map_nodes_flat", [&] { s.explorer.DisplayMapNodes(s.explorer.oDocument, "//"); },
+            [&] { l.explorer.DisplayMapNodes(l.explorer.oDocument, "//"); },
+            [&] { directMapNodes(s.explorer.oDocument); }, [&] { directMapNodes(l.explorer.oDocument); });
         // Element indexes are 16-bit: the larger document lists up to the overflow, so only
         // the smaller sizes are compared here.
         Opened s3("flat3000.xml", flatText(3000)), l3("flat30000.xml", flatText(30000));
-        measure("list_elements_flat", "3000", "30000", [&] { s3.explorer.ListElements(s3.explorer.oDocument); },
-                [&] { l3.explorer.ListElements(l3.explorer.oDocument); });
+        measure(
+            "list_elements_flat", "3000", "30000", [&] { s3.explorer.ListElements(s3.explorer.oDocument); },
+            [&] { l3.explorer.ListElements(l3.explorer.oDocument); });
     }
     if (wanted("replace_element_type_flat")) {
         // Every child of the root renamed, one replacement after another while the walk reads
@@ -566,8 +576,9 @@ void explorerCommands() {
             o.explorer.ReplaceElementType(forward ? "c" : "d", forward ? "d" : "c");
             forward = !forward;
         };
-        measure("replace_element_type_flat", "3000", "30000", [&] { rename(s, smallForward); },
-                [&] { rename(l, largeForward); });
+        measure(
+            "replace_element_type_flat", "3000", "30000", [&] { rename(s, smallForward); },
+            [&] { rename(l, largeForward); });
     }
     {
         // Depths whose listings are ten times apart in size (the output grows with the square of
@@ -591,8 +602,9 @@ void explorerCommands() {
             report::printRatio("list_nodes_deep_growth", c);
         }
         Opened s1("deep1000.xml", deepText(1000));
-        measure("inspect_root_deep", "1000", "10000", [&] { s1.explorer.InspectNode(0); },
-                [&] { l.explorer.InspectNode(0); });
+        measure(
+            "inspect_root_deep", "1000", "10000", [&] { s1.explorer.InspectNode(0); },
+            [&] { l.explorer.InspectNode(0); });
     }
 }
 
@@ -602,15 +614,16 @@ void viewers() {
     const std::string smallPath = writeFile("children10000.xml", flatText(10000));
     const std::string largePath = writeFile("children100000.xml", flatText(100000));
     const Document s = loaded(flatText(10000)), l = loaded(flatText(100000));
-    measure("tree_core_build", "10000", "100000",
-            [&] {
-                nodeview::NodeTree tree;
-                nodeview::buildNodeTree(tree, s.documentElement(), true, true);
-            },
-            [&] {
-                nodeview::NodeTree tree;
-                nodeview::buildNodeTree(tree, l.documentElement(), true, true);
-            });
+    measure(
+        "tree_core_build", "10000", "100000",
+        [&] {
+            nodeview::NodeTree tree;
+            nodeview::buildNodeTree(tree, s.documentElement(), true, true);
+        },
+        [&] {
+            nodeview::NodeTree tree;
+            nodeview::buildNodeTree(tree, l.documentElement(), true, true);
+        });
 
     // The windows, shown offscreen: Display, then the events that lay out and paint the tree.
     ui::ScriptedPrompter prompter;
@@ -630,27 +643,29 @@ void viewers() {
     };
     {
         auto ws = branchpadWindow(smallPath), wl = branchpadWindow(largePath);
-        measure("tree_branchpad_display", "10000", "100000",
-                [&] {
-                    ws->btnDisplay->click();
-                    QApplication::processEvents();
-                },
-                [&] {
-                    wl->btnDisplay->click();
-                    QApplication::processEvents();
-                });
+        measure(
+            "tree_branchpad_display", "10000", "100000",
+            [&] {
+                ws->btnDisplay->click();
+                QApplication::processEvents();
+            },
+            [&] {
+                wl->btnDisplay->click();
+                QApplication::processEvents();
+            });
     }
     {
         auto ws = rowgroveWindow(smallPath), wl = rowgroveWindow(largePath);
-        measure("tree_rowgrove_display", "10000", "100000",
-                [&] {
-                    ws->Command2->click();
-                    QApplication::processEvents();
-                },
-                [&] {
-                    wl->Command2->click();
-                    QApplication::processEvents();
-                });
+        measure(
+            "tree_rowgrove_display", "10000", "100000",
+            [&] {
+                ws->Command2->click();
+                QApplication::processEvents();
+            },
+            [&] {
+                wl->Command2->click();
+                QApplication::processEvents();
+            });
     }
 }
 
@@ -715,7 +730,8 @@ void searchAndReplace() {
         forward = !forward;
     };
     bool smallForward = true, largeForward = true;
-    measure("search_and_replace", "1MB", "10MB", [&] { replace(s, smallForward); }, [&] { replace(l, largeForward); });
+    measure(
+        "search_and_replace", "1MB", "10MB", [&] { replace(s, smallForward); }, [&] { replace(l, largeForward); });
 }
 
 // One extended link of `count` locators, each with a role of its own, and `count` arcs that

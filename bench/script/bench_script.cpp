@@ -189,13 +189,14 @@ int main() {
         // More pairs than the default: each Lua run is a process of its own, whose time swings
         // more than a call in this one.
         constexpr int kLuaPairs = 21;
-        const report::Comparison intLoop =
-            report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop), kLuaPairs);
-        const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat), kLuaPairs);
-        const report::Comparison doubleSum =
-            report::compareTimed(timed(script("DoubleSum")), luaTimed(kLuaDoubleSum), kLuaPairs);
-        const report::Comparison doubleMulDiv =
-            report::compareTimed(timed(script("DoubleMulDiv")), luaTimed(kLuaDoubleMulDiv), kLuaPairs);
+        const report::Comparison intLoop = report::compareTimed(timed(script("IntLoop")), luaTimed(kLuaIntLoop),
+                                                                kLuaPairs);
+        const report::Comparison concat = report::compareTimed(timed(script("Concat")), luaTimed(kLuaConcat),
+                                                               kLuaPairs);
+        const report::Comparison doubleSum = report::compareTimed(timed(script("DoubleSum")), luaTimed(kLuaDoubleSum),
+                                                                  kLuaPairs);
+        const report::Comparison doubleMulDiv = report::compareTimed(timed(script("DoubleMulDiv")),
+                                                                     luaTimed(kLuaDoubleMulDiv), kLuaPairs);
         report::printFigure("script_int_loop", intLoop.oursSeconds * 1000, "ms");
         report::printFigure("script_concat", concat.oursSeconds * 1000, "ms");
         report::printFigure("script_double_sum", doubleSum.oursSeconds * 1000, "ms");
@@ -225,8 +226,8 @@ int main() {
         script::Engine big;
         big.addCode(code);
         const std::size_t after = mallinfo2().uordblks;
-        report::printFigure("script_compiled_bytes_per_statement",
-                            static_cast<double>(after - before) / kStatements, "B");
+        report::printFigure("script_compiled_bytes_per_statement", static_cast<double>(after - before) / kStatements,
+                            "B");
     }
 
     const report::Comparison documents = report::compare(

@@ -160,9 +160,9 @@ void scrollSteps(const std::string& catalogue) {
         };
     };
     const Step steps[] = {
-        {"down", key(Qt::Key_Down)},           {"page_down", key(Qt::Key_PageDown)},
-        {"wheel", wheel(-120)},                {"ctrl_end", key(Qt::Key_End, Qt::ControlModifier)},
-        {"page_up", key(Qt::Key_PageUp)},      {"ctrl_home", key(Qt::Key_Home, Qt::ControlModifier)},
+        {"down", key(Qt::Key_Down)},      {"page_down", key(Qt::Key_PageDown)},
+        {"wheel", wheel(-120)},           {"ctrl_end", key(Qt::Key_End, Qt::ControlModifier)},
+        {"page_up", key(Qt::Key_PageUp)}, {"ctrl_home", key(Qt::Key_Home, Qt::ControlModifier)},
     };
     double worst = 0;
     for (const Step& step : steps) {
@@ -294,9 +294,9 @@ int main(int argc, char** argv) {
     // The text the window shows: the document's markup and the listing.
     const double shownKb = static_cast<double>(xml.outputBytes + listing.outputBytes) / 1024.0;
 
-    report::printRatio("windows_load_over_command_line",
-                       compareProcesses({domprobe, catalogue, "--root", "--screenshot", png},
-                                        {domprobe, catalogue, "--root"}));
+    report::printRatio(
+        "windows_load_over_command_line",
+        compareProcesses({domprobe, catalogue, "--root", "--screenshot", png}, {domprobe, catalogue, "--root"}));
     report::printRatio("windows_list_nodes_over_command_line",
                        compareProcesses({domprobe, catalogue, "--list-nodes", "--screenshot", png},
                                         {domprobe, catalogue, "--list-nodes"}, 3));

@@ -56,7 +56,8 @@ std::string writeFile(const std::string& name, const std::function<void(std::ost
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         ::fsync(::fileno(f));
         char buffer[1 << 16];
-        while (std::fread(buffer, 1, sizeof buffer, f) > 0) {}
+        while (std::fread(buffer, 1, sizeof buffer, f) > 0) {
+        }
         std::fclose(f);
     }
     writtenFiles().push_back(path);
@@ -211,15 +212,16 @@ void inProcess() {
             },
             [&] {
                 return report::timeOnce([&] {
-                    for (int i = 0; i < selections; ++i) {
-                        xmlXPathContextPtr ctx = xmlXPathNewContext(theirs);
-                        xmlXPathObjectPtr result =
-                            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//node()"), ctx);
-                        benchmark::DoNotOptimize(result->nodesetval ? result->nodesetval->nodeNr : 0);
-                        xmlXPathFreeObject(result);
-                        xmlXPathFreeContext(ctx);
-                    }
-                }) / selections;
+                           for (int i = 0; i < selections; ++i) {
+                               xmlXPathContextPtr ctx = xmlXPathNewContext(theirs);
+                               xmlXPathObjectPtr result = xmlXPathEvalExpression(
+                                   reinterpret_cast<const xmlChar*>("//node()"), ctx);
+                               benchmark::DoNotOptimize(result->nodesetval ? result->nodesetval->nodeNr : 0);
+                               xmlXPathFreeObject(result);
+                               xmlXPathFreeContext(ctx);
+                           }
+                       }) /
+                       selections;
             },
             size.items > 500000 ? 5 : 11, true, loadBoth, size.items > 500000 ? 3 : 1);
         report::printRatio("all_nodes_" + s, allNodes);
@@ -230,8 +232,9 @@ void inProcess() {
         if (&size == &kSizes[0]) {
             xmlservice::Document cached = loadOurs(path);
             cached.selectNodes("//");
-            report::printFigure("all_nodes_cached_1MB",
-                                report::medianSeconds([&] { benchmark::DoNotOptimize(cached.selectNodes("//").length()); }) * 1e6,
+            report::printFigure("all_nodes_cached_1MB", report::medianSeconds([&] {
+                                                            benchmark::DoNotOptimize(cached.selectNodes("//").length());
+                                                        }) * 1e6,
                                 "us");
         }
         std::remove(path.c_str());
@@ -267,8 +270,8 @@ void manyIds() {
     const std::string large = writeFile("ids_1000000", elements(1000000, "xml:id"));
     const std::string plain = writeFile("plain_1000000", elements(1000000, "xml:di"));
     settleHeap();
-    const report::Comparison growth =
-        report::growth([&] { loadAndReleaseOurs(small); }, [&] { loadAndReleaseOurs(large); });
+    const report::Comparison growth = report::growth([&] { loadAndReleaseOurs(small); },
+                                                     [&] { loadAndReleaseOurs(large); });
     report::printFigure("load_ids_100000", growth.peerSeconds * 1000, "ms");
     report::printFigure("load_ids_1000000", growth.oursSeconds * 1000, "ms");
     report::printRatio("load_ids_growth_1000000_over_100000", growth);
@@ -296,7 +299,8 @@ void saxAttributes() {
             xmlservice::SaxHandler handler;
             xmlservice::SaxReader reader;
             reader.setHandler(&handler);
-            if (!reader.parseFile(path)) std::fprintf(stderr, "bench_xmlservice: SAX read of %s failed\n", path.c_str());
+            if (!reader.parseFile(path))
+                std::fprintf(stderr, "bench_xmlservice: SAX read of %s failed\n", path.c_str());
         };
     };
     const report::Comparison growth = report::growth(read(small), read(large), 3);
@@ -324,7 +328,8 @@ void records(std::ostream& out) {
     for (long i = 0; written < kFreshBytes; ++i) {
         std::string line = "<item id=\"i" + std::to_string(i) + "\" kind=\"k" + std::to_string(i % 7) +
                            "\"><name>Item " + std::to_string(i) + " &amp; sons, hardware</name><price>" +
-                           std::to_string((i * 37) % 1000) + ".00</price><note>in stock at the north warehouse</note></item>\n";
+                           std::to_string((i * 37) % 1000) +
+                           ".00</price><note>in stock at the north warehouse</note></item>\n";
         out << line;
         written += static_cast<long>(line.size());
     }
@@ -340,9 +345,10 @@ void prose(std::ostream& out) {
         std::string chapter = "  <chapter n=\"" + std::to_string(c) + "\">\n    <!-- chapter " + std::to_string(c) +
                               " -->\n    <title>Chapter " + std::to_string(c) + "</title>\n";
         for (int p = 0; p < 8; ++p)
-            chapter += "    <para>\n      The accounts of &co; for the year were kept in &ed; of the ledger,\n"
-                       "      and each entry names the clerk who <em>wrote</em> it.\n    </para>\n"
-                       "    <!-- checked -->\n";
+            chapter +=
+                "    <para>\n      The accounts of &co; for the year were kept in &ed; of the ledger,\n"
+                "      and each entry names the clerk who <em>wrote</em> it.\n    </para>\n"
+                "    <!-- checked -->\n";
         chapter += "  </chapter>\n";
         out << chapter;
         written += static_cast<long>(chapter.size());
@@ -381,7 +387,8 @@ void play(std::ostream& out) {
     for (long a = 0; written < kFreshBytes; ++a) {
         std::string act = "<ACT><TITLE>ACT " + std::to_string(a + 1) + "</TITLE>\n";
         for (int s = 0; s < 5; ++s) {
-            act += "<SCENE><TITLE>SCENE " + std::to_string(s + 1) + ". A platform before the castle.</TITLE>\n"
+            act += "<SCENE><TITLE>SCENE " + std::to_string(s + 1) +
+                   ". A platform before the castle.</TITLE>\n"
                    "<STAGEDIR>Enter two sentinels</STAGEDIR>\n";
             for (int p = 0; p < 20; ++p) {
                 act += "<SPEECH>\n<SPEAKER>" + std::string(speakers[(a + s + p) % 6]) + "</SPEAKER>\n";
@@ -417,8 +424,8 @@ void freshProcesses(const fs::path& folder) {
             std::fprintf(stderr, "bench_xmlservice: %s or %s failed on %s\n", ours.c_str(), peer.c_str(), path.c_str());
             continue;
         }
-        const report::Comparison c =
-            report::compareTimed([&] { return runProcess(ours, path); }, [&] { return runProcess(peer, path); }, 11);
+        const report::Comparison c = report::compareTimed([&] { return runProcess(ours, path); },
+                                                          [&] { return runProcess(peer, path); }, 11);
         report::printFigure(std::string("fresh_load_") + shape.name + "_cpu", c.oursSeconds * 1000, "ms");
         report::printRatio(std::string("fresh_load_") + shape.name, c);
         std::remove(path.c_str());

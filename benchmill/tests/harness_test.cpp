@@ -37,8 +37,8 @@ TEST(GridTest, ResetLaysOutTheHeadersAndNothingElse) {
     b.bench.MSFlexGrid1().setRow(4);
     b.bench.MSFlexGrid1().setText("stale");
     b.bench.ResetResultGrid();
-    const char* expected[10][3] = {{"", "A", "B"},     {"", "", ""},         {"1", "", ""}, {"2", "", ""},
-                                   {"3", "", ""},      {"4", "", ""},        {"5", "", ""}, {"Total", "", ""},
+    const char* expected[10][3] = {{"", "A", "B"},       {"", "", ""},  {"1", "", ""}, {"2", "", ""},
+                                   {"3", "", ""},        {"4", "", ""}, {"5", "", ""}, {"Total", "", ""},
                                    {"Relative", "", ""}, {"", "", ""}};
     for (int r = 0; r < 10; ++r)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(b.bench.MSFlexGrid1().cell(r, c), expected[r][c]) << r << "," << c;
@@ -53,15 +53,28 @@ TEST(TotalsTest, TrimmedTotalsAndRelativeFigure) {
         const char *totalA, *totalB, *relative;
     };
     const Row rows[] = {
-        {"one outlier each", {"100", "110", "120", "130", "500"}, {"50", "60", "70", "80", "90"}, "360", "210", "58.3%"},
+        {"one outlier each",
+         {"100", "110", "120", "130", "500"},
+         {"50", "60", "70", "80", "90"},
+         "360",
+         "210",
+         "58.3%"},
         {"equal passes", {"5", "5", "5", "5", "5"}, {"5", "5", "5", "5", "5"}, "15", "15", "100%"},
-        {"whole percentage", {"100", "110", "120", "130", "500"}, {"200", "220", "240", "260", "1000"}, "360", "720",
+        {"whole percentage",
+         {"100", "110", "120", "130", "500"},
+         {"200", "220", "240", "260", "1000"},
+         "360",
+         "720",
          "200%"},
         {"ties drop one copy each", {"1", "1", "9", "9", "5"}, {"3", "3", "3", "3", "3"}, "15", "9", "60%"},
         {"a third rounds to one place", {"3", "3", "3", "3", "3"}, {"1", "1", "1", "1", "1"}, "9", "3", "33.3%"},
         {"A of zero", {"0", "0", "0", "0", "0"}, {"1", "2", "3", "4", "5"}, "0", "9", "n/a"},
         {"empty columns", {"", "", "", "", ""}, {"", "", "", "", ""}, "n/a", "n/a", "n/a"},
-        {"a cell that never reported", {"10", "timeout", "20", "30", "40"}, {"5", "5", "5", "5", "5"}, "50", "15",
+        {"a cell that never reported",
+         {"10", "timeout", "20", "30", "40"},
+         {"5", "5", "5", "5", "5"},
+         "50",
+         "15",
          "30%"},
         {"two numbers are not trimmed", {"7", "", "", "3", ""}, {"", "", "", "", ""}, "10", "n/a", "n/a"},
     };
@@ -115,7 +128,14 @@ TEST(TimedPassesTest, MorePassesAndInterleavedOrder) {
     b.bench.progressChanged = [&](const std::string& status) { statuses.push_back(status); };
     std::string calls;
     b.bench.RunTimedPasses([&] { calls += 'a'; }, [&] { calls += 'b'; }, [&] { calls += 'P'; }, [&] { calls += 'Q'; });
-    EXPECT_EQ(calls, "PaQb" "QbPa" "PaQb" "QbPa" "PaQb" "QbPa" "PaQb");
+    EXPECT_EQ(calls,
+              "PaQb"
+              "QbPa"
+              "PaQb"
+              "QbPa"
+              "PaQb"
+              "QbPa"
+              "PaQb");
     ASSERT_EQ(statuses.size(), 14u);
     EXPECT_EQ(statuses[2], progressText('B', 2, 7));
     EXPECT_EQ(statuses[2], "Technique B, pass 2 of 7");
@@ -225,11 +245,11 @@ TEST(SelectionTest, IterationsBoxFollowsDefaultAndFixedAttributes) {
         bool enabled;
     };
     const Step steps[] = {
-        {0, "250", true},   // numeric default replaces the text
-        {1, "250", true},   // a default of letters keeps the previous text
-        {2, "250", true},   // so does no default
-        {3, "7", false},    // exactly "true" locks the box
-        {4, "7", true},     // "TRUE" does not
+        {0, "250", true},  // numeric default replaces the text
+        {1, "250", true},  // a default of letters keeps the previous text
+        {2, "250", true},  // so does no default
+        {3, "7", false},   // exactly "true" locks the box
+        {4, "7", true},    // "TRUE" does not
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.row);
@@ -254,8 +274,8 @@ TEST(RunTest, IterationsTextBecomesTheCountOrTen) {
         std::int32_t iterations;
         const char* shown;
     };
-    const Row rows[] = {{"25", 25, "25"}, {"2.5", 3, "2.5"}, {"abc", 10, "10"}, {"", 10, "10"},
-                        {"99999999999", 10, "10"}};
+    const Row rows[] = {
+        {"25", 25, "25"}, {"2.5", 3, "2.5"}, {"abc", 10, "10"}, {"", 10, "10"}, {"99999999999", 10, "10"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.typed);
         b.bench.Text3 = row.typed;
@@ -296,7 +316,7 @@ TEST(StartUpTest, MissingSettingsLeaveAnEmptyListAndADeadButton) {
     EXPECT_TRUE(b.bench.oCurrentTest.isNull());
     EXPECT_FALSE(b.bench.Command1Click().started);
     EXPECT_EQ(b.bench.MSFlexGrid1().cell(7, 0), "Total");  // the grid was still laid out
-    EXPECT_TRUE(b.prompter.messageBoxes().empty());       // and no message of its own
+    EXPECT_TRUE(b.prompter.messageBoxes().empty());        // and no message of its own
 }
 
 TEST(StartUpTest, ATestWithoutNameKeepsItsRow) {
@@ -346,13 +366,16 @@ TEST(ScriptTest, AScriptThatCannotLoadIsShownAtStartAndAgainWhenItsTestRuns) {
     const Row rows[] = {
         {"missing file", false, "", "Cannot open the script file " + missing.paths().scriptFile.string()},
         {"FIFO", false, "",
-         "Cannot open the script file " + fifo.paths().scriptFile.string() + ": it is a FIFO (a named pipe), not a file"},
+         "Cannot open the script file " + fifo.paths().scriptFile.string() +
+             ": it is a FIFO (a named pipe), not a file"},
         {"compile error", true, "Expected identifier at line 1, column 4",
          "Error 1002: Expected identifier at line 1, column 4 (script compilation error)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        BenchOn b(row.writeScript ? broken.paths() : std::string(row.name) == "FIFO" ? fifo.paths() : missing.paths(),
+        BenchOn b(row.writeScript                   ? broken.paths()
+                  : std::string(row.name) == "FIFO" ? fifo.paths()
+                                                    : missing.paths(),
                   row.compileError);
         b.bench.Form1Load();
         auto boxes = b.prompter.messageBoxes();

@@ -135,8 +135,8 @@ TEST(HeadlessTest, UnknownTestOrMissingSettingsFail) {
     auto missing = headless({"--list"}, empty.paths());
     EXPECT_EQ(missing.code, kExitUsage);
     // Listing reads no script file, so the missing one is not reported.
-    EXPECT_EQ(missing.err,
-              "benchmill: cannot read the settings file " + empty.paths().settingsFile.string() + ": it does not exist\n");
+    EXPECT_EQ(missing.err, "benchmill: cannot read the settings file " + empty.paths().settingsFile.string() +
+                               ": it does not exist\n");
 }
 
 TEST(HeadlessTest, AMissingDataFolderOrASettingsFileOfAnotherRootIsAnError) {
@@ -148,7 +148,8 @@ TEST(HeadlessTest, AMissingDataFolderOrASettingsFileOfAnotherRootIsAnError) {
         std::string err;
     } rows[] = {
         {{"--list", "--data-dir", missing}, kExitUsage, "benchmill: the data folder " + missing + " does not exist\n"},
-        {{"--run", "Create xml string", "--data-dir", missing}, kExitUsage,
+        {{"--run", "Create xml string", "--data-dir", missing},
+         kExitUsage,
          "benchmill: the data folder " + missing + " does not exist\n"},
     };
     for (const auto& row : rows) {
@@ -163,7 +164,8 @@ TEST(HeadlessTest, AMissingDataFolderOrASettingsFileOfAnotherRootIsAnError) {
     }
     data.write("file", "");
     auto parsed = parseOptions({"--list", "--data-dir", (data.dir() / "file").string()});
-    EXPECT_EQ(dataDirProblem(std::get<Options>(parsed)), "the data folder " + (data.dir() / "file").string() + " is not a folder");
+    EXPECT_EQ(dataDirProblem(std::get<Options>(parsed)),
+              "the data folder " + (data.dir() / "file").string() + " is not a folder");
 
     data.copyReal("scriptcode.vbs");
     data.write("settings.xml", "<catalogue><tests><test name='x'/></tests></catalogue>");
@@ -212,8 +214,8 @@ TEST(HeadlessTest, ListReadsOnlyTheSettingsAndNamesWhatIsNoFile) {
             if (args[0] == "--run") args.push_back("Create xml string");
             auto result = headless(args, data.paths());
             EXPECT_EQ(result.code, kExitUsage);
-            EXPECT_NE(result.err.find("benchmill: cannot read the settings file " + settings.string() + ": " + row.reason +
-                                      "\n"),
+            EXPECT_NE(result.err.find("benchmill: cannot read the settings file " + settings.string() + ": " +
+                                      row.reason + "\n"),
                       std::string::npos)
                 << result.err;
         }
@@ -221,8 +223,8 @@ TEST(HeadlessTest, ListReadsOnlyTheSettingsAndNamesWhatIsNoFile) {
 }
 
 TEST(HeadlessTest, PassesAndInterleaveReachTheRun) {
-    auto result = headless({"--run", "Create xml string", "--iterations", "1", "--passes", "9", "--interleave",
-                            "--format", "json"});
+    auto result = headless(
+        {"--run", "Create xml string", "--iterations", "1", "--passes", "9", "--interleave", "--format", "json"});
     EXPECT_EQ(result.code, kExitOk) << result.err;
     EXPECT_NE(result.out.find("{\"pass\": 9, \"A\": {\"text\": \"\", \"milliseconds\": "), std::string::npos)
         << result.out;
@@ -246,9 +248,16 @@ RunRecord sampleRun() {
     run.testName = "Say \"hi\"";
     run.iterations = 10;
     auto& g = run.grid;
-    const char* cells[10][3] = {{"", "A", "B"},       {"", "", ""},       {"1", "100", "50"}, {"2", "110", "60"},
-                                {"3", "120", "70"},    {"4", "130", "80"}, {"5", "500", "timeout"},
-                                {"Total", "360", "210"}, {"Relative", "100%", "58.3%"}, {"", "", ""}};
+    const char* cells[10][3] = {{"", "A", "B"},
+                                {"", "", ""},
+                                {"1", "100", "50"},
+                                {"2", "110", "60"},
+                                {"3", "120", "70"},
+                                {"4", "130", "80"},
+                                {"5", "500", "timeout"},
+                                {"Total", "360", "210"},
+                                {"Relative", "100%", "58.3%"},
+                                {"", "", ""}};
     for (int r = 0; r < 10; ++r)
         for (int c = 0; c < 3; ++c) {
             g.setRow(r);
@@ -274,7 +283,8 @@ RunRecord sampleRun() {
 TEST(FormatTest, EveryFormatShowsTheGridThenThePassesAndTheStatistics) {
     const auto run = sampleRun();
     const std::string verdict = "B is 1.8 times faster than A (95%: 1.4\u20138.3)";
-    const std::string warning = "B's passes spread by 15% of their median (median absolute deviation): the times are not steady";
+    const std::string warning =
+        "B's passes spread by 15% of their median (median absolute deviation): the times are not steady";
     EXPECT_EQ(formatRun(run, Format::Table),
               "             A        B\n"
               "1          100       50\n"
@@ -294,8 +304,11 @@ TEST(FormatTest, EveryFormatShowsTheGridThenThePassesAndTheStatistics) {
               "per iteration  12.0 ms  6.50 ms\n"
               "\n"
               "Ratio B/A of the medians: 0.542 (95%: 0.120\u20130.727)\n"
-              "Verdict: " + verdict + "\n"
-              "Warning: " + warning + "\n");
+              "Verdict: " +
+                  verdict +
+                  "\n"
+                  "Warning: " +
+                  warning + "\n");
     EXPECT_EQ(formatRun(run, Format::Csv),
               ",A,B\r\n1,100,50\r\n2,110,60\r\n3,120,70\r\n4,130,80\r\n5,500,timeout\r\nTotal,360,210\r\n"
               "Relative,100%,58.3%\r\n"
@@ -304,7 +317,8 @@ TEST(FormatTest, EveryFormatShowsTheGridThenThePassesAndTheStatistics) {
               "\r\nstatistic,A ms,B ms\r\npasses,5,4\r\nmedian,120,65\r\nlowest,100.000001,50\r\nhighest,500,80\r\n"
               "MAD,10,10\r\nper iteration,12,6.5\r\n"
               "\r\nratio B/A,0.541667\r\n95% low,0.12\r\n95% high,0.727273\r\ncoverage,0.968254\r\n"
-              "verdict," + verdict + "\r\nwarning," + warning + "\r\n");
+              "verdict," +
+                  verdict + "\r\nwarning," + warning + "\r\n");
     EXPECT_EQ(formatRun(run, Format::Markdown),
               "|  | A | B |\n|---|---:|---:|\n| 1 | 100 | 50 |\n| 2 | 110 | 60 |\n| 3 | 120 | 70 |\n"
               "| 4 | 130 | 80 |\n| 5 | 500 | timeout |\n| Total | 360 | 210 |\n| Relative | 100% | 58.3% |\n"
@@ -313,8 +327,11 @@ TEST(FormatTest, EveryFormatShowsTheGridThenThePassesAndTheStatistics) {
               "\n|  | A | B |\n|---|---:|---:|\n| passes | 5 | 4 |\n| median | 120 ms | 65.0 ms |\n"
               "| lowest | 100 ms | 50.0 ms |\n| highest | 500 ms | 80.0 ms |\n| MAD | 10.0 ms | 10.0 ms |\n"
               "| per iteration | 12.0 ms | 6.50 ms |\n"
-              "\nRatio B/A of the medians: 0.542 (95%: 0.120\u20130.727)\n\n**Verdict:** " + verdict + "\n"
-              "\n- Warning: " + warning + "\n");
+              "\nRatio B/A of the medians: 0.542 (95%: 0.120\u20130.727)\n\n**Verdict:** " +
+                  verdict +
+                  "\n"
+                  "\n- Warning: " +
+                  warning + "\n");
 }
 
 TEST(FormatTest, JsonCarriesRawTimesAndTheWholeGrid) {

@@ -87,7 +87,8 @@ TEST(ItemsDocumentTest, BuiltAndParsedDocumentsAreTheSame) {
 }
 
 TEST(ItemsDocumentTest, TheFourTechniquesRunAndLeaveTheCounterAtEleven) {
-    for (auto technique : {BuildItemsString, BuildItemsStringFromDom, BuildItemsDocumentFromString, BuildItemsDocument}) {
+    for (auto technique :
+         {BuildItemsString, BuildItemsStringFromDom, BuildItemsDocumentFromString, BuildItemsDocument}) {
         std::int32_t counter = 0;
         technique(counter);
         EXPECT_EQ(counter, 11);

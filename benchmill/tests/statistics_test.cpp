@@ -56,10 +56,14 @@ TEST(StatisticsTest, VerdictsInWords) {
         {"overlapping passes", {100, 110, 90, 105, 95}, {102, 98, 108, 93, 101}, kNoClearDifference},
         {"identical passes", {50, 50, 50, 50, 50}, {50, 50, 50, 50, 50}, kNoClearDifference},
         // A small but clear difference gets the decimals that keep the interval above 1.
-        {"five percent", {100, 100, 100, 100, 100}, {104, 104.5, 105, 105.5, 106},
+        {"five percent",
+         {100, 100, 100, 100, 100},
+         {104, 104.5, 105, 105.5, 106},
          "B is 1.05 times slower than A (95%: 1.04\u20131.06)"},
         // A's slow pass overlaps B: the third smallest ratio is 151/150.
-        {"an outlier widens the interval", {100, 101, 102, 103, 150}, {140, 150, 151, 152, 153},
+        {"an outlier widens the interval",
+         {100, 101, 102, 103, 150},
+         {140, 150, 151, 152, 153},
          "B is 1.48 times slower than A (95%: 1.01\u20131.51)"},
         {"two passes each", {100, 101}, {200, 201}, kTooFewPasses},
         {"a pass of no time", {0, 1, 1, 1, 1}, {2, 2, 2, 2, 2}, kNothingMeasured},
@@ -99,11 +103,18 @@ TEST(StatisticsTest, WarningsSayWhenTheFiguresCannotBeTrusted) {
         std::vector<std::string> warnings;
     } rows[] = {
         {"steady passes on an idle machine", steady, {0.5, 4}, {}},
-        {"short passes", {5, 5, 6, 5, 5}, {}, {"A's shortest pass took 5.00 ms, under 20 clock ticks: raise the iterations"}},
-        {"spread", {100, 80, 120, 100, 130}, {},
+        {"short passes",
+         {5, 5, 6, 5, 5},
+         {},
+         {"A's shortest pass took 5.00 ms, under 20 clock ticks: raise the iterations"}},
+        {"spread",
+         {100, 80, 120, 100, 130},
+         {},
          {"A's passes spread by 20% of their median (median absolute deviation): the times are not steady"}},
         {"warm-up", {300, 100, 101, 99, 100}, {}, {"A's first pass was 3.0 times slower than the rest (warm-up)"}},
-        {"a busy machine", steady, {9.5, 8},
+        {"a busy machine",
+         steady,
+         {9.5, 8},
          {"the load average 9.50 was above the 8 processors: other work shared the machine"}},
         {"a load equal to the processors", steady, {8.0, 8}, {}},
     };
@@ -120,8 +131,8 @@ TEST(StatisticsTest, DurationsInTheirUnit) {
     const struct {
         double ms;
         const char* text;
-    } rows[] = {{0.0123, "12.3 \u00b5s"}, {4.56, "4.56 ms"}, {250, "250 ms"}, {1200, "1.20 s"}, {0.000005, "5.00 ns"},
-                {0, "0 ms"}};
+    } rows[] = {{0.0123, "12.3 \u00b5s"}, {4.56, "4.56 ms"},     {250, "250 ms"},
+                {1200, "1.20 s"},         {0.000005, "5.00 ns"}, {0, "0 ms"}};
     for (const auto& row : rows) EXPECT_EQ(formatDuration(row.ms), row.text) << row.ms;
 }
 

@@ -106,12 +106,11 @@ TEST(UpdateTest, PersidStaysP8InBothKindsOfDocument) {
 
 TEST(CatalogueRunTest, LookupAndLoadTestsFillEveryPass) {
     RealBench b;
-    for (const char* name : {"Access element by ID", "General XPath vs. specific XPath",
-                             "Updates in DOMDocument vs. DOMFreeThreadedDocument",
-                             "Load document with/without validation",
-                             "Load documents with internal/external DTD validating",
-                             "Load documents with internal/external DTD non-validating", "Create xml string",
-                             "Create xml object"}) {
+    for (const char* name :
+         {"Access element by ID", "General XPath vs. specific XPath",
+          "Updates in DOMDocument vs. DOMFreeThreadedDocument", "Load document with/without validation",
+          "Load documents with internal/external DTD validating",
+          "Load documents with internal/external DTD non-validating", "Create xml string", "Create xml object"}) {
         SCOPED_TRACE(name);
         auto outcome = b.run(name, "2");
         EXPECT_TRUE(outcome.matched);
@@ -237,8 +236,7 @@ TEST(MissingDataTest, ACastWithoutTheIdStopsTheLookupTests) {
     for (const char* test : {"Access element by ID", "Updates in DOMDocument vs. DOMFreeThreadedDocument"}) {
         SCOPED_TRACE(test);
         auto outcome = b.run(test, "1");
-        EXPECT_EQ(outcome.error,
-                  "No element with the ID \"p8\" in " + folder.paths().source("idholding.xml").string());
+        EXPECT_EQ(outcome.error, "No element with the ID \"p8\" in " + folder.paths().source("idholding.xml").string());
     }
 }
 

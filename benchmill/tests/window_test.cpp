@@ -179,7 +179,8 @@ TEST(WindowRunTest, TheGridIsClearedAndTheStatusBarFollowsThePasses) {
     EXPECT_TRUE(isNumeric(b3.passCells[4].toStdString()));
     EXPECT_TRUE(b3.passCells[5].isEmpty());
     // Passes of one fake iteration are far too short to compare, and the status bar says so.
-    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Warning: ")) << window.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("Warning: "))
+        << window.statusBar()->currentMessage().toStdString();
     EXPECT_TRUE(window.statusBar()->currentMessage().contains("raise the iterations"));
     EXPECT_EQ(window.verdictLine()->text().toStdString(), window.core().lastRun().comparison().verdict);
 }
@@ -208,7 +209,9 @@ struct ScriptedRun {
         window->findChild<QLineEdit*>("Text3")->setText("1");
     }
     QString status() const { return window->statusBar()->currentMessage(); }
-    QString cell(int row, int col) const { return window->findChild<QTableWidget*>("MSFlexGrid1")->item(row, col)->text(); }
+    QString cell(int row, int col) const {
+        return window->findChild<QTableWidget*>("MSFlexGrid1")->item(row, col)->text();
+    }
     ui::ScriptedPrompter prompter;
     CallingScript* script = nullptr;
     std::unique_ptr<Form1> window;
@@ -220,7 +223,9 @@ TEST(WindowStopTest, EscapeStopsTheRunBetweenPasses) {
     ScriptedRun run;
     run.script->onRun = [&](int n) {
         // Queued as a key press is, while A of pass 2 runs.
-        if (n == 3) QCoreApplication::postEvent(run.window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        if (n == 3)
+            QCoreApplication::postEvent(run.window.get(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     };
     run.window->findChild<QPushButton*>("Command1")->click();
     EXPECT_EQ(run.script->runs, 3);
@@ -298,7 +303,8 @@ TEST(PassChartTest, TheAxisIsAsWideAsItsWidestLabel) {
     const struct {
         double highest;
         QStringList labels;
-    } rows[] = {{0.9, {"0", "0.5", "1"}}, {0.3, {"0", "0.1", "0.2", "0.3"}}, {3800, {"0", "1000", "2000", "3000", "4000"}}};
+    } rows[] = {
+        {0.9, {"0", "0.5", "1"}}, {0.3, {"0", "0.1", "0.2", "0.3"}}, {3800, {"0", "1000", "2000", "3000", "4000"}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.highest);
         chart.setPasses({row.highest, std::nullopt, 0.0, std::nullopt, std::nullopt}, {});
@@ -346,9 +352,9 @@ TEST(WindowStartTest, ASettingsFileThatIsAFifoIsNamedInTheStatusBar) {
     ui::ScriptedPrompter prompter;
     Form1 window{folder.paths(), &prompter, std::make_unique<FakeScript>(nullptr)};
     EXPECT_EQ(window.findChild<QListWidget*>("List1")->count(), 0);
-    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(),
-              "Cannot read the settings file " + folder.paths().settingsFile.string() +
-                  ": it is a FIFO (a named pipe), not a file");
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Cannot read the settings file " +
+                                                                      folder.paths().settingsFile.string() +
+                                                                      ": it is a FIFO (a named pipe), not a file");
     EXPECT_TRUE(prompter.messageBoxes().empty());
 }
 

@@ -187,19 +187,21 @@ TEST(Form1Test, DropOntoMovesANodeAsTheMouseDoes) {
     EXPECT_EQ(window.viewer().oDocument.documentElement().xml(), "<root><x><y/>t</x></root>");
     EXPECT_EQ(widgetOutline(tree), window.viewer().tvwNodeTree.outline());
     EXPECT_EQ(window.stbStatus->text(), "MouseDown");
-    EXPECT_FALSE(tree->dropOnto(x, x));  // onto itself: nothing moves
+    EXPECT_FALSE(tree->dropOnto(x, x));                      // onto itself: nothing moves
     EXPECT_FALSE(tree->dropOnto(x->child(0), x->child(1)));  // an element onto a text item
 }
 
 TEST(BranchpadProgramTest, ADropAskedForOnTheCommandLineIsInThePicture) {
-    const auto picture = std::filesystem::temp_directory_path() / ("branchpad-picture-" + std::to_string(::getpid()) + ".png");
+    const auto picture = std::filesystem::temp_directory_path() /
+                         ("branchpad-picture-" + std::to_string(::getpid()) + ".png");
     auto moved = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad",
                                          {RECORDSET_EXAMPLE, "--drop", "1", "7", "--screenshot", picture.string()});
     EXPECT_EQ(moved.status, 0) << moved.err;
     EXPECT_TRUE(std::filesystem::exists(picture));
     std::filesystem::remove(picture);
-    auto missing = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad",
-                                           {RECORDSET_EXAMPLE, "--drop", "1", "9999", "--screenshot", picture.string()});
+    auto missing = ui::testing::runProgram(
+        DOMKIT_BINARY_DIR "/bin/branchpad",
+        {RECORDSET_EXAMPLE, "--drop", "1", "9999", "--screenshot", picture.string()});
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("branchpad: --drop 1 9999: no such item"), std::string::npos) << missing.err;
     auto nothing = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/branchpad",

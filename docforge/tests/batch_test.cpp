@@ -61,9 +61,8 @@ std::vector<std::string> lines(const std::string& text) {
 class Batch : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("docforge-batch-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("docforge-batch-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -96,8 +95,9 @@ TEST_F(Batch, ConvertsEachFileLikeTheOneFileCommandAndFailuresStopNoOther) {
     document("sub/doc0.docx", 10);  // the same output name as doc0.docx
     std::ofstream(dir_ / "broken.docx") << "not a zip";
 
-    const Outcome r = run(dir_, "doc0.docx broken.docx doc1.docx missing.docx doc2.docx sub/doc0.docx "
-                            "doc3.docx doc4.docx doc5.docx -d out -j 3");
+    const Outcome r = run(dir_,
+                          "doc0.docx broken.docx doc1.docx missing.docx doc2.docx sub/doc0.docx "
+                          "doc3.docx doc4.docx doc5.docx -d out -j 3");
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "");
     for (int n = 0; n < 6; ++n) {
@@ -159,13 +159,18 @@ TEST_F(Batch, TheReportNamesWhatTheRenderingLeavesOut) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::string text = "<w:r><w:t xml:space=\"preserve\">";
     const std::string body =
-        "<w:p><w:pPr><w:pStyle w:val=\"H1\"/></w:pPr>" + text + "Results of the year in brief and more</w:t></w:r></w:p>"
-        "<w:p>" + text + "Sales rose </w:t></w:r><w:r><w:commentReference w:id=\"0\"/></w:r>"
+        "<w:p><w:pPr><w:pStyle w:val=\"H1\"/></w:pPr>" + text +
+        "Results of the year in brief and more</w:t></w:r></w:p>"
+        "<w:p>" +
+        text +
+        "Sales rose </w:t></w:r><w:r><w:commentReference w:id=\"0\"/></w:r>"
         "<w:r><w:rPr><w:vanish/></w:rPr><w:t>secret</w:t></w:r>"
         "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>"
         "<w:r><w:drawing><a:blip/></w:drawing></w:r>"
         "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText> page </w:instrText></w:r>"
-        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" + text + "3</w:t></w:r>"
+        "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>" +
+        text +
+        "3</w:t></w:r>"
         "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>"
         "<w:p><w:r><w:commentReference w:id=\"1\"/></w:r></w:p>"
         "<w:sectPr><w:headerReference r:id=\"h\"/><w:footerReference r:id=\"f\"/></w:sectPr>";
@@ -174,14 +179,19 @@ TEST_F(Batch, TheReportNamesWhatTheRenderingLeavesOut) {
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
-        {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                        "<Relationship Id=\"r\" Type=\"" + rel + "/officeDocument\" Target=\"word/document.xml\"/>"
-                        "</Relationships>"},
+        {"_rels/.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"r\" Type=\"" +
+             rel +
+             "/officeDocument\" Target=\"word/document.xml\"/>"
+             "</Relationships>"},
         {"word/_rels/document.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-         "<Relationship Id=\"s\" Type=\"" + rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
-        {"word/styles.xml", "<w:styles xmlns:w=\"" + w + "\"><w:style w:type=\"paragraph\" w:styleId=\"H1\">"
-                            "<w:name w:val=\"heading 1\"/></w:style></w:styles>"},
+         "<Relationship Id=\"s\" Type=\"" +
+             rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"word/styles.xml", "<w:styles xmlns:w=\"" + w +
+                                "\"><w:style w:type=\"paragraph\" w:styleId=\"H1\">"
+                                "<w:name w:val=\"heading 1\"/></w:style></w:styles>"},
         {"word/document.xml", "<w:document xmlns:w=\"" + w + "\" xmlns:r=\"" + rel +
                                   "\" xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
                                   " xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"><w:body>" +

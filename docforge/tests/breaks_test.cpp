@@ -114,10 +114,11 @@ TEST(Bookmarks, AnEmptyBookmarkIsAnEmptyElementAtItsPlace) {
     b.endCell().cell("d").endRow().endTable();
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(c.body(), "x <b>bold</b><_1/> after<br/>\r<top/><Title>Head</Title>\r"
-                        "<TABLE  NAME = \"cell\" >\r\t<TR>\r"
-                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><b>c</b><cell/></FONT></TD>\r"
-                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'>d</FONT></TD>\r\t</TR>\r</TABLE>\r<br/>");
+    EXPECT_EQ(c.body(),
+              "x <b>bold</b><_1/> after<br/>\r<top/><Title>Head</Title>\r"
+              "<TABLE  NAME = \"cell\" >\r\t<TR>\r"
+              "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><b>c</b><cell/></FONT></TD>\r"
+              "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'>d</FONT></TD>\r\t</TR>\r</TABLE>\r<br/>");
 }
 
 // A link whose runs change style keeps its target on every piece the nesting makes of it.
@@ -137,7 +138,8 @@ TEST(NotesAndLinks, ATextBoxStandsAtItsAnchorOnce) {
     b.paragraph().text("Before ").beginTextBox().text("Boxed ").text("bold", {.bold = true});
     b.text("\vsecond & more").endTextBox().text(" after");
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("docforge-textbox-" + std::to_string(::getpid()) + ".docx")).string();
+                              ("docforge-textbox-" + std::to_string(::getpid()) + ".docx"))
+                                 .string();
     {
         Application app = Application::create();
         testkit::writeDocx(b.build(app, "built.docx"), path);
@@ -150,7 +152,8 @@ TEST(NotesAndLinks, ATextBoxStandsAtItsAnchorOnce) {
     ASSERT_EQ(convert->ConvertToXML(), component::VTrue);
     EXPECT_EQ(doc.Content().Text(), std::string(kHead) +
                                         "Before <TEXTBOX>Boxed <b>bold</b><LINEBREAK/>second &amp; more</TEXTBOX> "
-                                        "after<br/>" + kTail);
+                                        "after<br/>" +
+                                        kTail);
 }
 
 TEST(Bookmarks, BookmarkedTextStandsInAnElementNamedAfterIt) {
@@ -180,11 +183,12 @@ TEST(Bookmarks, OverlappingAndCrossParagraphBookmarksKeepTheirText) {
     ASSERT_TRUE(c.ok);
     std::string many;
     for (int i = 0; i < 40; ++i) many += "<G" + std::to_string(i) + ">g</G" + std::to_string(i) + "><br/>\r";
-    EXPECT_EQ(c.body(), "<A>one <b><B>two</B></b></A> <B>three</B><br/>\r"
-                        "x<C>ybo<E/><b>ld</b>\rz</C><D/>w<br/>\r"
-                        "<TABLE  NAME = \"F\" >\r\t<TR>\r"
-                        "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><F>cell</F></FONT></TD>\r\t</TR>\r</TABLE>\r" +
-                            many.substr(0, many.size() - 1));
+    EXPECT_EQ(c.body(),
+              "<A>one <b><B>two</B></b></A> <B>three</B><br/>\r"
+              "x<C>ybo<E/><b>ld</b>\rz</C><D/>w<br/>\r"
+              "<TABLE  NAME = \"F\" >\r\t<TR>\r"
+              "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><F>cell</F></FONT></TD>\r\t</TR>\r</TABLE>\r" +
+                  many.substr(0, many.size() - 1));
 }
 
 // Bookmarks whose ends stand in paragraphs and rows that are wholly tracked deletions keep
@@ -194,15 +198,19 @@ TEST(Bookmarks, BookmarksAcrossDeletedParagraphsAndRowsKeepTheTextLeft) {
     const std::string deletedMark = "<w:pPr><w:rPr>" + del + "</w:rPr></w:pPr>";
     const std::string body =
         "<w:p><w:r><w:t>kept</w:t></w:r><w:bookmarkStart w:id=\"1\" w:name=\"A\"/><w:r><w:t> more</w:t></w:r></w:p>"
-        "<w:p>" + deletedMark + "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
+        "<w:p>" +
+        deletedMark +
+        "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
         "<w:bookmarkStart w:id=\"9\" w:name=\"Mark\"/><w:bookmarkEnd w:id=\"1\"/></w:p>"
         "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>next</w:t></w:r><w:bookmarkEnd w:id=\"9\"/></w:p>"
-        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p>" + deletedMark +
+        "<w:tbl><w:tr><w:trPr>" +
+        del + "</w:trPr><w:tc><w:p>" + deletedMark +
         "<w:bookmarkStart w:id=\"11\" w:name=\"InDel\"/></w:p></w:tc></w:tr>"
         "<w:tr><w:tc><w:p><w:r><w:t>row</w:t></w:r><w:bookmarkEnd w:id=\"11\"/></w:p></w:tc></w:tr></w:tbl>"
         "<w:p><w:r><w:t>end</w:t></w:r></w:p>";
     const std::string path = (std::filesystem::temp_directory_path() /
-                              ("docforge-deleted-" + std::to_string(::getpid()) + ".docx")).string();
+                              ("docforge-deleted-" + std::to_string(::getpid()) + ".docx"))
+                                 .string();
     {
         Application app = Application::create();
         DocumentBuilder b;
@@ -210,9 +218,10 @@ TEST(Bookmarks, BookmarksAcrossDeletedParagraphsAndRowsKeepTheTextLeft) {
         std::vector<testkit::Part> parts = testkit::docxParts(b.build(app, "built.docx"));
         for (auto& [name, bytes] : parts)
             if (name == "word/document.xml")
-                bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w="
-                        "\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
-                        "</w:body></w:document>";
+                bytes =
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w="
+                    "\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+                    body + "</w:body></w:document>";
         testkit::writeZip(path, parts);
     }
     Application app = Application::create();
@@ -225,7 +234,8 @@ TEST(Bookmarks, BookmarksAcrossDeletedParagraphsAndRowsKeepTheTextLeft) {
                                         "kept<A> more<br/>\r</A><b><Mark>next</Mark></b>\r"
                                         "<TABLE  NAME = \"InDel\" >\r\t<TR>\r"
                                         "\t\t <TD BGCOLOR='White'> <FONT COLOR='White'><InDel>row</InDel></FONT></TD>\r"
-                                        "\t</TR>\r</TABLE>\rend<br/>" + kTail);
+                                        "\t</TR>\r</TABLE>\rend<br/>" +
+                                        kTail);
 }
 
 }  // namespace

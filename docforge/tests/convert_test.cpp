@@ -125,7 +125,7 @@ TEST(Envelope, PropertiesWithValuesBecomeMetaLines) {
     DocumentBuilder b;
     b.builtinProperty("Title", std::string("Report"));
     b.builtinProperty("Subject", std::string(""));  // empty: left out
-    b.unreadableProperty("Keywords", false);       // cannot be read: left out, no failure
+    b.unreadableProperty("Keywords", false);        // cannot be read: left out, no failure
     b.builtinProperty("Author", std::string("Ann"));
     b.customProperty("Pages", 12LL);
     b.customProperty("Draft", true);
@@ -137,7 +137,8 @@ TEST(Envelope, PropertiesWithValuesBecomeMetaLines) {
                           "<meta type='builtin' name='Author' value='Ann' />\r\n"
                           "<meta type='custom' name='Pages' value='12' />\r\n"
                           "<meta type='custom' name='Draft' value='True' />\r\n"
-                          "Body<br/>" + kTail);
+                          "Body<br/>" +
+                          kTail);
 }
 
 TEST(Envelope, MarkupCharactersInPropertiesAreEscaped) {
@@ -203,7 +204,10 @@ TEST(WholeRendering, SmallDocuments) {
         // Breaks become empty elements; other control characters go.
         {"breaks and control characters",
          [](DocumentBuilder& b) {
-             b.paragraph().text("line\vnext\x0e" "column\x02\x1f" "end");
+             b.paragraph().text(
+                 "line\vnext\x0e"
+                 "column\x02\x1f"
+                 "end");
              b.paragraph().text("page").pageBreak().text("over");
          },
          "line<LINEBREAK/>next<COLUMNBREAK/>columnend<br/>\rpage<PAGEBREAK/><br/>\rover<br/>"},

@@ -33,8 +33,8 @@ TEST(ErrorRules, FailedPreparationKeepsTheAssignment) {
         const char* afterFailure;  // text the failed conversion leaves
     };
     const Case cases[] = {
-        {"Find.Execute", "a\x01 b\fc\r"},           // MarkGraphics: nothing changed yet
-        {"Borders.Item", "aGRAFIX b\f\rc\r"},      // RemoveParagraphBorders: after the picture and the break
+        {"Find.Execute", "a\x01 b\fc\r"},      // MarkGraphics: nothing changed yet
+        {"Borders.Item", "aGRAFIX b\f\rc\r"},  // RemoveParagraphBorders: after the picture and the break
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.member);
@@ -58,9 +58,9 @@ TEST(ErrorRules, UnhandledErrorsEndTheConversionAndRelease) {
         const char* contains;  // a change made before the failure stays
     };
     const Case cases[] = {
-        {"Selection.GoTo", 0, "GRAFIX"},      // SeparateSectionBreaks
-        {"Selection.Cut", 0, "&amp;"},        // TagBoldRuns before its first style addition
-        {"Font.Italic", 0, "<b>bold</b>"},    // TagItalicRuns
+        {"Selection.GoTo", 0, "GRAFIX"},          // SeparateSectionBreaks
+        {"Selection.Cut", 0, "&amp;"},            // TagBoldRuns before its first style addition
+        {"Font.Italic", 0, "<b>bold</b>"},        // TagItalicRuns
         {"Selection.InsertBefore", 0, "<Mark>"},  // WriteEnvelope, after the bookmarks
     };
     for (const Case& row : cases) {
@@ -137,7 +137,8 @@ TEST(ErrorRules, AConversionPastTheDocumentsLimitFailsNamingIt) {
         EXPECT_LE(f.doc.Content().End(), f.doc.GrowthLimit());
         if (!row.converts) {
             EXPECT_EQ(conversionFailure("in.docx", f.doc),
-                      "cannot convert in.docx: its rendering would be more than " + std::to_string(f.doc.GrowthLimit()) +
+                      "cannot convert in.docx: its rendering would be more than " +
+                          std::to_string(f.doc.GrowthLimit()) +
                           " characters, the most this document may hold (ten times its package's unpacked size, "
                           "at least 67108864)");
         }

@@ -16,9 +16,7 @@ std::string repeat(const std::string& s, int n) {
 }
 
 // The paragraph style at a position of the converted story.
-std::string styleAt(const Converted& c, long position) {
-    return c.doc.Range(position, position).Style().NameLocal();
-}
+std::string styleAt(const Converted& c, long position) { return c.doc.Range(position, position).Style().NameLocal(); }
 
 TEST(Escaping, AmpersandGoesFirstAndTagsStayUnescaped) {
     DocumentBuilder b;

@@ -21,20 +21,24 @@ TEST(Tables, RowsInOrderCellsLeftToRight) {
     DocumentBuilder b;
     b.paragraph().text("before");
     b.beginTable();
-    b.beginRow().cell("r1c1", {.background = wdAuto, .foreground = wdWhite}).cell("r1c2", {.background = wdRed})
+    b.beginRow()
+        .cell("r1c1", {.background = wdAuto, .foreground = wdWhite})
+        .cell("r1c2", {.background = wdRed})
         .endRow();
-    b.beginRow().cell("a < b", {.background = wdGray25, .foreground = wdBlack}).cell("r2c2", {.background = 17})
+    b.beginRow()
+        .cell("a < b", {.background = wdGray25, .foreground = wdBlack})
+        .cell("r2c2", {.background = 17})
         .endRow();
     b.beginRow().cell("r3c1", {.background = wdBrightGreen}).cell("r3c2", {.foreground = wdDarkYellow}).endRow();
     b.endTable();
     b.paragraph().text("after");
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
-    const std::string table = std::string("<TABLE  NAME = \"\" >\r") +
-                              "\t<TR>\r" + td("White", "White", "r1c1") + td("Red", "White", "r1c2") + "\t</TR>\r" +
-                              "\t<TR>\r" + td("A8A8A8", "Black", "a &lt; b") + td("", "White", "r2c2") + "\t</TR>\r" +
-                              "\t<TR>\r" + td("32CD32", "White", "r3c1") + td("White", "B87333", "r3c2") +
-                              "\t</TR>\r" + "</TABLE>\r";
+    const std::string table = std::string("<TABLE  NAME = \"\" >\r") + "\t<TR>\r" + td("White", "White", "r1c1") +
+                              td("Red", "White", "r1c2") + "\t</TR>\r" + "\t<TR>\r" +
+                              td("A8A8A8", "Black", "a &lt; b") + td("", "White", "r2c2") + "\t</TR>\r" + "\t<TR>\r" +
+                              td("32CD32", "White", "r3c1") + td("White", "B87333", "r3c2") + "\t</TR>\r" +
+                              "</TABLE>\r";
     EXPECT_EQ(c.doc.Tables().Count(), 0);
     EXPECT_NE(c.body().find("before<br/>\r" + table), std::string::npos) << c.body();
     EXPECT_NE(c.body().find("after"), std::string::npos);
@@ -154,8 +158,8 @@ TEST(Tables, MergedCellsAreWalkedCellByCell) {
         EXPECT_EQ(c.doc.Tables().Count(), 0);
         const std::string plain = "<TABLE  NAME = \"\" >\r\t<TR>\r" + td("White", "White", "later") +
                                   td("White", "White", "on") + "\t</TR>\r</TABLE>\r";
-        EXPECT_EQ(c.body(), "start<br/>\r<TABLE  NAME = \"\" >\r" + row.table + "</TABLE>\rmiddle<br/>\r" + plain +
-                                "end<br/>");
+        EXPECT_EQ(c.body(),
+                  "start<br/>\r<TABLE  NAME = \"\" >\r" + row.table + "</TABLE>\rmiddle<br/>\r" + plain + "end<br/>");
     }
 }
 
@@ -166,8 +170,8 @@ TEST(Tables, DocumentThatStartsWithATable) {
     b.paragraph().text("after");
     Converted c = convertBuilt(b);
     ASSERT_TRUE(c.ok);
-    EXPECT_EQ(c.body(), "<TABLE  NAME = \"\" >\r\t<TR>\r" + td("White", "White", "first") + "\t</TR>\r</TABLE>\r" +
-                            "after<br/>");
+    EXPECT_EQ(c.body(),
+              "<TABLE  NAME = \"\" >\r\t<TR>\r" + td("White", "White", "first") + "\t</TR>\r</TABLE>\r" + "after<br/>");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(CommandLine, RunsCommandsInOrderAndPrintsThePaneAfterEach) {
 TEST(CommandLine, EditsAndSavesTheDocument) {
     TempFile file("<r><a/></r>");
     Outcome r = run({file.str(), "--add-node", "1", "NODE_ELEMENT", "n", "c", "--add-node", "0", "-1", "x", "",
-                 "--replace-type", "a", "b", "--save"});
+                     "--replace-type", "a", "b", "--save"});
     EXPECT_EQ(r.status, 1) << r.err;  // the second node was refused; the rest still ran
     EXPECT_EQ(r.out, "Node added OK!\nReplace complete.\n");
     EXPECT_EQ(r.err, "[Error -1] Unknown parent node type | CDomFucntions.AddNode\n");

@@ -226,39 +226,65 @@ INSTANTIATE_TEST_SUITE_P(
     Explorer, Commands,
     ::testing::Values(
         CommandCase{"CountNodes", "<r><a/>t<!--c--></r>", countNodes, "The document has 4 nodes.", {}},
-        CommandCase{"CountNodesEmpty", std::nullopt, countNodes, std::nullopt,
+        CommandCase{"CountNodesEmpty",
+                    std::nullopt,
+                    countNodes,
+                    std::nullopt,
                     {{"There are no nodes.", Icon::Information, "Node count"}}},
         CommandCase{"CountElements", "<r><a/>t<b><c/></b></r>", countElements, "The document has 4 elements.", {}},
-        CommandCase{"CountElementsEmpty", std::nullopt, countElements, std::nullopt,
+        CommandCase{"CountElementsEmpty",
+                    std::nullopt,
+                    countElements,
+                    std::nullopt,
                     {{"There are no elements.", Icon::Information, "Element count"}}},
-        CommandCase{"ListNodesEmptyRoot", "<root/>", listNodes, "\tName: \troot\r\n\tValue: \t\r\n\tType: \telement\r\n",
-                    {}},
-        CommandCase{"ListNodesText", "<r>hi</r>", listNodes,
+        CommandCase{
+            "ListNodesEmptyRoot", "<root/>", listNodes, "\tName: \troot\r\n\tValue: \t\r\n\tType: \telement\r\n", {}},
+        CommandCase{"ListNodesText",
+                    "<r>hi</r>",
+                    listNodes,
                     "\tName: \tr\r\n\tValue: \t\r\n\tType: \telement\r\n"
                     "\t\tName: \t#text\r\n\t\tValue: \thi\r\n\t\tType: \ttext\r\n",
                     {}},
-        CommandCase{"ListNodesAttributesBeforeChildren", "<r a=\"1\" b=\"2\"><c/></r>", listNodes,
+        CommandCase{"ListNodesAttributesBeforeChildren",
+                    "<r a=\"1\" b=\"2\"><c/></r>",
+                    listNodes,
                     "\tName: \tr\r\n\tValue: \t\r\n\tType: \telement\r\n"
                     "\tAttributes\r\n\t\tName: \ta\tValue: \t1\r\n\t\tName: \tb\tValue: \t2\r\n"
                     "\t\tName: \tc\r\n\t\tValue: \t\r\n\t\tType: \telement\r\n",
                     {}},
-        CommandCase{"ListNodesNoRoot", std::nullopt, listNodes, "",
+        CommandCase{"ListNodesNoRoot",
+                    std::nullopt,
+                    listNodes,
+                    "",
                     {{"Object variable or With block variable not set", Icon::Exclamation, "Error 91 xmlservice"}}},
-        CommandCase{"ListElements", "<r>a<c><d>x</d></c>b</r>", listElements,
+        CommandCase{"ListElements",
+                    "<r>a<c><d>x</d></c>b</r>",
+                    listElements,
                     "0: Element name: r\tElement text: ab\r\n"
                     "1: Element name: c\tElement text: \r\n"
                     "2: Element name: d\tElement text: x\r\n",
                     {}},
-        CommandCase{"ListElementsEmpty", std::nullopt, listElements, std::nullopt,
+        CommandCase{"ListElementsEmpty",
+                    std::nullopt,
+                    listElements,
+                    std::nullopt,
                     {{"There are no elements.", Icon::Information, "Element list"}}},
         CommandCase{"Root", "<!--c--><top><a/></top>", showRoot, "The root element is top", {}},
-        CommandCase{"RootEmpty", std::nullopt, showRoot, std::nullopt,
+        CommandCase{"RootEmpty",
+                    std::nullopt,
+                    showRoot,
+                    std::nullopt,
                     {{"There is no root element", Icon::Exclamation, "Show Root Element"}}},
         CommandCase{"Implementation", "<r/>", implementation, std::nullopt, {{"True", Icon::Information, "domprobe"}}},
-        CommandCase{"Doctype", "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r/>", doctype, std::nullopt,
+        CommandCase{"Doctype",
+                    "<!DOCTYPE r [<!ELEMENT r EMPTY>]><r/>",
+                    doctype,
+                    std::nullopt,
                     {{"r", Icon::Information, "domprobe"}}},
         CommandCase{"NoDoctype", "<r/>", doctype, std::nullopt, {{"No doctype!", Icon::Exclamation, "domprobe"}}},
-        CommandCase{"MapNodes", "<r a=\"1\"><c/><d b=\"2\" e=\"3\"/></r>", mapNodes,
+        CommandCase{"MapNodes",
+                    "<r a=\"1\"><c/><d b=\"2\" e=\"3\"/></r>",
+                    mapNodes,
                     "Name: r\tValue: \r\n\tAtt name: a\tValue: 1\r\n"
                     "Name: d\tValue: \r\n\tAtt name: b\tValue: 2\r\n\tAtt name: e\tValue: 3\r\n",
                     {}},
@@ -406,82 +432,81 @@ TEST_P(Inspect, ReportsTheNodeOrRefusesTheIndex) {
 
 INSTANTIATE_TEST_SUITE_P(
     Explorer, Inspect,
-    ::testing::Values(
-        InspectCase{"ElementWithAttributes", "<r a=\"1\" b=\"x\"><t>hi</t>tail</r>", "0",
-                    "Node index: \t0\r\n"
-                    "Node name: \tr\r\n"
-                    "Node type: \telement\r\n"
-                    "Attributes:\r\n"
-                    "\t\tName =  'a' \tValue = '1'\r\n"
-                    "\t\tName =  'b' \tValue = 'x'\r\n"
-                    "Number of child nodes: \t2\r\n"
-                    "Data type:\t\r\n"
-                    "Namespace URI:\t\r\n"
-                    "Node typed value : \thitail\r\n"
-                    "Node type : \t1\r\n"
-                    "Node value: \t\r\n"
-                    "Node owner document element name: \tr\r\n"
-                    "Node XML: \t<r a=\"1\" b=\"x\"><t>hi</t>tail</r>\r\n"},
-        InspectCase{"ElementWithoutAttributesAndASibling", "<r><t>hi</t><u/></r>", " 1 ",
-                    "Node index: \t1\r\n"
-                    "Node name: \tt\r\n"
-                    "Node type: \telement\r\n"
-                    "Attributes:\r\n"
-                    "\t\tNone.\r\n"
-                    "Number of child nodes: \t1\r\n"
-                    "Data type:\t\r\n"
-                    "Namespace URI:\t\r\n"
-                    "nextSibling:\tu\r\n"
-                    "Node typed value : \thi\r\n"
-                    "Node type : \t1\r\n"
-                    "Node value: \t\r\n"
-                    "Node owner document element name: \tr\r\n"
-                    "Node XML: \t<t>hi</t>\r\n"},
-        InspectCase{"TextNode", "<r><t>hi</t><u/></r>", "2",
-                    "Node index: \t2\r\n"
-                    "Node name: \t#text\r\n"
-                    "Node type: \ttext\r\n"
-                    "Number of child nodes: \t0\r\n"
-                    "Data type:\t\r\n"
-                    "Namespace URI:\t\r\n"
-                    "Node typed value : \thi\r\n"
-                    "Node type : \t3\r\n"
-                    "Node value: \thi\r\n"
-                    "Node owner document element name: \tr\r\n"
-                    "Node XML: \thi\r\n"},
-        InspectCase{"NamespacedElement", "<p:r xmlns:p=\"urn:x\"/>", "0",
-                    "Node index: \t0\r\n"
-                    "Node name: \tp:r\r\n"
-                    "Node type: \telement\r\n"
-                    "Attributes:\r\n"
-                    "\t\tName =  'p' \tValue = 'urn:x'\r\n"
-                    "Number of child nodes: \t0\r\n"
-                    "Data type:\t\r\n"
-                    "Namespace URI:\turn:x\r\n"
-                    "Node typed value : \t\r\n"
-                    "Node type : \t1\r\n"
-                    "Node value: \t\r\n"
-                    "Node owner document element name: \tp:r\r\n"
-                    "Node XML: \t<p:r xmlns:p=\"urn:x\"/>\r\n"},
-        InspectCase{"EntityReferenceWithItsDefinition", "<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY e \"x\">]><r>a&e;</r>",
-                    "2",
-                    "Node index: \t2\r\n"
-                    "Node name: \te\r\n"
-                    "Node type: \tentityreference\r\n"
-                    "Number of child nodes: \t1\r\n"
-                    "Data type:\t\r\n"
-                    "Definition: \t<!ENTITY e \"x\">\r\n"
-                    "Namespace URI:\t\r\n"
-                    "Node typed value : \tx\r\n"
-                    "Node type : \t5\r\n"
-                    "Node value: \t\r\n"
-                    "Node owner document element name: \tr\r\n"
-                    "Node XML: \t&e;\r\n"},
-        InspectCase{"IndexPastTheEnd", "<r><a/></r>", "2", std::nullopt},
-        InspectCase{"NegativeIndex", "<r><a/></r>", "-1", std::nullopt},
-        InspectCase{"Cancelled", "<r><a/></r>", std::nullopt, std::nullopt},
-        InspectCase{"NotANumber", "<r><a/></r>", "1x", std::nullopt},
-        InspectCase{"Beyond16Bits", "<r><a/></r>", "40000", std::nullopt}),
+    ::testing::Values(InspectCase{"ElementWithAttributes", "<r a=\"1\" b=\"x\"><t>hi</t>tail</r>", "0",
+                                  "Node index: \t0\r\n"
+                                  "Node name: \tr\r\n"
+                                  "Node type: \telement\r\n"
+                                  "Attributes:\r\n"
+                                  "\t\tName =  'a' \tValue = '1'\r\n"
+                                  "\t\tName =  'b' \tValue = 'x'\r\n"
+                                  "Number of child nodes: \t2\r\n"
+                                  "Data type:\t\r\n"
+                                  "Namespace URI:\t\r\n"
+                                  "Node typed value : \thitail\r\n"
+                                  "Node type : \t1\r\n"
+                                  "Node value: \t\r\n"
+                                  "Node owner document element name: \tr\r\n"
+                                  "Node XML: \t<r a=\"1\" b=\"x\"><t>hi</t>tail</r>\r\n"},
+                      InspectCase{"ElementWithoutAttributesAndASibling", "<r><t>hi</t><u/></r>", " 1 ",
+                                  "Node index: \t1\r\n"
+                                  "Node name: \tt\r\n"
+                                  "Node type: \telement\r\n"
+                                  "Attributes:\r\n"
+                                  "\t\tNone.\r\n"
+                                  "Number of child nodes: \t1\r\n"
+                                  "Data type:\t\r\n"
+                                  "Namespace URI:\t\r\n"
+                                  "nextSibling:\tu\r\n"
+                                  "Node typed value : \thi\r\n"
+                                  "Node type : \t1\r\n"
+                                  "Node value: \t\r\n"
+                                  "Node owner document element name: \tr\r\n"
+                                  "Node XML: \t<t>hi</t>\r\n"},
+                      InspectCase{"TextNode", "<r><t>hi</t><u/></r>", "2",
+                                  "Node index: \t2\r\n"
+                                  "Node name: \t#text\r\n"
+                                  "Node type: \ttext\r\n"
+                                  "Number of child nodes: \t0\r\n"
+                                  "Data type:\t\r\n"
+                                  "Namespace URI:\t\r\n"
+                                  "Node typed value : \thi\r\n"
+                                  "Node type : \t3\r\n"
+                                  "Node value: \thi\r\n"
+                                  "Node owner document element name: \tr\r\n"
+                                  "Node XML: \thi\r\n"},
+                      InspectCase{"NamespacedElement", "<p:r xmlns:p=\"urn:x\"/>", "0",
+                                  "Node index: \t0\r\n"
+                                  "Node name: \tp:r\r\n"
+                                  "Node type: \telement\r\n"
+                                  "Attributes:\r\n"
+                                  "\t\tName =  'p' \tValue = 'urn:x'\r\n"
+                                  "Number of child nodes: \t0\r\n"
+                                  "Data type:\t\r\n"
+                                  "Namespace URI:\turn:x\r\n"
+                                  "Node typed value : \t\r\n"
+                                  "Node type : \t1\r\n"
+                                  "Node value: \t\r\n"
+                                  "Node owner document element name: \tp:r\r\n"
+                                  "Node XML: \t<p:r xmlns:p=\"urn:x\"/>\r\n"},
+                      InspectCase{"EntityReferenceWithItsDefinition",
+                                  "<!DOCTYPE r [<!ELEMENT r (#PCDATA)><!ENTITY e \"x\">]><r>a&e;</r>", "2",
+                                  "Node index: \t2\r\n"
+                                  "Node name: \te\r\n"
+                                  "Node type: \tentityreference\r\n"
+                                  "Number of child nodes: \t1\r\n"
+                                  "Data type:\t\r\n"
+                                  "Definition: \t<!ENTITY e \"x\">\r\n"
+                                  "Namespace URI:\t\r\n"
+                                  "Node typed value : \tx\r\n"
+                                  "Node type : \t5\r\n"
+                                  "Node value: \t\r\n"
+                                  "Node owner document element name: \tr\r\n"
+                                  "Node XML: \t&e;\r\n"},
+                      InspectCase{"IndexPastTheEnd", "<r><a/></r>", "2", std::nullopt},
+                      InspectCase{"NegativeIndex", "<r><a/></r>", "-1", std::nullopt},
+                      InspectCase{"Cancelled", "<r><a/></r>", std::nullopt, std::nullopt},
+                      InspectCase{"NotANumber", "<r><a/></r>", "1x", std::nullopt},
+                      InspectCase{"Beyond16Bits", "<r><a/></r>", "40000", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Add node ----
@@ -533,16 +558,31 @@ TEST_P(AddNodeFailures, ShowTheErrorRecordAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Explorer, AddNodeFailures,
     ::testing::Values(
-        AddFailure{"NoTypeSelected", "1", -1, "n",
+        AddFailure{"NoTypeSelected",
+                   "1",
+                   -1,
+                   "n",
                    {"Unknown parent node type\r\nCDomFucntions.AddNode", Icon::Exclamation, "Error -1"}},
-        AddFailure{"IndexOutOfRange", "2", nodesmith::NODE_ELEMENT, "n",
+        AddFailure{"IndexOutOfRange",
+                   "2",
+                   nodesmith::NODE_ELEMENT,
+                   "n",
                    {"Parent node index out-of-bounds.\r\nCDomFunctions.AddNode", Icon::Exclamation, "Error -1"}},
-        AddFailure{"DocumentFragment", "0", nodesmith::NODE_DOCUMENT_FRAGMENT, "n",
+        AddFailure{"DocumentFragment",
+                   "0",
+                   nodesmith::NODE_DOCUMENT_FRAGMENT,
+                   "n",
                    {"Not implememented\r\nCDomFucntions.AddNode", Icon::Exclamation, "Error -1"}},
         AddFailure{"ExistingAttribute", "0", nodesmith::NODE_ATTRIBUTE, "a", {"\r\n", Icon::Exclamation, "Error 0"}},
-        AddFailure{"IndexNotANumber", "one", nodesmith::NODE_ELEMENT, "n",
+        AddFailure{"IndexNotANumber",
+                   "one",
+                   nodesmith::NODE_ELEMENT,
+                   "n",
                    {"Node index out-of-bounds", Icon::Exclamation, "Error -1"}},
-        AddFailure{"IndexBeyond16Bits", "70000", nodesmith::NODE_ELEMENT, "n",
+        AddFailure{"IndexBeyond16Bits",
+                   "70000",
+                   nodesmith::NODE_ELEMENT,
+                   "n",
                    {"Node index out-of-bounds", Icon::Exclamation, "Error -1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -593,8 +633,8 @@ TEST(SearchAndReplace, CancelledBoxesFindNothingAndShowTheErrorXml) {
 
 TEST(ParseInt16, AcceptsWholeNumbersInRangeOnly) {
     const std::pair<std::optional<std::string>, std::optional<std::int16_t>> rows[] = {
-        {"0", 0},    {" 12 ", 12},   {"+3", 3},         {"-32768", -32768}, {"32767", 32767},
-        {"32768", {}}, {"", {}},     {std::nullopt, {}}, {"1.5", {}},        {"0x10", {}}, {"- 1", {}}};
+        {"0", 0}, {" 12 ", 12},       {"+3", 3},   {"-32768", -32768}, {"32767", 32767}, {"32768", {}},
+        {"", {}}, {std::nullopt, {}}, {"1.5", {}}, {"0x10", {}},       {"- 1", {}}};
     for (const auto& [text, expected] : rows) {
         SCOPED_TRACE(text.value_or("<cancelled>"));
         EXPECT_EQ(parseInt16(text), expected);

@@ -121,8 +121,7 @@ TEST(FrmMain, AFailedLoadKeepsTheXmlPaneAndShowsTheReason) {
     w.open(bad.str());
     EXPECT_EQ(w.window.txtXML->toPlainText(), xml);
     EXPECT_EQ(w.window.lblXml->text(), "XML");
-    EXPECT_EQ(w.window.txtMessages->toPlainText(),
-              displayText(w.window.explorer().oDocument.parseError().reason));
+    EXPECT_EQ(w.window.txtMessages->toPlainText(), displayText(w.window.explorer().oDocument.parseError().reason));
     ASSERT_EQ(w.prompter.messageBoxes().size(), 1u);
     EXPECT_EQ(w.prompter.messageBoxes()[0].title, "XML load error");
     EXPECT_EQ(w.documentMenuStates(), kAllEnabled);
@@ -440,8 +439,8 @@ TEST(TextPane, SelectsWithTheMouseAndCopies) {
     // blanks up to column 4).
     QTest::mousePress(pane.viewport(), Qt::LeftButton, {}, QPoint(4 + w + 1, 4 + h / 2));
     QTest::mouseMove(pane.viewport(), QPoint(4 + 3 * w + 1, 4 + h + h / 2));
-    QMouseEvent move(QEvent::MouseMove, QPointF(4 + 3 * w + 1, 4 + h + h / 2), QPointF(), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(4 + 3 * w + 1, 4 + h + h / 2), QPointF(), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(pane.viewport(), &move);
     EXPECT_EQ(pane.selectedText(), "b\tcd\nsec");
     pane.copy();
@@ -498,14 +497,15 @@ TEST(FrmMain, LongWorkShowsTheBusyCursorAndStatusLine) {
     TempFile file("<r><a/></r>", "big.xml");
     std::vector<std::pair<QString, bool>> shown;  // each status line, with the cursor then
     QObject::connect(w.window.statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
-        shown.emplace_back(text, QGuiApplication::overrideCursor() &&
-                                     QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+        shown.emplace_back(
+            text, QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
     });
     w.open(file.str());
     w.window.mnuListNodes->trigger();
-    const std::vector<std::pair<QString, bool>> expected = {
-        {QString("Loading big.xml") + QChar(0x2026), true}, {"", false},
-        {QString("List nodes") + QChar(0x2026), true}, {"", false}};
+    const std::vector<std::pair<QString, bool>> expected = {{QString("Loading big.xml") + QChar(0x2026), true},
+                                                            {"", false},
+                                                            {QString("List nodes") + QChar(0x2026), true},
+                                                            {"", false}};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 

@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     }
     try {
         xmlservice::Document document = xmlservice::Document::create();
-        document.setAsync(false);            // load returns when the document is complete
-        document.setValidateOnParse(true);   // the DTD is checked while it loads
+        document.setAsync(false);           // load returns when the document is complete
+        document.setValidateOnParse(true);  // the DTD is checked while it loads
         if (!document.load(argv[1])) return fail("cannot load", document);
 
         document.setProperty("SelectionLanguage", "XPath");

@@ -24,7 +24,10 @@ TEST(DimTestTest, ActivateAndDeactivateHandleThePendingEventsOnce) {
     events::post([&] { ++ran; });
     object->Activate();
     EXPECT_EQ(ran, 1);
-    events::post([&] { ++ran; events::post([&] { ++ran; }); });
+    events::post([&] {
+        ++ran;
+        events::post([&] { ++ran; });
+    });
     object->Deactivate();
     EXPECT_EQ(ran, 2);  // what the handled event posted waits for the next pass
     events::processPending();
@@ -36,7 +39,7 @@ TEST(PoolHostTest, ReleasesEveryObjectThatRefusesPooling) {
     int uses = 0;
     for (int i = 0; i < 3; ++i) host.use([&](component::Object&) { ++uses; });
     EXPECT_EQ(uses, 3);
-    EXPECT_EQ(host.created(), 3u);   // a new object for every activation
+    EXPECT_EQ(host.created(), 3u);  // a new object for every activation
     EXPECT_EQ(host.released(), 3u);
     EXPECT_EQ(host.pooled(), 0u);
 }

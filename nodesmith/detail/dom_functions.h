@@ -35,8 +35,8 @@ public:
     std::int32_t ErrorNumber() override { return errorNumber_; }
     std::string ErrorSource() override { return errorSource_; }
 
-    VBool AddAttribute(const Document& oDOM, const Node& oElement, const std::string& sName,
-                       const std::string& sValue, VBool bReplace) override;
+    VBool AddAttribute(const Document& oDOM, const Node& oElement, const std::string& sName, const std::string& sValue,
+                       VBool bReplace) override;
     VBool AddCDATA(const Document& oDOM, const Node& oPNode, const std::string& sCDATAContent) override;
     VBool AddComment(const Document& oDOM, const Node& oPNode, const std::string& sContent) override;
     VBool AddDocType(const Document& oDOM, const Node& oPNode, const std::string& sContent) override;
@@ -86,8 +86,7 @@ private:
 
     // The shared frame of the creation methods that append one made node under a parent.
     template <class Make>
-    VBool appendCreated(const char* method, const Node& oPNode, std::initializer_list<int> parentTypes,
-                        Make make);
+    VBool appendCreated(const char* method, const Node& oPNode, std::initializer_list<int> parentTypes, Make make);
 
     // The text-editing methods' offset check; records the failure and returns false.
     bool dataOffsetOK(const Node& oTextNode, std::int16_t nOffset, const char* method);

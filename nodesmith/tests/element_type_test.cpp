@@ -64,9 +64,9 @@ TEST_F(NodesmithTest, TheRecordOfANodeWithoutChildrenIsLeftAsItWas) {
         EXPECT_EQ(record(), before);
     }
     // A given False records at once; a given True is the answer when nothing matches.
-    EXPECT_EQ(functions->SearchAndReplaceElementType(document, document.documentElement().firstChild(), "old", "new",
-                                                     VFalse),
-              VFalse);
+    EXPECT_EQ(
+        functions->SearchAndReplaceElementType(document, document.documentElement().firstChild(), "old", "new", VFalse),
+        VFalse);
     EXPECT_EQ(record(), kTypeNotFound);
     EXPECT_EQ(functions->SearchAndReplaceElementType(document, document, "old", "new", VTrue), VTrue);
 }

@@ -32,11 +32,17 @@ TEST_F(NodesmithTest, ErrorXmlCarriesTheRecordUnescaped) {
     ASSERT_EQ(functions->SearchAndReplaceElementType(document, document.documentElement(), "old", "a<b&c"), VFalse);
     EXPECT_EQ(functions->GetErrorInfoXML(),
               "<ERROR object='CDomFunctions'>\r\n"
-              "<NUMBER>" + std::to_string(refused.number) + "</NUMBER>\r\n"
-              "<SOURCE>CDomFunctions.SearchAndReplaceElementType" + refused.source + "</SOURCE>\r\n"
-              "<DESCRIPTION>" + refused.description + "</DESCRIPTION>\r\n"
-              "<DOMERROR>UKNOWN</DOMERROR>\r\n"
-              "</ERROR>");
+              "<NUMBER>" +
+                  std::to_string(refused.number) +
+                  "</NUMBER>\r\n"
+                  "<SOURCE>CDomFunctions.SearchAndReplaceElementType" +
+                  refused.source +
+                  "</SOURCE>\r\n"
+                  "<DESCRIPTION>" +
+                  refused.description +
+                  "</DESCRIPTION>\r\n"
+                  "<DOMERROR>UKNOWN</DOMERROR>\r\n"
+                  "</ERROR>");
 }
 
 TEST_F(NodesmithTest, DomErrorTexts) {
@@ -44,11 +50,21 @@ TEST_F(NodesmithTest, DomErrorTexts) {
         std::int32_t code;
         const char* text;
     } rows[] = {
-        {0, "NO_ERROR"},         {1, "INDEX_SIZE_ERR"},         {2, "DOMSTRING_SIZE_ERR"},
-        {3, "HIERARCHY_REQUEST_ERR"}, {4, "WRONG_DOCUMENT_ERR"}, {5, "INVALID_CHARACTER_ERR"},
-        {6, "NO_DATA_ALLOWED_ERR"},   {7, "NO_MODIFICATION_ERR"}, {8, "NOT_FOUND_ERR"},
-        {9, "NOT_SUPPORTED_ERR"},     {10, "INUSE_ATTRIBUTE_ERR"}, {11, "UKNOWN"},
-        {99, "UKNOWN"},          {-1, "UKNOWN"},                {12, "UKNOWN"},
+        {0, "NO_ERROR"},
+        {1, "INDEX_SIZE_ERR"},
+        {2, "DOMSTRING_SIZE_ERR"},
+        {3, "HIERARCHY_REQUEST_ERR"},
+        {4, "WRONG_DOCUMENT_ERR"},
+        {5, "INVALID_CHARACTER_ERR"},
+        {6, "NO_DATA_ALLOWED_ERR"},
+        {7, "NO_MODIFICATION_ERR"},
+        {8, "NOT_FOUND_ERR"},
+        {9, "NOT_SUPPORTED_ERR"},
+        {10, "INUSE_ATTRIBUTE_ERR"},
+        {11, "UKNOWN"},
+        {99, "UKNOWN"},
+        {-1, "UKNOWN"},
+        {12, "UKNOWN"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
@@ -61,13 +77,8 @@ TEST_F(NodesmithTest, ValidateElementTypeIsWellFormednessOfAnEmptyElement) {
         const char* name;
         VBool expected;
     } rows[] = {
-        {"item", VTrue},
-        {"p:item", VTrue},
-        {"item a='1'", VTrue},  // the loaded text is an empty element with an attribute
-        {"1item", VFalse},
-        {"it em", VFalse},
-        {"", VFalse},
-        {"a/><b", VFalse},      // two roots
+        {"item", VTrue},           {"p:item", VTrue}, {"item a='1'", VTrue},  // the loaded text is an empty element with an attribute
+        {"1item", VFalse},         {"it em", VFalse}, {"", VFalse},          {"a/><b", VFalse},  // two roots
         {"a b='1' b='2'", VFalse},
     };
     for (const auto& row : rows) {

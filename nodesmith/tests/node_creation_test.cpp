@@ -43,25 +43,37 @@ struct Method {
 };
 
 const Method kMethods[] = {
-    {"AddElement", [](auto& f, auto& d, auto& p) { return f.AddElement(d, p, "n", "v"); },
-     {nt::element, nt::entityReference, nt::document, nt::documentFragment}, nt::element},
-    {"AddCDATA", [](auto& f, auto& d, auto& p) { return f.AddCDATA(d, p, "v"); },
-     {nt::element, nt::entityReference, nt::documentFragment}, nt::cdataSection},
-    {"AddComment", [](auto& f, auto& d, auto& p) { return f.AddComment(d, p, "v"); },
-     {nt::element, nt::entityReference, nt::document, nt::documentFragment}, nt::comment},
-    {"AddPI", [](auto& f, auto& d, auto& p) { return f.AddPI(d, p, "t", "v"); },
-     {nt::element, nt::entityReference, nt::document, nt::documentFragment}, nt::processingInstruction},
-    {"AddTextNode", [](auto& f, auto& d, auto& p) { return f.AddTextNode(d, p, "v"); },
-     {nt::element, nt::attribute, nt::entityReference, nt::documentFragment}, nt::text},
-    {"AddEntityReference", [](auto& f, auto& d, auto& p) { return f.AddEntityReference(d, p, "e"); },
-     {nt::element, nt::attribute, nt::entityReference, nt::documentFragment}, nt::entityReference},
+    {"AddElement",
+     [](auto& f, auto& d, auto& p) { return f.AddElement(d, p, "n", "v"); },
+     {nt::element, nt::entityReference, nt::document, nt::documentFragment},
+     nt::element},
+    {"AddCDATA",
+     [](auto& f, auto& d, auto& p) { return f.AddCDATA(d, p, "v"); },
+     {nt::element, nt::entityReference, nt::documentFragment},
+     nt::cdataSection},
+    {"AddComment",
+     [](auto& f, auto& d, auto& p) { return f.AddComment(d, p, "v"); },
+     {nt::element, nt::entityReference, nt::document, nt::documentFragment},
+     nt::comment},
+    {"AddPI",
+     [](auto& f, auto& d, auto& p) { return f.AddPI(d, p, "t", "v"); },
+     {nt::element, nt::entityReference, nt::document, nt::documentFragment},
+     nt::processingInstruction},
+    {"AddTextNode",
+     [](auto& f, auto& d, auto& p) { return f.AddTextNode(d, p, "v"); },
+     {nt::element, nt::attribute, nt::entityReference, nt::documentFragment},
+     nt::text},
+    {"AddEntityReference",
+     [](auto& f, auto& d, auto& p) { return f.AddEntityReference(d, p, "e"); },
+     {nt::element, nt::attribute, nt::entityReference, nt::documentFragment},
+     nt::entityReference},
     {"AddDocType", [](auto& f, auto& d, auto& p) { return f.AddDocType(d, p, "v"); }, {nt::document}, 0},
     {"AddEntity", [](auto& f, auto& d, auto& p) { return f.AddEntity(d, p, "v"); }, {nt::documentType}, 0},
 };
 
-const int kParentTypes[] = {nt::element,  nt::attribute, nt::text,         nt::cdataSection,
-                            nt::processingInstruction,   nt::comment,      nt::document,
-                            nt::documentType,            nt::documentFragment, nt::entityReference};
+const int kParentTypes[] = {
+    nt::element, nt::attribute, nt::text,         nt::cdataSection,     nt::processingInstruction,
+    nt::comment, nt::document,  nt::documentType, nt::documentFragment, nt::entityReference};
 
 TEST_F(NodesmithTest, EachCreationMethodChecksItsParentType) {
     for (const Method& method : kMethods) {
@@ -73,7 +85,8 @@ TEST_F(NodesmithTest, EachCreationMethodChecksItsParentType) {
             const VBool result = method.call(*functions, document, parent);
             if (!method.parents.count(type)) {
                 EXPECT_EQ(result, VFalse);
-                EXPECT_EQ(record(), detected("Invalid parent node type.", std::string("CDomFunctions.") + method.name, 3));
+                EXPECT_EQ(record(),
+                          detected("Invalid parent node type.", std::string("CDomFunctions.") + method.name, 3));
                 EXPECT_EQ(document.xml(), before);
             } else if (type == nt::element || type == nt::documentFragment) {
                 // Parents that take any such child: the node is appended as their last child.
@@ -165,8 +178,7 @@ TEST_F(NodesmithTest, InsertElementBeforePlacesTheElementBeforeItsReference) {
 TEST_F(NodesmithTest, AddElementXmlCopiesNameFlattenedTextAndAttributesInOrder) {
     Document document = loadDocument("<r/>");
     Node root = document.documentElement();
-    ASSERT_EQ(functions->AddElementXML(document, root, "<item z='1' a='2'>one<b>two</b><!--no-->three</item>"),
-              VTrue);
+    ASSERT_EQ(functions->AddElementXML(document, root, "<item z='1' a='2'>one<b>two</b><!--no-->three</item>"), VTrue);
     Node item = root.firstChild();
     EXPECT_EQ(item.nodeName(), "item");
     ASSERT_EQ(item.childNodes().length(), 1);

@@ -84,8 +84,10 @@ TEST_F(NodesmithTest, SearchAndReplaceRefusesReadOnlyTargetsAndTypesWithoutText)
         int target;
         Record record;
     } rows[] = {
-        {root, nt::entityReference, readOnly},   {root, nt::entity, readOnly},
-        {root, nt::documentType, readOnly},      {root, nt::notation, readOnly},
+        {root, nt::entityReference, readOnly},
+        {root, nt::entity, readOnly},
+        {root, nt::documentType, readOnly},
+        {root, nt::notation, readOnly},
         {root.getAttributeNode("a"), nt::attribute, unexpected},
         {document, nt::document, unexpected},
     };

@@ -18,10 +18,10 @@ void referenceOutline(const xmlservice::Node& node, int depth, bool expanded, st
 
 TEST(NodeTreeTest, ItemsFollowChildNodesInOrderWithTagsAndIndexesInDisplayOrder) {
     auto document = xmlservice::Document::create();
-    ASSERT_TRUE(document.loadXML(
-        "<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a ANY><!ELEMENT b ANY><!ELEMENT c ANY><!ELEMENT d ANY>"
-        "<!ELEMENT in ANY><!ELEMENT f ANY><!ELEMENT g ANY><!ENTITY e \"<in>v</in>w\">]>"
-        "<r><a><b/>t<c><d/><d/></c></a>&e;<![CDATA[x]]><!--m--><?p q?><f><g/></f>tail</r>"));
+    ASSERT_TRUE(
+        document.loadXML("<!DOCTYPE r [<!ELEMENT r ANY><!ELEMENT a ANY><!ELEMENT b ANY><!ELEMENT c ANY><!ELEMENT d ANY>"
+                         "<!ELEMENT in ANY><!ELEMENT f ANY><!ELEMENT g ANY><!ENTITY e \"<in>v</in>w\">]>"
+                         "<r><a><b/>t<c><d/><d/></c></a>&e;<![CDATA[x]]><!--m--><?p q?><f><g/></f>tail</r>"));
     xmlservice::Node root = document.documentElement();
     std::string expected;
     referenceOutline(root, 0, true, expected);

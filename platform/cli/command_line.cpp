@@ -50,13 +50,15 @@ std::optional<Argument> Parser::next() {
     bool valueAttached = false;
     if (text.starts_with("--")) {
         const std::size_t equals = text.find('=');
-        option = findLong(std::string_view(text).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+        option = findLong(
+            std::string_view(text).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
         valueAttached = equals != std::string::npos;
     } else {
         option = findShort(text[1]);
         valueAttached = text.size() > 2;
     }
-    if (!option || (valueAttached && (option->values == 0 || !option->attached))) return single(Argument::Kind::Unknown);
+    if (!option || (valueAttached && (option->values == 0 || !option->attached)))
+        return single(Argument::Kind::Unknown);
 
     // getopt_long reads this one argument (and its value) afresh: the argument before it
     // stands as the program name, and optind = 0 starts a new scan with no state left over.

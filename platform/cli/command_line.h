@@ -25,16 +25,16 @@ struct Option {
 struct Argument {
     enum class Kind { Option, Operand, Unknown };
     Kind kind;
-    int id = -1;                      // the option's id, for Kind::Option
-    std::string text{};               // the argument as written ("--output", "-j4", "FILE")
+    int id = -1;                        // the option's id, for Kind::Option
+    std::string text{};                 // the argument as written ("--output", "-j4", "FILE")
     std::vector<std::string> values{};  // the values found, fewer than asked when missing
-    bool complete = true;             // every value the option takes was there
+    bool complete = true;               // every value the option takes was there
 };
 
 // Not reentrant: getopt_long keeps its state in globals, so one parser reads at a time.
 class Parser {
 public:
-    Parser(int argc, char** argv, std::vector<Option> options);              // skips argv[0]
+    Parser(int argc, char** argv, std::vector<Option> options);               // skips argv[0]
     Parser(std::vector<std::string> arguments, std::vector<Option> options);  // no program name
     // The next argument, in the order given; nullopt after the last.
     std::optional<Argument> next();

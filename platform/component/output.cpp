@@ -73,8 +73,7 @@ bool closeStandardOutputs(const char* program) {
         }
     }
     if (outFailed) {
-        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program,
-                     std::strerror(reason ? reason : EIO));
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", program, std::strerror(reason ? reason : EIO));
     }
     // An error on standard error itself can only be told by the status.
     bool errFailed = std::fflush(stderr) != 0 || std::ferror(stderr);
@@ -102,7 +101,8 @@ void checkOutputsAtExit(const char* program) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat x {}, y {};
+    struct stat x {
+    }, y{};
     return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 

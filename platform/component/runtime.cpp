@@ -85,7 +85,10 @@ std::optional<std::string> readRegistryFile(const std::string& path) {
     if (::fstat(fd.get(), &info) != 0) throw Error(75, what + ": " + std::strerror(errno), kSource);
     if (S_ISDIR(info.st_mode)) throw Error(75, what + ": it is a folder", kSource);
     if (!S_ISREG(info.st_mode)) {
-        const char* kind = S_ISFIFO(info.st_mode) ? "a FIFO" : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device" : S_ISSOCK(info.st_mode) ? "a socket" : "not a regular file";
+        const char* kind = S_ISFIFO(info.st_mode)                           ? "a FIFO"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                           : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                            : "not a regular file";
         throw Error(75, what + ": it is " + std::string(kind) + ", not a regular file", kSource);
     }
     const auto tooLarge = [&] {

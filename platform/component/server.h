@@ -8,10 +8,10 @@ namespace component {
 
 // One class served by a library.
 struct ClassInfo {
-    const char* classId;        // braced text form
-    const char* interfaceId;    // the default interface
+    const char* classId;      // braced text form
+    const char* interfaceId;  // the default interface
     const char* typeLibraryId;
-    const char* name;           // e.g. "nodesmith.CDomFunctions"
+    const char* name;  // e.g. "nodesmith.CDomFunctions"
 };
 
 // Entry point names the loader looks up with dlsym.

@@ -91,7 +91,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
         if (done()) return true;
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return false;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                    std::chrono::milliseconds(1);
         posts().waitPast(seen, std::min(left, kHostSlice));
     }
 }

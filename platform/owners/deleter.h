@@ -6,7 +6,9 @@ namespace owners::detail {
 template <auto Free>
 struct Deleter {
     template <typename T>
-    void operator()(T* p) const { Free(p); }
+    void operator()(T* p) const {
+        Free(p);
+    }
 };
 
 }  // namespace owners::detail

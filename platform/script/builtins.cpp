@@ -23,19 +23,42 @@ std::u16string toUtf16(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp;
         std::size_t len;
-        if (c < 0x80) { cp = c; len = 1; }
-        else if ((c >> 5) == 6) { cp = c & 0x1F; len = 2; }
-        else if ((c >> 4) == 14) { cp = c & 0x0F; len = 3; }
-        else if ((c >> 3) == 30) { cp = c & 0x07; len = 4; }
-        else { out.push_back(0xFFFD); ++i; continue; }
-        if (i + len > s.size()) { out.push_back(0xFFFD); ++i; continue; }
+        if (c < 0x80) {
+            cp = c;
+            len = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            len = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if ((c >> 3) == 30) {
+            cp = c & 0x07;
+            len = 4;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        if (i + len > s.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         bool ok = true;
         for (std::size_t k = 1; k < len; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 2) { ok = false; break; }
+            if ((cc >> 6) != 2) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok || cp > 0x10FFFF) { out.push_back(0xFFFD); ++i; continue; }
+        if (!ok || cp > 0x10FFFF) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -90,10 +113,12 @@ namespace {
 // The three-byte forms of a high (D800-DBFF) and a low (DC00-DFFF) surrogate.
 bool endsWithHighSurrogate(std::string_view s) {
     std::size_t n = s.size();
-    return n >= 3 && static_cast<unsigned char>(s[n - 3]) == 0xED && (static_cast<unsigned char>(s[n - 2]) & 0xF0) == 0xA0;
+    return n >= 3 && static_cast<unsigned char>(s[n - 3]) == 0xED &&
+           (static_cast<unsigned char>(s[n - 2]) & 0xF0) == 0xA0;
 }
 bool startsWithLowSurrogate(std::string_view s) {
-    return s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xED && (static_cast<unsigned char>(s[1]) & 0xF0) == 0xB0;
+    return s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xED &&
+           (static_cast<unsigned char>(s[1]) & 0xF0) == 0xB0;
 }
 
 }  // namespace
@@ -127,7 +152,9 @@ struct Text {
         if (ascii) return bytes.substr(pos, len);
         return fromUtf16(std::u16string_view(wide).substr(pos, len));
     }
-    char16_t at(std::size_t i) const { return ascii ? static_cast<char16_t>(static_cast<unsigned char>(bytes[i])) : wide[i]; }
+    char16_t at(std::size_t i) const {
+        return ascii ? static_cast<char16_t>(static_cast<unsigned char>(bytes[i])) : wide[i];
+    }
     bool ascii;
     const std::string& bytes;
     std::u16string wide;
@@ -251,7 +278,8 @@ Value fInStrRev(State&, Args a) {
     if (start == 0 || start < -1) raise(RuntimeError::InvalidCall);
     bool text = compareMode(a, 3);
     if (start == -1) start = static_cast<std::int32_t>(hay.size());
-    if (needle.size() == 0) return Value(static_cast<std::int32_t>(static_cast<std::size_t>(start) <= hay.size() ? start : 0));
+    if (needle.size() == 0)
+        return Value(static_cast<std::int32_t>(static_cast<std::size_t>(start) <= hay.size() ? start : 0));
     if (static_cast<std::size_t>(start) > hay.size()) return Value(static_cast<std::int32_t>(0));
     if (static_cast<std::size_t>(start) < needle.size()) return Value(static_cast<std::int32_t>(0));
     std::size_t pos = findTextReverse(hay, needle, static_cast<std::size_t>(start) - needle.size(), text);
@@ -316,8 +344,10 @@ Value changeCase(State&, Args a) {
     }
     std::u16string w = toUtf16(s);
     for (char16_t& c : w) {
-        if (Upper && ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))) c = static_cast<char16_t>(c - 32);
-        if (!Upper && ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))) c = static_cast<char16_t>(c + 32);
+        if (Upper && ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)))
+            c = static_cast<char16_t>(c - 32);
+        if (!Upper && ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)))
+            c = static_cast<char16_t>(c + 32);
     }
     return Value(fromUtf16(w));
 }
@@ -327,8 +357,10 @@ Value trim(State&, Args a) {
     if (a[0].isNull()) return Value::null();
     std::string s = str(a[0]);
     std::size_t b = 0, e = s.size();
-    if (Left) while (b < e && s[b] == ' ') ++b;
-    if (Right) while (e > b && s[e - 1] == ' ') --e;
+    if (Left)
+        while (b < e && s[b] == ' ') ++b;
+    if (Right)
+        while (e > b && s[e - 1] == ' ') --e;
     return Value(s.substr(b, e - b));
 }
 
@@ -424,14 +456,16 @@ Value fIsDate(State&, Args a) {
 Value fIsNumeric(State&, Args a) {
     const Value& v = a[0];
     switch (v.type()) {
-    case Type::Empty: case Type::Boolean: case Type::Integer: case Type::Long: case Type::Double:
-        return Value(true);
+    case Type::Empty:
+    case Type::Boolean:
+    case Type::Integer:
+    case Type::Long:
+    case Type::Double: return Value(true);
     case Type::String: {
         double d;
         return Value(parseNumber(v.str(), d));
     }
-    default:
-        return Value(false);
+    default: return Value(false);
     }
 }
 
@@ -512,25 +546,38 @@ Value keepType(const Value& v, RealFn fn, bool negate) {
     case Type::Empty: return Value(static_cast<std::int16_t>(0));
     case Type::Boolean: return intResult(negate && v.boolean() ? 1 : (v.boolean() ? -1 : 0), true);
     case Type::Integer: return intResult(negate ? std::llabs(v.integer()) : v.integer(), true);
-    case Type::Long: return intResult(negate ? std::llabs(static_cast<long long>(v.longValue())) : v.longValue(), false);
+    case Type::Long:
+        return intResult(negate ? std::llabs(static_cast<long long>(v.longValue())) : v.longValue(), false);
     case Type::Date: return Value::date(fn(v.dbl()));
     default: return Value(fn(v.toDouble()));
     }
 }
 
-Value fAbs(State&, Args a) { return keepType(a[0], [](double d) { return std::fabs(d); }, true); }
-Value fInt(State&, Args a) { return keepType(a[0], [](double d) { return std::floor(d); }, false); }
-Value fFix(State&, Args a) { return keepType(a[0], [](double d) { return std::trunc(d); }, false); }
+Value fAbs(State&, Args a) {
+    return keepType(
+        a[0], [](double d) { return std::fabs(d); }, true);
+}
+Value fInt(State&, Args a) {
+    return keepType(
+        a[0], [](double d) { return std::floor(d); }, false);
+}
+Value fFix(State&, Args a) {
+    return keepType(
+        a[0], [](double d) { return std::trunc(d); }, false);
+}
 
 Value fRound(State&, Args a) {
     std::int32_t places = a.size() > 1 ? a[1].toLong() : 0;
     if (places < 0 || places > 15) raise(RuntimeError::InvalidCall);
     if (a[0].isNull()) return Value::null();
     double scale = std::pow(10.0, places);
-    return keepType(a[0], [&](double d) {
-        double r = roundHalfEven(d * scale) / scale;
-        return std::isfinite(r) ? r : d;
-    }, false);
+    return keepType(
+        a[0],
+        [&](double d) {
+            double r = roundHalfEven(d * scale) / scale;
+            return std::isfinite(r) ? r : d;
+        },
+        false);
 }
 
 Value fSqr(State&, Args a) {
@@ -567,8 +614,7 @@ Value radix(const Value& v, const char* format) {
     char buf[32];
     if (v.type() == Type::Integer || v.type() == Type::Boolean || v.isEmpty())
         std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(static_cast<std::uint16_t>(v.toInteger())));
-    else
-        std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(static_cast<std::uint32_t>(v.toLong())));
+    else std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(static_cast<std::uint32_t>(v.toLong())));
     return Value(std::string(buf));
 }
 
@@ -592,7 +638,9 @@ LocalNow localNow() {
 
 double serialOf(const std::tm& tm, bool date, bool time) {
     double serial = 0;
-    if (date) serial = serialFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday));
+    if (date)
+        serial = serialFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
+                                 static_cast<unsigned>(tm.tm_mday));
     if (time) serial += (tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) / 86400.0;
     return serial;
 }
@@ -620,7 +668,12 @@ Value datePart(State&, Args a) {
     double serial = dateArg(a[0]);
     if (!std::isfinite(serial) || std::fabs(serial) > 3e6) raise(RuntimeError::InvalidCall);
     const CivilTime t = civilFromSerial(serial);
-    long long r = Part == 0 ? t.year : Part == 1 ? t.month : Part == 2 ? t.day : Part == 3 ? t.hour : Part == 4 ? t.minute : t.second;
+    long long r = Part == 0   ? t.year
+                  : Part == 1 ? t.month
+                  : Part == 2 ? t.day
+                  : Part == 3 ? t.hour
+                  : Part == 4 ? t.minute
+                              : t.second;
     return Value::number(r);
 }
 
@@ -718,32 +771,78 @@ Value fCreateObject(State& state, Args a) {
 
 const std::unordered_map<std::string, Builtin>& table() {
     static const std::unordered_map<std::string, Builtin> t = {
-        {"len", {fLen, 1, 1}}, {"left", {fLeft, 2, 2}}, {"right", {fRight, 2, 2}},
-        {"mid", {fMid, 2, 3}}, {"instr", {fInStr, 2, 4}}, {"instrrev", {fInStrRev, 2, 4}},
-        {"replace", {fReplace, 3, 6}}, {"ucase", {changeCase<true>, 1, 1}},
-        {"lcase", {changeCase<false>, 1, 1}}, {"trim", {trim<true, true>, 1, 1}},
-        {"ltrim", {trim<true, false>, 1, 1}}, {"rtrim", {trim<false, true>, 1, 1}},
-        {"space", {fSpace, 1, 1}}, {"string", {fString, 2, 2}}, {"strcomp", {fStrComp, 2, 3}},
-        {"chr", {fChr, 1, 1}}, {"chrw", {fChrW, 1, 1}}, {"asc", {fAsc, 1, 1}}, {"ascw", {fAscW, 1, 1}},
-        {"cstr", {fCStr, 1, 1}}, {"cint", {fCInt, 1, 1}}, {"clng", {fCLng, 1, 1}},
-        {"cdbl", {fCDbl, 1, 1}}, {"cbool", {fCBool, 1, 1}}, {"cdate", {fCDate, 1, 1}},
-        {"isdate", {fIsDate, 1, 1}}, {"isnumeric", {fIsNumeric, 1, 1}}, {"isempty", {fIsEmpty, 1, 1}},
-        {"isnull", {fIsNull, 1, 1}}, {"isobject", {fIsObject, 1, 1}}, {"isarray", {fIsArray, 1, 1}},
-        {"typename", {fTypeName, 1, 1}}, {"vartype", {fVarType, 1, 1}},
-        {"ubound", {fUBound, 1, 2}}, {"lbound", {fLBound, 1, 2}}, {"split", {fSplit, 1, 4}},
-        {"join", {fJoin, 1, 2}}, {"array", {fArray, 0, 255}}, {"abs", {fAbs, 1, 1}},
-        {"int", {fInt, 1, 1}}, {"fix", {fFix, 1, 1}}, {"round", {fRound, 1, 2}},
-        {"sqr", {fSqr, 1, 1}}, {"sgn", {fSgn, 1, 1}}, {"exp", {mathFn<std::exp>, 1, 1}},
-        {"log", {fLog, 1, 1}}, {"sin", {mathFn<std::sin>, 1, 1}}, {"cos", {mathFn<std::cos>, 1, 1}},
-        {"tan", {mathFn<std::tan>, 1, 1}}, {"atn", {mathFn<std::atan>, 1, 1}},
-        {"hex", {fHex, 1, 1}}, {"oct", {fOct, 1, 1}}, {"timer", {fTimer, 0, 0}},
-        {"now", {fNow, 0, 0}}, {"date", {fDate, 0, 0}}, {"time", {fTime, 0, 0}},
-        {"year", {datePart<0>, 1, 1}}, {"month", {datePart<1>, 1, 1}}, {"day", {datePart<2>, 1, 1}},
-        {"hour", {datePart<3>, 1, 1}}, {"minute", {datePart<4>, 1, 1}}, {"second", {datePart<5>, 1, 1}},
-        {"dateserial", {fDateSerial, 3, 3}}, {"timeserial", {fTimeSerial, 3, 3}},
-        {"weekday", {fWeekday, 1, 2}}, {"strreverse", {fStrReverse, 1, 1}}, {"csng", {fCSng, 1, 1}},
-        {"cbyte", {fCByte, 1, 1}}, {"rnd", {fRnd, 0, 1}}, {"randomize", {fRandomize, 0, 1}},
-        {"createobject", {fCreateObject, 1, 2}}, {"getref", {fGetRef, 1, 1}},
+        {"len", {fLen, 1, 1}},
+        {"left", {fLeft, 2, 2}},
+        {"right", {fRight, 2, 2}},
+        {"mid", {fMid, 2, 3}},
+        {"instr", {fInStr, 2, 4}},
+        {"instrrev", {fInStrRev, 2, 4}},
+        {"replace", {fReplace, 3, 6}},
+        {"ucase", {changeCase<true>, 1, 1}},
+        {"lcase", {changeCase<false>, 1, 1}},
+        {"trim", {trim<true, true>, 1, 1}},
+        {"ltrim", {trim<true, false>, 1, 1}},
+        {"rtrim", {trim<false, true>, 1, 1}},
+        {"space", {fSpace, 1, 1}},
+        {"string", {fString, 2, 2}},
+        {"strcomp", {fStrComp, 2, 3}},
+        {"chr", {fChr, 1, 1}},
+        {"chrw", {fChrW, 1, 1}},
+        {"asc", {fAsc, 1, 1}},
+        {"ascw", {fAscW, 1, 1}},
+        {"cstr", {fCStr, 1, 1}},
+        {"cint", {fCInt, 1, 1}},
+        {"clng", {fCLng, 1, 1}},
+        {"cdbl", {fCDbl, 1, 1}},
+        {"cbool", {fCBool, 1, 1}},
+        {"cdate", {fCDate, 1, 1}},
+        {"isdate", {fIsDate, 1, 1}},
+        {"isnumeric", {fIsNumeric, 1, 1}},
+        {"isempty", {fIsEmpty, 1, 1}},
+        {"isnull", {fIsNull, 1, 1}},
+        {"isobject", {fIsObject, 1, 1}},
+        {"isarray", {fIsArray, 1, 1}},
+        {"typename", {fTypeName, 1, 1}},
+        {"vartype", {fVarType, 1, 1}},
+        {"ubound", {fUBound, 1, 2}},
+        {"lbound", {fLBound, 1, 2}},
+        {"split", {fSplit, 1, 4}},
+        {"join", {fJoin, 1, 2}},
+        {"array", {fArray, 0, 255}},
+        {"abs", {fAbs, 1, 1}},
+        {"int", {fInt, 1, 1}},
+        {"fix", {fFix, 1, 1}},
+        {"round", {fRound, 1, 2}},
+        {"sqr", {fSqr, 1, 1}},
+        {"sgn", {fSgn, 1, 1}},
+        {"exp", {mathFn<std::exp>, 1, 1}},
+        {"log", {fLog, 1, 1}},
+        {"sin", {mathFn<std::sin>, 1, 1}},
+        {"cos", {mathFn<std::cos>, 1, 1}},
+        {"tan", {mathFn<std::tan>, 1, 1}},
+        {"atn", {mathFn<std::atan>, 1, 1}},
+        {"hex", {fHex, 1, 1}},
+        {"oct", {fOct, 1, 1}},
+        {"timer", {fTimer, 0, 0}},
+        {"now", {fNow, 0, 0}},
+        {"date", {fDate, 0, 0}},
+        {"time", {fTime, 0, 0}},
+        {"year", {datePart<0>, 1, 1}},
+        {"month", {datePart<1>, 1, 1}},
+        {"day", {datePart<2>, 1, 1}},
+        {"hour", {datePart<3>, 1, 1}},
+        {"minute", {datePart<4>, 1, 1}},
+        {"second", {datePart<5>, 1, 1}},
+        {"dateserial", {fDateSerial, 3, 3}},
+        {"timeserial", {fTimeSerial, 3, 3}},
+        {"weekday", {fWeekday, 1, 2}},
+        {"strreverse", {fStrReverse, 1, 1}},
+        {"csng", {fCSng, 1, 1}},
+        {"cbyte", {fCByte, 1, 1}},
+        {"rnd", {fRnd, 0, 1}},
+        {"randomize", {fRandomize, 0, 1}},
+        {"createobject", {fCreateObject, 1, 2}},
+        {"getref", {fGetRef, 1, 1}},
     };
     return t;
 }

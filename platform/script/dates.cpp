@@ -54,10 +54,17 @@ CivilTime civilFromSerial(double serial) {
         frac = day - serial;
     }
     long long seconds = std::llround(frac * 86400.0);
-    if (seconds >= 86400) { seconds -= 86400; day += serial < 0 ? -1 : 1; }
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        day += serial < 0 ? -1 : 1;
+    }
     const CivilDate date = civilFromDays(static_cast<long long>(day) - kSerialEpochOffset);
-    return {.year = date.year, .month = date.month, .day = date.day, .hour = static_cast<int>(seconds / 3600),
-            .minute = static_cast<int>(seconds / 60 % 60), .second = static_cast<int>(seconds % 60)};
+    return {.year = date.year,
+            .month = date.month,
+            .day = date.day,
+            .hour = static_cast<int>(seconds / 3600),
+            .minute = static_cast<int>(seconds / 60 % 60),
+            .second = static_cast<int>(seconds % 60)};
 }
 
 std::string formatDate(double serial) {
@@ -83,7 +90,9 @@ std::string formatDate(double serial) {
 bool parseDate(std::string_view text, double& serial) {
     std::string s(text);
     std::size_t i = 0;
-    auto skip = [&] { while (i < s.size() && s[i] == ' ') ++i; };
+    auto skip = [&] {
+        while (i < s.size() && s[i] == ' ') ++i;
+    };
     auto number = [&](long long& v) {
         std::size_t b = i;
         v = 0;
@@ -101,12 +110,20 @@ bool parseDate(std::string_view text, double& serial) {
         ++i;
         if (!number(c)) return false;
         long long y, m, d;
-        if (sep == '-' && a > 31) { y = a; m = b; d = c; }
-        else { m = a; d = b; y = c; }
+        if (sep == '-' && a > 31) {
+            y = a;
+            m = b;
+            d = c;
+        } else {
+            m = a;
+            d = b;
+            y = c;
+        }
         if (y < 100) y += y < 30 ? 2000 : 1900;
         if (y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
         if (!chr::year_month_day{chr::year(static_cast<int>(y)), chr::month(static_cast<unsigned>(m)),
-                                 chr::day(static_cast<unsigned>(d))}.ok())
+                                 chr::day(static_cast<unsigned>(d))}
+                 .ok())
             return false;
         result = serialFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
         haveDate = true;
@@ -126,9 +143,11 @@ bool parseDate(std::string_view text, double& serial) {
         skip();
         if (i < s.size()) {
             std::string ampm = toLowerAscii(s.substr(i));
-            if (ampm == "am" || ampm == "a") { if (h == 12) h = 0; }
-            else if (ampm == "pm" || ampm == "p") { if (h < 12) h += 12; }
-            else return false;
+            if (ampm == "am" || ampm == "a") {
+                if (h == 12) h = 0;
+            } else if (ampm == "pm" || ampm == "p") {
+                if (h < 12) h += 12;
+            } else return false;
             if (h > 23) return false;
             i = s.size();
         }

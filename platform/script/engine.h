@@ -30,8 +30,8 @@ inline constexpr const char* kRuntimeErrorSource = "script runtime error";
 // line and column count from 1; 0 when unknown (column is 0 for run-time errors).
 class ScriptError : public component::Error {
 public:
-    ScriptError(long number, std::string description, std::string source = kRuntimeErrorSource,
-                long line = 0, long column = 0)
+    ScriptError(long number, std::string description, std::string source = kRuntimeErrorSource, long line = 0,
+                long column = 0)
         : component::Error(number, std::move(description), std::move(source)), line(line), column(column) {}
     bool isCompileError() const { return source == kCompileErrorSource; }
     long line;
@@ -40,23 +40,23 @@ public:
 
 // The run-time errors the engine raises, by the language's numbers.
 enum class RuntimeError : long {
-    InvalidCall = 5,           // Invalid procedure call or argument
+    InvalidCall = 5,  // Invalid procedure call or argument
     Overflow = 6,
     OutOfMemory = 7,
     SubscriptOutOfRange = 9,
-    ArrayLocked = 10,          // This array is fixed or temporarily locked
+    ArrayLocked = 10,  // This array is fixed or temporarily locked
     DivisionByZero = 11,
     TypeMismatch = 13,
     OutOfStackSpace = 28,
-    NotDefined = 35,           // Sub or Function not defined
+    NotDefined = 35,  // Sub or Function not defined
     InternalError = 51,
     ObjectNotSet = 91,
-    ForNotInitialized = 92,    // For loop not initialized
+    ForNotInitialized = 92,  // For loop not initialized
     InvalidUseOfNull = 94,
     ObjectRequired = 424,
     CannotCreateObject = 429,
-    NoSuchMember = 438,        // Object doesn't support this property or method
-    WrongArguments = 450,      // Wrong number of arguments or invalid property assignment
+    NoSuchMember = 438,    // Object doesn't support this property or method
+    WrongArguments = 450,  // Wrong number of arguments or invalid property assignment
     NotACollection = 451,
     VariableUndefined = 500,
     IllegalAssignment = 501,
@@ -134,6 +134,7 @@ public:
     void reset();
 
     struct Impl;
+
 private:
     std::unique_ptr<Impl> impl_;
 };

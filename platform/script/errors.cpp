@@ -39,25 +39,29 @@ std::string errorDescription(long number) {
     return text ? text : "";
 }
 
-void raise(RuntimeError error) {
-    throw ScriptError(static_cast<long>(error), errorText(error));
-}
+void raise(RuntimeError error) { throw ScriptError(static_cast<long>(error), errorText(error)); }
 
 void detail::stepLimitReached() { throw ScriptError(kStepLimitError, kTextStepLimit); }
 
 long detail::compileErrorNumber(CompileError error) {
     using enum CompileError;
     switch (error) {
-    case SyntaxError: case TooManyNestedLevels: case ExpressionTooComplex: case UnqualifiedReference:
-    case NotSupported: case OnErrorGoToLabel:
-        return 1002;
+    case SyntaxError:
+    case TooManyNestedLevels:
+    case ExpressionTooComplex:
+    case UnqualifiedReference:
+    case NotSupported:
+    case OnErrorGoToLabel: return 1002;
     case ExpectedOpenParen: return 1005;
     case ExpectedCloseParen: return 1006;
     case ExpectedIdentifier: return 1010;
     case ExpectedEquals: return 1011;
     case ExpectedTo: return 1013;
-    case ExpectedEndIf: case ExpectedEndSub: case ExpectedEndFunction: case ExpectedEndSelect: case ExpectedEndWith:
-        return 1014;
+    case ExpectedEndIf:
+    case ExpectedEndSub:
+    case ExpectedEndFunction:
+    case ExpectedEndSelect:
+    case ExpectedEndWith: return 1014;
     case ExpectedThen: return 1017;
     case ExpectedWend: return 1018;
     case ExpectedLoop: return 1019;

@@ -59,7 +59,10 @@ struct Subscripts {
     Subscripts(Frame& f, const ExprList& list) {
         n = list.size();
         if (n <= kInline) data = small;
-        else { big.resize(n); data = big.data(); }
+        else {
+            big.resize(n);
+            data = big.data();
+        }
         for (std::size_t i = 0; i < n; ++i) data[i] = list[i]->eval(f).toLong();
     }
     std::size_t index(const Array& a) const {
@@ -185,7 +188,10 @@ Value invokeProc(State& state, const Proc& proc, Value** argSlots, std::size_t a
     for (std::size_t i = 0; i < argCount; ++i) slots[1 + i] = argSlots[i];
     Frame frame{&state, slots};
     ++state.depth;
-    struct Leave { State& s; ~Leave() { --s.depth; } } leave{state};
+    struct Leave {
+        State& s;
+        ~Leave() { --s.depth; }
+    } leave{state};
     execBlock(proc.body, frame);
     return std::move(store[0]);
 }
@@ -293,10 +299,16 @@ Value BuiltinCall::eval(Frame& f) const {
 Value ErrRef::eval(Frame& f) const { return Value(ObjectRef(f.state->err)); }
 
 Operand::Operand(ExprPtr expr) : e(std::move(expr)) {
-    if (auto* l = dynamic_cast<const LocalVar*>(e.get())) { kind = kLocal; local = l; }
-    else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) { kind = kGlobal; value = g->p; }
-    else if (auto* c = dynamic_cast<const Literal*>(e.get())) { kind = kConst; value = &c->v; }
-    else if (!e->pure) kind = kOther;
+    if (auto* l = dynamic_cast<const LocalVar*>(e.get())) {
+        kind = kLocal;
+        local = l;
+    } else if (auto* g = dynamic_cast<const GlobalVar*>(e.get())) {
+        kind = kGlobal;
+        value = g->p;
+    } else if (auto* c = dynamic_cast<const Literal*>(e.get())) {
+        kind = kConst;
+        value = &c->v;
+    } else if (!e->pure) kind = kOther;
     else if (dynamic_cast<const AddExpr*>(e.get())) kind = kAdd;
     else if (dynamic_cast<const SubExpr*>(e.get())) kind = kSub;
     else if (dynamic_cast<const MulExpr*>(e.get())) kind = kMul;
@@ -313,11 +325,26 @@ constexpr int kFlatStack = 32;
 // The operands of an arithmetic node of the given kind.
 std::pair<const Operand*, const Operand*> operandsOf(int kind, const Expr* e) {
     switch (kind) {
-    case Operand::kAdd: { auto* n = static_cast<const AddExpr*>(e); return {&n->a, &n->b}; }
-    case Operand::kSub: { auto* n = static_cast<const SubExpr*>(e); return {&n->a, &n->b}; }
-    case Operand::kMul: { auto* n = static_cast<const MulExpr*>(e); return {&n->a, &n->b}; }
-    case Operand::kMod: { auto* n = static_cast<const ModExpr*>(e); return {&n->a, &n->b}; }
-    default: { auto* n = static_cast<const IntDivExpr*>(e); return {&n->a, &n->b}; }
+    case Operand::kAdd: {
+        auto* n = static_cast<const AddExpr*>(e);
+        return {&n->a, &n->b};
+    }
+    case Operand::kSub: {
+        auto* n = static_cast<const SubExpr*>(e);
+        return {&n->a, &n->b};
+    }
+    case Operand::kMul: {
+        auto* n = static_cast<const MulExpr*>(e);
+        return {&n->a, &n->b};
+    }
+    case Operand::kMod: {
+        auto* n = static_cast<const ModExpr*>(e);
+        return {&n->a, &n->b};
+    }
+    default: {
+        auto* n = static_cast<const IntDivExpr*>(e);
+        return {&n->a, &n->b};
+    }
     }
 }
 
@@ -358,7 +385,10 @@ struct FlatBuilder {
         case Operand::kConst: {
             SmallInt c = toSmall(*x.value);
             // Not an Integer or Long: the tree gives no integer result, whatever else it holds.
-            if (!c.ok()) { ops.push_back(FlatOp{FlatOp::kFail, 0, 0, {}}); return !accLive || push(); }
+            if (!c.ok()) {
+                ops.push_back(FlatOp{FlatOp::kFail, 0, 0, {}});
+                return !accLive || push();
+            }
             o.code = accLive ? FlatOp::kPushConst : FlatOp::kLoadConst;
             o.state = static_cast<std::int8_t>(c.state);
             o.n = static_cast<std::int32_t>(c.v);
@@ -399,7 +429,10 @@ struct FlatBuilder {
             break;
         case Operand::kConst: {
             SmallInt c = toSmall(*b.value);
-            if (!c.ok()) { o.code = FlatOp::kFail; break; }
+            if (!c.ok()) {
+                o.code = FlatOp::kFail;
+                break;
+            }
             o.code = withRight(op, 3);
             o.state = static_cast<std::int8_t>(c.state);
             o.n = static_cast<std::int32_t>(c.v);
@@ -418,8 +451,8 @@ struct FlatBuilder {
 
 }  // namespace
 
-SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops,
-                         FlatState& state, Frame& f) {
+SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops, FlatState& state,
+                         Frame& f) {
     FlatBuilder builder;
     if (!builder.node(op, a, b, false)) {
         state = FlatState::kNone;
@@ -447,22 +480,20 @@ SmallInt runFlat(const FlatOp* op, Frame& f) {
     // Each operation jumps straight to the next one's code (a table of labels in the order
     // of FlatOp::Code): one indirect jump per operation, each predicted on its own.
     static constexpr void* kLabels[] = {
-        &&end, &&fail,
-        &&loadLocal, &&loadGlobal, &&loadConst, &&loadNode, &&pushLocal, &&pushGlobal, &&pushConst, &&pushNode,
-        &&addStack, &&addLocal, &&addGlobal, &&addConst,
-        &&subStack, &&subLocal, &&subGlobal, &&subConst,
-        &&mulStack, &&mulLocal, &&mulGlobal, &&mulConst,
-        &&modStack, &&modLocal, &&modGlobal, &&modConst,
-        &&intDivStack, &&intDivLocal, &&intDivGlobal, &&intDivConst,
+        &&end,       &&fail,     &&loadLocal,   &&loadGlobal,  &&loadConst,    &&loadNode,    &&pushLocal, &&pushGlobal,
+        &&pushConst, &&pushNode, &&addStack,    &&addLocal,    &&addGlobal,    &&addConst,    &&subStack,  &&subLocal,
+        &&subGlobal, &&subConst, &&mulStack,    &&mulLocal,    &&mulGlobal,    &&mulConst,    &&modStack,  &&modLocal,
+        &&modGlobal, &&modConst, &&intDivStack, &&intDivLocal, &&intDivGlobal, &&intDivConst,
     };
     static_assert(std::size(kLabels) == FlatOp::kIntDivConst + 1);
     SmallInt stack[kFlatStack];
     int sp = 0;
     SmallInt acc = kNoSmall, x;
-#define DOMKIT_FLAT_NEXT goto *kLabels[(++op)->code]
-#define DOMKIT_FLAT_CHECK(v) \
-    if (!(v).ok()) [[unlikely]] return kNoSmall
-    goto *kLabels[op->code];
+#define DOMKIT_FLAT_NEXT goto* kLabels[(++op)->code]
+#define DOMKIT_FLAT_CHECK(v)    \
+    if (!(v).ok()) [[unlikely]] \
+    return kNoSmall
+    goto* kLabels[op->code];
 end:
     return acc;
 fail:
@@ -492,27 +523,23 @@ loadNode:
     DOMKIT_FLAT_NEXT;
     // An operator that leaves the Long range, or must raise, gives no result: the tree's
     // normal evaluation then widens or raises.
-#define DOMKIT_FLAT_OPERATOR(name, fn)                 \
-    name##Stack:                                       \
-    x = acc;                                           \
-    acc = fn(stack[--sp], x);                          \
-    DOMKIT_FLAT_CHECK(acc);                            \
-    DOMKIT_FLAT_NEXT;                                  \
-    name##Local:                                       \
-    x = toSmall(*f.slots[op->n]);                      \
-    DOMKIT_FLAT_CHECK(x);                              \
-    acc = fn(acc, x);                                  \
-    DOMKIT_FLAT_CHECK(acc);                            \
-    DOMKIT_FLAT_NEXT;                                  \
-    name##Global:                                      \
-    x = toSmall(*op->global);                          \
-    DOMKIT_FLAT_CHECK(x);                              \
-    acc = fn(acc, x);                                  \
-    DOMKIT_FLAT_CHECK(acc);                            \
-    DOMKIT_FLAT_NEXT;                                  \
-    name##Const:                                       \
-    acc = fn(acc, SmallInt{op->n, op->state});         \
-    DOMKIT_FLAT_CHECK(acc);                            \
+#define DOMKIT_FLAT_OPERATOR(name, fn)                       \
+    name##Stack : x = acc;                                   \
+    acc = fn(stack[--sp], x);                                \
+    DOMKIT_FLAT_CHECK(acc);                                  \
+    DOMKIT_FLAT_NEXT;                                        \
+    name##Local : x = toSmall(*f.slots[op->n]);              \
+    DOMKIT_FLAT_CHECK(x);                                    \
+    acc = fn(acc, x);                                        \
+    DOMKIT_FLAT_CHECK(acc);                                  \
+    DOMKIT_FLAT_NEXT;                                        \
+    name##Global : x = toSmall(*op->global);                 \
+    DOMKIT_FLAT_CHECK(x);                                    \
+    acc = fn(acc, x);                                        \
+    DOMKIT_FLAT_CHECK(acc);                                  \
+    DOMKIT_FLAT_NEXT;                                        \
+    name##Const : acc = fn(acc, SmallInt{op->n, op->state}); \
+    DOMKIT_FLAT_CHECK(acc);                                  \
     DOMKIT_FLAT_NEXT;
     DOMKIT_FLAT_OPERATOR(add, smallAdd)
     DOMKIT_FLAT_OPERATOR(sub, smallSub)
@@ -615,7 +642,10 @@ struct TargetPath {
         if (root->isVariable()) b = root->ref(f);
         else temp = rootValue;
         for (std::size_t k = 0; k < levels.size(); ++k) {
-            if (b && !b->isArray()) { temp = *b; b = nullptr; }
+            if (b && !b->isArray()) {
+                temp = *b;
+                b = nullptr;
+            }
             if (b) {
                 std::int32_t subs[kInline];
                 std::size_t n = args[k].size();
@@ -718,7 +748,8 @@ Flow ForStmt::exec(Frame& f) const {
         Flow flow = execBlock(body, f);
         if (flow == Flow::ExitFor) break;
         if (flow != Flow::Normal) return flow;
-        if (intBounds && smallInt(*v)) v->assignScalar(intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer));
+        if (intBounds && smallInt(*v))
+            v->assignScalar(intResult(intOf(*v) + by, incInteger && v->type() == Type::Integer));
         else *v = opAdd(*v, inc);
     }
     return Flow::Normal;
@@ -833,15 +864,27 @@ Value ErrObject::invoke(int id, Invoke kind, std::span<Value> args) {
     bool put = kind == Invoke::Put || kind == Invoke::PutRef;
     switch (id) {
     case 0:
-        if (put) { checkArgCount(args, 1, 1); number = args[0].toLong(); return {}; }
+        if (put) {
+            checkArgCount(args, 1, 1);
+            number = args[0].toLong();
+            return {};
+        }
         checkArgCount(args, 0, 0);
         return Value::number(number);
     case 1:
-        if (put) { checkArgCount(args, 1, 1); description = args[0].toString(); return {}; }
+        if (put) {
+            checkArgCount(args, 1, 1);
+            description = args[0].toString();
+            return {};
+        }
         checkArgCount(args, 0, 0);
         return Value(description);
     case 2:
-        if (put) { checkArgCount(args, 1, 1); source = args[0].toString(); return {}; }
+        if (put) {
+            checkArgCount(args, 1, 1);
+            source = args[0].toString();
+            return {};
+        }
         checkArgCount(args, 0, 0);
         return Value(source);
     case 3:
@@ -857,8 +900,7 @@ Value ErrObject::invoke(int id, Invoke kind, std::span<Value> args) {
         if (desc.empty()) desc = "Unknown runtime error";
         throw ScriptError(n, desc, src);
     }
-    default:
-        raise(RuntimeError::NoSuchMember);
+    default: raise(RuntimeError::NoSuchMember);
     }
 }
 

@@ -16,20 +16,64 @@ namespace {
 
 const std::unordered_map<std::string_view, Kw>& keywords() {
     static const std::unordered_map<std::string_view, Kw> table = {
-        {"and", Kw::And}, {"byref", Kw::ByRef}, {"byval", Kw::ByVal}, {"call", Kw::Call},
-        {"case", Kw::Case}, {"class", Kw::Class}, {"const", Kw::Const}, {"dim", Kw::Dim},
-        {"do", Kw::Do}, {"each", Kw::Each}, {"else", Kw::Else}, {"elseif", Kw::ElseIf},
-        {"empty", Kw::Empty}, {"end", Kw::End}, {"eqv", Kw::Eqv}, {"erase", Kw::Erase},
-        {"error", Kw::Error}, {"exit", Kw::Exit}, {"explicit", Kw::Explicit}, {"false", Kw::False},
-        {"for", Kw::For}, {"function", Kw::Function}, {"get", Kw::Get}, {"goto", Kw::GoTo},
-        {"if", Kw::If}, {"imp", Kw::Imp}, {"in", Kw::In}, {"is", Kw::Is}, {"let", Kw::Let},
-        {"loop", Kw::Loop}, {"me", Kw::Me}, {"mod", Kw::Mod}, {"new", Kw::New}, {"next", Kw::Next},
-        {"not", Kw::Not}, {"nothing", Kw::Nothing}, {"null", Kw::Null}, {"on", Kw::On},
-        {"option", Kw::Option}, {"or", Kw::Or}, {"preserve", Kw::Preserve}, {"private", Kw::Private},
-        {"property", Kw::Property}, {"public", Kw::Public}, {"redim", Kw::ReDim},
-        {"resume", Kw::Resume}, {"select", Kw::Select}, {"set", Kw::Set}, {"step", Kw::Step},
-        {"stop", Kw::Stop}, {"sub", Kw::Sub}, {"then", Kw::Then}, {"to", Kw::To}, {"true", Kw::True},
-        {"until", Kw::Until}, {"wend", Kw::Wend}, {"while", Kw::While}, {"with", Kw::With},
+        {"and", Kw::And},
+        {"byref", Kw::ByRef},
+        {"byval", Kw::ByVal},
+        {"call", Kw::Call},
+        {"case", Kw::Case},
+        {"class", Kw::Class},
+        {"const", Kw::Const},
+        {"dim", Kw::Dim},
+        {"do", Kw::Do},
+        {"each", Kw::Each},
+        {"else", Kw::Else},
+        {"elseif", Kw::ElseIf},
+        {"empty", Kw::Empty},
+        {"end", Kw::End},
+        {"eqv", Kw::Eqv},
+        {"erase", Kw::Erase},
+        {"error", Kw::Error},
+        {"exit", Kw::Exit},
+        {"explicit", Kw::Explicit},
+        {"false", Kw::False},
+        {"for", Kw::For},
+        {"function", Kw::Function},
+        {"get", Kw::Get},
+        {"goto", Kw::GoTo},
+        {"if", Kw::If},
+        {"imp", Kw::Imp},
+        {"in", Kw::In},
+        {"is", Kw::Is},
+        {"let", Kw::Let},
+        {"loop", Kw::Loop},
+        {"me", Kw::Me},
+        {"mod", Kw::Mod},
+        {"new", Kw::New},
+        {"next", Kw::Next},
+        {"not", Kw::Not},
+        {"nothing", Kw::Nothing},
+        {"null", Kw::Null},
+        {"on", Kw::On},
+        {"option", Kw::Option},
+        {"or", Kw::Or},
+        {"preserve", Kw::Preserve},
+        {"private", Kw::Private},
+        {"property", Kw::Property},
+        {"public", Kw::Public},
+        {"redim", Kw::ReDim},
+        {"resume", Kw::Resume},
+        {"select", Kw::Select},
+        {"set", Kw::Set},
+        {"step", Kw::Step},
+        {"stop", Kw::Stop},
+        {"sub", Kw::Sub},
+        {"then", Kw::Then},
+        {"to", Kw::To},
+        {"true", Kw::True},
+        {"until", Kw::Until},
+        {"wend", Kw::Wend},
+        {"while", Kw::While},
+        {"with", Kw::With},
         {"xor", Kw::Xor},
     };
     return table;
@@ -86,11 +130,18 @@ private:
 
 bool isReserved(Kw kw) {
     switch (kw) {
-    case Kw::None: case Kw::Error: case Kw::Explicit: case Kw::Step: case Kw::Preserve:
-    case Kw::Resume: case Kw::Property: case Kw::Get: case Kw::Let: case Kw::Erase: case Kw::Stop:
-        return false;
-    default:
-        return true;
+    case Kw::None:
+    case Kw::Error:
+    case Kw::Explicit:
+    case Kw::Step:
+    case Kw::Preserve:
+    case Kw::Resume:
+    case Kw::Property:
+    case Kw::Get:
+    case Kw::Let:
+    case Kw::Erase:
+    case Kw::Stop: return false;
+    default: return true;
     }
 }
 
@@ -245,8 +296,7 @@ bool Lexer::radixNumber() {
     // Four hex digits or fewer make an Integer: &HFFFF is -1.
     if (v <= 0xFFFF && (hex ? (i_ - start) <= 6 : v <= 0177777))
         toks_.numbers.emplace_back(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
-    else
-        toks_.numbers.emplace_back(static_cast<std::int32_t>(v));
+    else toks_.numbers.emplace_back(static_cast<std::int32_t>(v));
     return true;
 }
 
@@ -301,16 +351,21 @@ void Lexer::punctuation() {
     case '&': kind = Tok::Amp; break;
     case '=': kind = Tok::Eq; break;
     case '<':
-        if (at(i_ + 1) == '>') { kind = Tok::Ne; len = 2; }
-        else if (at(i_ + 1) == '=') { kind = Tok::Le; len = 2; }
-        else kind = Tok::Lt;
+        if (at(i_ + 1) == '>') {
+            kind = Tok::Ne;
+            len = 2;
+        } else if (at(i_ + 1) == '=') {
+            kind = Tok::Le;
+            len = 2;
+        } else kind = Tok::Lt;
         break;
     case '>':
-        if (at(i_ + 1) == '=') { kind = Tok::Ge; len = 2; }
-        else kind = Tok::Gt;
+        if (at(i_ + 1) == '=') {
+            kind = Tok::Ge;
+            len = 2;
+        } else kind = Tok::Gt;
         break;
-    default:
-        fail(CompileError::InvalidCharacter, i_);
+    default: fail(CompileError::InvalidCharacter, i_);
     }
     push(kind, i_);
     i_ += len;

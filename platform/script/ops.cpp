@@ -92,18 +92,18 @@ Value addSlow(const Value& a0, const Value& b0) {
     if (a.isNull() || b.isNull()) return Value::null();
     if (a.isString() && (b.isString() || b.isEmpty())) return opConcat(a, b);
     if (b.isString() && a.isEmpty()) return b;
-    return arith(a, b, [](std::int64_t x, std::int64_t y) { return x + y; },
-                 [](double x, double y) { return x + y; }, true);
+    return arith(
+        a, b, [](std::int64_t x, std::int64_t y) { return x + y; }, [](double x, double y) { return x + y; }, true);
 }
 
 Value subSlow(const Value& a, const Value& b) {
-    return arith(a, b, [](std::int64_t x, std::int64_t y) { return x - y; },
-                 [](double x, double y) { return x - y; }, true);
+    return arith(
+        a, b, [](std::int64_t x, std::int64_t y) { return x - y; }, [](double x, double y) { return x - y; }, true);
 }
 
 Value mulSlow(const Value& a, const Value& b) {
-    return arith(a, b, [](std::int64_t x, std::int64_t y) { return x * y; },
-                 [](double x, double y) { return x * y; }, false);
+    return arith(
+        a, b, [](std::int64_t x, std::int64_t y) { return x * y; }, [](double x, double y) { return x * y; }, false);
 }
 
 Value opDiv(const Value& a, const Value& b) {
@@ -182,7 +182,7 @@ Value logical(const Value& a0, const Value& b0, Op op) {
     return Value(static_cast<std::int32_t>(r));
 }
 
-bool isFalse(const Value& v) { return !v.isNull() && !v.toBool() ; }
+bool isFalse(const Value& v) { return !v.isNull() && !v.toBool(); }
 bool isTrue(const Value& v) { return !v.isNull() && v.toBool(); }
 
 }  // namespace

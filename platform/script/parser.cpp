@@ -82,7 +82,9 @@ private:
     bool is(Tok kind) const { return tok().kind == kind; }
     bool isKw(Kw kw) const { return tok().kind == Tok::Ident && tok().kw == kw; }
     bool peekKw(Kw kw, std::size_t k = 1) const { return peek(k).kind == Tok::Ident && peek(k).kw == kw; }
-    void next() { if (p_ + 1 < t_.size()) ++p_; }
+    void next() {
+        if (p_ + 1 < t_.size()) ++p_;
+    }
     bool endOfStatement() const {
         return is(Tok::Newline) || is(Tok::Colon) || is(Tok::End) || (inlineIf_ > 0 && isKw(Kw::Else));
     }
@@ -124,7 +126,10 @@ private:
         bool inProc = false;
         for (std::size_t i = 0; t_[i].kind != Tok::End; ++i) {
             const Token& a = t_[i];
-            if (a.kind == Tok::Newline || a.kind == Tok::Colon) { start = true; continue; }
+            if (a.kind == Tok::Newline || a.kind == Tok::Colon) {
+                start = true;
+                continue;
+            }
             if (!start) continue;
             start = false;
             if (a.kind != Tok::Ident) continue;
@@ -151,7 +156,10 @@ private:
                 inProc = true;
                 continue;
             }
-            if (a.kw == Kw::Option && t_[i + 1].kw == Kw::Explicit) { optionExplicit_ = true; continue; }
+            if (a.kw == Kw::Option && t_[i + 1].kw == Kw::Explicit) {
+                optionExplicit_ = true;
+                continue;
+            }
             std::size_t k;
             if (b.kw == Kw::Dim || b.kw == Kw::Const || b.kw == Kw::ReDim) k = j + 1;
             else if (j > i) k = j;  // Public x, Private y
@@ -220,7 +228,8 @@ private:
     // A local of the current procedure, declared (Dim, parameter) or not.
     ExprPtr localRef(int slot, bool implicit) {
         auto v = std::make_unique<LocalVar>(slot);
-        if (implicit && !scope_->declared[static_cast<std::size_t>(slot)]) scope_->implicitUses.emplace_back(v.get(), slot);
+        if (implicit && !scope_->declared[static_cast<std::size_t>(slot)])
+            scope_->implicitUses.emplace_back(v.get(), slot);
         return v;
     }
 
@@ -252,7 +261,8 @@ private:
     ExprPtr variable(const Token& name) {
         if (isConstant(text(name))) return nullptr;
         if (!scope_->module) {
-            if (!scope_->functionName.empty() && text(name) == scope_->functionName) return std::make_unique<LocalVar>(0);
+            if (!scope_->functionName.empty() && text(name) == scope_->functionName)
+                return std::make_unique<LocalVar>(0);
             auto it = scope_->locals.find(text(name));
             if (it != scope_->locals.end()) return localRef(it->second, true);
         }
@@ -333,14 +343,42 @@ private:
     // Functions of the full language that this engine leaves out: using one is a compile
     // error that names it, rather than a silent new variable.
     static bool isUnsupportedBuiltin(const std::string& name) {
-        static const std::unordered_set<std::string> names = {
-            "msgbox", "inputbox", "eval", "execute", "executeglobal", "getobject",
-            "filter", "formatnumber", "formatcurrency", "formatpercent", "formatdatetime",
-            "dateadd", "datediff", "datepart", "datevalue", "timevalue", "monthname",
-            "weekdayname", "ccur", "escape", "unescape",
-            "ascb", "chrb", "lenb", "leftb", "rightb", "midb", "instrb", "rgb", "loadpicture",
-            "setlocale", "getlocale", "scriptengine", "scriptenginemajorversion",
-            "scriptengineminorversion", "scriptenginebuildversion"};
+        static const std::unordered_set<std::string> names = {"msgbox",
+                                                              "inputbox",
+                                                              "eval",
+                                                              "execute",
+                                                              "executeglobal",
+                                                              "getobject",
+                                                              "filter",
+                                                              "formatnumber",
+                                                              "formatcurrency",
+                                                              "formatpercent",
+                                                              "formatdatetime",
+                                                              "dateadd",
+                                                              "datediff",
+                                                              "datepart",
+                                                              "datevalue",
+                                                              "timevalue",
+                                                              "monthname",
+                                                              "weekdayname",
+                                                              "ccur",
+                                                              "escape",
+                                                              "unescape",
+                                                              "ascb",
+                                                              "chrb",
+                                                              "lenb",
+                                                              "leftb",
+                                                              "rightb",
+                                                              "midb",
+                                                              "instrb",
+                                                              "rgb",
+                                                              "loadpicture",
+                                                              "setlocale",
+                                                              "getlocale",
+                                                              "scriptengine",
+                                                              "scriptenginemajorversion",
+                                                              "scriptengineminorversion",
+                                                              "scriptenginebuildversion"};
         return names.count(name) > 0;
     }
 
@@ -358,10 +396,16 @@ private:
         Nest nest(*this);
         expect(Tok::LParen, CompileError::ExpectedOpenParen);
         ExprList args;
-        if (is(Tok::RParen)) { next(); return args; }
+        if (is(Tok::RParen)) {
+            next();
+            return args;
+        }
         for (;;) {
             args.push_back(parseExpr());
-            if (is(Tok::Comma)) { next(); continue; }
+            if (is(Tok::Comma)) {
+                next();
+                continue;
+            }
             break;
         }
         expect(Tok::RParen, CompileError::ExpectedCloseParen);
@@ -504,8 +548,13 @@ private:
             int line = tok().line;
             next();
             // => and =< are the same as >= and <=.
-            if (op == kEq && is(Tok::Gt)) { op = kGe; next(); }
-            else if (op == kEq && is(Tok::Lt)) { op = kLe; next(); }
+            if (op == kEq && is(Tok::Gt)) {
+                op = kGe;
+                next();
+            } else if (op == kEq && is(Tok::Lt)) {
+                op = kLe;
+                next();
+            }
             ExprPtr b = parseConcat();
             auto e = std::make_unique<CompareExpr>();
             int d = std::max(a->depth, b->depth);
@@ -535,7 +584,8 @@ private:
             int line = tok().line;
             next();
             ExprPtr b = parseMod();
-            a = plus ? pair<AddExpr>(std::move(a), std::move(b), line) : pair<SubExpr>(std::move(a), std::move(b), line);
+            a = plus ? pair<AddExpr>(std::move(a), std::move(b), line)
+                     : pair<SubExpr>(std::move(a), std::move(b), line);
         }
         return a;
     }
@@ -606,7 +656,8 @@ private:
     ExprPtr parsePrimary() {
         const Token& t = tok();
         switch (t.kind) {
-        case Tok::Number: case Tok::DateLit: {
+        case Tok::Number:
+        case Tok::DateLit: {
             next();
             return finish(std::make_unique<Literal>(number(t)), t.line, 0);
         }
@@ -625,8 +676,7 @@ private:
             }
             return e;
         }
-        case Tok::Dot:
-            return parseChain();
+        case Tok::Dot: return parseChain();
         case Tok::Ident:
             switch (t.kw) {
             case Kw::True: next(); return finish(std::make_unique<Literal>(Value(true)), t.line, 0);
@@ -634,14 +684,14 @@ private:
             case Kw::Empty: next(); return finish(std::make_unique<Literal>(Value()), t.line, 0);
             case Kw::Null: next(); return finish(std::make_unique<Literal>(Value::null()), t.line, 0);
             case Kw::Nothing: next(); return finish(std::make_unique<Literal>(Value::nothing()), t.line, 0);
-            case Kw::New: case Kw::Me: unsupported(t);
+            case Kw::New:
+            case Kw::Me: unsupported(t);
             case Kw::Not: return parseNot();  // an operand: a < Not b
             default: break;
             }
             if (isReserved(t.kw)) fail(CompileError::ExpectedExpression);
             return parseChain();
-        default:
-            fail(CompileError::ExpectedExpression);
+        default: fail(CompileError::ExpectedExpression);
         }
     }
 
@@ -651,10 +701,14 @@ private:
         if (is(Tok::End)) return true;
         if (!is(Tok::Ident)) return false;
         switch (tok().kw) {
-        case Kw::End: case Kw::Next: case Kw::Loop: case Kw::Wend: case Kw::Else: case Kw::ElseIf: case Kw::Case:
-            return true;
-        default:
-            return false;
+        case Kw::End:
+        case Kw::Next:
+        case Kw::Loop:
+        case Kw::Wend:
+        case Kw::Else:
+        case Kw::ElseIf:
+        case Kw::Case: return true;
+        default: return false;
         }
     }
 
@@ -693,21 +747,42 @@ private:
     void parseStatement(Block& block) {
         const Token& t = tok();
         int line = t.line;
-        if (is(Tok::Dot)) { parseAssignOrCall(block, false); return; }
+        if (is(Tok::Dot)) {
+            parseAssignOrCall(block, false);
+            return;
+        }
         if (!is(Tok::Ident)) fail(CompileError::ExpectedStatement);
         switch (t.kw) {
-        case Kw::Dim: next(); parseDim(block); return;
-        case Kw::Public: case Kw::Private:
+        case Kw::Dim:
+            next();
+            parseDim(block);
+            return;
+        case Kw::Public:
+        case Kw::Private:
             if (!scope_->module) fail(CompileError::ExpectedStatement);
             next();
-            if (isKw(Kw::Sub) || isKw(Kw::Function)) { parseProc(); return; }
-            if (isKw(Kw::Const)) { next(); parseConst(block); return; }
+            if (isKw(Kw::Sub) || isKw(Kw::Function)) {
+                parseProc();
+                return;
+            }
+            if (isKw(Kw::Const)) {
+                next();
+                parseConst(block);
+                return;
+            }
             if (isKw(Kw::Dim)) next();
             parseDim(block);
             return;
-        case Kw::Const: next(); parseConst(block); return;
-        case Kw::ReDim: next(); parseReDim(block); return;
-        case Kw::Sub: case Kw::Function:
+        case Kw::Const:
+            next();
+            parseConst(block);
+            return;
+        case Kw::ReDim:
+            next();
+            parseReDim(block);
+            return;
+        case Kw::Sub:
+        case Kw::Function:
             if (!scope_->module || nesting_ > 1) fail(CompileError::ExpectedStatement);
             parseProc();
             return;
@@ -719,8 +794,14 @@ private:
         case Kw::With: parseWith(block); return;
         case Kw::Exit: parseExit(block); return;
         case Kw::On: parseOnError(block); return;
-        case Kw::Set: next(); parseAssignOrCall(block, true); return;
-        case Kw::Let: next(); parseAssignOrCall(block, false); return;
+        case Kw::Set:
+            next();
+            parseAssignOrCall(block, true);
+            return;
+        case Kw::Let:
+            next();
+            parseAssignOrCall(block, false);
+            return;
         case Kw::Call: {
             next();
             ExprPtr e = parseChain();
@@ -744,9 +825,13 @@ private:
             add(block, std::move(s), line);
             return;
         }
-        case Kw::Class: case Kw::Property: case Kw::GoTo: case Kw::Stop: case Kw::Get:
-        case Kw::New: case Kw::Me:
-            unsupported(t);
+        case Kw::Class:
+        case Kw::Property:
+        case Kw::GoTo:
+        case Kw::Stop:
+        case Kw::Get:
+        case Kw::New:
+        case Kw::Me: unsupported(t);
         default:
             if (isReserved(t.kw)) fail(CompileError::ExpectedStatement);
             parseAssignOrCall(block, false);
@@ -779,7 +864,10 @@ private:
         if (is(Tok::Eq)) {
             next();
             ExprPtr value = parseExpr();
-            if (target->isVariable()) { assignVar(block, std::move(target), std::move(value), isSet, line); return; }
+            if (target->isVariable()) {
+                assignVar(block, std::move(target), std::move(value), isSet, line);
+                return;
+            }
             if (auto* m = dynamic_cast<MemberExpr*>(target.get())) {
                 auto s = std::make_unique<AssignMember>();
                 target.release();
@@ -904,8 +992,7 @@ private:
 
     void forgetUse(const Expr* e) {
         auto& uses = scope_->implicitUses;
-        for (auto it = uses.begin(); it != uses.end();)
-            it = it->first == e ? uses.erase(it) : it + 1;
+        for (auto it = uses.begin(); it != uses.end();) it = it->first == e ? uses.erase(it) : it + 1;
     }
 
     static bool sameVar(const Expr& a, const Expr& b) {
@@ -943,7 +1030,10 @@ private:
 
     void parseReDim(Block& block) {
         bool preserve = false;
-        if (isKw(Kw::Preserve)) { preserve = true; next(); }
+        if (isKw(Kw::Preserve)) {
+            preserve = true;
+            next();
+        }
         for (;;) {
             const Token& name = identifier();
             ExprPtr var;
@@ -987,7 +1077,8 @@ private:
         auto it = newProcs_.find(text(name));
         if (it == newProcs_.end()) fail(CompileError::SyntaxError);
         Proc* proc = it->second.get();
-        if (!proc->body.empty() || procParsed_.count(proc)) compileError(CompileError::NameRedefined, name.line, name.column);
+        if (!proc->body.empty() || procParsed_.count(proc))
+            compileError(CompileError::NameRedefined, name.line, name.column);
         procParsed_.insert(proc);
         Scope scope;
         scope.proc = proc;
@@ -1002,12 +1093,17 @@ private:
             if (!is(Tok::RParen)) {
                 for (;;) {
                     bool byRef = true;
-                    if (isKw(Kw::ByVal)) { byRef = false; next(); }
-                    else if (isKw(Kw::ByRef)) next();
+                    if (isKw(Kw::ByVal)) {
+                        byRef = false;
+                        next();
+                    } else if (isKw(Kw::ByRef)) next();
                     const Token& param = identifier();
                     if (scope.locals.count(text(param)) || text(param) == scope.functionName)
                         compileError(CompileError::NameRedefined, param.line, param.column);
-                    if (is(Tok::LParen)) { next(); expect(Tok::RParen, CompileError::ExpectedCloseParen); }
+                    if (is(Tok::LParen)) {
+                        next();
+                        expect(Tok::RParen, CompileError::ExpectedCloseParen);
+                    }
                     declareLocal(param);
                     proc->byRef.push_back(byRef);
                     if (!is(Tok::Comma)) break;
@@ -1095,7 +1191,10 @@ private:
         for (;;) {
             if (is(Tok::Newline) || is(Tok::End) || isKw(Kw::Else)) break;
             parseStatement(b);
-            if (is(Tok::Colon)) { next(); continue; }
+            if (is(Tok::Colon)) {
+                next();
+                continue;
+            }
             break;
         }
         expectEndOfStatement();

@@ -203,11 +203,13 @@ Value Value::number(long long n) {
 
 bool Value::isNumeric() const {
     switch (type_) {
-    case Type::Empty: case Type::Boolean: case Type::Integer: case Type::Long:
-    case Type::Double: case Type::Date:
-        return true;
-    default:
-        return false;
+    case Type::Empty:
+    case Type::Boolean:
+    case Type::Integer:
+    case Type::Long:
+    case Type::Double:
+    case Type::Date: return true;
+    default: return false;
     }
 }
 
@@ -303,10 +305,16 @@ bool detail::parseNumber(std::string_view text, double& out) {
     std::string buf;
     if (t[k] == '+' || t[k] == '-') buf += t[k++];
     bool digits = false;
-    while (k < t.size() && t[k] >= '0' && t[k] <= '9') { buf += t[k++]; digits = true; }
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') {
+        buf += t[k++];
+        digits = true;
+    }
     if (k < t.size() && t[k] == '.') {
         buf += t[k++];
-        while (k < t.size() && t[k] >= '0' && t[k] <= '9') { buf += t[k++]; digits = true; }
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') {
+            buf += t[k++];
+            digits = true;
+        }
     }
     if (!digits) return false;
     if (k < t.size() && (t[k] == 'e' || t[k] == 'E')) {
@@ -314,7 +322,10 @@ bool detail::parseNumber(std::string_view text, double& out) {
         ++k;
         if (k < t.size() && (t[k] == '+' || t[k] == '-')) buf += t[k++];
         bool expDigits = false;
-        while (k < t.size() && t[k] >= '0' && t[k] <= '9') { buf += t[k++]; expDigits = true; }
+        while (k < t.size() && t[k] >= '0' && t[k] <= '9') {
+            buf += t[k++];
+            expDigits = true;
+        }
         if (!expDigits) return false;
     }
     if (k != t.size()) return false;
@@ -350,7 +361,8 @@ double Value::toDouble() const {
     case Type::Boolean: return u_.b ? -1 : 0;
     case Type::Integer: return u_.i;
     case Type::Long: return u_.l;
-    case Type::Double: case Type::Date: return u_.d;
+    case Type::Double:
+    case Type::Date: return u_.d;
     case Type::String: {
         double d;
         if (!detail::parseNumber(str(), d)) raise(RuntimeError::TypeMismatch);
@@ -395,7 +407,8 @@ bool Value::toBool() const {
     case Type::Boolean: return u_.b;
     case Type::Integer: return u_.i != 0;
     case Type::Long: return u_.l != 0;
-    case Type::Double: case Type::Date: return u_.d != 0;
+    case Type::Double:
+    case Type::Date: return u_.d != 0;
     case Type::String: {
         const std::string& s = str();
         if (detail::equalsNoCase(s, "true")) return true;

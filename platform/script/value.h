@@ -25,7 +25,7 @@ void appendString(Value& v, std::string_view tail);
 struct Box;
 // Deletes an array's box without recursion, however deep arrays nest in it.
 void destroyArrayBox(Box* box) noexcept;
-}
+}  // namespace detail
 
 // The variant types, in the order of their variant type numbers where one exists.
 enum class Type : std::uint8_t { Empty, Null, Boolean, Integer, Long, Double, Date, String, Object, Array };
@@ -77,7 +77,9 @@ public:
         }
         return *this;
     }
-    ~Value() { if (type_ >= Type::String) release(); }
+    ~Value() {
+        if (type_ >= Type::String) release();
+    }
 
     // Assigns v where this value holds no box (no string, object or array): the interpreter's
     // hottest stores, without the release a general assignment checks for.
@@ -91,8 +93,16 @@ public:
         retain();
     }
 
-    static Value null() { Value v; v.type_ = Type::Null; return v; }
-    static Value date(double serial) { Value v(serial); v.type_ = Type::Date; return v; }  // days since 1899-12-30
+    static Value null() {
+        Value v;
+        v.type_ = Type::Null;
+        return v;
+    }
+    static Value date(double serial) {
+        Value v(serial);
+        v.type_ = Type::Date;
+        return v;
+    }  // days since 1899-12-30
     static Value nothing() { return Value(ObjectRef()); }
     // The smallest of Integer, Long or Double that holds n.
     static Value number(long long n);
@@ -117,11 +127,11 @@ public:
 
     // Conversions with the language's rules; they raise ScriptError 13 (Type mismatch),
     // 6 (Overflow), 94 (Invalid use of Null) or 424 (Object required).
-    std::string toString() const;  // CStr
-    double toDouble() const;       // CDbl
-    std::int32_t toLong() const;   // CLng (rounds half to even)
-    std::int16_t toInteger() const;// CInt
-    bool toBool() const;           // CBool
+    std::string toString() const;    // CStr
+    double toDouble() const;         // CDbl
+    std::int32_t toLong() const;     // CLng (rounds half to even)
+    std::int16_t toInteger() const;  // CInt
+    bool toBool() const;             // CBool
 
     // The variant type number (VarType) and TypeName.
     int varType() const;
@@ -157,7 +167,7 @@ private:
 // A zero-based array of one or more dimensions; elements of the first dimension are adjacent.
 class Array {
 public:
-    Array() = default;  // a dynamic array not yet dimensioned: UBound raises 9
+    Array() = default;                         // a dynamic array not yet dimensioned: UBound raises 9
     explicit Array(std::vector<Value> items);  // one dimension, 0 to size - 1
     explicit Array(const std::vector<std::int32_t>& upperBounds);
     // Copies and bounds count the slots against the running script's memory (error 7).

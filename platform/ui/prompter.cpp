@@ -6,11 +6,11 @@ namespace ui {
 
 const char* iconName(Icon icon) {
     switch (icon) {
-        case Icon::None: return "none";
-        case Icon::Critical: return "critical";
-        case Icon::Question: return "question";
-        case Icon::Exclamation: return "exclamation";
-        case Icon::Information: return "information";
+    case Icon::None: return "none";
+    case Icon::Critical: return "critical";
+    case Icon::Question: return "question";
+    case Icon::Exclamation: return "exclamation";
+    case Icon::Information: return "information";
     }
     return "none";
 }

@@ -31,9 +31,9 @@ public:
 // One thing a ScriptedPrompter was asked to show.
 struct Shown {
     enum class Kind { MessageBox, InputBox, OpenFile } kind;
-    std::string text;    // message, prompt, or filter
+    std::string text;  // message, prompt, or filter
     Icon icon = Icon::None;
-    std::string title;   // title, or the initial file name of the dialog
+    std::string title;  // title, or the initial file name of the dialog
     std::string defaultAnswer;
 };
 

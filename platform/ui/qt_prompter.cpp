@@ -27,7 +27,8 @@ int widthForTitle(const QString& title) {
     QFont font = QApplication::font();
     font.setBold(true);
     int width = QFontMetrics(font).horizontalAdvance(title) + kTitleBarChrome;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) width = qMin(width, screen->availableGeometry().width() * 9 / 10);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        width = qMin(width, screen->availableGeometry().width() * 9 / 10);
     return width;
 }
 
@@ -35,11 +36,11 @@ std::unique_ptr<QMessageBox> makeMessageBox(const std::string& text, Icon icon, 
                                             QWidget* parent) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     switch (icon) {
-        case Icon::None: qicon = QMessageBox::NoIcon; break;
-        case Icon::Critical: qicon = QMessageBox::Critical; break;
-        case Icon::Question: qicon = QMessageBox::Question; break;
-        case Icon::Exclamation: qicon = QMessageBox::Warning; break;
-        case Icon::Information: qicon = QMessageBox::Information; break;
+    case Icon::None: qicon = QMessageBox::NoIcon; break;
+    case Icon::Critical: qicon = QMessageBox::Critical; break;
+    case Icon::Question: qicon = QMessageBox::Question; break;
+    case Icon::Exclamation: qicon = QMessageBox::Warning; break;
+    case Icon::Information: qicon = QMessageBox::Information; break;
     }
     QString body = QString::fromStdString(text);
     body.replace("\r\n", "\n");
@@ -110,7 +111,8 @@ namespace {
 class QtLoop : public events::Loop {
 public:
     void post(events::Task task) override {
-        QMetaObject::invokeMethod(qApp, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
     }
     void processPending() override { QCoreApplication::processEvents(); }
 };

@@ -34,7 +34,8 @@ inline ProgramOutcome runProgram(const std::string& program, const std::vector<s
     int fd = ::mkstemp(errName);
     if (fd < 0) return {};
     ::close(fd);
-    std::string command = "QT_QPA_PLATFORM=offscreen timeout " + std::to_string(limitSeconds) + " " + shellQuoted(program);
+    std::string command = "QT_QPA_PLATFORM=offscreen timeout " + std::to_string(limitSeconds) + " " +
+                          shellQuoted(program);
     for (const auto& arg : args) command += " " + shellQuoted(arg);
     command += " 2>" + shellQuoted(errName);
     ProgramOutcome outcome;

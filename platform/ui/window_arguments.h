@@ -10,9 +10,9 @@
 namespace ui {
 
 struct WindowArguments {
-    std::string file;                // empty when none was given
-    std::string screenshot;          // empty unless --screenshot PNG was given
-    std::optional<int> exitStatus;   // set when the program is to exit at once
+    std::string file;                                         // empty when none was given
+    std::string screenshot;                                   // empty unless --screenshot PNG was given
+    std::optional<int> exitStatus;                            // set when the program is to exit at once
     std::map<std::string, std::vector<std::string>> options;  // the program's own, with their values
 };
 

@@ -14,8 +14,6 @@ namespace domkit {
 inline constexpr const char* kVersion = DOMKIT_PROJECT_VERSION;
 
 // The one line a program prints for --version: its name, a space and the version, then LF.
-inline std::string versionLine(std::string_view program) {
-    return std::string(program) + " " + kVersion + "\n";
-}
+inline std::string versionLine(std::string_view program) { return std::string(program) + " " + kVersion + "\n"; }
 
 }  // namespace domkit

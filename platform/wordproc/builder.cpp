@@ -14,9 +14,9 @@ struct BuildState {
     std::shared_ptr<DocData> doc = std::make_shared<DocData>();
     std::vector<Elem> elems;
     std::vector<std::pair<int, std::string>> basedOn;  // resolved at build time
-    bool open = false;        // a paragraph is being built
-    int style = 0;            // its style
-    ParaProps props;          // its properties
+    bool open = false;                                 // a paragraph is being built
+    int style = 0;                                     // its style
+    ParaProps props;                                   // its properties
     std::uint32_t markFmt = 0;
     enum class Table { None, Table, Row, Cell } table = Table::None;
     ParaProps cellProps;
@@ -28,9 +28,7 @@ struct BuildState {
     long endedMark = -1;  // index of the mark endParagraph pushed, while nothing followed it
     std::map<std::pair<std::string, std::string>, std::size_t> findingIndex;  // into doc->findings
 
-    BuildState() {
-        doc->builtin = builtinProperties();
-    }
+    BuildState() { doc->builtin = builtinProperties(); }
 
     int styleId(std::string_view name) {
         int id = doc->findStyle(name);
@@ -42,7 +40,8 @@ struct BuildState {
         CharFormat f;
         if (wanted.bold) f.bold = *wanted.bold ? 1 : 0;
         if (wanted.italic) f.italic = *wanted.italic ? 1 : 0;
-        if (wanted.underline) f.underline = static_cast<std::int16_t>(*wanted.underline == wdTrue ? 1 : *wanted.underline);
+        if (wanted.underline)
+            f.underline = static_cast<std::int16_t>(*wanted.underline == wdTrue ? 1 : *wanted.underline);
         if (!wanted.style.empty()) {
             int id = styleId(wanted.style);
             f.charStyle = id == doc->dpfStyle ? -1 : id;
@@ -113,14 +112,16 @@ DocumentBuilder& DocumentBuilder::defineStyle(const StyleSpec& wanted) {
     DocData& d = *s_->doc;
     int id = d.findStyle(wanted.name);
     StyleData sd;
-    if (id >= 0 && d.styles[static_cast<std::size_t>(id)].name == wanted.name) sd = d.styles[static_cast<std::size_t>(id)];
+    if (id >= 0 && d.styles[static_cast<std::size_t>(id)].name == wanted.name)
+        sd = d.styles[static_cast<std::size_t>(id)];
     else id = -1;
     sd.name = wanted.name;
     sd.aliases = wanted.aliases;
     sd.type = wanted.type;
     sd.bold = wanted.bold ? (*wanted.bold ? 1 : 0) : -1;
     sd.italic = wanted.italic ? (*wanted.italic ? 1 : 0) : -1;
-    sd.underline = wanted.underline ? static_cast<std::int16_t>(*wanted.underline == wdTrue ? 1 : *wanted.underline) : -1;
+    sd.underline = wanted.underline ? static_cast<std::int16_t>(*wanted.underline == wdTrue ? 1 : *wanted.underline)
+                                    : -1;
     sd.latent = wanted.latent;
     if (id >= 0) {
         d.styles[static_cast<std::size_t>(id)] = sd;
@@ -192,7 +193,8 @@ DocumentBuilder& DocumentBuilder::pageBreak(const CharSpec& format) {
 
 DocumentBuilder& DocumentBuilder::sectionBreak() {
     auto& s = *s_;
-    if (s.table != BuildState::Table::None) raise(kErrCommandFailed, "The document builder has a section break in a table");
+    if (s.table != BuildState::Table::None)
+        raise(kErrCommandFailed, "The document builder has a section break in a table");
     if (s.justEnded()) {
         // The paragraph was ended already: the break takes the place of its mark.
         s.elems.back().ch = kSectionBreak;
@@ -235,7 +237,8 @@ DocumentBuilder& DocumentBuilder::endNote() {
 
 DocumentBuilder& DocumentBuilder::finding(std::string_view kind, std::string_view detail, long at) {
     auto& s = *s_;
-    auto [it, fresh] = s.findingIndex.emplace(std::make_pair(std::string(kind), std::string(detail)), s.doc->findings.size());
+    auto [it, fresh] = s.findingIndex.emplace(std::make_pair(std::string(kind), std::string(detail)),
+                                              s.doc->findings.size());
     if (fresh) s.doc->findings.push_back({std::string(kind), std::string(detail), 0, at >= 0 ? at : position()});
     ++s.doc->findings[it->second].count;
     return *this;
@@ -283,7 +286,8 @@ DocumentBuilder& DocumentBuilder::beginTable() {
 
 DocumentBuilder& DocumentBuilder::beginRow() {
     auto& s = *s_;
-    if (s.table != BuildState::Table::Table) raise(kErrCommandFailed, "The document builder begins a row outside a table");
+    if (s.table != BuildState::Table::Table)
+        raise(kErrCommandFailed, "The document builder begins a row outside a table");
     s.table = BuildState::Table::Row;
     return *this;
 }
@@ -304,7 +308,8 @@ DocumentBuilder& DocumentBuilder::beginCell(const CellSpec& wanted, std::string_
 
 DocumentBuilder& DocumentBuilder::endCell() {
     auto& s = *s_;
-    if (s.table != BuildState::Table::Cell) raise(kErrCommandFailed, "The document builder ends a cell it did not begin");
+    if (s.table != BuildState::Table::Cell)
+        raise(kErrCommandFailed, "The document builder ends a cell it did not begin");
     if (s.justEnded() && s.cellHasParagraph) {
         // The cell's last paragraph was ended already: its mark becomes the end of the cell.
         Elem mark = s.elems.back();
@@ -338,7 +343,8 @@ DocumentBuilder& DocumentBuilder::endRow() {
 
 DocumentBuilder& DocumentBuilder::endTable() {
     auto& s = *s_;
-    if (s.table != BuildState::Table::Table) raise(kErrCommandFailed, "The document builder ends a table it did not begin");
+    if (s.table != BuildState::Table::Table)
+        raise(kErrCommandFailed, "The document builder ends a table it did not begin");
     s.table = BuildState::Table::None;
     return *this;
 }

@@ -25,12 +25,12 @@ struct BuildState;
 struct StyleSpec {
     std::string name{};
     long type = wdStyleTypeParagraph;
-    std::string basedOn{};             // "" for none
-    std::optional<bool> bold{};        // toggled against the inherited value, as style toggles are
+    std::string basedOn{};       // "" for none
+    std::optional<bool> bold{};  // toggled against the inherited value, as style toggles are
     std::optional<bool> italic{};
-    std::optional<long> underline{};   // a wdUnderline kind
-    bool latent = false;             // a built-in style the document does not define itself
-    std::string aliases{};             // "H1,Top" for NameLocal "Heading 1,H1,Top"
+    std::optional<long> underline{};  // a wdUnderline kind
+    bool latent = false;              // a built-in style the document does not define itself
+    std::string aliases{};            // "H1,Top" for NameLocal "Heading 1,H1,Top"
 };
 
 // Direct character formatting of a run (unset: the styles decide).
@@ -60,7 +60,7 @@ struct ParaSpec {
 struct CellSpec {
     long background = wdAuto;  // colour indexes 0 to 16
     long foreground = wdAuto;
-    long gridSpan = 1;         // grid columns the cell spans
+    long gridSpan = 1;            // grid columns the cell spans
     bool vMergeContinue = false;  // covered by the cell above (a vertical merge)
 };
 

@@ -120,11 +120,11 @@ inline constexpr long msoPropertyTypeString = 4;
 inline constexpr long msoPropertyTypeFloat = 5;
 
 // Characters of the story as its Text reads them.
-inline constexpr char kParagraphMark = '\r';       // 13
-inline constexpr char kPageBreak = '\f';           // 12, also a section break
-inline constexpr char kLineBreak = '\v';           // 11
-inline constexpr char kCellEndText[] = "\r\a";     // end of a cell or of a row
-inline constexpr char kPictureChar = '\x01';       // an inline picture
+inline constexpr char kParagraphMark = '\r';    // 13
+inline constexpr char kPageBreak = '\f';        // 12, also a section break
+inline constexpr char kLineBreak = '\v';        // 11
+inline constexpr char kCellEndText[] = "\r\a";  // end of a cell or of a row
+inline constexpr char kPictureChar = '\x01';    // an inline picture
 
 // Error numbers raised by the model (component::Error::number), with their sources.
 inline constexpr long kErrBadParameter = 4120;

@@ -116,11 +116,13 @@ public:
                 if (pkg.wholeMemory_ + need > pkg.budget_)
                     corrupt(pkg.file_, "the part " + name + " unpacks to " + std::to_string(declared_) +
                                            " bytes, which need about " + megabytes(pkg.wholeMemory_ + need) +
-                                           " of memory to read, more than the " + megabytes(pkg.budget_) + " available");
+                                           " of memory to read, more than the " + megabytes(pkg.budget_) +
+                                           " available");
                 pkg.wholeMemory_ += need;
             }
             file_.reset(zip_fopen(pkg.zip_.get(), name.c_str(), 0));
-            if (!file_) corrupt(pkg.file_, "the part " + name + " cannot be opened (" + zip_strerror(pkg.zip_.get()) + ")");
+            if (!file_)
+                corrupt(pkg.file_, "the part " + name + " cannot be opened (" + zip_strerror(pkg.zip_.get()) + ")");
         }
 
         // Up to n bytes into buf; 0 at the end. Raises for a damaged entry or one past a limit.
@@ -163,7 +165,8 @@ public:
                 corrupt(pkg_.file_, "the part " + name_ + " unpacks to " + std::to_string(size) +
                                         " bytes or more, more than this reader accepts (a zip bomb?)");
             if (size > (1ll << 20) && size / std::max(1ll, packed_) > kMaxRatio)
-                corrupt(pkg_.file_, "the part " + name_ + " is compressed " + std::to_string(size / std::max(1ll, packed_)) +
+                corrupt(pkg_.file_, "the part " + name_ + " is compressed " +
+                                        std::to_string(size / std::max(1ll, packed_)) +
                                         " to 1, more than this reader accepts (a zip bomb?)");
         }
         [[noreturn]] void overstated() const {
@@ -179,7 +182,9 @@ public:
     };
 
     std::string read(const std::string& name) { return Stream(*this, name, kMaxWholePartSize).readAll(); }
-    std::unique_ptr<Stream> stream(const std::string& name) { return std::make_unique<Stream>(*this, name, kMaxPartSize); }
+    std::unique_ptr<Stream> stream(const std::string& name) {
+        return std::make_unique<Stream>(*this, name, kMaxPartSize);
+    }
 
     const std::string& file() const { return file_; }
 
@@ -199,15 +204,16 @@ XmlDocPtr parseXml(const std::string& bytes, const std::string& part, const std:
     // A document type could declare entities; the package format has none, so refuse it
     // before parsing rather than let any entity be expanded or fetched.
     if (bytes.find("<!DOCTYPE") != std::string::npos || bytes.find("<!ENTITY") != std::string::npos)
-        corrupt(file, "the part " + part + " declares a document type or entities, which a package never does "
-                                           "(external entities are never fetched)");
+        corrupt(file, "the part " + part +
+                          " declares a document type or entities, which a package never does "
+                          "(external entities are never fetched)");
     owners::XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt) corrupt(file, "out of memory");
     // Without XML_PARSE_HUGE, libxml2's limits on nesting depth and text size stay in force.
     int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) corrupt(file, "the part " + part + " is too large");
-    XmlDocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr,
-                                    options));
+    XmlDocPtr doc(
+        xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), part.c_str(), nullptr, options));
     if (!doc || !ctxt->wellFormed) {
         std::string why = "malformed XML";
         if (const xmlError* e = xmlCtxtGetLastError(ctxt.get()); e && e->message) {
@@ -251,10 +257,12 @@ Ns classify(const xmlNs* ns) {
         h == "http://purl.oclc.org/ooxml/officeDocument/relationships")
         return Ns::R;
     if (h == "http://schemas.openxmlformats.org/markup-compatibility/2006") return Ns::MC;
-    if (h == "http://schemas.openxmlformats.org/drawingml/2006/main" || h == "http://purl.oclc.org/ooxml/drawingml/main")
+    if (h == "http://schemas.openxmlformats.org/drawingml/2006/main" ||
+        h == "http://purl.oclc.org/ooxml/drawingml/main")
         return Ns::A;
     if (h == "urn:schemas-microsoft-com:vml") return Ns::V;
-    if (h == "http://schemas.openxmlformats.org/officeDocument/2006/math" || h == "http://purl.oclc.org/ooxml/officeDocument/math")
+    if (h == "http://schemas.openxmlformats.org/officeDocument/2006/math" ||
+        h == "http://purl.oclc.org/ooxml/officeDocument/math")
         return Ns::Math;
     if (h == "http://schemas.openxmlformats.org/package/2006/relationships") return Ns::Rel;
     if (h == "http://schemas.openxmlformats.org/package/2006/content-types") return Ns::Ct;
@@ -262,7 +270,8 @@ Ns classify(const xmlNs* ns) {
 }
 
 bool is(const xmlNode* n, Ns ns, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE && nsOf(n->ns) == ns && std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
+    return n && n->type == XML_ELEMENT_NODE && nsOf(n->ns) == ns &&
+           std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0;
 }
 bool isW(const xmlNode* n, const char* name) { return is(n, Ns::W, name); }
 std::string_view local(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
@@ -394,9 +403,12 @@ Date civilFromSeconds(std::chrono::sys_seconds t) {
     const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(t);
     const std::chrono::year_month_day date{day};
     const std::chrono::hh_mm_ss time{t - day};
-    return Date{static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+    return Date{static_cast<int>(date.year()),
+                static_cast<int>(static_cast<unsigned>(date.month())),
+                static_cast<int>(static_cast<unsigned>(date.day())),
+                static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count())};
 }
 
 // W3C date-time: YYYY-MM-DD[THH:MM[:SS[.f]]][Z|+HH:MM|-HH:MM], normalised to UTC.
@@ -450,8 +462,8 @@ std::optional<Date> parseDate(std::string s) {
     // A day past the month's end counts on into the next month ("02-30" is March 2nd or 1st).
     const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
                                            std::chrono::day{static_cast<unsigned>(d)}};
-    const std::chrono::sys_seconds t = std::chrono::sys_days{date} + std::chrono::hours{h} +
-                                       std::chrono::minutes{mi} + std::chrono::seconds{se - offset};
+    const std::chrono::sys_seconds t = std::chrono::sys_days{date} + std::chrono::hours{h} + std::chrono::minutes{mi} +
+                                       std::chrono::seconds{se - offset};
     return civilFromSeconds(t);
 }
 
@@ -481,13 +493,32 @@ long nearestColorIndex(const std::optional<std::string>& hex) {
 }
 
 long lineStyleOf(std::string_view v) {
-    static const std::pair<const char*, long> styles[] = {
-        {"nil", 0}, {"none", 0}, {"single", 1}, {"dotted", 2}, {"dashSmallGap", 3}, {"dashed", 4},
-        {"dotDash", 5}, {"dotDotDash", 6}, {"double", 7}, {"triple", 8}, {"thinThickSmallGap", 9},
-        {"thickThinSmallGap", 10}, {"thinThickThinSmallGap", 11}, {"thinThickMediumGap", 12},
-        {"thickThinMediumGap", 13}, {"thinThickThinMediumGap", 14}, {"thinThickLargeGap", 15},
-        {"thickThinLargeGap", 16}, {"thinThickThinLargeGap", 17}, {"wave", 18}, {"doubleWave", 19},
-        {"dashDotStroked", 20}, {"threeDEmboss", 21}, {"threeDEngrave", 22}, {"outset", 23}, {"inset", 24}};
+    static const std::pair<const char*, long> styles[] = {{"nil", 0},
+                                                          {"none", 0},
+                                                          {"single", 1},
+                                                          {"dotted", 2},
+                                                          {"dashSmallGap", 3},
+                                                          {"dashed", 4},
+                                                          {"dotDash", 5},
+                                                          {"dotDotDash", 6},
+                                                          {"double", 7},
+                                                          {"triple", 8},
+                                                          {"thinThickSmallGap", 9},
+                                                          {"thickThinSmallGap", 10},
+                                                          {"thinThickThinSmallGap", 11},
+                                                          {"thinThickMediumGap", 12},
+                                                          {"thickThinMediumGap", 13},
+                                                          {"thinThickThinMediumGap", 14},
+                                                          {"thinThickLargeGap", 15},
+                                                          {"thickThinLargeGap", 16},
+                                                          {"thinThickThinLargeGap", 17},
+                                                          {"wave", 18},
+                                                          {"doubleWave", 19},
+                                                          {"dashDotStroked", 20},
+                                                          {"threeDEmboss", 21},
+                                                          {"threeDEngrave", 22},
+                                                          {"outset", 23},
+                                                          {"inset", 24}};
     for (const auto& [name, value] : styles)
         if (v == name) return value;
     return wdLineStyleSingle;
@@ -582,12 +613,13 @@ public:
             if (e->level == XML_ERR_FATAL) f->fatal = true;
             if (!f->message.empty() && !firstFatal) return;
             f->message = e->message;
-            while (!f->message.empty() && (f->message.back() == '\n' || f->message.back() == ' ')) f->message.pop_back();
+            while (!f->message.empty() && (f->message.back() == '\n' || f->message.back() == ' '))
+                f->message.pop_back();
             f->line = e->line;
         };
-        const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
-        owners::XmlTextReaderPtr reader(
-            xmlReaderForIO(readInput, nullptr, &input, entry.c_str(), nullptr, options));
+        const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
+                            XML_PARSE_COMPACT;
+        owners::XmlTextReaderPtr reader(xmlReaderForIO(readInput, nullptr, &input, entry.c_str(), nullptr, options));
         if (!reader) corrupt(pkg_.file(), "out of memory");
         xmlTextReaderSetStructuredErrorHandler(reader.get(), onError, &first);
         bool sawRoot = false, rootIsDocument = false, inBody = false;
@@ -596,8 +628,9 @@ public:
             const int type = xmlTextReaderNodeType(reader.get());
             const int depth = xmlTextReaderDepth(reader.get());
             if (type == XML_READER_TYPE_DOCUMENT_TYPE)
-                corrupt(pkg_.file(), "the part " + entry + " declares a document type or entities, which a package "
-                                                           "never does (external entities are never fetched)");
+                corrupt(pkg_.file(), "the part " + entry +
+                                         " declares a document type or entities, which a package "
+                                         "never does (external entities are never fetched)");
             if (type == XML_READER_TYPE_ELEMENT) {
                 const xmlNode* node = xmlTextReaderCurrentNode(reader.get());
                 if (depth == 0) {
@@ -639,7 +672,8 @@ public:
         if (chars > pkg_.textLimit())
             corrupt(pkg_.file(), "its text would be more than " + std::to_string(pkg_.textLimit()) +
                                      " characters, the most a document may hold (ten times the package's unpacked "
-                                     "size, at least " + std::to_string(kMinTextLimit) + ")");
+                                     "size, at least " +
+                                     std::to_string(kMinTextLimit) + ")");
         const long long need = chars * kMemoryPerCharacter + pkg_.wholeMemory();
         if (need > pkg_.budget())
             corrupt(pkg_.file(), "its text needs about " + megabytes(need) + " of memory to convert, more than the " +
@@ -690,19 +724,23 @@ private:
 
     // Names of built-in styles the package writes in lower case, as the user sees them.
     static std::string displayName(const std::string& name, bool custom) {
-        static const std::map<std::string, std::string> known = {
-            {"Normal Table", "Table Normal"},         {"annotation text", "Comment Text"},
-            {"annotation reference", "Comment Reference"}, {"annotation subject", "Comment Subject"},
-            {"table of figures", "Table of Figures"}, {"toa heading", "TOA Heading"}};
+        static const std::map<std::string, std::string> known = {{"Normal Table", "Table Normal"},
+                                                                 {"annotation text", "Comment Text"},
+                                                                 {"annotation reference", "Comment Reference"},
+                                                                 {"annotation subject", "Comment Subject"},
+                                                                 {"table of figures", "Table of Figures"},
+                                                                 {"toa heading", "TOA Heading"}};
         if (custom) return name;
         if (auto it = known.find(name); it != known.end()) return it->second;
         if (name.rfind("toc ", 0) == 0) return "TOC " + name.substr(4);
-        bool lower = !name.empty() && std::none_of(name.begin(), name.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+        bool lower = !name.empty() && std::none_of(name.begin(), name.end(),
+                                                   [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
         if (!lower) return name;
         std::string out = name;
         bool start = true;
         for (auto& c : out) {
-            if (start && std::isalpha(static_cast<unsigned char>(c))) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (start && std::isalpha(static_cast<unsigned char>(c)))
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             start = c == ' ';
         }
         return out;
@@ -755,8 +793,8 @@ private:
             StyleDef d;
             d.id = attr(n, "styleId").value_or("");
             std::string type = attr(n, "type").value_or("paragraph");
-            d.type = type == "character" ? wdStyleTypeCharacter
-                     : type == "table"   ? wdStyleTypeTable
+            d.type = type == "character"   ? wdStyleTypeCharacter
+                     : type == "table"     ? wdStyleTypeTable
                      : type == "numbering" ? wdStyleTypeList
                                            : wdStyleTypeParagraph;
             std::string raw = attr(childW(n, "name"), "val").value_or(d.id);
@@ -797,13 +835,20 @@ private:
         if (entry.empty()) return;
         auto doc = parseXml(pkg_.read(entry), entry, pkg_.file());
         static const std::map<std::string_view, std::pair<const char*, bool>> names = {
-            {"title", {"Title", false}},           {"subject", {"Subject", false}},
-            {"creator", {"Author", false}},        {"keywords", {"Keywords", false}},
-            {"description", {"Comments", false}},  {"lastModifiedBy", {"Last Author", false}},
-            {"revision", {"Revision Number", false}}, {"lastPrinted", {"Last Print Date", true}},
-            {"created", {"Creation Date", true}},  {"modified", {"Last Save Time", true}},
-            {"category", {"Category", false}},     {"contentType", {"Content Type", false}},
-            {"contentStatus", {"Content Status", false}}, {"language", {"Language", false}},
+            {"title", {"Title", false}},
+            {"subject", {"Subject", false}},
+            {"creator", {"Author", false}},
+            {"keywords", {"Keywords", false}},
+            {"description", {"Comments", false}},
+            {"lastModifiedBy", {"Last Author", false}},
+            {"revision", {"Revision Number", false}},
+            {"lastPrinted", {"Last Print Date", true}},
+            {"created", {"Creation Date", true}},
+            {"modified", {"Last Save Time", true}},
+            {"category", {"Category", false}},
+            {"contentType", {"Content Type", false}},
+            {"contentStatus", {"Content Status", false}},
+            {"language", {"Language", false}},
             {"version", {"Document Version", false}}};
         eachChild(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
             auto it = names.find(local(n));
@@ -956,8 +1001,7 @@ private:
         if (isW(n, "p")) paragraph(n, depth);
         else if (isW(n, "tbl")) table(n, depth);
         else if (isW(n, "sdt")) block(childW(n, "sdtContent"), depth + 1);
-        else if (isW(n, "customXml") || isW(n, "ins") || isW(n, "moveTo") || isW(n, "smartTag"))
-            block(n, depth + 1);
+        else if (isW(n, "customXml") || isW(n, "ins") || isW(n, "moveTo") || isW(n, "smartTag")) block(n, depth + 1);
         else if (is(n, Ns::MC, "AlternateContent")) block(alternateBranch(n), depth + 1);
         else if (isW(n, "bookmarkStart")) bookmarkStart(n);
         else if (isW(n, "bookmarkEnd")) bookmarkEnd(n);
@@ -1069,8 +1113,8 @@ private:
             if (isW(n, "r")) runOf(n);
             else if (isW(n, "hyperlink")) hyperlink(n, depth);
             else if (isW(n, "fldSimple")) simpleField(n, depth);
-            else if (isW(n, "smartTag") || isW(n, "customXml") ||
-                     isW(n, "ins") || isW(n, "moveTo") || isW(n, "dir") || isW(n, "bdo"))
+            else if (isW(n, "smartTag") || isW(n, "customXml") || isW(n, "ins") || isW(n, "moveTo") || isW(n, "dir") ||
+                     isW(n, "bdo"))
                 inlines(n, depth + 1);
             else if (isW(n, "sdt")) inlines(childW(n, "sdtContent"), depth + 1);
             else if (is(n, Ns::MC, "AlternateContent")) inlines(alternateBranch(n), depth + 1);
@@ -1192,8 +1236,7 @@ private:
     // The text with the characters of a symbol font's private-use range made Unicode.
     static std::string symbolText(const std::string& text, const std::string& font) {
         std::string out;
-        for (char32_t c : decodeUtf8(text))
-            appendUtf8(out, c >= 0xF020 && c <= 0xF0FF ? symbolFontChar(font, c) : c);
+        for (char32_t c : decodeUtf8(text)) appendUtf8(out, c >= 0xF020 && c <= 0xF0FF ? symbolFontChar(font, c) : c);
         return out;
     }
 
@@ -1305,7 +1348,8 @@ private:
     void table(const xmlNode* tbl, int depth) {
         if (depth > 64) corrupt(pkg_.file(), "the document nests its content too deeply");
         bool anyRow = false;
-        forRows(tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, Marks::PassedOver);
+        forRows(
+            tbl, [&](const xmlNode* tr) { anyRow = anyRow || !rowDeleted(tr); }, Marks::PassedOver);
         if (!anyRow) {
             bookmarksOf(tbl);  // every row a tracked deletion: no table
             return;

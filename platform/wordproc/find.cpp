@@ -125,9 +125,7 @@ std::vector<RPat> compileReplacement(std::string_view text) {
                 case U'l': out.push_back({RTok::Char, U'\v'}); break;
                 case U'&': out.push_back({RTok::FoundText}); break;
                 case U'^': out.push_back({RTok::Char, U'^'}); break;
-                default:
-                    out.push_back({RTok::Char, U'^'});
-                    out.push_back({RTok::Char, code});
+                default: out.push_back({RTok::Char, U'^'}); out.push_back({RTok::Char, code});
                 }
                 continue;
             }
@@ -270,8 +268,8 @@ private:
         const std::size_t reach = story.chunk(c).size() + pat_.size() - 1;
         std::size_t held = story.chunk(c).size();
         for (std::size_t k = c; held < reach && k + 1 < story.chunkCount(); ++k) {
-            const std::uint32_t h =
-                bigramHash(bigramKey(story.chunk(k).back().ch), bigramKey(story.chunk(k + 1).front().ch));
+            const std::uint32_t h = bigramHash(bigramKey(story.chunk(k).back().ch),
+                                               bigramKey(story.chunk(k + 1).front().ch));
             all[(h >> 6) & 15] |= 1ull << (h & 63);
             const auto& next = story.bigramSummary(k + 1).bigrams;
             for (std::size_t w = 0; w < all.size(); ++w) all[w] |= next[w];
@@ -416,7 +414,8 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
     long delta = 0;
     std::vector<Elem> marks;
     for (const Match& m : matches) {
-        const std::vector<Elem> found = d.story.copy(static_cast<std::size_t>(m.start), static_cast<std::size_t>(m.end));
+        const std::vector<Elem> found = d.story.copy(static_cast<std::size_t>(m.start),
+                                                     static_cast<std::size_t>(m.end));
         marks.clear();
         for (const Elem& f : found)
             if (isParagraphEnd(f.ch)) marks.push_back(f);
@@ -446,8 +445,8 @@ std::vector<Moved> replaceMatches(DocData& d, const std::vector<Match>& matches,
         while (mv.prefix < std::min(len, n) &&
                found[static_cast<std::size_t>(mv.prefix)].ch == text[static_cast<std::size_t>(mv.prefix)].ch)
             ++mv.prefix;
-        while (mv.suffix < std::min(len, n) - mv.prefix &&
-               found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch == text[static_cast<std::size_t>(n - 1 - mv.suffix)].ch)
+        while (mv.suffix < std::min(len, n) - mv.prefix && found[static_cast<std::size_t>(len - 1 - mv.suffix)].ch ==
+                                                               text[static_cast<std::size_t>(n - 1 - mv.suffix)].ch)
             ++mv.suffix;
         delta += n - len;
         d.checkGrowth(delta);  // before the new text is put together past the limit

@@ -61,8 +61,9 @@ int styleIdFor(DocData& d, const Style& s) {
 
 int styleIdFor(DocData& d, std::string_view name) {
     int id = d.findStyle(name);
-    if (id < 0) raise(kErrNoSuchMember, "The requested member of the collection does not exist: style \"" +
-                                            std::string(name) + "\"");
+    if (id < 0)
+        raise(kErrNoSuchMember,
+              "The requested member of the collection does not exist: style \"" + std::string(name) + "\"");
     return id;
 }
 
@@ -194,8 +195,8 @@ Style Styles::Add(std::string_view name, long type) {
     DocData& d = D(d_);
     if (name.empty()) raise(kErrBadParameter, "Bad parameter: a style needs a name");
     if (d.findStyle(name) >= 0)
-        raise(kErrStyleExists, "This style name already exists or is reserved for a built-in style: \"" +
-                                   std::string(name) + "\"");
+        raise(kErrStyleExists,
+              "This style name already exists or is reserved for a built-in style: \"" + std::string(name) + "\"");
     if (type < wdStyleTypeParagraph || type > wdStyleTypeList) raise(kErrBadParameter, "Bad parameter: style type");
     StyleData s;
     s.name = std::string(name);
@@ -258,13 +259,15 @@ Bookmark Bookmarks::Item(long index) const {
     const std::vector<int>& order = d.bookmarkOrder(within_);
     long i = component::toInt16(index, kErrorSource);
     requireIndex(i, static_cast<long>(order.size()), "bookmark");
-    return Access::make<Bookmark>(d_, d.bookmarks[static_cast<std::size_t>(order[static_cast<std::size_t>(i - 1)])].name);
+    return Access::make<Bookmark>(d_,
+                                  d.bookmarks[static_cast<std::size_t>(order[static_cast<std::size_t>(i - 1)])].name);
 }
 Bookmark Bookmarks::Item(std::string_view name) const {
     DocData& d = D(d_);
     int i = d.findBookmark(name);
-    if (i < 0) raise(kErrNoSuchMember, "The requested member of the collection does not exist: bookmark \"" +
-                                           std::string(name) + "\"");
+    if (i < 0)
+        raise(kErrNoSuchMember,
+              "The requested member of the collection does not exist: bookmark \"" + std::string(name) + "\"");
     return Access::make<Bookmark>(d_, d.bookmarks[static_cast<std::size_t>(i)].name);
 }
 bool Bookmarks::Exists(std::string_view name) const { return D(d_).findBookmark(name) >= 0; }
@@ -299,7 +302,9 @@ Note Notes::Item(long index) const {
     const DocData& d = D(d_);
     const auto& list = d.anchorsInOrder(kind_);
     requireIndex(index, static_cast<long>(list.size()),
-                 kind_ == kAnchorEndnote ? "endnote" : kind_ == kAnchorTextBox ? "text box" : "footnote");
+                 kind_ == kAnchorEndnote   ? "endnote"
+                 : kind_ == kAnchorTextBox ? "text box"
+                                           : "footnote");
     return Access::make<Note>(d_, d.anchors[list[static_cast<std::size_t>(index - 1)]].bookmark);
 }
 std::string Hyperlink::Address() const {
@@ -347,8 +352,9 @@ int sideOf(long which) {
     case wdBorderBottom: return kBottom;
     case wdBorderRight: return kRight;
     case wdBorderHorizontal: return kBetween;
-    default: raise(kErrNoSuchMember, "The requested member of the collection does not exist: border " +
-                                         std::to_string(which));
+    default:
+        raise(kErrNoSuchMember,
+              "The requested member of the collection does not exist: border " + std::to_string(which));
     }
 }
 
@@ -395,7 +401,8 @@ long readBorders(const DocData& d, long from, long to, F&& read) {
 }  // namespace
 
 long Border::LineStyle() const {
-    return readBorders(D(d_), start_, end_, [&](const ParaProps& p) { return effectiveBorder(*d_, p, side_).lineStyle; });
+    return readBorders(D(d_), start_, end_,
+                       [&](const ParaProps& p) { return effectiveBorder(*d_, p, side_).lineStyle; });
 }
 void Border::setLineStyle(long style) {
     checkFault(D(d_).app, "Border.LineStyle");
@@ -413,7 +420,8 @@ void Border::setLineStyle(long style) {
     });
 }
 long Border::LineWidth() const {
-    return readBorders(D(d_), start_, end_, [&](const ParaProps& p) { return effectiveBorder(*d_, p, side_).lineWidth; });
+    return readBorders(D(d_), start_, end_,
+                       [&](const ParaProps& p) { return effectiveBorder(*d_, p, side_).lineWidth; });
 }
 void Border::setLineWidth(long width) {
     changeBorders(D(d_), start_, end_, [&](int side, BorderProps& b) {
@@ -598,13 +606,12 @@ Columns Table::Columns() const { return Access::make<wordproc::Columns>(tableAt(
 Cell Table::Cell(long row, long column) const {
     const TableInfo& t = tableAt(D(d_), index_);
     if (row < 1 || row > static_cast<long>(t.rows.size()) || column < 1)
-        raise(kErrNoSuchMember, "The requested member of the collection does not exist: cell (" +
-                                    std::to_string(row) + ", " + std::to_string(column) + ")");
+        raise(kErrNoSuchMember, "The requested member of the collection does not exist: cell (" + std::to_string(row) +
+                                    ", " + std::to_string(column) + ")");
     const RowInfo& r = t.rows[static_cast<std::size_t>(row - 1)];
     if (column > static_cast<long>(r.cells.size()))
-        raise(kErrNoSuchMember, "The requested member of the collection does not exist: cell (" +
-                                    std::to_string(row) + ", " + std::to_string(column) +
-                                    "); the row has merged cells");
+        raise(kErrNoSuchMember, "The requested member of the collection does not exist: cell (" + std::to_string(row) +
+                                    ", " + std::to_string(column) + "); the row has merged cells");
     const CellInfo& c = r.cells[static_cast<std::size_t>(column - 1)];
     if (c.props.vMergeContinue)
         raise(kErrCellNotAddressable, "Cannot access the individual cell (" + std::to_string(row) + ", " +
@@ -706,8 +713,7 @@ std::vector<PropertyData>& propertyList(DocData& d, bool custom) { return custom
 int findProperty(const std::vector<PropertyData>& list, std::string_view name) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto& n = list[i].name;
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+        if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
                 return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
             }))
             return static_cast<int>(i);
@@ -726,7 +732,8 @@ PropertyValue DocumentProperty::Value() const {
     auto& list = propertyList(D(d_), custom_);
     requireIndex(index_ + 1, static_cast<long>(list.size()), "property");
     const auto& p = list[static_cast<std::size_t>(index_)];
-    if (p.unreadable) raise(kErrValueUnavailable, "The value of the document property \"" + p.name + "\" cannot be read");
+    if (p.unreadable)
+        raise(kErrValueUnavailable, "The value of the document property \"" + p.name + "\" cannot be read");
     return p.value;
 }
 long DocumentProperty::Type() const {
@@ -747,8 +754,9 @@ DocumentProperty DocumentProperties::Item(long index) const {
 }
 DocumentProperty DocumentProperties::Item(std::string_view name) const {
     int i = findProperty(propertyList(D(d_), custom_), name);
-    if (i < 0) raise(kErrNoSuchMember, "The requested member of the collection does not exist: property \"" +
-                                           std::string(name) + "\"");
+    if (i < 0)
+        raise(kErrNoSuchMember,
+              "The requested member of the collection does not exist: property \"" + std::string(name) + "\"");
     return Access::make<DocumentProperty>(d_, custom_, i);
 }
 void DocumentProperties::Add(std::string_view name, PropertyValue value) {
@@ -817,7 +825,9 @@ Replacement Find::Replacement() const {
 }
 bool Find::Execute(const FindArgs& args) {
     W(w_);
-    checkFault(w_->app, "Find.Execute"); return executeFind(W(w_), args); }
+    checkFault(w_->app, "Find.Execute");
+    return executeFind(W(w_), args);
+}
 
 // ---- Selection ----
 
@@ -1355,7 +1365,8 @@ Window Windows::Item(std::string_view name) const {
                 return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
             }))
             return Access::make<Window>(w);
-    raise(kErrNoSuchMember, "The requested member of the collection does not exist: window \"" + std::string(name) + "\"");
+    raise(kErrNoSuchMember,
+          "The requested member of the collection does not exist: window \"" + std::string(name) + "\"");
 }
 
 // ---- Document, Documents ----
@@ -1437,8 +1448,8 @@ Document Documents::Item(long index) const {
 Document Documents::Item(std::string_view name) const {
     for (const auto& w : A(a_).windows)
         if (w->doc->name == name || w->doc->fullName == name) return Access::make<Document>(w->doc);
-    raise(kErrNoSuchMember, "The requested member of the collection does not exist: document \"" + std::string(name) +
-                                "\"");
+    raise(kErrNoSuchMember,
+          "The requested member of the collection does not exist: document \"" + std::string(name) + "\"");
 }
 Document Documents::Open(const std::string& path) {
     AppData& a = A(a_);

@@ -239,7 +239,7 @@ public:
     Borders() = default;
     // wdBorderTop, wdBorderLeft, wdBorderBottom, wdBorderRight, wdBorderHorizontal.
     wordproc::Border Item(long which) const;
-    long Count() const;  // 5
+    long Count() const;              // 5
     double DistanceFromTop() const;  // points
     void setDistanceFromTop(double points);
     double DistanceFromLeft() const;
@@ -328,8 +328,15 @@ private:
     friend struct detail::Access;
     Cell(std::shared_ptr<detail::DocData> d, long start, long end, long row, long column, long bg, long fg,
          long columnSpan = 1, long rowSpan = 1)
-        : d_(std::move(d)), start_(start), end_(end), row_(row), column_(column), bg_(bg), fg_(fg),
-          columnSpan_(columnSpan), rowSpan_(rowSpan) {}
+        : d_(std::move(d)),
+          start_(start),
+          end_(end),
+          row_(row),
+          column_(column),
+          bg_(bg),
+          fg_(fg),
+          columnSpan_(columnSpan),
+          rowSpan_(rowSpan) {}
     std::shared_ptr<detail::DocData> d_;
     long start_ = 0, end_ = 0, row_ = 0, column_ = 0, bg_ = 0, fg_ = 0, columnSpan_ = 1, rowSpan_ = 1;
 };
@@ -556,13 +563,13 @@ public:
     void Collapse(long direction = wdCollapseStart);
     void WholeStory();
 
-    void Cut();    // to the application's clipboard; raises an Error for an insertion point
-    void Copy();   // likewise, leaving the text in place
-    void Paste();  // replaces the selection by the clipboard; the insertion point follows it
+    void Cut();                            // to the application's clipboard; raises an Error for an insertion point
+    void Copy();                           // likewise, leaving the text in place
+    void Paste();                          // replaces the selection by the clipboard; the insertion point follows it
     void TypeText(std::string_view text);  // replaces the selection; CR starts a paragraph
     void TypeParagraph();
     void TypeBackspace();
-    void Delete();  // the selection, or the character after an insertion point
+    void Delete();                             // the selection, or the character after an insertion point
     void InsertBefore(std::string_view text);  // the selection grows to include the text
     void InsertAfter(std::string_view text);
 
@@ -607,7 +614,7 @@ class Windows {
 public:
     Windows() = default;
     long Count() const;
-    wordproc::Window Item(long index) const;  // 1-based
+    wordproc::Window Item(long index) const;             // 1-based
     wordproc::Window Item(std::string_view name) const;  // raises an Error for an unknown name
 
 private:
@@ -705,13 +712,13 @@ private:
 // a clipboard that keeps text with its formatting.
 class Application {
 public:
-    Application() = default;                 // null
-    static Application create();             // a new running instance
+    Application() = default;      // null
+    static Application create();  // a new running instance
     wordproc::Documents Documents() const;
     wordproc::Windows Windows() const;
     wordproc::Document ActiveDocument() const;  // raises an Error when no document is open
     wordproc::Window ActiveWindow() const;
-    wordproc::Selection Selection() const;      // of the active window
+    wordproc::Selection Selection() const;  // of the active window
     wordproc::Options Options() const;
     // The clipboard's text as Text reads it ("" when empty).
     std::string ClipboardText() const;

@@ -37,7 +37,7 @@ TEST(RowgroveViewerTest, ShowsTheShippedRecordsetCollapsedAndRebuildsOnDisplay) 
     viewer.command2Click();
     std::string once = viewer.TreeView.outline();
     viewer.command2Click();
-    EXPECT_EQ(viewer.TreeView.outline(), once);  // rebuilt, not doubled
+    EXPECT_EQ(viewer.TreeView.outline(), once);               // rebuilt, not doubled
     EXPECT_EQ(once.substr(0, once.find('\n')), "recordset");  // no "+": collapsed
     EXPECT_EQ(once.find('+'), std::string::npos);
     EXPECT_EQ(once.find("name"), std::string::npos);  // attributes are no items
@@ -48,8 +48,7 @@ TEST(RowgroveViewerTest, ShowsTheShippedRecordsetCollapsedAndRebuildsOnDisplay) 
 TEST(RowgroveViewerTest, ValidationIsOnSoAnInvalidFileReportsItsError) {
     ui::ScriptedPrompter prompter;
     rowgrove::Viewer viewer(prompter);
-    viewer.Text1 = temporaryFile("invalid.xml",
-                                 "<!DOCTYPE r [<!ELEMENT r EMPTY>]>\n<r><extra/></r>\n");
+    viewer.Text1 = temporaryFile("invalid.xml", "<!DOCTYPE r [<!ELEMENT r EMPTY>]>\n<r><extra/></r>\n");
     viewer.command1Click();
     fs::remove(viewer.Text1);
     ASSERT_EQ(prompter.messageBoxes().size(), 1u);

@@ -46,7 +46,8 @@ TEST(RowgroveWindowTest, TheFileBoxShowsAPathWholeAndItsToolTipAnyPath) {
 // the tree is empty.
 TEST(RowgroveProgramTest, TheScreenshotShowsTheTreeCollapsedAsAUserSeesIt) {
     const auto picture = fs::temp_directory_path() / ("rowgrove-picture-" + std::to_string(::getpid()) + ".png");
-    auto outcome = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/rowgrove", {RECORDSET_EXAMPLE, "--screenshot", picture.string()});
+    auto outcome = ui::testing::runProgram(DOMKIT_BINARY_DIR "/bin/rowgrove",
+                                           {RECORDSET_EXAMPLE, "--screenshot", picture.string()});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_NE(outcome.err.find("[rowgrove] Succeeded\n"), std::string::npos) << outcome.err;
     QImage image(QString::fromStdString(picture.string()));

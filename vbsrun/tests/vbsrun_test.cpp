@@ -37,10 +37,11 @@ std::string writeScript(const std::string& name, const std::string& text) {
 }
 
 TEST(Vbsrun, RunsAProcedureAndPrintsItsResult) {
-    std::string file = writeScript("ok.vbs", "Function Add(a, b)\nAdd = a + b\nEnd Function\n"
-                                             "Function Greet(n)\nGreet = \"hi \" & n\nEnd Function\n"
-                                             "Function Root()\nSet d = CreateObject(\"xmlservice.DOMDocument\")\n"
-                                             "d.loadXML \"<top/>\"\nRoot = d.documentElement.nodeName\nEnd Function\n");
+    std::string file = writeScript("ok.vbs",
+                                   "Function Add(a, b)\nAdd = a + b\nEnd Function\n"
+                                   "Function Greet(n)\nGreet = \"hi \" & n\nEnd Function\n"
+                                   "Function Root()\nSet d = CreateObject(\"xmlservice.DOMDocument\")\n"
+                                   "d.loadXML \"<top/>\"\nRoot = d.documentElement.nodeName\nEnd Function\n");
     EXPECT_EQ(vbsrun(file + " Add 2 3").out, "5\n");
     EXPECT_EQ(vbsrun(file + " Greet you").out, "hi you\n");
     EXPECT_EQ(vbsrun(file + " Root").out, "top\n");
@@ -83,8 +84,9 @@ TEST(Vbsrun, PrintsNestedArraysAndOnlyValidUtf8) {
         EXPECT_EQ(out.str(), row.printed);
     }
     // A million levels of arrays print their leaves, through the program as well.
-    std::string file = writeScript("deep.vbs", "Function Deep()\nDeep = \"leaf\"\nFor i = 1 To 1000000\n"
-                                               "Deep = Array(Deep)\nNext\nEnd Function\n");
+    std::string file = writeScript("deep.vbs",
+                                   "Function Deep()\nDeep = \"leaf\"\nFor i = 1 To 1000000\n"
+                                   "Deep = Array(Deep)\nNext\nEnd Function\n");
     Result r = vbsrun(file + " Deep");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "leaf\n");
@@ -104,7 +106,8 @@ TEST(Vbsrun, HelpVersionAndBadArguments) {
     Result unknown = vbsrun("--help=x");
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.out, "vbsrun: cannot read --help=x\n");
-    std::string file = writeScript("args.vbs", "Function Both(a, b)\nBoth = a & \"|\" & TypeName(a) & \"|\" & b\nEnd Function\n");
+    std::string file = writeScript("args.vbs",
+                                   "Function Both(a, b)\nBoth = a & \"|\" & TypeName(a) & \"|\" & b\nEnd Function\n");
     EXPECT_EQ(vbsrun(file + " Both -1 --help").out, "-1|Integer|--help\n");
 }
 

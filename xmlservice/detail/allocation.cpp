@@ -31,7 +31,8 @@ T* counted(F allocation) {
         return nullptr;
     }
     T* p = allocation();
-    if (!p) [[unlikely]] ++s.failures;
+    if (!p) [[unlikely]]
+        ++s.failures;
     return p;
 }
 
@@ -43,7 +44,9 @@ void* allocate(std::size_t size) {
 void* reallocate(void* p, std::size_t size) {
     return counted<void>([&] { return fromLibc ? std::realloc(p, size) : innerRealloc(p, size); });
 }
-char* duplicate(const char* s) { return counted<char>([&] { return fromLibc ? ::strdup(s) : innerStrdup(s); }); }
+char* duplicate(const char* s) {
+    return counted<char>([&] { return fromLibc ? ::strdup(s) : innerStrdup(s); });
+}
 }  // namespace
 
 void installAllocator() {

@@ -23,13 +23,13 @@ struct ChangeRecord {
     };
     // The elements in the subtree of the node put in or taken out.
     enum class Elements : std::uint8_t { none, one, many };
-    std::uint64_t stamp = 0;       // the document's structure counter after the change
+    std::uint64_t stamp = 0;  // the document's structure counter after the change
     Kind kind = Kind::unknown;
     Elements elements = Elements::many;
-    xmlNodePtr parent = nullptr;   // whose child list changed
-    xmlNodePtr node = nullptr;     // the child (compared, never read: it may be gone)
-    xmlNodePtr ref = nullptr;      // inserted before this child; null at the end
-    std::string name;              // the qualified name of the one element
+    xmlNodePtr parent = nullptr;  // whose child list changed
+    xmlNodePtr node = nullptr;    // the child (compared, never read: it may be gone)
+    xmlNodePtr ref = nullptr;     // inserted before this child; null at the end
+    std::string name;             // the qualified name of the one element
 };
 
 #pragma GCC visibility push(hidden)

@@ -30,8 +30,8 @@ struct LoadJob;
 struct DocData {
     DocData();
 
-    _xmlNode anchor{};             // type XML_DOCUMENT_NODE, its state this (setDocData)
-    xmlDocPtr doc = nullptr;       // the current libxml2 document (its state this too)
+    _xmlNode anchor{};        // type XML_DOCUMENT_NODE, its state this (setDocData)
+    xmlDocPtr doc = nullptr;  // the current libxml2 document (its state this too)
     // The group that owns this state, kept up to date on merges (under the groups' locks: a
     // call reads it atomically to find the lock it takes).
     TreeGroup* tree = nullptr;
@@ -43,14 +43,15 @@ struct DocData {
     bool validateOnParse = true;
     bool resolveExternals = true;
     bool preserveWhiteSpace = false;
-    bool hasDeclaration = false;   // the current document was loaded with an XML declaration
-    bool exposedCurrent = false;   // a handle was given for a node of the current document
-    bool xpath = false;            // SelectionLanguage is XPath
+    bool hasDeclaration = false;  // the current document was loaded with an XML declaration
+    bool exposedCurrent = false;  // a handle was given for a node of the current document
+    bool xpath = false;           // SelectionLanguage is XPath
     std::string selectionNamespaces;
-    unsigned long selectionSteps = 0;  // the work limit of its selections; 0 until set: the process's default
-    long selectionMilliseconds = 0;    // the time limit of its selections, the same way
+    unsigned long selectionSteps = 0;      // the work limit of its selections; 0 until set: the process's default
+    long selectionMilliseconds = 0;        // the time limit of its selections, the same way
     owners::XPathContextPtr xpathContext;  // kept for the document's selections
-    std::vector<std::pair<std::string, std::string>> xpathBindings;  // the prefixes xpathContext holds, in the order registered
+    std::vector<std::pair<std::string, std::string>>
+        xpathBindings;  // the prefixes xpathContext holds, in the order registered
 
     ParseError parseError;
     std::string url;
@@ -58,15 +59,15 @@ struct DocData {
     std::function<void()> onReadyStateChange;
     std::uint64_t loadGeneration = 0;
 
-    IdTableFit idFit;              // of doc->ids
+    IdTableFit idFit;                // of doc->ids
     xmlDocPtr idsPending = nullptr;  // a document whose ID table is still to be made from its tree
-    std::uint64_t mutations = 0;   // bumped by every change made through the service
-    std::uint64_t structure = 0;   // bumped by every change but those of character data alone
+    std::uint64_t mutations = 0;     // bumped by every change made through the service
+    std::uint64_t structure = 0;     // bumped by every change but those of character data alone
     // The latest changes of the structure, at the index of their stamp modulo the size.
     static constexpr std::size_t kChangeLog = 16;
     std::array<ChangeRecord, kChangeLog> changes;
     std::uint64_t depthStamp = ~std::uint64_t{0};  // the structure at which deep was found
-    bool deep = false;  // the tree nests elements deeper than a load accepts
+    bool deep = false;                             // the tree nests elements deeper than a load accepts
     std::uint64_t allNodesStamp = ~std::uint64_t{0};
     std::shared_ptr<const std::vector<xmlNodePtr>> allNodes;  // the cached "//" selection
 

@@ -68,7 +68,7 @@ public:
         ResourceFailure failure;
     };
     std::map<std::string, Outcome> requested;
-    std::size_t downloaded = 0;  // bytes of all bodies downloaded so far
+    std::size_t downloaded = 0;   // bytes of all bodies downloaded so far
     bool refusedForSize = false;  // a download passed the size limit
 
 private:

@@ -13,7 +13,7 @@ namespace xmlservice::detail {
 // growing at 16,384 buckets, after which every new ID walks a chain that grows with the
 // document; the service moves the IDs into a larger table instead (fitIdTable).
 struct IdTableFit {
-    void* table = nullptr;   // the table this size is of; another table is one libxml2 made
+    void* table = nullptr;  // the table this size is of; another table is one libxml2 made
     std::size_t buckets = 0;
 };
 

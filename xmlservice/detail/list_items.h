@@ -58,10 +58,8 @@ private:
     // Makes the gap start before the item at place.
     void moveGap(std::size_t place) {
         const auto at = [this](std::size_t i) { return nodes_.begin() + static_cast<std::ptrdiff_t>(i); };
-        if (place < gap_)
-            std::move_backward(at(place), at(gap_), at(gap_ + gapSize_));
-        else if (place > gap_)
-            std::move(at(gap_ + gapSize_), at(place + gapSize_), at(gap_));
+        if (place < gap_) std::move_backward(at(place), at(gap_), at(gap_ + gapSize_));
+        else if (place > gap_) std::move(at(gap_ + gapSize_), at(place + gapSize_), at(gap_));
         gap_ = place;
     }
 

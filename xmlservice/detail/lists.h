@@ -21,9 +21,9 @@ struct DocData;
 struct ListData {
     std::shared_ptr<TreeGroup> tree;
     std::shared_ptr<const std::vector<xmlNodePtr>> nodes;  // fixed lists (shared with caches)
-    xmlNodePtr parent = nullptr;    // live child lists (a document's anchor stands for it)
-    xmlNodePtr root = nullptr;      // live element lists (a document's anchor stands for it)
-    std::string name;               // of the elements, "*" for all
+    xmlNodePtr parent = nullptr;                           // live child lists (a document's anchor stands for it)
+    xmlNodePtr root = nullptr;                             // live element lists (a document's anchor stands for it)
+    std::string name;                                      // of the elements, "*" for all
     // Cache of the live walk: valid at this structure stamp of this document, and brought up
     // to date from the document's change records where they allow.
     mutable const DocData* stampDoc = nullptr;

@@ -80,8 +80,7 @@ void normaliseInto(std::string& out, std::string_view text, xmlDocPtr doc, int d
             xmlEntityPtr entity = doc ? xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.c_str())) : nullptr;
             if (entity && entity->content && depth < kMaxEntityDepth)
                 normaliseInto(out, reinterpret_cast<const char*>(entity->content), doc, depth + 1);
-            else
-                out += text.substr(i, end - i + 1);
+            else out += text.substr(i, end - i + 1);
         }
         i = end;
     }
@@ -172,7 +171,7 @@ bool holdsCharacterReference(const xmlChar* replacement) {
         if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '#' && depth == 0) return true;
         if (text[i] != '<') continue;
         std::string_view rest = text.substr(i);
-        std::string_view close = rest.rfind("<!--", 0) == 0       ? "-->"
+        std::string_view close = rest.rfind("<!--", 0) == 0        ? "-->"
                                  : rest.rfind("<![CDATA[", 0) == 0 ? "]]>"
                                  : rest.rfind("<?", 0) == 0        ? "?>"
                                                                    : ">";
@@ -205,8 +204,7 @@ std::string byteOrderMarkConflict(std::string_view head, const xmlChar* declared
     std::string name;  // upper case, without '-' and '_'
     for (const xmlChar* p = declared; *p; ++p)
         if (*p != '-' && *p != '_') name += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
-    bool agrees = utf8 ? name == "UTF8"
-                                 : name.rfind("UTF16", 0) == 0 || name == "UCS2" || name == "ISO10646UCS2";
+    bool agrees = utf8 ? name == "UTF8" : name.rfind("UTF16", 0) == 0 || name == "UCS2" || name == "ISO10646UCS2";
     if (agrees) return "";
     return std::string("The document starts with the byte order mark of ") + mark +
            ", which contradicts the encoding its XML declaration names (" + reinterpret_cast<const char*>(declared) +

@@ -40,9 +40,8 @@ void NamespaceScope::leaveTo(std::size_t depth) {
     }
 }
 
-NamespaceScope::Start NamespaceScope::begin(xmlParserCtxtPtr ctxt, bool own, const xmlChar* prefix,
-                                            const xmlChar* uri, int attributes, int defaulted,
-                                            const xmlChar** values) {
+NamespaceScope::Start NamespaceScope::begin(xmlParserCtxtPtr ctxt, bool own, const xmlChar* prefix, const xmlChar* uri,
+                                            int attributes, int defaulted, const xmlChar** values) {
     Start start{prefix, uri, values, prefix, values};
     if (!own || !usable(ctxt, defaulted) || ctxt->nodeNr < 0) return start;
     // The open elements are the parser's node stack: those at its level and below have ended.

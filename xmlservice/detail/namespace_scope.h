@@ -26,7 +26,7 @@ public:
         const xmlChar* writtenPrefix = nullptr;  // the element's, as the parser gave them
         const xmlChar** written = nullptr;
         bool taken = false;  // the element's namespace is set afterwards
-        int depth = -1;                // the element's level, or -1 when the scope is not kept
+        int depth = -1;      // the element's level, or -1 when the scope is not kept
     };
 
     // Before the tree builder makes the element: what to hand it.
@@ -34,8 +34,7 @@ public:
     Start begin(xmlParserCtxtPtr ctxt, bool own, const xmlChar* prefix, const xmlChar* uri, int attributes,
                 int defaulted, const xmlChar** values);
     // After it: the element's declarations come into scope and its names get their namespaces.
-    void end(xmlParserCtxtPtr ctxt, const Start& start, int namespaces, const xmlChar** declarations,
-             int attributes);
+    void end(xmlParserCtxtPtr ctxt, const Start& start, int namespaces, const xmlChar** declarations, int attributes);
 
 private:
     // An open element that declares namespaces.

@@ -17,9 +17,9 @@ void addDefaultAttributes(xmlNodePtr element, const std::string* name = nullptr)
 // Shared pieces of the node members.
 void setAttributeValue(xmlAttrPtr attr, const std::string& value);  // one text child, ids kept right
 std::string attributeValue(xmlAttrPtr attr);
-xmlNodePtr realOf(xmlNodePtr handleNode);  // a document's anchor → its current libxml2 document
+xmlNodePtr realOf(xmlNodePtr handleNode);     // a document's anchor → its current libxml2 document
 xmlNodePtr domFirstChildOf(xmlNodePtr node);  // an entity reference shows its entity's content
-long countChildren(xmlNodePtr parent);         // as the DOM shows them
+long countChildren(xmlNodePtr parent);        // as the DOM shows them
 std::string qualifiedNameOf(xmlNodePtr node);
 int nodeTypeOf(xmlNodePtr node);
 [[noreturn]] void throwWrongKind(xmlNodePtr node, const char* what);

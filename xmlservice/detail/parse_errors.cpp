@@ -32,7 +32,8 @@ bool startsWithNulBytes(const std::string& head) {
     // UTF-16 big-endian text starts 00 xx 00 yy.
     if (n >= 2 && head[1] != '\0') return n >= 3 && head[2] != '\0';
     // UCS-4 starts 00 00 00 3C, 00 00 3C 00 or with its mark 00 00 FE FF.
-    if (n >= 4 && head[2] == '\0' && head[3] != '\0') return n >= 8 && !(head[4] == '\0' && head[5] == '\0' && head[6] == '\0');
+    if (n >= 4 && head[2] == '\0' && head[3] != '\0')
+        return n >= 8 && !(head[4] == '\0' && head[5] == '\0' && head[6] == '\0');
     if (n >= 4 && byteAt(head, 2) == 0x3C && head[3] == '\0') return false;
     if (n >= 4 && byteAt(head, 2) == 0xFE && byteAt(head, 3) == 0xFF) return false;
     return true;

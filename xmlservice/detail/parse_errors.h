@@ -13,7 +13,7 @@ namespace xmlservice::detail {
 inline constexpr long kCodeNotFound = static_cast<std::int32_t>(0x800C0006u);  // no such file or resource
 inline constexpr long kCodeDownload = static_cast<std::int32_t>(0x800C0005u);  // download failed
 inline constexpr long kCodeOutOfMemory = 7;  // an allocation failed, as the run time numbers it
-inline constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);    // scheme not supported
+inline constexpr long kCodeBadUrl = static_cast<std::int32_t>(0x800C000Du);  // scheme not supported
 
 // The error code of a libxml2 parser error.
 inline long parserCode(int libxmlCode) { return static_cast<std::int32_t>(0xC00CE000u | (libxmlCode & 0xFFF)); }

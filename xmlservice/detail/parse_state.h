@@ -104,7 +104,7 @@ struct ParseState {
     Clock::time_point deadline = Clock::time_point::max();
     std::chrono::milliseconds timeLimit{0};
     bool timedOut = false;
-    bool stopped = false;  // the service stopped the parse (a limit passed): the load fails
+    bool stopped = false;            // the service stopped the parse (a limit passed): the load fails
     std::size_t inputBytes = 0;      // the size of the document, when known before the parse
     std::size_t defaultedBytes = 0;  // the text of the attributes its elements took from defaults
     // Start tags of very many attributes that the document's input split (start_tags.h), and
@@ -114,9 +114,9 @@ struct ParseState {
     NamespaceScope scope;               // the namespaces in scope of the document's open elements
     xmlNodePtr splitElement = nullptr;  // the element whose continuations come next
     std::size_t continuationsLeft = 0;
-    xmlAttrPtr lastWritten = nullptr;   // its last attribute that is not a default
+    xmlAttrPtr lastWritten = nullptr;  // its last attribute that is not a default
     std::unordered_map<std::string, xmlAttrPtr> splitWritten, splitDefaulted;  // its attributes by name
-    bool swallowEnd = false;            // the end of a continuation comes next
+    bool swallowEnd = false;                                                   // the end of a continuation comes next
     // The parse's ID table, and a count of elements between its checks.
     IdTableFit idFit;
     bool idsSkipped = false;

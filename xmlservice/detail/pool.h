@@ -84,7 +84,9 @@ struct PoolAllocator {
         else ::operator delete(p);
     }
     template <typename U>
-    bool operator==(const PoolAllocator<U>&) const { return true; }
+    bool operator==(const PoolAllocator<U>&) const {
+        return true;
+    }
 };
 
 template <typename T>

@@ -2,7 +2,6 @@
 // Private: the limits of a document's selections.
 
 
-
 namespace xmlservice::detail {
 
 struct DocData;

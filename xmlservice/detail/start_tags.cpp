@@ -80,7 +80,10 @@ bool asciiCompatible(std::string name) {
 class TagSplitter {
 public:
     TagSplitter(xmlParserInputBufferPtr buffer, TagSplits& splits, bool utf8)
-        : read_(buffer->readcallback), close_(buffer->closecallback), context_(buffer->context), splits_(splits),
+        : read_(buffer->readcallback),
+          close_(buffer->closecallback),
+          context_(buffer->context),
+          splits_(splits),
           mode_(utf8 ? Mode::filtering : Mode::deciding) {}
 
     static int read(void* self, char* out, int capacity) {
@@ -357,7 +360,8 @@ private:
     }
 
     static bool startsName(char c) {
-        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':' ||
+               static_cast<unsigned char>(c) >= 0x80;
     }
 
     // A start tag begins at markupStart_.
@@ -456,8 +460,9 @@ private:
             const std::size_t close = tag.find(tag[pos], pos + 1);
             if (close == std::string::npos) return end;
             pos = close + 1;
-            attributes.push_back({from, pos, attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0 ||
-                                                 attribute.rfind("xml:", 0) == 0});
+            attributes.push_back(
+                {from, pos,
+                 attribute == "xmlns" || attribute.rfind("xmlns:", 0) == 0 || attribute.rfind("xml:", 0) == 0});
         }
         if (tail == std::string::npos || attributes.size() <= kAttributesPerTag) return end;
         const std::string ending = tag.substr(tail);  // blanks, then "/>" or ">"

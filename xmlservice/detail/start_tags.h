@@ -22,9 +22,9 @@ inline constexpr std::size_t kAttributesPerTag = 128;
 // What the filter split, for the hook, in the order of the document.
 struct TagSplits {
     struct Split {
-        std::uint64_t ordinal = 0;       // of the start tag among the document's start tags, from 1
-        std::size_t continuations = 0;   // the empty tags that follow it
-        std::string name;                // the element's name as written
+        std::uint64_t ordinal = 0;      // of the start tag among the document's start tags, from 1
+        std::size_t continuations = 0;  // the empty tags that follow it
+        std::string name;               // the element's name as written
     };
     std::deque<Split> pending;    // filled by the filter as it reads ahead of the parser
     std::uint64_t startTags = 0;  // the start tags the filter has met

@@ -26,15 +26,15 @@ struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
     ~TreeGroup();
 
     std::vector<std::unique_ptr<DocData>> docs;
-    std::vector<xmlDocPtr> retired;           // documents replaced by a later load
+    std::vector<xmlDocPtr> retired;  // documents replaced by a later load
     // Roots that may stand outside every tree. A deque: its small blocks keep malloc from
     // consolidating its free lists each time the list grows.
     std::deque<xmlNodePtr> detached;
     std::unordered_map<xmlNsPtr, xmlNodePtr> nsProxies;
-    std::vector<xmlNodePtr> spareProxies;     // second proxies of one declaration, after a merge
+    std::vector<xmlNodePtr> spareProxies;                            // second proxies of one declaration, after a merge
     std::unordered_map<xmlNotationPtr, xmlNodePtr> notationProxies;  // libxml2 keeps notations outside the tree
-    std::vector<xmlNsPtr> looseNs;            // declarations removed from their element
-    std::shared_ptr<TreeGroup> forward;            // set once merged into another group
+    std::vector<xmlNsPtr> looseNs;                                   // declarations removed from their element
+    std::shared_ptr<TreeGroup> forward;                              // set once merged into another group
     // The lock of a group of free-threaded documents, taken around every call on them: their
     // trees, and the lists of the group, are one state. A group's documents are all of one kind.
     std::recursive_mutex mutex;
@@ -44,7 +44,7 @@ struct TreeGroup : std::enable_shared_from_this<TreeGroup> {
     std::shared_ptr<TreeGroup> root();
 
     // Handle factories and accessors (the handles' private parts are open to TreeGroup).
-    static Node node(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);  // inline below
+    static Node node(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);        // inline below
     static Node exposeNode(const std::shared_ptr<TreeGroup>& tree, xmlNodePtr node);  // the first handle of a node
     static Document document(const std::shared_ptr<TreeGroup>& tree, DocData* data);
     static NodeList list(std::shared_ptr<ListData> data);

@@ -15,8 +15,8 @@ void forEachElement(xmlNodePtr root, F f) {
     xmlNodePtr n = root;
     while (n) {
         if (n->type == XML_ELEMENT_NODE) f(n);
-        if (n->children && (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE ||
-                            n->type == XML_DOCUMENT_NODE)) {
+        if (n->children &&
+            (n->type == XML_ELEMENT_NODE || n->type == XML_DOCUMENT_FRAG_NODE || n->type == XML_DOCUMENT_NODE)) {
             n = n->children;
             continue;
         }

@@ -81,7 +81,9 @@ public:
     }
 
 private:
-    static std::size_t hash(std::uintptr_t key) { return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+    static std::size_t hash(std::uintptr_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20);
+    }
     void grow() {
         std::vector<std::pair<std::uintptr_t, std::size_t>> old(std::max<std::size_t>(16, slots_.size() * 2));
         old.swap(slots_);
@@ -193,7 +195,7 @@ class LedgerRef {
 public:
     LedgerRef() = default;
     explicit LedgerRef(Ledger* l) : l_(l) {}  // takes the new ledger
-    static LedgerRef share(Ledger* l) {        // one more reference to a ledger others hold
+    static LedgerRef share(Ledger* l) {       // one more reference to a ledger others hold
         LedgerRef r(l);
         r.retain();
         return r;
@@ -253,7 +255,7 @@ LedgerRef ledgerOf(const Node& node) {
 
 // The key of an attribute's value in a ledger: the element's identity mixed with the name.
 std::uintptr_t attributeKey(const Node& element, const std::string& name) {
-    return element.identity() ^ (std::hash<std::string>{}(name) * 0x9E3779B97F4A7C15ull);
+    return element.identity() ^ (std::hash<std::string>{}(name)*0x9E3779B97F4A7C15ull);
 }
 
 // What a copy of node costs: its nodes, their attributes and their character data.
@@ -269,7 +271,9 @@ std::size_t subtreeBytes(const Node& root, bool deep) {
         case xmlservice::node_type::cdataSection:
         case xmlservice::node_type::comment:
         case xmlservice::node_type::processingInstruction: bytes += n.dataView().size(); break;
-        case xmlservice::node_type::element: bytes += kNodeBytes * static_cast<std::size_t>(n.attributes().length()); break;
+        case xmlservice::node_type::element:
+            bytes += kNodeBytes * static_cast<std::size_t>(n.attributes().length());
+            break;
         default: break;
         }
         if (!deep) continue;
@@ -280,45 +284,149 @@ std::size_t subtreeBytes(const Node& root, bool deep) {
 
 // Members of every node, in the order of their ids.
 enum NodeMember {
-    mNodeName, mBaseName, mPrefix, mNamespaceURI, mNodeType, mNodeTypeString, mNodeValue, mText,
-    mXml, mDefinition, mDataType, mNodeTypedValue, mParentNode, mOwnerDocument, mFirstChild,
-    mLastChild, mPreviousSibling, mNextSibling, mChildNodes, mHasChildNodes, mAttributes,
-    mAppendChild, mInsertBefore, mReplaceChild, mRemoveChild, mCloneNode, mSelectNodes,
-    mSelectSingleNode, mTagName, mGetAttribute, mSetAttribute, mRemoveAttribute, mGetAttributeNode,
-    mSetAttributeNode, mRemoveAttributeNode, mGetElementsByTagName, mName, mValue, mData, mLength,
-    mSubstringData, mAppendData, mInsertData, mDeleteData, mReplaceData, mSplitText, mTarget,
-    mEntities, mNotations, mSpecified, mNormalize, mPublicId, mSystemId, mNotationName, mNodeCount
+    mNodeName,
+    mBaseName,
+    mPrefix,
+    mNamespaceURI,
+    mNodeType,
+    mNodeTypeString,
+    mNodeValue,
+    mText,
+    mXml,
+    mDefinition,
+    mDataType,
+    mNodeTypedValue,
+    mParentNode,
+    mOwnerDocument,
+    mFirstChild,
+    mLastChild,
+    mPreviousSibling,
+    mNextSibling,
+    mChildNodes,
+    mHasChildNodes,
+    mAttributes,
+    mAppendChild,
+    mInsertBefore,
+    mReplaceChild,
+    mRemoveChild,
+    mCloneNode,
+    mSelectNodes,
+    mSelectSingleNode,
+    mTagName,
+    mGetAttribute,
+    mSetAttribute,
+    mRemoveAttribute,
+    mGetAttributeNode,
+    mSetAttributeNode,
+    mRemoveAttributeNode,
+    mGetElementsByTagName,
+    mName,
+    mValue,
+    mData,
+    mLength,
+    mSubstringData,
+    mAppendData,
+    mInsertData,
+    mDeleteData,
+    mReplaceData,
+    mSplitText,
+    mTarget,
+    mEntities,
+    mNotations,
+    mSpecified,
+    mNormalize,
+    mPublicId,
+    mSystemId,
+    mNotationName,
+    mNodeCount
 };
 
 // Members of documents only, numbered after the node members.
 enum DocumentMember {
-    dLoad = mNodeCount, dLoadXML, dParseError, dUrl, dAsync, dValidateOnParse, dResolveExternals,
-    dPreserveWhiteSpace, dReadyState, dSave, dDocumentElement, dDoctype, dImplementation,
-    dSetProperty, dGetProperty, dCreateElement, dCreateTextNode, dCreateComment,
-    dCreateCDATASection, dCreateProcessingInstruction, dCreateEntityReference, dCreateAttribute,
-    dCreateDocumentFragment, dCreateNode, dNodeFromID, dOnReadyStateChange
+    dLoad = mNodeCount,
+    dLoadXML,
+    dParseError,
+    dUrl,
+    dAsync,
+    dValidateOnParse,
+    dResolveExternals,
+    dPreserveWhiteSpace,
+    dReadyState,
+    dSave,
+    dDocumentElement,
+    dDoctype,
+    dImplementation,
+    dSetProperty,
+    dGetProperty,
+    dCreateElement,
+    dCreateTextNode,
+    dCreateComment,
+    dCreateCDATASection,
+    dCreateProcessingInstruction,
+    dCreateEntityReference,
+    dCreateAttribute,
+    dCreateDocumentFragment,
+    dCreateNode,
+    dNodeFromID,
+    dOnReadyStateChange
 };
 
 const std::unordered_map<std::string_view, int>& nodeMembers() {
     static const std::unordered_map<std::string_view, int> m = {
-        {"nodename", mNodeName}, {"basename", mBaseName}, {"localname", mBaseName}, {"prefix", mPrefix},
-        {"namespaceuri", mNamespaceURI}, {"nodetype", mNodeType}, {"nodetypestring", mNodeTypeString},
-        {"nodevalue", mNodeValue}, {"text", mText}, {"xml", mXml}, {"definition", mDefinition},
-        {"datatype", mDataType}, {"nodetypedvalue", mNodeTypedValue}, {"parentnode", mParentNode},
-        {"ownerdocument", mOwnerDocument}, {"firstchild", mFirstChild}, {"lastchild", mLastChild},
-        {"previoussibling", mPreviousSibling}, {"nextsibling", mNextSibling}, {"childnodes", mChildNodes},
-        {"haschildnodes", mHasChildNodes}, {"attributes", mAttributes}, {"appendchild", mAppendChild},
-        {"insertbefore", mInsertBefore}, {"replacechild", mReplaceChild}, {"removechild", mRemoveChild},
-        {"clonenode", mCloneNode}, {"selectnodes", mSelectNodes}, {"selectsinglenode", mSelectSingleNode},
-        {"tagname", mTagName}, {"getattribute", mGetAttribute}, {"setattribute", mSetAttribute},
-        {"removeattribute", mRemoveAttribute}, {"getattributenode", mGetAttributeNode},
-        {"setattributenode", mSetAttributeNode}, {"removeattributenode", mRemoveAttributeNode},
-        {"getelementsbytagname", mGetElementsByTagName}, {"name", mName}, {"value", mValue},
-        {"data", mData}, {"length", mLength}, {"substringdata", mSubstringData},
-        {"appenddata", mAppendData}, {"insertdata", mInsertData}, {"deletedata", mDeleteData},
-        {"replacedata", mReplaceData}, {"splittext", mSplitText}, {"target", mTarget},
-        {"entities", mEntities}, {"notations", mNotations}, {"specified", mSpecified},
-        {"normalize", mNormalize}, {"publicid", mPublicId}, {"systemid", mSystemId},
+        {"nodename", mNodeName},
+        {"basename", mBaseName},
+        {"localname", mBaseName},
+        {"prefix", mPrefix},
+        {"namespaceuri", mNamespaceURI},
+        {"nodetype", mNodeType},
+        {"nodetypestring", mNodeTypeString},
+        {"nodevalue", mNodeValue},
+        {"text", mText},
+        {"xml", mXml},
+        {"definition", mDefinition},
+        {"datatype", mDataType},
+        {"nodetypedvalue", mNodeTypedValue},
+        {"parentnode", mParentNode},
+        {"ownerdocument", mOwnerDocument},
+        {"firstchild", mFirstChild},
+        {"lastchild", mLastChild},
+        {"previoussibling", mPreviousSibling},
+        {"nextsibling", mNextSibling},
+        {"childnodes", mChildNodes},
+        {"haschildnodes", mHasChildNodes},
+        {"attributes", mAttributes},
+        {"appendchild", mAppendChild},
+        {"insertbefore", mInsertBefore},
+        {"replacechild", mReplaceChild},
+        {"removechild", mRemoveChild},
+        {"clonenode", mCloneNode},
+        {"selectnodes", mSelectNodes},
+        {"selectsinglenode", mSelectSingleNode},
+        {"tagname", mTagName},
+        {"getattribute", mGetAttribute},
+        {"setattribute", mSetAttribute},
+        {"removeattribute", mRemoveAttribute},
+        {"getattributenode", mGetAttributeNode},
+        {"setattributenode", mSetAttributeNode},
+        {"removeattributenode", mRemoveAttributeNode},
+        {"getelementsbytagname", mGetElementsByTagName},
+        {"name", mName},
+        {"value", mValue},
+        {"data", mData},
+        {"length", mLength},
+        {"substringdata", mSubstringData},
+        {"appenddata", mAppendData},
+        {"insertdata", mInsertData},
+        {"deletedata", mDeleteData},
+        {"replacedata", mReplaceData},
+        {"splittext", mSplitText},
+        {"target", mTarget},
+        {"entities", mEntities},
+        {"notations", mNotations},
+        {"specified", mSpecified},
+        {"normalize", mNormalize},
+        {"publicid", mPublicId},
+        {"systemid", mSystemId},
         {"notationname", mNotationName},
     };
     return m;
@@ -326,17 +434,32 @@ const std::unordered_map<std::string_view, int>& nodeMembers() {
 
 const std::unordered_map<std::string_view, int>& documentMembers() {
     static const std::unordered_map<std::string_view, int> m = {
-        {"load", dLoad}, {"loadxml", dLoadXML}, {"parseerror", dParseError}, {"url", dUrl},
-        {"async", dAsync}, {"validateonparse", dValidateOnParse}, {"resolveexternals", dResolveExternals},
-        {"preservewhitespace", dPreserveWhiteSpace}, {"readystate", dReadyState}, {"save", dSave},
-        {"documentelement", dDocumentElement}, {"doctype", dDoctype}, {"implementation", dImplementation},
-        {"setproperty", dSetProperty}, {"getproperty", dGetProperty}, {"createelement", dCreateElement},
-        {"createtextnode", dCreateTextNode}, {"createcomment", dCreateComment},
+        {"load", dLoad},
+        {"loadxml", dLoadXML},
+        {"parseerror", dParseError},
+        {"url", dUrl},
+        {"async", dAsync},
+        {"validateonparse", dValidateOnParse},
+        {"resolveexternals", dResolveExternals},
+        {"preservewhitespace", dPreserveWhiteSpace},
+        {"readystate", dReadyState},
+        {"save", dSave},
+        {"documentelement", dDocumentElement},
+        {"doctype", dDoctype},
+        {"implementation", dImplementation},
+        {"setproperty", dSetProperty},
+        {"getproperty", dGetProperty},
+        {"createelement", dCreateElement},
+        {"createtextnode", dCreateTextNode},
+        {"createcomment", dCreateComment},
         {"createcdatasection", dCreateCDATASection},
         {"createprocessinginstruction", dCreateProcessingInstruction},
-        {"createentityreference", dCreateEntityReference}, {"createattribute", dCreateAttribute},
-        {"createdocumentfragment", dCreateDocumentFragment}, {"createnode", dCreateNode},
-        {"nodefromid", dNodeFromID}, {"onreadystatechange", dOnReadyStateChange},
+        {"createentityreference", dCreateEntityReference},
+        {"createattribute", dCreateAttribute},
+        {"createdocumentfragment", dCreateDocumentFragment},
+        {"createnode", dCreateNode},
+        {"nodefromid", dNodeFromID},
+        {"onreadystatechange", dOnReadyStateChange},
     };
     return m;
 }
@@ -415,17 +538,21 @@ protected:
         case mNodeType: return readOnly(kind, a, [&] { return lng(n.nodeType()); });
         case mNodeTypeString: return readOnly(kind, a, [&] { return text(n.nodeTypeString()); });
         case mNodeValue:
-            return property(kind, a, [&] { return optionalText(n.nodeValue()); }, [&](const Value& v) {
-                std::string s = str(v);
-                ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setNodeValue(s); });
-            });
+            return property(
+                kind, a, [&] { return optionalText(n.nodeValue()); },
+                [&](const Value& v) {
+                    std::string s = str(v);
+                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setNodeValue(s); });
+                });
         case mText:
-            return property(kind, a, [&] { return text(n.text()); }, [&](const Value& v) { setText(v); });
+            return property(
+                kind, a, [&] { return text(n.text()); }, [&](const Value& v) { setText(v); });
         case mXml: return readOnly(kind, a, [&] { return text(n.xml()); });
         case mDefinition: return readOnly(kind, a, [&] { return wrapIn(n.definition()); });
         case mDataType: return readOnly(kind, a, [&] { return optionalText(n.dataType()); });
         case mNodeTypedValue:
-            return property(kind, a, [&] { return text(n.nodeTypedValue()); }, [&](const Value& v) { setText(v); });
+            return property(
+                kind, a, [&] { return text(n.nodeTypedValue()); }, [&](const Value& v) { setText(v); });
         case mParentNode: return readOnly(kind, a, [&] { return wrapIn(n.parentNode()); });
         case mOwnerDocument: return readOnly(kind, a, [&] { return wrapIn(n.ownerDocument()); });
         case mFirstChild: return readOnly(kind, a, [&] { return wrapIn(n.firstChild()); });
@@ -486,7 +613,10 @@ protected:
                              [&] { n.setAttribute(name, value); });
             return {};
         }
-        case mRemoveAttribute: call(1, 1); n.removeAttribute(str(a[0])); return {};
+        case mRemoveAttribute:
+            call(1, 1);
+            n.removeAttribute(str(a[0]));
+            return {};
         case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])));
         case mSetAttributeNode: {
             call(1, 1);
@@ -505,15 +635,19 @@ protected:
         case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])));
         case mName: return readOnly(kind, a, [&] { return text(n.name()); });
         case mValue:
-            return property(kind, a, [&] { return text(n.value()); }, [&](const Value& v) {
-                std::string s = str(v);
-                ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
-            });
+            return property(
+                kind, a, [&] { return text(n.value()); },
+                [&](const Value& v) {
+                    std::string s = str(v);
+                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
+                });
         case mData:
-            return property(kind, a, [&] { return text(n.data()); }, [&](const Value& v) {
-                std::string s = str(v);
-                ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
-            });
+            return property(
+                kind, a, [&] { return text(n.data()); },
+                [&](const Value& v) {
+                    std::string s = str(v);
+                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
+                });
         case mLength: return readOnly(kind, a, [&] { return lng(n.length()); });
         case mSubstringData: call(2, 2); return text(n.substringData(a[0].toLong(), a[1].toLong()));
         case mAppendData: {
@@ -529,7 +663,10 @@ protected:
             ledger().grow(n.identity(), s.size(), [&] { n.insertData(at, s); });
             return {};
         }
-        case mDeleteData: call(2, 2); n.deleteData(a[0].toLong(), a[1].toLong()); return {};
+        case mDeleteData:
+            call(2, 2);
+            n.deleteData(a[0].toLong(), a[1].toLong());
+            return {};
         case mReplaceData: {
             call(3, 3);
             long at = a[0].toLong(), count = a[1].toLong();
@@ -546,7 +683,10 @@ protected:
         case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities()); });
         case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations()); });
         case mSpecified: return readOnly(kind, a, [&] { return Value(n.specified()); });
-        case mNormalize: call(0, 0); n.normalize(); return {};
+        case mNormalize:
+            call(0, 0);
+            n.normalize();
+            return {};
         case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
         case mSystemId: return readOnly(kind, a, [&] { return optionalText(n.systemId()); });
         case mNotationName: return readOnly(kind, a, [&] { return optionalText(n.notationName()); });
@@ -612,9 +752,9 @@ public:
     void placedInTree(bool inTree) override { outside_ = !inTree; }
 
 private:
-    std::size_t made_;       // the bytes counted for the node
+    std::size_t made_;  // the bytes counted for the node
     std::uint64_t generation_;
-    bool outside_ = true;    // as far as this object saw, the node stands in no tree
+    bool outside_ = true;     // as far as this object saw, the node stands in no tree
     bool wroteText_ = false;  // text was set through this object
 };
 
@@ -678,37 +818,55 @@ public:
             script::checkArgCount(a, min, max);
         };
         switch (id) {
-        case dLoad: call(1, 1); ledger().reset(); return Value(d.load(str(a[0])));
-        case dLoadXML: call(1, 1); ledger().reset(); return Value(d.loadXML(str(a[0])));
+        case dLoad:
+            call(1, 1);
+            ledger().reset();
+            return Value(d.load(str(a[0])));
+        case dLoadXML:
+            call(1, 1);
+            ledger().reset();
+            return Value(d.loadXML(str(a[0])));
         case dParseError:
-            return readOnly(kind, a, [&] { return Value(script::ObjectRef(std::make_shared<ParseErrorObject>(d.parseError()))); });
+            return readOnly(
+                kind, a, [&] { return Value(script::ObjectRef(std::make_shared<ParseErrorObject>(d.parseError()))); });
         case dUrl: return readOnly(kind, a, [&] { return text(d.url()); });
         case dAsync:
-            return property(kind, a, [&] { return Value(d.async()); }, [&](const Value& v) { d.setAsync(v.toBool()); });
+            return property(
+                kind, a, [&] { return Value(d.async()); }, [&](const Value& v) { d.setAsync(v.toBool()); });
         case dValidateOnParse:
-            return property(kind, a, [&] { return Value(d.validateOnParse()); },
-                            [&](const Value& v) { d.setValidateOnParse(v.toBool()); });
+            return property(
+                kind, a, [&] { return Value(d.validateOnParse()); },
+                [&](const Value& v) { d.setValidateOnParse(v.toBool()); });
         case dResolveExternals:
-            return property(kind, a, [&] { return Value(d.resolveExternals()); },
-                            [&](const Value& v) { d.setResolveExternals(v.toBool()); });
+            return property(
+                kind, a, [&] { return Value(d.resolveExternals()); },
+                [&](const Value& v) { d.setResolveExternals(v.toBool()); });
         case dPreserveWhiteSpace:
-            return property(kind, a, [&] { return Value(d.preserveWhiteSpace()); },
-                            [&](const Value& v) { d.setPreserveWhiteSpace(v.toBool()); });
+            return property(
+                kind, a, [&] { return Value(d.preserveWhiteSpace()); },
+                [&](const Value& v) { d.setPreserveWhiteSpace(v.toBool()); });
         case dReadyState: return readOnly(kind, a, [&] { return lng(d.readyState()); });
-        case dSave: call(1, 1); d.save(str(a[0])); return {};
+        case dSave:
+            call(1, 1);
+            d.save(str(a[0]));
+            return {};
         case dDocumentElement:
-            return property(kind, a, [&] { return wrapIn(d.documentElement()); },
-                            [&](const Value& v) {
-                                NodeObject* root;
-                                d.setDocumentElement(nodeArgOf(v, root));
-                                placed(root, true);
-                            });
+            return property(
+                kind, a, [&] { return wrapIn(d.documentElement()); },
+                [&](const Value& v) {
+                    NodeObject* root;
+                    d.setDocumentElement(nodeArgOf(v, root));
+                    placed(root, true);
+                });
         case dDoctype: return readOnly(kind, a, [&] { return wrapIn(d.doctype()); });
         case dImplementation:
             return readOnly(kind, a, [&] {
                 return Value(script::ObjectRef(std::make_shared<ImplementationObject>(d.implementation())));
             });
-        case dSetProperty: call(2, 2); d.setProperty(str(a[0]), str(a[1])); return {};
+        case dSetProperty:
+            call(2, 2);
+            d.setProperty(str(a[0]), str(a[1]));
+            return {};
         case dGetProperty: call(1, 1); return text(d.getProperty(str(a[0])));
         case dCreateElement: {
             call(1, 1);
@@ -755,8 +913,9 @@ public:
         }
         case dNodeFromID: call(1, 1); return wrapIn(d.nodeFromID(str(a[0])));
         case dOnReadyStateChange:
-            return property(kind, a, [&] { return handler_.isEmpty() ? Value::nothing() : handler_; },
-                            [&](const Value& v) { setHandler(v); });
+            return property(
+                kind, a, [&] { return handler_.isEmpty() ? Value::nothing() : handler_; },
+                [&](const Value& v) { setHandler(v); });
         default: script::raise(script::RuntimeError::NoSuchMember);
         }
     }
@@ -803,8 +962,8 @@ public:
     explicit CollectionObject(Handle h) : h_(std::move(h)) {}
     int memberId(std::string_view name) const override {
         static const std::unordered_map<std::string_view, int> m = {
-            {"", 0}, {"item", 0}, {"length", 1}, {"nextnode", 2}, {"reset", 3},
-            {"getnameditem", 4}, {"setnameditem", 5}, {"removenameditem", 6}};
+            {"", 0},      {"item", 0},         {"length", 1},       {"nextnode", 2},
+            {"reset", 3}, {"getnameditem", 4}, {"setnameditem", 5}, {"removenameditem", 6}};
         int id = lookup(m, name);
         if (id >= 4 && !std::is_same_v<Handle, NamedNodeMap>) return -1;
         return id;
@@ -815,7 +974,10 @@ public:
         case 0: script::checkArgCount(a, 1, 1); return wrapIn(h_.item(a[0].toLong()));
         case 1: script::checkArgCount(a, 0, 0); return lng(h_.length());
         case 2: script::checkArgCount(a, 0, 0); return wrapIn(h_.item(cursor_++));
-        case 3: script::checkArgCount(a, 0, 0); cursor_ = 0; return {};
+        case 3:
+            script::checkArgCount(a, 0, 0);
+            cursor_ = 0;
+            return {};
         default: break;
         }
         if constexpr (std::is_same_v<Handle, NamedNodeMap>) {
@@ -896,7 +1058,8 @@ Node unwrap(const Value& value) {
 
 void registerBindings(script::Engine& engine) {
     engine.registerProgId(kDocumentProgId, [] { return newDocumentObject(Document::create()); });
-    engine.registerProgId(kFreeThreadedDocumentProgId, [] { return newDocumentObject(Document::createFreeThreaded()); });
+    engine.registerProgId(kFreeThreadedDocumentProgId,
+                          [] { return newDocumentObject(Document::createFreeThreaded()); });
 }
 
 }  // namespace xmlscript

@@ -44,11 +44,11 @@ TEST(Attributes, ItemsReadInAnyOrderFollowChangesOfTheMap) {
     EXPECT_EQ(names(false), "xmlns:p a b c d ");
     EXPECT_EQ(names(true), "d c b a xmlns:p ");
     EXPECT_EQ(map.item(3).nodeName(), "c");  // the read position is at c
-    r.removeAttribute("b");                   // an attribute before it goes
+    r.removeAttribute("b");                  // an attribute before it goes
     EXPECT_EQ(map.item(3).nodeName(), "d");
-    r.setAttribute("xmlns:q", "urn:q");       // a declaration comes before every attribute
+    r.setAttribute("xmlns:q", "urn:q");  // a declaration comes before every attribute
     EXPECT_EQ(names(false), "xmlns:p xmlns:q a c d ");
-    r.removeAttribute("d");                   // the attribute last read goes
+    r.removeAttribute("d");  // the attribute last read goes
     EXPECT_TRUE(map.item(4).isNull());
     EXPECT_EQ(map.item(3).nodeName(), "c");
     EXPECT_TRUE(map.item(-1).isNull());
@@ -60,8 +60,8 @@ TEST(Attributes, SetNamedItemReplacesTheItemOfThatName) {
     Node fresh = doc.createAttribute("a");
     fresh.setValue("new");
     Node previous = map.getNamedItem("a");
-    EXPECT_EQ(map.setNamedItem(fresh), previous);  // the node it replaced
-    EXPECT_EQ(map.setNamedItem(fresh), fresh);     // itself: it replaced itself
+    EXPECT_EQ(map.setNamedItem(fresh), previous);                      // the node it replaced
+    EXPECT_EQ(map.setNamedItem(fresh), fresh);                         // itself: it replaced itself
     EXPECT_TRUE(map.setNamedItem(doc.createAttribute("b")).isNull());  // a new name replaces nothing
     map.removeNamedItem("b");
     EXPECT_EQ(map.length(), 1);

@@ -29,8 +29,9 @@ TEST(Text, SettingTextReplacesTheContentByOneTextNode) {
 // The text joins the descendants' text in document order, into entity references (whose
 // content hangs off the declaration, not off the reference) and back out to what follows them.
 TEST(Text, JoinsTheTextThroughEntityReferencesInDocumentOrder) {
-    Document doc = parsed("<!DOCTYPE r [<!ENTITY in 'i<b>j</b>'><!ENTITY out 'o&in;p'>]>"
-                          "<r>a<x>b<y>c</y></x>&out;<z>&in;</z>d<!--no--><?pi no?><![CDATA[e]]></r>");
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ENTITY in 'i<b>j</b>'><!ENTITY out 'o&in;p'>]>"
+        "<r>a<x>b<y>c</y></x>&out;<z>&in;</z>d<!--no--><?pi no?><![CDATA[e]]></r>");
     Node r = doc.documentElement();
     const NodeList children = r.childNodes();
     ASSERT_EQ(children.item(2).nodeType(), node_type::entityReference);

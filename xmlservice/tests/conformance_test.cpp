@@ -106,13 +106,15 @@ std::vector<SuiteTest> xml10Tests() {
                 base = *b;
                 break;
             }
-        tests.push_back({attribute(test, "ID"), type, (suiteRoot() / "xmlconf" / base / attribute(test, "URI")).string()});
+        tests.push_back(
+            {attribute(test, "ID"), type, (suiteRoot() / "xmlconf" / base / attribute(test, "URI")).string()});
     }
     return tests;
 }
 
 // Why a verdict differs from the suite's: the service's own rules.
-constexpr const char* kNoDtd = "a document without a DTD loads when well formed: validation applies to those that have one";
+constexpr const char* kNoDtd =
+    "a document without a DTD loads when well formed: validation applies to those that have one";
 constexpr const char* kNamesAsWritten =
     "a colon at the start or the end of a name, or in a PI target, entity or notation name, is kept as written: "
     "valid documents of the suite use such names";
@@ -222,7 +224,8 @@ bool hasDoctype(const std::string& path) {
 }
 
 TEST(Conformance, Xml10VerdictsAgreeWithTheSuite) {
-    if (!fs::is_directory(suiteRoot() / "xmlconf")) GTEST_SKIP() << "skipped: ../shared/xmlconf absent (" << suiteRoot() << ")";
+    if (!fs::is_directory(suiteRoot() / "xmlconf"))
+        GTEST_SKIP() << "skipped: ../shared/xmlconf absent (" << suiteRoot() << ")";
     std::vector<SuiteTest> tests = xml10Tests();
     ASSERT_GT(tests.size(), 1900u);
     std::vector<Verdict> verdicts(tests.size());
@@ -241,8 +244,8 @@ TEST(Conformance, Xml10VerdictsAgreeWithTheSuite) {
             agreeWithDoctype += doctype;
             continue;
         }
-        report += tests[i].id + " (" + tests[i].type + ", " + tests[i].path + "): " +
-                  (verdicts[i].loaded ? "loaded" : verdicts[i].reason) + "\n";
+        report += tests[i].id + " (" + tests[i].type + ", " + tests[i].path +
+                  "): " + (verdicts[i].loaded ? "loaded" : verdicts[i].reason) + "\n";
         if (!kKnownDisagreements.count(tests[i].id)) unexpected.insert(tests[i].id);
     }
     std::cout << "agreement " << agree << " of " << tests.size() << "\n"

@@ -20,8 +20,7 @@ TEST(DocumentType, NameEntitiesAndImplementation) {
     NamedNodeMap entities = type.entities();
     EXPECT_EQ(entities.length(), 2);
     EXPECT_EQ(entities.getNamedItem("two").nodeName(), "two");
-    EXPECT_EQ(domCodeThrown([&] { entities.setNamedItem(doc.createElement("x")); }),
-              dom_code::noModificationAllowed);
+    EXPECT_EQ(domCodeThrown([&] { entities.setNamedItem(doc.createElement("x")); }), dom_code::noModificationAllowed);
     EXPECT_TRUE(parsed("<a/>").doctype().isNull());
     EXPECT_TRUE(doc.implementation().hasFeature("XML", "1.0"));
     EXPECT_FALSE(doc.implementation().hasFeature("XML", "9.0"));
@@ -30,8 +29,9 @@ TEST(DocumentType, NameEntitiesAndImplementation) {
 // A document type's maps read by index in either order, before and after a change of the
 // tree, give the declarations in order, the first of a name only.
 TEST(DocumentType, EntityAndNotationMapsReadInAnyOrder) {
-    Document doc = parsed("<!DOCTYPE r [<!ENTITY b '1'><!ENTITY a '2'><!ENTITY b '3'><!ENTITY c '4'>"
-                          "<!NOTATION y SYSTEM 'y'><!NOTATION x SYSTEM 'x'>]><r/>");
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ENTITY b '1'><!ENTITY a '2'><!ENTITY b '3'><!ENTITY c '4'>"
+        "<!NOTATION y SYSTEM 'y'><!NOTATION x SYSTEM 'x'>]><r/>");
     const NamedNodeMap entities = doc.doctype().entities(), notations = doc.doctype().notations();
     auto read = [](const NamedNodeMap& map, bool backward) {
         std::string out;
@@ -51,8 +51,9 @@ TEST(DocumentType, EntityAndNotationMapsReadInAnyOrder) {
 }
 
 TEST(TypedValues, DataTypeComesFromTheDtdOnly) {
-    Document doc = parsed("<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED n NMTOKEN #IMPLIED c CDATA #IMPLIED>]>"
-                          "<r id='x' n='tok' c='text'/>");
+    Document doc = parsed(
+        "<!DOCTYPE r [<!ATTLIST r id ID #IMPLIED n NMTOKEN #IMPLIED c CDATA #IMPLIED>]>"
+        "<r id='x' n='tok' c='text'/>");
     Node r = doc.documentElement();
     EXPECT_EQ(r.getAttributeNode("id").dataType(), "id");
     EXPECT_EQ(r.getAttributeNode("n").dataType(), "nmtoken");

@@ -54,7 +54,8 @@ TEST(OutOfMemory, EveryEditFailsWithOutOfMemoryAndLeavesTheDocumentAsItWas) {
          "<r xmlns:p=\"urn:p\" a=\"1\" b=\"two\"><t>some text</t><c k=\"v\"/><!--note--></r>"},
         {"createNode", [](Document& d) { d.documentElement().appendChild(d.createNode(1, "q:e", "urn:q")); },
          "<r xmlns:p=\"urn:p\" a=\"1\"><t>some text</t><c k=\"v\"/><!--note--><q:e xmlns:q=\"urn:q\"/></r>"},
-        {"cloneNode deep", [](Document& d) { d.documentElement().appendChild(d.documentElement().firstChild().cloneNode(true)); },
+        {"cloneNode deep",
+         [](Document& d) { d.documentElement().appendChild(d.documentElement().firstChild().cloneNode(true)); },
          "<r xmlns:p=\"urn:p\" a=\"1\"><t>some text</t><c k=\"v\"/><!--note--><t>some text</t></r>"},
         {"cloneNode of an element with attributes",
          [](Document& d) {
@@ -85,12 +86,14 @@ TEST(OutOfMemory, EveryEditFailsWithOutOfMemoryAndLeavesTheDocumentAsItWas) {
          "<r xmlns:p=\"urn:new\" a=\"1\"><t>some text</t><c k=\"v\"/><!--note--></r>"},
         {"setAttribute with a prefix", [](Document& d) { d.documentElement().setAttribute("p:z", "9"); },
          "<r xmlns:p=\"urn:p\" a=\"1\" p:z=\"9\"><t>some text</t><c k=\"v\"/><!--note--></r>"},
-        {"insertBefore", [](Document& d) {
+        {"insertBefore",
+         [](Document& d) {
              Node r = d.documentElement();
              r.insertBefore(r.lastChild(), r.firstChild());
          },
          "<r xmlns:p=\"urn:p\" a=\"1\"><!--note--><t>some text</t><c k=\"v\"/></r>"},
-        {"normalize", [](Document& d) {
+        {"normalize",
+         [](Document& d) {
              textOf(d).splitText(4);
              d.documentElement().normalize();
          },

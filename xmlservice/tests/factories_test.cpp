@@ -46,7 +46,8 @@ TEST(Factories, CreateNodeMakesEveryKindItCanAndRefusesTheRest) {
     EXPECT_THROW(doc.createNode(13, "x", ""), Error);
     // Names beyond ASCII follow XML's own rules.
     EXPECT_EQ(doc.createElement("\xC3\xA9t\xC3\xA9").nodeName(), "\xC3\xA9t\xC3\xA9");
-    EXPECT_EQ(domCodeThrown([&] { doc.createElement("\xC2\xB7x"); }), dom_code::invalidCharacter);  // U+00B7 cannot start
+    EXPECT_EQ(domCodeThrown([&] { doc.createElement("\xC2\xB7x"); }),
+              dom_code::invalidCharacter);  // U+00B7 cannot start
     EXPECT_EQ(domCodeThrown([&] { doc.createElement("a\xC3\xA9 b"); }), dom_code::invalidCharacter);
 }
 

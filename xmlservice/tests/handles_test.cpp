@@ -20,12 +20,18 @@ TEST(Handles, EveryMemberOfANullHandleThrowsError91) {
     NamedNodeMap map;
     Document doc;
     const std::vector<std::function<void()>> calls = {
-        [&] { node.nodeName(); },          [&] { node.nodeType(); },
-        [&] { node.appendChild(Node()); }, [&] { node.selectNodes("//"); },
-        [&] { node.getAttribute("a"); },   [&] { node.splitText(0); },
-        [&] { list.length(); },            [&] { list.item(0); },
-        [&] { map.getNamedItem("a"); },    [&] { doc.loadXML("<a/>"); },
-        [&] { doc.createElement("a"); },   [&] { doc.documentElement(); },
+        [&] { node.nodeName(); },
+        [&] { node.nodeType(); },
+        [&] { node.appendChild(Node()); },
+        [&] { node.selectNodes("//"); },
+        [&] { node.getAttribute("a"); },
+        [&] { node.splitText(0); },
+        [&] { list.length(); },
+        [&] { list.item(0); },
+        [&] { map.getNamedItem("a"); },
+        [&] { doc.loadXML("<a/>"); },
+        [&] { doc.createElement("a"); },
+        [&] { doc.documentElement(); },
         [&] { Document::create().appendChild(Node()); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -99,8 +105,7 @@ TEST(Lifetime, ATreeMovedIntoANewDocumentOutlivesItsSource) {
     EXPECT_EQ(target.documentElement().xml(),
               "<r xmlns:p=\"urn:p\"><p:e xml:id=\"i\" p:k=\"v\">text</p:e><e/>\n<e/><p:e p:k=\"w\"/>"
               "<p:e xmlns:p=\"urn:p\"/></r>");
-    EXPECT_EQ(third.documentElement().xml(),
-              "<t><p:e xmlns:p=\"urn:p\" xml:id=\"i\" p:k=\"v\">text</p:e></t>");
+    EXPECT_EQ(third.documentElement().xml(), "<t><p:e xmlns:p=\"urn:p\" xml:id=\"i\" p:k=\"v\">text</p:e></t>");
 }
 
 TEST(Lifetime, BuildingAndDroppingDocumentsInALoopFreesThem) {

@@ -98,7 +98,8 @@ private:
         }
         if (path.rfind(kSilentPath, 0) == 0) {
             // Never answer: the client's time limit or its cancellation has to end the wait.
-            while (::recv(client, buffer, sizeof buffer, 0) > 0) {}
+            while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+            }
             if (!stop_) ++silentClosed_;
         } else if (path.rfind(kEndlessPath, 0) == 0) {
             std::string chunk = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: close\r\n\r\n<r>";
@@ -110,8 +111,9 @@ private:
             auto it = bodies_.find(path);
             std::string status = it == bodies_.end() ? "404 Not Found" : "200 OK";
             std::string body = it == bodies_.end() ? "missing" : it->second;
-            std::string response = "HTTP/1.1 " + status + "\r\nContent-Type: text/xml\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            std::string response = "HTTP/1.1 " + status +
+                                   "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
+                                   "\r\nConnection: close\r\n\r\n" + body;
             ::send(client, response.data(), response.size(), MSG_NOSIGNAL);
         }
         std::lock_guard lock(mutex_);

@@ -18,7 +18,8 @@ namespace {
 
 using testing::HttpServer;
 
-const char* kShelf = "<?xml version='1.0'?><!DOCTYPE shelf SYSTEM 'shelf.dtd'><shelf><book isbn='b7'>Salt</book></shelf>";
+const char* kShelf =
+    "<?xml version='1.0'?><!DOCTYPE shelf SYSTEM 'shelf.dtd'><shelf><book isbn='b7'>Salt</book></shelf>";
 const char* kShelfDtd = "<!ELEMENT shelf (book*)><!ELEMENT book (#PCDATA)><!ATTLIST book isbn ID #REQUIRED>";
 
 Document syncDocument() {
@@ -146,8 +147,8 @@ TEST(Origin, ARemoteDocumentReadsNoLocalFileAndARefusalReadsAsAMissingFile) {
     EXPECT_EQ(doc.documentElement().text(), "Served chapter.");
 
     // A local document reads both.
-    const std::string both = "<!DOCTYPE book [" + std::string(kBookTypes) + "<!ENTITY a SYSTEM '" + local + "'><!ENTITY b SYSTEM '" +
-                             server.url("/chapter.ent") + "'>]><book>&a;&b;</book>";
+    const std::string both = "<!DOCTYPE book [" + std::string(kBookTypes) + "<!ENTITY a SYSTEM '" + local +
+                             "'><!ENTITY b SYSTEM '" + server.url("/chapter.ent") + "'>]><book>&a;&b;</book>";
     ASSERT_TRUE(doc.loadXML(both)) << doc.parseError().reason;
     EXPECT_EQ(doc.documentElement().text(), "From the chapter file.Served chapter.");
 }
@@ -233,8 +234,9 @@ TEST(BodyLimit, AStreamedBodyIsCutAtTheLimitAndErrorsKeepTheirSourceLine) {
 TEST(BodyLimit, TheDownloadsOfALoadTogetherKeepTheLimit) {
     const std::string part = "<p>" + std::string(40 << 10, 'x') + "</p>";
     HttpServer server({
-        {"/parts.xml", "<!DOCTYPE r [<!ENTITY a SYSTEM 'a.ent'><!ENTITY b SYSTEM 'b.ent'><!ENTITY c SYSTEM 'c.ent'>]>"
-                       "<r>&a;&b;&c;</r>"},
+        {"/parts.xml",
+         "<!DOCTYPE r [<!ENTITY a SYSTEM 'a.ent'><!ENTITY b SYSTEM 'b.ent'><!ENTITY c SYSTEM 'c.ent'>]>"
+         "<r>&a;&b;&c;</r>"},
         {"/a.ent", part},
         {"/b.ent", part},
         {"/c.ent", part},
@@ -243,8 +245,9 @@ TEST(BodyLimit, TheDownloadsOfALoadTogetherKeepTheLimit) {
     Document doc = syncDocument();
     doc.setValidateOnParse(false);
     EXPECT_FALSE(doc.load(server.url("/parts.xml")));
-    EXPECT_EQ(doc.parseError().reason, "The resource " + server.url("/c.ent") +
-                                           " is too large: the downloads of this load together exceed the limit of 100 KB");
+    EXPECT_EQ(doc.parseError().reason,
+              "The resource " + server.url("/c.ent") +
+                  " is too large: the downloads of this load together exceed the limit of 100 KB");
     setLoadLimits({std::chrono::milliseconds(10000), std::size_t{200} << 10});
     ASSERT_TRUE(doc.load(server.url("/parts.xml"))) << doc.parseError().reason;
     EXPECT_EQ(doc.documentElement().text().size(), 3 * part.size() - 3 * 7);

@@ -126,7 +126,8 @@ TEST(Save, AFailedWriteGivesTheSystemsReasonAndAFifoNobodyReadsWaitsOnlyUntilThe
     std::string path = tempPath("unread.fifo");
     ::unlink(path.c_str());
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const std::string waited = "The document could not be saved to " + path + ": nothing read it within the limit of 300 ms";
+    const std::string waited = "The document could not be saved to " + path +
+                               ": nothing read it within the limit of 300 ms";
     EXPECT_EQ(saveError(doc, path), waited);  // no reader at all
     // A reader that opens the FIFO and then reads nothing: the writes wait, up to the deadline.
     int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);

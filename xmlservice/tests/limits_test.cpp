@@ -27,7 +27,8 @@ constexpr const char* kTypes = "<!ELEMENT r ANY><!ELEMENT a ANY><!ELEMENT b ANY>
 // A document whose references to one entity of entityBytes stand for refs times that text;
 // padding makes the document itself larger.
 std::string expanding(std::size_t entityBytes, int refs, std::size_t padding = 0, bool inAttributes = false) {
-    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ENTITY big '" + std::string(entityBytes, 'x') + "'>]><r>";
+    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ENTITY big '" + std::string(entityBytes, 'x') +
+                       "'>]><r>";
     if (padding) text += "<!--" + std::string(padding, '-').replace(0, padding, padding, 'p') + "-->";
     for (int i = 0; i < refs; ++i) text += inAttributes ? "<a v='&big;'/>" : "<a>&big;</a>";
     return text + "</r>";
@@ -63,7 +64,8 @@ TEST(ExpansionBudget, TheReferencesOfADocumentTogetherStandForAtMostTenTimesItOr
         EXPECT_EQ(doc.loadXML(row.text), row.loads) << doc.parseError().reason;
         if (!row.loads) {
             EXPECT_NE(doc.parseError().reason.find("The document's entity references expand to more than "),
-                      std::string::npos) << doc.parseError().reason;
+                      std::string::npos)
+                << doc.parseError().reason;
             EXPECT_TRUE(doc.documentElement().isNull());
         }
     }
@@ -183,8 +185,8 @@ TEST(Streams, PipesFifosAndDevicesAreReadOnceWithTheLimitsOfADownload) {
 
 // count elements that take a default of defaultBytes; refs references to a 20 kB entity.
 std::string defaulting(std::size_t defaultBytes, int count, int refs = 0) {
-    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ATTLIST b d CDATA '" + std::string(defaultBytes, 'd') +
-                       "'><!ENTITY big '" + std::string(20000, 'x') + "'>]><r>";
+    std::string text = "<!DOCTYPE r [" + std::string(kTypes) + "<!ATTLIST b d CDATA '" +
+                       std::string(defaultBytes, 'd') + "'><!ENTITY big '" + std::string(20000, 'x') + "'>]><r>";
     for (int i = 0; i < count; ++i) text += "<b/>";
     for (int i = 0; i < refs; ++i) text += "<a>&big;</a>";
     return text + "</r>";
@@ -206,9 +208,10 @@ TEST(ExpansionBudget, AttributesTakenFromDefaultsCountAgainstTheBudget) {
     const Row rows[] = {
         {"2000 defaults of 20 kB", defaulting(20000, 2000), defaults},
         {"500 defaults of 20 kB", defaulting(20000, 500), ""},
-        {"many empty defaults", "<!DOCTYPE r [" + std::string(kTypes) + "<!ATTLIST b" + manyEmpty + ">]><r>" + manyB + "</r>",
-         defaults},
-        {"500 defaults and 500 references", defaulting(20000, 500, 500), "The document's entity references expand to more than 16 MB"},
+        {"many empty defaults",
+         "<!DOCTYPE r [" + std::string(kTypes) + "<!ATTLIST b" + manyEmpty + ">]><r>" + manyB + "</r>", defaults},
+        {"500 defaults and 500 references", defaulting(20000, 500, 500),
+         "The document's entity references expand to more than 16 MB"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -249,7 +252,7 @@ TEST(Deadline, CoversTheValidationAfterTheParse) {
     ScopedLimits limits({std::chrono::milliseconds(1000), 0});
     Document doc = Document::create();
     doc.setAsync(false);
-    doc.setResolveExternals(false);  // validated once parsed
+    doc.setResolveExternals(false);   // validated once parsed
     EXPECT_FALSE(doc.loadXML(text));  // stopped before it comes to the invalid child
     EXPECT_EQ(doc.parseError().reason, "The document could not be validated: the load timed out (its limit is 1 s)");
 }
@@ -285,8 +288,9 @@ TEST(ManyAttributes, AStartTagOfThousandsOfAttributesLoadsAsWrittenAndKeepsItsCh
          "<!DOCTYPE r [\n<!ATTLIST r d CDATA \"taken\">\n<!ATTLIST r e CDATA \"kept\">\n]>\n<r" + numbered(0, 300) +
              " d=\"own\" e=\"kept\"/>\n",
          ""},
-        {"markup that is no tag", "<!DOCTYPE r [<!ENTITY x '<r" + numbered(0, 200) + "/>'>]><!--<r" + numbered(0, 200) +
-                                      "/>--><r" + many + "><![CDATA[<r" + numbered(0, 200) + ">]]></r>",
+        {"markup that is no tag",
+         "<!DOCTYPE r [<!ENTITY x '<r" + numbered(0, 200) + "/>'>]><!--<r" + numbered(0, 200) + "/>--><r" + many +
+             "><![CDATA[<r" + numbered(0, 200) + ">]]></r>",
          "", ""},
     };
     for (const Row& row : rows) {
@@ -355,7 +359,8 @@ TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
         std::string text;
         std::string reason;
     };
-    const char* nul = "The document starts with NUL bytes, which no XML text holds: it is not an XML document, or it is damaged.";
+    const char* nul =
+        "The document starts with NUL bytes, which no XML text holds: it is not an XML document, or it is damaged.";
     const Row rows[] = {
         {std::string("\0\0\0\0<r/>", 8), nul},
         {std::string("\0\0\0<?xml version='1.0'?><r/>", 27), nul},
@@ -378,8 +383,7 @@ TEST(Reasons, SayWhatIsWrongInTheUsersWords) {
     doc.setAsync(false);
     std::string utf16;
     for (char c : std::string("<?xml version='1.0'?><r/>")) utf16 += {'\0', c};
-    for (const auto& [bytes, loads] : {std::pair{utf16, true},
-                                       std::pair{std::string("\0\0\0\0\0\0<r/>", 10), false}}) {
+    for (const auto& [bytes, loads] : {std::pair{utf16, true}, std::pair{std::string("\0\0\0\0\0\0<r/>", 10), false}}) {
         std::ofstream(path, std::ios::binary) << bytes;
         EXPECT_EQ(doc.load(path), loads) << doc.parseError().reason;
         if (!loads) {

@@ -136,7 +136,8 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
         {"remove the last", [&] { r.removeChild(r.lastChild()); }},
         {"replace a child", [&] { r.replaceChild(doc.createElement("x"), children.item(10)); }},
         {"replace a child by another of the list", [&] { r.replaceChild(children.item(12), children.item(11)); }},
-        {"set attributes", [&] {
+        {"set attributes",
+         [&] {
              r.setAttribute("b", "1");
              children.item(2).setAttribute("n", "1");
              k.setAttribute("xmlns:p", "u");
@@ -146,7 +147,8 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
         {"move a child within the list", [&] { r.insertBefore(children.item(40), children.item(5)); }},
         {"move a child out of a nested list", [&] { r.appendChild(k.firstChild()); }},
         {"move it back", [&] { k.appendChild(r.lastChild()); }},
-        {"insert a fragment", [&] {
+        {"insert a fragment",
+         [&] {
              Node fragment = doc.createDocumentFragment();
              fragment.appendChild(doc.createElement("x"));
              fragment.appendChild(doc.createElement("f"));
@@ -162,14 +164,16 @@ TEST(Lists, ListsThatFollowChangesReadAsFreshLists) {
          [&] { k.insertBefore(doc.createElement("f"), k.lastChild()); }},
         {"append a large subtree", [&] { r.appendChild(bigSubtree()); }},
         {"set the text of a child", [&] { children.item(7).setText("t"); }},
-        {"more changes than are recorded", [&] {
+        {"more changes than are recorded",
+         [&] {
              for (int i = 0; i < 40; ++i) r.removeChild(r.appendChild(doc.createElement("x")));
              r.appendChild(doc.createElement("x"));
          }},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
-        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all, &fsInK}) listIds(*list, true);  // every list indexed
+        for (const NodeList* list : {&children, &inK, &inA, &fs, &xs, &all, &fsInK})
+            listIds(*list, true);  // every list indexed
         edit.apply();
         EXPECT_EQ(listIds(children, true), listIds(r.childNodes(), false));
         EXPECT_EQ(listIds(inK, false), listIds(k.childNodes(), false));

@@ -171,7 +171,8 @@ TEST(Load, AFileUrlOfAnotherHostIsRefusedWhereverItIsNamed) {
         parsed("<r/>").save("file://otherhost/tmp/x.xml");
         ADD_FAILURE() << "saved";
     } catch (const Error& e) {
-        EXPECT_EQ(e.description, "The document could not be saved to file://otherhost/tmp/x.xml: the file is on another host");
+        EXPECT_EQ(e.description,
+                  "The document could not be saved to file://otherhost/tmp/x.xml: the file is on another host");
     }
 }
 
@@ -254,9 +255,10 @@ TEST(Load, ResolveExternalsReadsExternalEntitiesAndRefusesLoops) {
     EXPECT_EQ(ref.nodeType(), node_type::entityReference);
     EXPECT_EQ(ref.firstChild().nodeName(), "para");
     EXPECT_EQ(doc.documentElement().text(), "From the chapter file.");
-    EXPECT_EQ(doc.xml(), "<?xml version=\"1.0\"?>\n<!DOCTYPE book [\n<!ELEMENT book ANY>\n<!ELEMENT para (#PCDATA)>\n"
-                         "<!ENTITY ch SYSTEM \"chapter.ent\">\n]>\n"
-                         "<book>&ch;</book>\n");
+    EXPECT_EQ(doc.xml(),
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE book [\n<!ELEMENT book ANY>\n<!ELEMENT para (#PCDATA)>\n"
+              "<!ENTITY ch SYSTEM \"chapter.ent\">\n]>\n"
+              "<book>&ch;</book>\n");
 
     EXPECT_FALSE(doc.load(testing::fixture("entity_loop.xml")));
     EXPECT_NE(doc.parseError().reason.find("entity reference loop"), std::string::npos) << doc.parseError().reason;
@@ -419,8 +421,8 @@ void expectVerdicts(const std::vector<VerdictRow>& rows, bool validate, bool pre
 // Declarations read from a parameter entity of the internal subset are external markup
 // declarations, as those of the external subset are.
 std::string standalone(const std::string& fromEntity, const std::string& content, const char* yes = "yes") {
-    return "<?xml version='1.0' standalone='" + std::string(yes) + "'?>\n<!DOCTYPE a [<!ENTITY % d \"" +
-           fromEntity + "\"> %d;]>\n" + content;
+    return "<?xml version='1.0' standalone='" + std::string(yes) + "'?>\n<!DOCTYPE a [<!ENTITY % d \"" + fromEntity +
+           "\"> %d;]>\n" + content;
 }
 
 TEST(Load, StandaloneDocumentsMayNotRelyOnExternalDeclarations) {
@@ -449,10 +451,12 @@ TEST(Load, StandaloneDocumentsMayNotRelyOnExternalDeclarations) {
 
 TEST(Load, ValidityRulesOfContentNamesAndDefaults) {
     const std::string content = "<!DOCTYPE a [<!ELEMENT a (b*)><!ELEMENT b (#PCDATA)>";
-    const std::string idTypes = "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED r IDREFS #IMPLIED "
-                                "c CDATA #IMPLIED>]>";
-    const std::string defaults = "<!DOCTYPE a [<!ELEMENT a ANY><!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'u' NDATA n>"
-                                 "<!ATTLIST a e ENTITY 'missing'>]>";
+    const std::string idTypes =
+        "<!DOCTYPE a [<!ELEMENT a EMPTY><!ATTLIST a id ID #IMPLIED r IDREFS #IMPLIED "
+        "c CDATA #IMPLIED>]>";
+    const std::string defaults =
+        "<!DOCTYPE a [<!ELEMENT a ANY><!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'u' NDATA n>"
+        "<!ATTLIST a e ENTITY 'missing'>]>";
     const std::vector<VerdictRow> rows = {
         // A character reference is character data, also to white space and from an entity.
         {content + "]>\n<a><b/>&#32;<b/></a>", "Element a has element content, where a character reference", 2},
@@ -503,8 +507,9 @@ TEST(Load, NamespaceRulesOfNamesAndNamespaceNames) {
 }
 
 TEST(Load, ANamespaceNameWrittenWithReferencesIsTheTextTheyStandFor) {
-    Document doc = testing::parsed("<!DOCTYPE r [<!ENTITY t '~'>]>"
-                                   "<r xmlns='urn:&t;d' xmlns:b='http://e.org/&t;w?x=1&amp;y=2'><b:x/><y/></r>");
+    Document doc = testing::parsed(
+        "<!DOCTYPE r [<!ENTITY t '~'>]>"
+        "<r xmlns='urn:&t;d' xmlns:b='http://e.org/&t;w?x=1&amp;y=2'><b:x/><y/></r>");
     EXPECT_EQ(doc.documentElement().firstChild().namespaceURI(), "http://e.org/~w?x=1&y=2");
     EXPECT_EQ(doc.documentElement().lastChild().namespaceURI(), "urn:~d");
     doc.setProperty("SelectionLanguage", "XPath");

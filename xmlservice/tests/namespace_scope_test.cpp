@@ -49,9 +49,9 @@ void describe(xmlNodePtr element, std::vector<std::string>& out, int depth = 0) 
 }
 
 std::vector<std::string> libxml2Tree(const std::string& source) {
-    xmlDocPtr doc = xmlReadMemory(source.data(), static_cast<int>(source.size()), nullptr, nullptr,
-                                  XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR |
-                                      XML_PARSE_NOBLANKS);
+    xmlDocPtr doc = xmlReadMemory(
+        source.data(), static_cast<int>(source.size()), nullptr, nullptr,
+        XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_NOBLANKS);
     std::vector<std::string> out;
     EXPECT_NE(doc, nullptr);
     if (doc) describe(xmlDocGetRootElement(doc), out);
@@ -98,8 +98,7 @@ TEST(NamespaceScope, TreeIsTheOneLibxml2Builds) {
         {"declared on the element itself",
          "<a xmlns:p='urn:outer'><b xmlns:p='urn:p' p:x='1' p:y='2'><p:c xmlns:p='urn:v' p:z='3'/></b>"
          "<p:d xmlns:q='urn:q' q:w='4' p:v='5'/></a>"},
-        {"same name under two prefixes of one element",
-         "<a xmlns:p='urn:1' xmlns:q='urn:2'><b p:x='1' q:x='2'/></a>"},
+        {"same name under two prefixes of one element", "<a xmlns:p='urn:1' xmlns:q='urn:2'><b p:x='1' q:x='2'/></a>"},
         {"DTD declaring attributes",
          "<!DOCTYPE a [<!ATTLIST b p:x CDATA 'd' xmlns:p CDATA 'urn:p' p:id ID #IMPLIED>]>"
          "<a><b xmlns:p='urn:p' p:y='1' p:id='i'/><b xmlns:p='urn:p'/></a>"},

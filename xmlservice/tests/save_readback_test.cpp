@@ -51,22 +51,27 @@ TEST(SaveReadBack, WhatALoadWouldRefuseIsNotSavedAndWhatItReadsIs) {
          [](Document& d) { d.appendChild(d.createProcessingInstruction("xml", "version='1.0'")); },
          "XML declaration allowed only at the start of the document"},
         {"an xml instruction first", "<r/>",
-         [](Document& d) { d.insertBefore(d.createProcessingInstruction("xml", "version='1.0'"), d.documentElement()); },
+         [](Document& d) {
+             d.insertBefore(d.createProcessingInstruction("xml", "version='1.0'"), d.documentElement());
+         },
          ""},
         {"an XML instruction first", "<r/>",
-         [](Document& d) { d.insertBefore(d.createProcessingInstruction("XML", "version='1.0'"), d.documentElement()); },
+         [](Document& d) {
+             d.insertBefore(d.createProcessingInstruction("XML", "version='1.0'"), d.documentElement());
+         },
          "Invalid PI name"},
         {"an Xml instruction inside", "<r/>",
          [](Document& d) { d.documentElement().appendChild(d.createProcessingInstruction("Xml", "a")); },
          "Invalid PI name"},
         {"an xml-stylesheet instruction", "<r/>",
-         [](Document& d) { d.insertBefore(d.createProcessingInstruction("xml-stylesheet", "href='s'"), d.documentElement()); },
+         [](Document& d) {
+             d.insertBefore(d.createProcessingInstruction("xml-stylesheet", "href='s'"), d.documentElement());
+         },
          ""},
         {"one attribute through two prefixes", "<r/>", [](Document& d) { twoPrefixes(d, "urn:u"); },
          "Namespaced Attribute a in 'urn:u' redefined"},
         {"one name in two namespaces", "<r/>", [](Document& d) { twoPrefixes(d, "urn:v"); }, ""},
-        {"one attribute by created nodes",
-         "<r xmlns:p='urn:u' xmlns:q='urn:u'><c/></r>",
+        {"one attribute by created nodes", "<r xmlns:p='urn:u' xmlns:q='urn:u'><c/></r>",
          [](Document& d) {
              Node c = d.documentElement().firstChild();
              for (const char* name : {"p:a", "q:a"}) {

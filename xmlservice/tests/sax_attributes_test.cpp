@@ -62,7 +62,8 @@ TEST(SaxAttributes, DuplicatesAcrossAVeryLongTagAsInAShortOne) {
     } cases[] = {
         {"plain", "", "x='1'", "x='2'", "Attribute x redefined"},
         {"under one prefix", "", "p:x='1'", "p:x='2'", "Attribute p:x redefined"},
-        {"under two prefixes of one namespace", "", "p:x='1'", "q:x='2'", "Namespaced Attribute x in 'urn:u' redefined"},
+        {"under two prefixes of one namespace", "", "p:x='1'", "q:x='2'",
+         "Namespaced Attribute x in 'urn:u' redefined"},
         {"prefix, other prefix, prefix", "", "q:x='1' p:x='2'", "p:x='3'",
          "Namespaced Attribute x in 'urn:u' redefined"},
         {"a default written late", defaults, "a='1'", "d='written'", ""},

@@ -28,9 +28,9 @@ TEST(DeepSelections, APathSelectsEveryNodeOfATreeDeeperThanALoadAccepts) {
         long extra;  // the nodes selected beside the chain's e elements
     };
     const Row rows[] = {
-        {"XSLPattern", "//*", 1}, {"XSLPattern", "//e", 0}, {"XSLPattern", "/r//e", 0}, {"XSLPattern", "//", 2},
-        {"XPath", "//*", 1},      {"XPath", "//e", 0},      {"XPath", "r//e", 0},       {"XPath", "//node()", 2},
-        {"XPath", "//e | //r", 1},
+        {"XSLPattern", "//*", 1}, {"XSLPattern", "//e", 0}, {"XSLPattern", "/r//e", 0},
+        {"XSLPattern", "//", 2},  {"XPath", "//*", 1},      {"XPath", "//e", 0},
+        {"XPath", "r//e", 0},     {"XPath", "//node()", 2}, {"XPath", "//e | //r", 1},
     };
     for (long depth : {9999L, 10000L, 12000L}) {
         Node deepest;

@@ -21,8 +21,9 @@ std::vector<std::string> names(const NodeList& list) {
 }
 
 TEST(Select, AllNodesIsEveryDescendantOfTheDocumentInOrder) {
-    Document doc = parsed("<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><?top?>"
-                          "<r a='1'><b>t<![CDATA[c]]></b><!--k-->&e;</r>");
+    Document doc = parsed(
+        "<?xml version='1.0'?><!DOCTYPE r [<!ENTITY e 'x'>]><?top?>"
+        "<r a='1'><b>t<![CDATA[c]]></b><!--k-->&e;</r>");
     EXPECT_EQ(names(doc.selectNodes("//")),
               (std::vector<std::string>{"top", "r", "b", "#text", "#cdata-section", "#comment", "e"}));
     // From any node the selection is of the whole document.
@@ -112,7 +113,8 @@ TEST(Select, IdOfOneNameSelectsAsTheGeneralExpressionDoes) {
     for (const char* name : {"k", "m", "k2", "none", " k", "k m", "k\tm"}) {
         SCOPED_TRACE(name);
         const std::string literal = std::string("'") + name + "'";
-        EXPECT_EQ(names(doc.selectNodes("id(" + literal + ")")), names(doc.selectNodes("id(concat(" + literal + ", ''))")));
+        EXPECT_EQ(names(doc.selectNodes("id(" + literal + ")")),
+                  names(doc.selectNodes("id(concat(" + literal + ", ''))")));
     }
     EXPECT_EQ(names(doc.selectNodes("id('m')")), (std::vector<std::string>{"b"}));
     EXPECT_TRUE(doc.selectSingleNode("id('k2')").isNull());  // taken out of the tree
@@ -238,8 +240,8 @@ TEST(Ids, ValidationChecksIdsAndIdrefs) {
     };
     const Row rows[] = {
         {"<r><e k='a'/><e k='b' ref='a' refs='a b'/></r>", true},
-        {"<r><e k='a'/><e k='a'/></r>", false},         // an ID twice
-        {"<r><e k='a' ref='zz'/></r>", false},          // a reference to no ID
+        {"<r><e k='a'/><e k='a'/></r>", false},  // an ID twice
+        {"<r><e k='a' ref='zz'/></r>", false},   // a reference to no ID
         {"<r><e k='a' refs='a zz'/></r>", false},
         {"<r>" + many + "<e k='z' ref='k1999' refs='k0 k1000'/></r>", true},
         {"<r>" + many + "<e k='k1999'/></r>", false},
@@ -267,8 +269,8 @@ TEST(Selections, MayHoldAttributeInTellsWhenASelectionWouldFindNothing) {
     const Row rows[] = {
         {"<r><a x='1'/><b xmlns:o='urn:other' o:type='simple'/></r>", false},
         {"<r><a><b xmlns:l='urn:two' l:type='simple'/></a></r>", true},
-        {"<r xmlns:l='urn:one'><a/></r>", false},  // declared, used by no attribute
-        {"<r xmlns='urn:one'><a type='simple'/></r>", false},  // unprefixed attributes have no namespace
+        {"<r xmlns:l='urn:one'><a/></r>", false},                      // declared, used by no attribute
+        {"<r xmlns='urn:one'><a type='simple'/></r>", false},          // unprefixed attributes have no namespace
         {"<!DOCTYPE r [<!ATTLIST a t CDATA 'x'>]><r><a/></r>", true},  // defaults may add one
     };
     for (const Row& row : rows) {

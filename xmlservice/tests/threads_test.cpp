@@ -250,10 +250,12 @@ const std::string& largeDocument() {
 
 // Waits (processing the events meanwhile) until no asynchronous load runs or waits.
 bool loadsDrained() {
-    return events::waitFor([] {
-        AsyncLoadCounts c = asyncLoadCounts();
-        return c.running == 0 && c.waiting == 0;
-    }, std::chrono::seconds(120));
+    return events::waitFor(
+        [] {
+            AsyncLoadCounts c = asyncLoadCounts();
+            return c.running == 0 && c.waiting == 0;
+        },
+        std::chrono::seconds(120));
 }
 
 TEST(AsyncLoads, ManyDroppedLoadsRunAtMostTheLimitAtOnceAndTheNextLoadCompletes) {

@@ -59,7 +59,8 @@ TEST(DeepTrees, EveryWalkEndsOnATreeFarDeeperThanALoadAccepts) {
     EXPECT_EQ(root.cloneNode(false).xml(), "<r/>");
     const std::string path = ::testing::TempDir() + "deep_chain.xml";
     std::remove(path.c_str());
-    EXPECT_EQ(errorOf([&] { doc.save(path); }), "The document could not be saved to " + path + ": The document " + kDepthReason);
+    EXPECT_EQ(errorOf([&] { doc.save(path); }),
+              "The document could not be saved to " + path + ": The document " + kDepthReason);
     EXPECT_FALSE(std::filesystem::exists(path));
     // A move into another document and back, a cycle refused at the bottom, and the frees.
     Document other = Document::create();
@@ -144,7 +145,8 @@ TEST(DeepTrees, ANodeWhoseAncestorLeftTheTreeNoLongerCountsAsInIt) {
     };
     const std::vector<Row> rows = {
         {"removed", [](Node middle) { middle.parentNode().removeChild(middle); }},
-        {"replaced", [](Node middle) { middle.parentNode().replaceChild(middle.ownerDocument().createElement("n"), middle); }},
+        {"replaced",
+         [](Node middle) { middle.parentNode().replaceChild(middle.ownerDocument().createElement("n"), middle); }},
         {"its parent's text set", [](Node middle) { middle.parentNode().setText("gone"); }},
         {"removed, then many edits elsewhere",
          [](Node middle) {
@@ -210,11 +212,17 @@ TEST(DeepTrees, IdsFollowWhereNodesStandThroughRandomEdits) {
                     parent.appendChild(fresh("e"));
                     break;
                 }
-                case 2: if (hasParentElement) a.parentNode().removeChild(a); break;
+                case 2:
+                    if (hasParentElement) a.parentNode().removeChild(a);
+                    break;
                 case 3: b.appendChild(a); break;  // a move, refused when a holds b
-                case 4: if (hasParentElement) a.parentNode().replaceChild(fresh("f"), a); break;
+                case 4:
+                    if (hasParentElement) a.parentNode().replaceChild(fresh("f"), a);
+                    break;
                 case 5: a.setAttribute("t", std::to_string(step)); break;  // a walk that may leave notes
-                case 6: if (random() % 10 == 0 && a != doc.documentElement()) a.setText("x"); break;
+                case 6:
+                    if (random() % 10 == 0 && a != doc.documentElement()) a.setText("x");
+                    break;
                 default: a.appendChild(doc.createTextNode("t")); break;
                 }
             } catch (const Error&) {
@@ -222,7 +230,8 @@ TEST(DeepTrees, IdsFollowWhereNodesStandThroughRandomEdits) {
             for (const Node& e : elements) {
                 const std::optional<std::string> id = e.getAttribute("xml:id");
                 if (!id) continue;
-                ASSERT_EQ(doc.nodeFromID(*id) == e, reachesDocument(e)) << "round " << round << ", step " << step << ", " << *id;
+                ASSERT_EQ(doc.nodeFromID(*id) == e, reachesDocument(e))
+                    << "round " << round << ", step " << step << ", " << *id;
             }
         }
     }
@@ -344,13 +353,17 @@ TEST(Creation, WhatAParserWouldRefuseIsRefusedWithItsReason) {
     const std::vector<Row> rows = {
         {"element a:b:c", [&] { doc.createElement("a:b:c"); },
          "The name a:b:c holds more than one colon, which namespaces do not allow"},
-        {"namespaced element", [&] { doc.createNode(1, "p:b:c", "urn:p"); }, "The name p:b:c holds more than one colon"},
+        {"namespaced element", [&] { doc.createNode(1, "p:b:c", "urn:p"); },
+         "The name p:b:c holds more than one colon"},
         {"attribute name", [&] { e.setAttribute("x:y:z", "1"); }, "The name x:y:z holds more than one colon"},
         {"created attribute", [&] { doc.createAttribute("x:y:z"); }, "The name x:y:z holds more than one colon"},
         {"empty prefix binding", [&] { e.setAttribute("xmlns:p", ""); }, "xmlns:p: Empty XML namespace is not allowed"},
-        {"empty declaration set", [&] { e.setAttributeNode(declaration); }, "xmlns:p: Empty XML namespace is not allowed"},
-        {"xml prefix elsewhere", [&] { e.setAttribute("xmlns:xml", "urn:x"); }, "xml namespace prefix mapped to wrong URI"},
-        {"xmlns prefix", [&] { e.setAttribute("xmlns:xmlns", "urn:x"); }, "redefinition of the xmlns prefix is forbidden"},
+        {"empty declaration set", [&] { e.setAttributeNode(declaration); },
+         "xmlns:p: Empty XML namespace is not allowed"},
+        {"xml prefix elsewhere", [&] { e.setAttribute("xmlns:xml", "urn:x"); },
+         "xml namespace prefix mapped to wrong URI"},
+        {"xmlns prefix", [&] { e.setAttribute("xmlns:xmlns", "urn:x"); },
+         "redefinition of the xmlns prefix is forbidden"},
         {"control in a text", [&] { doc.createTextNode("a\x01"); }, "PCDATA invalid Char value 1"},
         {"control set as data", [&] { text.setData("\x1f"); }, "PCDATA invalid Char value 31"},
         {"control in element text", [&] { e.setText("\x08"); }, "PCDATA invalid Char value 8"},
@@ -360,7 +373,8 @@ TEST(Creation, WhatAParserWouldRefuseIsRefusedWithItsReason) {
          "CData section invalid Char value 0"},
         {"U+FFFE", [&] { doc.createTextNode("\xEF\xBF\xBE"); }, "Char 0xFFFE out of allowed range"},
         {"a surrogate in UTF-8", [&] { doc.createTextNode("\xED\xA0\x80"); }, "Char 0xD800 out of allowed range"},
-        {"a cut sequence", [&] { doc.createProcessingInstruction("p", "ok \xC3"); }, "Input is not proper UTF-8: byte 0xC3 at offset 3"},
+        {"a cut sequence", [&] { doc.createProcessingInstruction("p", "ok \xC3"); },
+         "Input is not proper UTF-8: byte 0xC3 at offset 3"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -20,7 +20,7 @@ std::vector<std::string> readAll(std::vector<std::string> args) {
     cli::Parser parser(std::move(args), kOptions);
     std::vector<std::string> read;
     while (auto arg = parser.next()) {
-        std::string line = arg->kind == Kind::Option ? "option " + std::to_string(arg->id)
+        std::string line = arg->kind == Kind::Option    ? "option " + std::to_string(arg->id)
                            : arg->kind == Kind::Operand ? "operand"
                                                         : "unknown";
         line += " " + arg->text;

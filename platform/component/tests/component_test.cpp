@@ -17,7 +17,11 @@ using component::ClassId;
 using component::Error;
 
 TEST(ClassIdTest, ParsesAndPrintsTheBracedForm) {
-    struct Row { const char* text; bool ok; const char* printed; };
+    struct Row {
+        const char* text;
+        bool ok;
+        const char* printed;
+    };
     const Row rows[] = {
         {"{386BA98A-C8D3-11D2-89BF-444553540000}", true, "{386BA98A-C8D3-11D2-89BF-444553540000}"},
         {"386ba98a-c8d3-11d2-89bf-444553540000", true, "{386BA98A-C8D3-11D2-89BF-444553540000}"},
@@ -163,7 +167,8 @@ TEST_F(RuntimeTest, ToolArgumentsAndTheirStatuses) {
         {"--", 2, "", "component-register: unknown option --\n"},
         {"-hx", 2, "", "component-register: unknown option -hx\n"},
         {"--list=yes", 2, "", "component-register: unknown option --list=yes\n"},
-        {"--registry=" + registry_ + " --list", 2, "", "component-register: unknown option --registry=" + registry_ + "\n"},
+        {"--registry=" + registry_ + " --list", 2, "",
+         "component-register: unknown option --registry=" + registry_ + "\n"},
         {"--list --registry", 2, "", "component-register: unknown option --registry\n"},
         // A value is taken as it stands, even one that looks like an option.
         {"--registry --list", 2, "", "*usage"},
@@ -191,7 +196,8 @@ TEST_F(RuntimeTest, ToolArgumentsAndTheirStatuses) {
 }
 
 TEST_F(RuntimeTest, LinesThatCannotBeReadAreReportedAndKept) {
-    const std::string bad[] = {"{not-a-class-id}\tlib.so\tx", "no tabs at all", "{386BA98A-C8D3-11D2-89BF-444553540000}\t\tnoLibrary"};
+    const std::string bad[] = {"{not-a-class-id}\tlib.so\tx", "no tabs at all",
+                               "{386BA98A-C8D3-11D2-89BF-444553540000}\t\tnoLibrary"};
     {
         std::ofstream out(registry_);
         out << "# comment\n" << bad[0] << "\n\n" << bad[1] << "\n" << bad[2] << "\n";
@@ -206,9 +212,13 @@ TEST_F(RuntimeTest, LinesThatCannotBeReadAreReportedAndKept) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream err(dir_ / "err");
     std::string messages((std::istreambuf_iterator<char>(err)), {});
-    EXPECT_EQ(messages, "component-register: " + registry_ + ":2: cannot read this line; it is kept as it is\n"
-                        "component-register: " + registry_ + ":4: cannot read this line; it is kept as it is\n"
-                        "component-register: " + registry_ + ":5: cannot read this line; it is kept as it is\n");
+    EXPECT_EQ(messages, "component-register: " + registry_ +
+                            ":2: cannot read this line; it is kept as it is\n"
+                            "component-register: " +
+                            registry_ +
+                            ":4: cannot read this line; it is kept as it is\n"
+                            "component-register: " +
+                            registry_ + ":5: cannot read this line; it is kept as it is\n");
     std::ifstream in(registry_);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const auto& line : bad) EXPECT_NE(text.find(line + "\n"), std::string::npos) << line;

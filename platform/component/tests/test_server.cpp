@@ -18,7 +18,8 @@ public:
 class Silent : public component::Object {};
 
 const component::ClassInfo kClasses[] = {
-    {kGreeterClassId, "{11111111-2222-3333-4444-000000000001}", "{11111111-2222-3333-4444-000000000002}", "test.Greeter"},
+    {kGreeterClassId, "{11111111-2222-3333-4444-000000000001}", "{11111111-2222-3333-4444-000000000002}",
+     "test.Greeter"},
     {kSilentClassId, "{11111111-2222-3333-4444-000000000003}", "{11111111-2222-3333-4444-000000000002}", "test.Silent"},
 };
 }  // namespace

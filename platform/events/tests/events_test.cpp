@@ -18,7 +18,12 @@ TEST(EventsTest, PostedTasksRunOnlyWhenPendingWorkIsProcessed) {
 TEST(EventsTest, TasksPostedFromAnotherThreadRunOnTheProcessingThread) {
     std::thread::id ranOn;
     bool done = false;
-    std::thread worker([&] { events::post([&] { ranOn = std::this_thread::get_id(); done = true; }); });
+    std::thread worker([&] {
+        events::post([&] {
+            ranOn = std::this_thread::get_id();
+            done = true;
+        });
+    });
     worker.join();
     EXPECT_TRUE(events::waitFor([&] { return done; }, std::chrono::seconds(5)));
     EXPECT_EQ(ranOn, std::this_thread::get_id());

@@ -68,7 +68,6 @@ using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
 
 
-
 // Called inside a handler of a statement's error: with On Error Resume Next records it in
 // Err; otherwise rethrows it with the statement's line (host errors become ScriptErrors).
 void statementFailed(const Stmt& s, Frame& f);
@@ -89,10 +88,10 @@ inline Flow execBlock(const Block& block, Frame& f) {
 
 // A Sub or Function, or the module-level code of one addCode.
 struct Proc {
-    std::string name;          // as written
+    std::string name;  // as written
     bool isFunction = false;
-    std::vector<bool> byRef;   // per parameter
-    int slotCount = 1;         // slot 0 is the result, then the parameters, then locals
+    std::vector<bool> byRef;  // per parameter
+    int slotCount = 1;        // slot 0 is the result, then the parameters, then locals
     Block body;
     int line = 0;
 };
@@ -115,8 +114,16 @@ public:
     std::string typeName() const override { return "ErrObject"; }
     int memberId(std::string_view name) const override;
     Value invoke(int id, Invoke kind, std::span<Value> args) override;
-    void set(const component::Error& e) { number = e.number; description = e.description; source = e.source; }
-    void clear() { number = 0; description.clear(); source.clear(); }
+    void set(const component::Error& e) {
+        number = e.number;
+        description = e.description;
+        source = e.source;
+    }
+    void clear() {
+        number = 0;
+        description.clear();
+        source.clear();
+    }
     long number = 0;
     std::string description;
     std::string source;
@@ -124,7 +131,7 @@ public:
 
 // The engine's state: globals, procedures, progids and the Err object.
 struct State : std::enable_shared_from_this<State> {
-    std::deque<Value> globals;  // a deque, so compiled code may point at its elements
+    std::deque<Value> globals;                                 // a deque, so compiled code may point at its elements
     std::unordered_map<std::string, std::size_t> globalIndex;  // lower-case name -> index
     std::unordered_map<std::string, Proc*> procs;              // lower-case name -> newest
     std::unordered_set<std::string> constants;                 // globals declared with Const
@@ -135,7 +142,7 @@ struct State : std::enable_shared_from_this<State> {
     // call into the engine; null when no call is running.
     const char* stackLimit = nullptr;
     int depth = 0;
-    Limits limits;  // what this engine's running scripts may hold
+    Limits limits;            // what this engine's running scripts may hold
     std::uint64_t steps = 0;  // loop iterations and calls since the outermost call began (when bounded)
 };
 
@@ -143,7 +150,8 @@ struct State : std::enable_shared_from_this<State> {
 [[noreturn]] void stepLimitReached();
 // Counts one loop iteration or procedure call against the host's bound, when there is one.
 inline void countStep(State& s) {
-    if (s.limits.maxSteps != kNoStepLimit && ++s.steps > s.limits.maxSteps) [[unlikely]] stepLimitReached();
+    if (s.limits.maxSteps != kNoStepLimit && ++s.steps > s.limits.maxSteps) [[unlikely]]
+        stepLimitReached();
 }
 // Counts the iterations of one loop. Whether a bound is set is asked once, before the loop:
 // without one, counting costs a register test, where a loop is tightest.
@@ -151,7 +159,8 @@ class LoopSteps {
 public:
     explicit LoopSteps(State& s) : s_(s.limits.maxSteps != kNoStepLimit ? &s : nullptr) {}
     void count() const {
-        if (s_) [[unlikely]] countStep(*s_);
+        if (s_) [[unlikely]]
+            countStep(*s_);
     }
 
 private:
@@ -307,7 +316,8 @@ constexpr std::int64_t kLongMin = INT32_MIN, kLongMax = INT32_MAX;
 inline SmallInt smallResult(std::int64_t r, bool integer) {
     if (r < kLongMin || r > kLongMax) return kNoSmall;
     // Loops mostly count in Longs: their results then take no test of the Integer range.
-    if (integer) [[unlikely]] return {r, r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
+    if (integer) [[unlikely]]
+        return {r, r >= INT16_MIN && r <= INT16_MAX ? 2 : 1};
     return {r, 1};
 }
 inline bool bothInteger(SmallInt a, SmallInt b) { return (a.state & b.state) == 2; }
@@ -335,15 +345,38 @@ inline SmallInt smallNone(SmallInt, SmallInt) { return kNoSmall; }
 // operands waiting for theirs on a small stack.
 struct FlatOp {
     enum Code : std::uint8_t {
-        kEnd, kFail,
-        kLoadLocal, kLoadGlobal, kLoadConst, kLoadNode, kPushLocal, kPushGlobal, kPushConst, kPushNode,
+        kEnd,
+        kFail,
+        kLoadLocal,
+        kLoadGlobal,
+        kLoadConst,
+        kLoadNode,
+        kPushLocal,
+        kPushGlobal,
+        kPushConst,
+        kPushNode,
         // Per operator, its right operand: the stack's left operand with the accumulator,
         // or the accumulator with a local, a global or a constant.
-        kAddStack, kAddLocal, kAddGlobal, kAddConst,
-        kSubStack, kSubLocal, kSubGlobal, kSubConst,
-        kMulStack, kMulLocal, kMulGlobal, kMulConst,
-        kModStack, kModLocal, kModGlobal, kModConst,
-        kIntDivStack, kIntDivLocal, kIntDivGlobal, kIntDivConst,
+        kAddStack,
+        kAddLocal,
+        kAddGlobal,
+        kAddConst,
+        kSubStack,
+        kSubLocal,
+        kSubGlobal,
+        kSubConst,
+        kMulStack,
+        kMulLocal,
+        kMulGlobal,
+        kMulConst,
+        kModStack,
+        kModLocal,
+        kModGlobal,
+        kModConst,
+        kIntDivStack,
+        kIntDivLocal,
+        kIntDivGlobal,
+        kIntDivConst,
     };
     Code code;
     std::int8_t state;  // a constant's (2 Integer, 1 Long)
@@ -360,8 +393,8 @@ enum class FlatState : std::uint8_t { kUnbuilt, kSeen, kBuilt, kNone };
 // Runs a flat form: its result, or kNoSmall where the tree's evalSmall gives none.
 SmallInt runFlat(const FlatOp* op, Frame& f);
 // Builds the flat form of the tree a op b (op one of Operand's kAdd ... kIntDiv) and runs it.
-SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops,
-                         FlatState& state, Frame& f);
+SmallInt buildAndRunFlat(int op, const Operand& a, const Operand& b, std::unique_ptr<FlatOp[]>& ops, FlatState& state,
+                         Frame& f);
 
 // Kind: the operator's kind among Operand's kAdd ... kIntDiv, for its flat form.
 template <Value (*Fn)(const Value&, const Value&), SmallInt (*SmallFn)(SmallInt, SmallInt), int Kind>
@@ -372,7 +405,8 @@ struct BinaryOf final : Expr {
         // fast paths are as quick, and they serve Doubles too.
         if (pureTree) {
             SmallInt r = evalSmall(f);
-            if (r.ok()) return r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
+            if (r.ok())
+                return r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v));
         }
         Value sx, sy;
         const Value& x = a.get(f, sx);
@@ -381,7 +415,8 @@ struct BinaryOf final : Expr {
     }
     SmallInt evalSmall(Frame& f) const override {
         if (pureTree) [[likely]] {
-            if (flat) [[likely]] return runFlat(flat.get(), f);
+            if (flat) [[likely]]
+                return runFlat(flat.get(), f);
             if (flatState == FlatState::kSeen) return buildAndRunFlat(Kind, a, b, flat, flatState, f);
             if (flatState == FlatState::kUnbuilt) flatState = FlatState::kSeen;
         }
@@ -493,9 +528,10 @@ template <typename Op>
 struct AssignLocalTree final : Stmt {
     Flow exec(Frame& f) const override {
         SmallInt r = op->flat ? runFlat(op->flat.get(), f) : op->Op::evalSmall(f);
-        if (!r.ok()) [[unlikely]] return general(f);
-        target->LocalVar::ref(f)->assignScalar(
-            r.integer() ? Value(static_cast<std::int16_t>(r.v)) : Value(static_cast<std::int32_t>(r.v)));
+        if (!r.ok()) [[unlikely]]
+            return general(f);
+        target->LocalVar::ref(f)->assignScalar(r.integer() ? Value(static_cast<std::int16_t>(r.v))
+                                                           : Value(static_cast<std::int32_t>(r.v)));
         return Flow::Normal;
     }
     // Apart, so that its temporaries do not cost every run a save of registers.
@@ -529,7 +565,10 @@ struct AssignMember final : Stmt {
 };
 
 struct CallStmt final : Stmt {
-    Flow exec(Frame& f) const override { e->call(f); return Flow::Normal; }
+    Flow exec(Frame& f) const override {
+        e->call(f);
+        return Flow::Normal;
+    }
     ExprPtr e;
 };
 
@@ -556,7 +595,7 @@ struct DoStmt final : Stmt {
     ExprPtr cond;        // may be null: loop until Exit Do
     bool until = false;  // Until instead of While
     bool testFirst = true;
-    bool wend = false;   // While ... Wend: Exit Do leaves the enclosing Do instead
+    bool wend = false;  // While ... Wend: Exit Do leaves the enclosing Do instead
     Block body;
 };
 

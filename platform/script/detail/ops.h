@@ -44,7 +44,8 @@ inline Value intResult(std::int64_t r, bool bothInteger) {
 inline unsigned typeBits(const Value& a, const Value& b) {
     return (1u << static_cast<unsigned>(a.type())) | (1u << static_cast<unsigned>(b.type()));
 }
-inline constexpr unsigned kIntBits = (1u << static_cast<unsigned>(Type::Integer)) | (1u << static_cast<unsigned>(Type::Long));
+inline constexpr unsigned kIntBits = (1u << static_cast<unsigned>(Type::Integer)) |
+                                     (1u << static_cast<unsigned>(Type::Long));
 inline constexpr unsigned kNumberBits = kIntBits | (1u << static_cast<unsigned>(Type::Double));
 inline bool bothInt(unsigned bits) { return (bits & ~kIntBits) == 0; }
 inline bool bothNumber(unsigned bits) { return (bits & ~kNumberBits) == 0; }
@@ -62,7 +63,8 @@ inline Value opAdd(const Value& a, const Value& b) {
     if (bothInt(bits)) return intResult(intOf(a) + intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
     if (bothNumber(bits)) {
         double r = numberOf(a) + numberOf(b);
-        if (!std::isinf(r)) [[likely]] return Value(r);  // the slow path raises Overflow
+        if (!std::isinf(r)) [[likely]]
+            return Value(r);  // the slow path raises Overflow
     }
     return addSlow(a, b);
 }
@@ -71,7 +73,8 @@ inline Value opSub(const Value& a, const Value& b) {
     if (bothInt(bits)) return intResult(intOf(a) - intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
     if (bothNumber(bits)) {
         double r = numberOf(a) - numberOf(b);
-        if (!std::isinf(r)) [[likely]] return Value(r);
+        if (!std::isinf(r)) [[likely]]
+            return Value(r);
     }
     return subSlow(a, b);
 }
@@ -80,7 +83,8 @@ inline Value opMul(const Value& a, const Value& b) {
     if (bothInt(bits)) return intResult(intOf(a) * intOf(b), a.type() == Type::Integer && b.type() == Type::Integer);
     if (bothNumber(bits)) {
         double r = numberOf(a) * numberOf(b);
-        if (!std::isinf(r)) [[likely]] return Value(r);
+        if (!std::isinf(r)) [[likely]]
+            return Value(r);
     }
     return mulSlow(a, b);
 }
@@ -91,7 +95,8 @@ inline Value opDivide(const Value& a, const Value& b) {
         double d = numberOf(b);
         if (d != 0) {
             double r = numberOf(a) / d;
-            if (!std::isinf(r)) [[likely]] return Value(r);
+            if (!std::isinf(r)) [[likely]]
+                return Value(r);
         }
     }
     return opDiv(a, b);

@@ -54,28 +54,28 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"(va + vb) * vc", "2", "3", "4"},                       // Integer throughout
-    {"(va * vb) - 39000", "200", "200", "0"},                // an Integer product past 16 bits: Long
-    {"(va * vb) + 1", "65536", "65536", "0"},                // past the Long range: Double
-    {"(va + vb) - vc", "2147483647", "1", "1"},              // past the range and back: still Double
-    {"(va + vb) Mod vc", "5", "6", "0"},                     // division by zero
+    {"(va + vb) * vc", "2", "3", "4"},           // Integer throughout
+    {"(va * vb) - 39000", "200", "200", "0"},    // an Integer product past 16 bits: Long
+    {"(va * vb) + 1", "65536", "65536", "0"},    // past the Long range: Double
+    {"(va + vb) - vc", "2147483647", "1", "1"},  // past the range and back: still Double
+    {"(va + vb) Mod vc", "5", "6", "0"},         // division by zero
     {"(va + vb) \\ vc", "5", "6", "0"},
-    {"(va - 1) \\ vb", "-2147483647", "-1", "0"},            // the smallest Long divided by -1
+    {"(va - 1) \\ vb", "-2147483647", "-1", "0"},  // the smallest Long divided by -1
     {"(va - 1) Mod vb", "-2147483647", "-1", "0"},
-    {"(va - 1) \\ -1", "-32767", "0", "0"},                  // the smallest Integer by -1: Long
-    {"(va + vb) * vc", "1.5", "2", "3"},                     // a Double operand
-    {"(va + vb) * vc", "\"3\"", "2", "3"},                   // a string that reads as a number
-    {"(va + vb) * vc", "\"x\"", "2", "3"},                   // one that does not
+    {"(va - 1) \\ -1", "-32767", "0", "0"},  // the smallest Integer by -1: Long
+    {"(va + vb) * vc", "1.5", "2", "3"},     // a Double operand
+    {"(va + vb) * vc", "\"3\"", "2", "3"},   // a string that reads as a number
+    {"(va + vb) * vc", "\"x\"", "2", "3"},   // one that does not
     {"(va + vb) * vc", "Empty", "2", "3"},
     {"(va + vb) * vc", "Null", "2", "3"},
     {"(va + vb) * vc", "True", "2", "3"},
     {"(va + vb) * vc", "CDate(2)", "2", "3"},
     {"(va + vb) * vc", "CByte(200)", "2", "3"},
-    {"2 * (va + 1)", "16383", "0", "0"},                     // a constant and a tree, swapped
+    {"2 * (va + 1)", "16383", "0", "0"},  // a constant and a tree, swapped
     {"vb + (va * vc)", "40000", "1", "-2"},
-    {"vb - (va * vc)", "40000", "1", "-2"},                  // a difference keeps its order
-    {"(va + 1) * 2.5", "3", "0", "0"},                       // a Double constant
-    {"(va + 1) * \"2\"", "3", "0", "0"},                     // a string constant
+    {"vb - (va * vc)", "40000", "1", "-2"},  // a difference keeps its order
+    {"(va + 1) * 2.5", "3", "0", "0"},       // a Double constant
+    {"(va + 1) * \"2\"", "3", "0", "0"},     // a string constant
     {"(va + vb) Mod 3 + (vc \\ 2) * va - vb \\ (vc - va)", "7", "11", "20"},
     {"(va + vb) Mod 3 + (vc \\ 2) * va - vb \\ (vc - va)", "7", "11", "7"},
     {"va - (vb - (vc - (va - (vb - (vc - (va - (vb - (vc - (va - (vb - (vc - (va - (vb - (vc - (va - "
@@ -90,8 +90,9 @@ TEST(ScriptArithmeticTrees, LocalsAndGlobalsAgreeWithTheGeneralEvaluation) {
         SCOPED_TRACE(c.expr + std::string(" with ") + c.a + ", " + c.b + ", " + c.c);
         // The flat form is built on a tree's second evaluation: a first pass on plain values,
         // then the case's.
-        const std::string body = "For k = 1 To 2\nIf k = 1 Then\nva = 2: vb = 3: vc = 5\nElse\nva = " + std::string(c.a) +
-                                 "\nvb = " + c.b + "\nvc = " + c.c + "\nEnd If\nT = " + c.expr + "\nNext\n";
+        const std::string body = "For k = 1 To 2\nIf k = 1 Then\nva = 2: vb = 3: vc = 5\nElse\nva = " +
+                                 std::string(c.a) + "\nvb = " + c.b + "\nvc = " + c.c + "\nEnd If\nT = " + c.expr +
+                                 "\nNext\n";
         const std::string locals = "Function T()\nDim k, va, vb, vc\n" + body + "End Function\n";
         const std::string globals = "Dim va, vb, vc\nFunction T()\nDim k\n" + body + "End Function\n";
         const std::string expected = runT(kId + throughCalls(locals));

@@ -105,9 +105,11 @@ TEST(ScriptExpressions, BuiltIns) {
         {"Hour(#1/1/2000 14:30:00#)", "Integer 14"},
         {"DateSerial(2024, 13, 1)", "Date 1/1/2025"},
         {"TimeSerial(13, 5, 9)", "Date 1:05:09 PM"},
-        {"Weekday(#2024-03-05#)", "Integer 3"},  // a Tuesday
+        {"Weekday(#2024-03-05#)", "Integer 3"},     // a Tuesday
         {"Weekday(#2024-03-05#, 2)", "Integer 2"},  // weeks from Monday
-        {"StrReverse(\"ab\xc3\xa9\")", "String \xc3\xa9" "ba"},
+        {"StrReverse(\"ab\xc3\xa9\")",
+         "String \xc3\xa9"
+         "ba"},
         {"CByte(\"200\")", "Integer 200"},
         {"CSng(0.5)", "Double 0.5"},
         {"CSng(3.4E+38) > 3E+38", "Boolean True"},

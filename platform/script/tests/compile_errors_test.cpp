@@ -84,9 +84,19 @@ TEST(ScriptErrors, CompileBoundsAreSyntaxErrors) {
         const char* description;
     } rows[] = {
         {"x" + std::string(255, 'a') + " = 1\n", 1030, "Identifier too long"},
-        {[] { std::string s; for (int i = 0; i < 101; ++i) s += "If x Then\n"; return s; }(), 1002, "Too many nested levels"},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 101; ++i) s += "If x Then\n";
+             return s;
+         }(),
+         1002, "Too many nested levels"},
         {"x = " + std::string(101, '(') + "1" + std::string(101, ')') + "\n", 1002, "Too many nested levels"},
-        {[] { std::string s = "x = 1"; for (int i = 0; i < 1000; ++i) s += " + 1"; return s + "\n"; }(), 1002, "Expression too complex"},
+        {[] {
+             std::string s = "x = 1";
+             for (int i = 0; i < 1000; ++i) s += " + 1";
+             return s + "\n";
+         }(),
+         1002, "Expression too complex"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code.substr(0, 40));

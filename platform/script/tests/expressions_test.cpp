@@ -58,7 +58,7 @@ TEST(ScriptExpressions, OperatorsAndCoercions) {
         {"True Imp False", "Boolean False"},
         {"Null And False", "Boolean False"},
         {"Null Or True", "Boolean True"},
-        {"Not 1 = 2", "Boolean True"},  // comparison binds tighter than Not
+        {"Not 1 = 2", "Boolean True"},   // comparison binds tighter than Not
         {"1 = Not 0", "Boolean False"},  // Not -1 ... 1 = -1
         {"1 < 2 And 2 < 3", "Boolean True"},
         {"\"abc\" < \"abd\"", "Boolean True"},

@@ -41,27 +41,26 @@ class Counter : public script::Dispatch {
 public:
     std::string typeName() const override { return "Counter"; }
     int memberId(std::string_view name) const override {
-        static const std::map<std::string_view, int> ids = {
-            {"value", 0}, {"add", 1}, {"", 2}, {"item", 2}, {"fail", 3}, {"self", 4}};
+        static const std::map<std::string_view, int> ids = {{"value", 0}, {"add", 1},  {"", 2},
+                                                            {"item", 2},  {"fail", 3}, {"self", 4}};
         auto it = ids.find(name);
         return it == ids.end() ? -1 : it->second;
     }
     Value invoke(int id, Invoke kind, std::span<Value> args) override {
         switch (id) {
         case 0:
-            if (kind == Invoke::Put) { value = args[0].toLong(); return {}; }
+            if (kind == Invoke::Put) {
+                value = args[0].toLong();
+                return {};
+            }
             return Value(value);
         case 1:
             script::checkArgCount(args, 1, 2);
             value += args[0].toLong() * (args.size() > 1 ? args[1].toLong() : 1);
             return Value(value);
-        case 2:
-            script::checkArgCount(args, 1, 1);
-            return Value(args[0].toLong() * 10);
-        case 3:
-            throw component::Error(-2147467259, "host failure", "counter");
-        case 4:
-            return Value(shared_from_this());
+        case 2: script::checkArgCount(args, 1, 1); return Value(args[0].toLong() * 10);
+        case 3: throw component::Error(-2147467259, "host failure", "counter");
+        case 4: return Value(shared_from_this());
         }
         return {};
     }
@@ -94,10 +93,11 @@ TEST(ScriptHost, LateBoundCallsOnHostObjects) {
 TEST(ScriptHost, HostErrorsKeepTheirNumberAndGetTheLine) {
     Engine e;
     e.addObject("Host", std::make_shared<Counter>());
-    e.addCode("Function T()\n\nHost.Fail\nEnd Function\n"
-              "Function U()\nOn Error Resume Next\nHost.Fail\nU = Err.Number & \" \" & Err.Description & \" \" & Err.Source\nEnd Function\n"
-              "Function V()\nHost.Missing 1\nEnd Function\n"
-              "Function W()\nW = Host(1, 2)\nEnd Function\n");
+    e.addCode(
+        "Function T()\n\nHost.Fail\nEnd Function\n"
+        "Function U()\nOn Error Resume Next\nHost.Fail\nU = Err.Number & \" \" & Err.Description & \" \" & Err.Source\nEnd Function\n"
+        "Function V()\nHost.Missing 1\nEnd Function\n"
+        "Function W()\nW = Host(1, 2)\nEnd Function\n");
     try {
         e.run("T");
         ADD_FAILURE();
@@ -144,9 +144,10 @@ private:
 TEST(ScriptHost, HostCallbacksMayRunCodeButNotReset) {
     Engine e;
     e.addObject("Host", std::make_shared<Reentrant>(e));
-    e.addCode("Function Twice(x)\nTwice = x * 2\nEnd Function\n"
-              "Function T()\nT = Host.Callback(21)\nEnd Function\n"
-              "Function U()\nHost.Reset\nEnd Function\n");
+    e.addCode(
+        "Function Twice(x)\nTwice = x * 2\nEnd Function\n"
+        "Function T()\nT = Host.Callback(21)\nEnd Function\n"
+        "Function U()\nHost.Reset\nEnd Function\n");
     EXPECT_EQ(show(e.run("T")), "Integer 42");
     try {
         e.run("U");

@@ -40,11 +40,14 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
         {"Function T()\nT = \"abc\" * 2\nEnd Function", 13, "Type mismatch", 2},
         {"Function T()\nDim x\nx.Foo\nEnd Function", 424, "Object required", 3},
         {"Function T()\nDim x\nSet x = 5\nEnd Function", 424, "Object required", 3},
-        {"Function T()\nDim x\nSet x = Nothing\nx.Foo\nEnd Function", 91, "Object variable or With block variable not set", 4},
-        {"Function T()\nSet T = Err\nT.NoSuchMember\nEnd Function", 438, "Object doesn't support this property or method", 3},
+        {"Function T()\nDim x\nSet x = Nothing\nx.Foo\nEnd Function", 91,
+         "Object variable or With block variable not set", 4},
+        {"Function T()\nSet T = Err\nT.NoSuchMember\nEnd Function", 438,
+         "Object doesn't support this property or method", 3},
         {"Function F(a)\nEnd Function\nFunction T()\nT = F(1, 2)\nEnd Function", 450,
          "Wrong number of arguments or invalid property assignment", 4},
-        {"Function T()\nT = Left(\"a\")\nEnd Function", 450, "Wrong number of arguments or invalid property assignment", 2},
+        {"Function T()\nT = Left(\"a\")\nEnd Function", 450, "Wrong number of arguments or invalid property assignment",
+         2},
         {"Option Explicit\nFunction T()\nDim a\na = 1\nb = 2\nEnd Function", 500, "Variable is undefined", 5},
         {"Option Explicit\nFunction T()\nT = undeclared + 1\nEnd Function", 500, "Variable is undefined", 3},
         {"Function T()\nT = Mid(\"abc\", 0)\nEnd Function", 5, "Invalid procedure call or argument", 2},
@@ -53,7 +56,8 @@ TEST(ScriptErrors, RuntimeErrorsHaveNumberDescriptionAndLine) {
         {"Function T()\nErr.Raise 1000, \"mine\", \"custom text\"\nEnd Function", 1000, "custom text", 2},
         {"Function T()\nErr.Raise 13\nEnd Function", 13, "Type mismatch", 2},
         {"Function T()\nErr.Raise 0\nEnd Function", 5, "Invalid procedure call or argument", 2},
-        {"Function R(n)\nR = R(n + 1)\nEnd Function\nFunction T()\nT = R(1)\nEnd Function", 28, "Out of stack space", 2},
+        {"Function R(n)\nR = R(n + 1)\nEnd Function\nFunction T()\nT = R(1)\nEnd Function", 28, "Out of stack space",
+         2},
         // An error in a called procedure carries the line where it happened.
         {"Sub Inner()\nDim x\nx = 1 / 0\nEnd Sub\nFunction T()\nInner\nEnd Function", 11, "Division by zero", 3},
     };
@@ -83,12 +87,14 @@ TEST(ScriptErrors, ResumeNextRecordsErrAndContinues) {
                    "T = Err.Source & Err.Description & Err\nEnd Function"),
               "String srcd77");
     // A failing call inside skips the rest of the callee; the caller goes on.
-    EXPECT_EQ(runT("Dim trace\nSub Bad()\ntrace = trace & \"a\"\nx = 1 / 0\ntrace = trace & \"b\"\nEnd Sub\n"
-                   "Function T()\nOn Error Resume Next\nBad\ntrace = trace & \"c\"\nT = trace & Err.Number\nEnd Function"),
-              "String ac11");
+    EXPECT_EQ(
+        runT("Dim trace\nSub Bad()\ntrace = trace & \"a\"\nx = 1 / 0\ntrace = trace & \"b\"\nEnd Sub\n"
+             "Function T()\nOn Error Resume Next\nBad\ntrace = trace & \"c\"\nT = trace & Err.Number\nEnd Function"),
+        "String ac11");
     // On Error GoTo 0 restores raising and clears Err.
     Engine e;
-    e.addCode("Function T()\nOn Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nT = Err.Number\ny = 1 / 0\nEnd Function");
+    e.addCode(
+        "Function T()\nOn Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nT = Err.Number\ny = 1 / 0\nEnd Function");
     EXPECT_THROW(e.run("T"), ScriptError);
 }
 

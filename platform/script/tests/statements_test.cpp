@@ -86,7 +86,8 @@ TEST(ScriptStatements, ControlFlow) {
         {"Function T()\nDim s, i\nFor i = 1 To 3\ns = s & \"<\" & i & Null & \">\"\nNext\nT = s\nEnd Function",
          "String <1><2><3>"},
         {"Function T()\nDim s\ns = Null\ns = s & Null\nT = IsNull(s)\nEnd Function", "Boolean True"},
-        {"Function T()\nDim s\ns = \"a\"\nOn Error Resume Next\ns = s & \"b\" & (1 / 0)\nT = s\nEnd Function", "String a"},
+        {"Function T()\nDim s\ns = \"a\"\nOn Error Resume Next\ns = s & \"b\" & (1 / 0)\nT = s\nEnd Function",
+         "String a"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.input);

@@ -10,8 +10,8 @@ void raise(long number, const std::string& description) { throw component::Error
 void raiseNull() { component::throwObjectNotSet(kErrorSource); }
 void requireIndex(long index, long count, std::string_view what) {
     if (index < 1 || index > count)
-        raise(kErrNoSuchMember, "The requested member of the collection does not exist: " + std::string(what) +
-                                    " " + std::to_string(index) + " of " + std::to_string(count));
+        raise(kErrNoSuchMember, "The requested member of the collection does not exist: " + std::string(what) + " " +
+                                    std::to_string(index) + " of " + std::to_string(count));
 }
 
 std::u32string decodeUtf8(std::string_view s) {
@@ -289,8 +289,8 @@ long DocData::lineEnd(long pos) const {
 void DocData::checkGrowth(long added) {
     if (growthLimit <= 0 || added <= 0 || length() + added <= growthLimit) return;
     growthLimitReached = true;
-    raise(kErrCommandFailed, "The document would grow past " + std::to_string(growthLimit) +
-                                 " characters, the most it may hold");
+    raise(kErrCommandFailed,
+          "The document would grow past " + std::to_string(growthLimit) + " characters, the most it may hold");
 }
 
 void DocData::insertElems(long pos, std::vector<Elem> elems) {
@@ -308,7 +308,8 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
         bool staying = false;
         bookmarkEnds.forEachIn(pos, pos, [&](PlaceTree::Id id, long) {
             const auto& b = bookmarks[id / 2];
-            const bool empty = id % 2 == 0 ? bookmarkEnds.position(id + 1) == pos : bookmarkEnds.position(id - 1) == pos;
+            const bool empty = id % 2 == 0 ? bookmarkEnds.position(id + 1) == pos
+                                           : bookmarkEnds.position(id - 1) == pos;
             const bool moves = !(b.holdsBefore && empty) && (id % 2 == 0 || empty);
             if (moves) moving.push_back(id);
             else staying = true;
@@ -334,7 +335,8 @@ void DocData::insertElems(long pos, std::vector<Elem> elems) {
 
 void DocData::noteTableEdit(long pos, long removed, long lengthBefore) {
     // Only a chain of insertions and removals that follows the cache directly is noted.
-    const bool chained = tablesVersion + 1 == version || (tablesEditsVersion + 1 == version && tablesEditsVersion != ~0ull);
+    const bool chained = tablesVersion + 1 == version ||
+                         (tablesEditsVersion + 1 == version && tablesEditsVersion != ~0ull);
     if (!chained || tablesVersion == ~0ull) return;
     if (tablesVersion + 1 == version) {
         tablesDirtyFrom = pos;
@@ -417,8 +419,7 @@ void DocData::requireNoTableMarker(long from, long to) const {
         marker = isTableMarker(e.ch);
         return !marker;
     });
-    if (marker)
-        raise(kErrCommandFailed, "The selection holds the end of a table cell or row, which cannot be removed");
+    if (marker) raise(kErrCommandFailed, "The selection holds the end of a table cell or row, which cannot be removed");
 }
 
 long DocData::getFont(long from, long to, int attr) const {
@@ -448,8 +449,7 @@ void DocData::setFont(long from, long to, int attr, long value) {
     }
     if (attr < 2 && value != wdTrue && value != wdFalse && value != 1)
         raise(kErrBadParameter, "Bad parameter: a font attribute takes True, False or wdToggle");
-    if (attr == 2 && (value < -1 || value > 255))
-        raise(kErrBadParameter, "Bad parameter: an unknown underline kind");
+    if (attr == 2 && (value < -1 || value > 255)) raise(kErrBadParameter, "Bad parameter: an unknown underline kind");
     std::map<std::uint32_t, std::uint32_t> memo;
     story.modify(static_cast<std::size_t>(from), static_cast<std::size_t>(to), [&](Elem& e) {
         auto it = memo.find(e.fmt);
@@ -507,7 +507,8 @@ namespace {
 // table's marks or paragraphs are passed over but for where their last paragraph ends.
 class TableScanner {
 public:
-    TableScanner(const DocData& d, std::vector<TableInfo>& out, long from) : d_(d), out_(out), rowStart_(from), cellStart_(from) {}
+    TableScanner(const DocData& d, std::vector<TableInfo>& out, long from)
+        : d_(d), out_(out), rowStart_(from), cellStart_(from) {}
 
     void element(long pos, const Elem& e) {
         if (e.ch == kCellEnd) {
@@ -558,9 +559,8 @@ const std::vector<TableInfo>& DocData::tables() const {
     for (std::size_t c = 0; c < story.chunkCount(); ++c) {
         const auto& chunk = story.chunk(c);
         const ChunkSummary& sum = story.summary(c);
-        const bool table = sum.tableMarker || std::any_of(sum.marks.begin(), sum.marks.end(), [&](std::uint32_t para) {
-                               return paras[para].inTable;
-                           });
+        const bool table = sum.tableMarker || std::any_of(sum.marks.begin(), sum.marks.end(),
+                                                          [&](std::uint32_t para) { return paras[para].inTable; });
         if (!table) {
             if (sum.lastMark >= 0) scanner.paragraphEndsAt(static_cast<long>(start) + sum.lastMark);
         } else {
@@ -760,10 +760,12 @@ const std::vector<int>& DocData::bookmarkOrder(std::optional<std::pair<long, lon
         std::vector<std::string> keys(bookmarks.size());
         for (int i : order) {
             keys[static_cast<std::size_t>(i)] = bookmarks[static_cast<std::size_t>(i)].name;
-            for (auto& c : keys[static_cast<std::size_t>(i)]) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (auto& c : keys[static_cast<std::size_t>(i)])
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)]; });
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return keys[static_cast<std::size_t>(a)] < keys[static_cast<std::size_t>(b)];
+        });
         nameOrderStamp = stamp;
     } else {
         std::vector<std::pair<std::pair<long, long>, int>> placed;

@@ -110,7 +110,7 @@ struct FindState {
     bool format = false;
     bool matchCase = false, matchWholeWord = false, matchWildcards = false, matchSoundsLike = false,
          matchAllWordForms = false;
-    int style = -1;  // criterion style id
+    int style = -1;                               // criterion style id
     std::optional<long> bold, italic, underline;  // criteria
 };
 
@@ -168,12 +168,12 @@ struct DocData : std::enable_shared_from_this<DocData> {
     bool showHidden = false;
     std::uint64_t bookmarkSet = 0;  // bumped when a bookmark is added or removed
     mutable std::uint64_t nameOrderStamp = ~0ull;
-    mutable std::vector<int> nameOrder;  // the collection sorted by name, while the set is unchanged
+    mutable std::vector<int> nameOrder;   // the collection sorted by name, while the set is unchanged
     mutable std::vector<int> otherOrder;  // the last order that is not kept
     std::vector<PropertyData> builtin, custom;
     std::uint64_t version = 0;
     std::vector<ReadFinding> findings;  // what the reading of its file left out or changed
-    long growthLimit = 0;  // the most characters the story may hold, 0 for no limit
+    long growthLimit = 0;               // the most characters the story may hold, 0 for no limit
     bool growthLimitReached = false;
     // Raises, and notes that the limit was reached, when added characters would pass it.
     void checkGrowth(long added);
@@ -307,7 +307,11 @@ struct WindowData : std::enable_shared_from_this<WindowData> {
     long start() const { return std::min(anchor, active); }
     long end() const { return std::max(anchor, active); }
     void setIP(long pos);
-    void select(long from, long to) { anchor = from; active = to; clamp(); }
+    void select(long from, long to) {
+        anchor = from;
+        active = to;
+        clamp();
+    }
     void clamp();
 };
 

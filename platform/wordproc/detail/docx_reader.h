@@ -13,10 +13,10 @@ namespace wordproc::detail {
 // part is read as a stream, so its memory is the document's text (about kMemoryPerCharacter
 // bytes a character by the end of a conversion) and the element being read; the other parts
 // are read whole and parsed (about kMemoryPerWholePartByte bytes a byte).
-inline constexpr long long kMaxPartSize = 4ll << 30;          // the main part, uncompressed
-inline constexpr long long kMaxWholePartSize = 512ll << 20;   // any other part, read whole
-inline constexpr long long kMaxTotalSize = 8ll << 30;         // all parts read
-inline constexpr long long kMaxRatio = 500;                   // uncompressed / compressed, past 1 MiB
+inline constexpr long long kMaxPartSize = 4ll << 30;         // the main part, uncompressed
+inline constexpr long long kMaxWholePartSize = 512ll << 20;  // any other part, read whole
+inline constexpr long long kMaxTotalSize = 8ll << 30;        // all parts read
+inline constexpr long long kMaxRatio = 500;                  // uncompressed / compressed, past 1 MiB
 inline constexpr long long kMemoryPerCharacter = 32;
 inline constexpr long long kMemoryPerWholePartByte = 8;
 // The text a document may hold, read and converted: ten times the package's unpacked size,

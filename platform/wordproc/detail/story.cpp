@@ -204,7 +204,8 @@ void Story::assign(std::vector<Elem> all) {
     chunks_.clear();
     for (std::size_t i = 0; i < all.size(); i += kChunk) {
         std::size_t end = std::min(all.size(), i + kChunk);
-        chunks_.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i), all.begin() + static_cast<std::ptrdiff_t>(end));
+        chunks_.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i),
+                             all.begin() + static_cast<std::ptrdiff_t>(end));
     }
     size_ = all.size();
     rebuildIndex();

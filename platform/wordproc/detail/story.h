@@ -10,10 +10,10 @@
 namespace wordproc::detail {
 
 // Characters of the story that are not plain Unicode characters.
-inline constexpr char32_t kCellEnd = 0x110001;      // end of a table cell (reads CR BEL)
-inline constexpr char32_t kRowEnd = 0x110002;       // end of a table row (reads CR BEL)
-inline constexpr char32_t kSectionBreak = 0x110003; // reads FF
-inline constexpr char32_t kPicture = 0x110004;      // an inline picture (reads 1)
+inline constexpr char32_t kCellEnd = 0x110001;       // end of a table cell (reads CR BEL)
+inline constexpr char32_t kRowEnd = 0x110002;        // end of a table row (reads CR BEL)
+inline constexpr char32_t kSectionBreak = 0x110003;  // reads FF
+inline constexpr char32_t kPicture = 0x110004;       // an inline picture (reads 1)
 
 // A character with its character formatting and, for a paragraph end, its paragraph's
 // properties (both indexes into the document's interned tables).
@@ -23,23 +23,21 @@ struct Elem {
     std::uint32_t para;
 };
 
-inline bool isParagraphEnd(char32_t c) {
-    return c == U'\r' || c == kCellEnd || c == kRowEnd || c == kSectionBreak;
-}
+inline bool isParagraphEnd(char32_t c) { return c == U'\r' || c == kCellEnd || c == kRowEnd || c == kSectionBreak; }
 inline bool isTableMarker(char32_t c) { return c == kCellEnd || c == kRowEnd; }
 
 // What one chunk holds, for searches that skip the chunks that cannot match: the paragraph
 // properties of its paragraph ends, its character formats, and a Bloom filter of the pairs of
 // neighbouring characters (by bigramKey).
 struct ChunkSummary {
-    bool valid = false;         // marks and fmts are made
-    bool bigramsValid = false;  // bigrams are made
+    bool valid = false;                // marks and fmts are made
+    bool bigramsValid = false;         // bigrams are made
     std::vector<std::uint32_t> marks;  // distinct paragraph properties of its paragraph ends
     bool hasMark = false;
-    std::uint32_t firstMark = 0;       // those of its first paragraph end
-    long lastMark = -1;                // the offset of its last paragraph end, -1 for none
-    bool tableMarker = false;          // it holds the end of a table cell or row
-    std::vector<std::uint32_t> fmts;   // distinct character formats
+    std::uint32_t firstMark = 0;      // those of its first paragraph end
+    long lastMark = -1;               // the offset of its last paragraph end, -1 for none
+    bool tableMarker = false;         // it holds the end of a table cell or row
+    std::vector<std::uint32_t> fmts;  // distinct character formats
     std::array<std::uint64_t, 16> bigrams{};
 };
 
@@ -77,8 +75,8 @@ public:
     const std::vector<Elem>& chunk(std::size_t c) const { return chunks_[c]; }
     std::size_t chunkStart(std::size_t c) const;  // the position of its first character
     std::pair<std::size_t, std::size_t> chunkOf(std::size_t pos) const { return locate(pos); }
-    const ChunkSummary& summary(std::size_t c) const;          // marks and formats
-    const ChunkSummary& bigramSummary(std::size_t c) const;    // neighbouring pairs
+    const ChunkSummary& summary(std::size_t c) const;        // marks and formats
+    const ChunkSummary& bigramSummary(std::size_t c) const;  // neighbouring pairs
     std::size_t tableMarkers() const { return tableMarkers_; }
 
     // Calls f(pos, elem) for pos = from, from+1, ... until f returns false or the story ends.
@@ -133,7 +131,7 @@ private:
 
     std::vector<std::vector<Elem>> chunks_;
     mutable std::vector<ChunkSummary> summaries_;  // beside chunks_, computed when asked for
-    std::vector<long long> tree_;  // Fenwick tree of chunk sizes, 1-based
+    std::vector<long long> tree_;                  // Fenwick tree of chunk sizes, 1-based
     std::size_t size_ = 0;
     std::size_t sectionBreaks_ = 0;
     std::size_t tableMarkers_ = 0;

@@ -51,7 +51,7 @@ std::string runProps(const DocData& d, const CharFormat& f) {
     if (f.bold != -1) p += f.bold ? "<w:b/>" : "<w:b w:val=\"false\"/>";
     if (f.italic != -1) p += f.italic ? "<w:i/>" : "<w:i w:val=\"0\"/>";
     if (f.underline != -1) {
-        static const std::map<int, const char*> kinds = {{0, "none"}, {1, "single"}, {2, "words"},
+        static const std::map<int, const char*> kinds = {{0, "none"},   {1, "single"}, {2, "words"},
                                                          {3, "double"}, {4, "dotted"}, {6, "thick"}};
         auto it = kinds.find(f.underline);
         p += std::string("<w:u w:val=\"") + (it == kinds.end() ? "single" : it->second) + "\"/>";
@@ -61,7 +61,8 @@ std::string runProps(const DocData& d, const CharFormat& f) {
 
 std::string borders(const ParaProps& p) {
     static const char* names[5] = {"top", "left", "bottom", "right", "between"};
-    static const char* lines[] = {"none", "single", "dotted", "dashSmallGap", "dashed", "dotDash", "dotDotDash", "double", "triple"};
+    static const char* lines[] = {"none",    "single",     "dotted", "dashSmallGap", "dashed",
+                                  "dotDash", "dotDotDash", "double", "triple"};
     std::string out;
     for (int s = 0; s < 5; ++s) {
         const auto& b = p.borders[s];
@@ -135,7 +136,8 @@ private:
             if (written_.count(it->second))
                 out_ += "<w:bookmarkEnd w:id=\"" + std::to_string(ids_[it->second]) + "\"/>";
         for (auto [it, end] = starts_.equal_range(pos); it != end; ++it) {
-            out_ += "<w:bookmarkStart w:id=\"" + std::to_string(ids_[it->second]) + "\" w:name=\"" + esc(it->second) + "\"/>";
+            out_ += "<w:bookmarkStart w:id=\"" + std::to_string(ids_[it->second]) + "\" w:name=\"" + esc(it->second) +
+                    "\"/>";
             written_.insert(it->second);
             const auto [markStart, markEnd] = d_.bookmarkSpan(d_.findBookmark(it->second));
             if (markEnd == markStart) out_ += "<w:bookmarkEnd w:id=\"" + std::to_string(ids_[it->second]) + "\"/>";
@@ -148,8 +150,7 @@ private:
         const Elem& mark = d_.story.at(static_cast<std::size_t>(e));
         const ParaProps& p = d_.paras[mark.para];
         out_ += "<w:p><w:pPr>";
-        if (p.style != d_.normalStyle)
-            out_ += "<w:pStyle w:val=\"" + styleIdOf(d_.styles[p.style], p.style) + "\"/>";
+        if (p.style != d_.normalStyle) out_ += "<w:pStyle w:val=\"" + styleIdOf(d_.styles[p.style], p.style) + "\"/>";
         out_ += borders(p);
         out_ += runProps(d_, d_.fmts[mark.fmt]);
         if (mark.ch == kSectionBreak) out_ += "<w:sectPr/>";
@@ -182,10 +183,13 @@ private:
                     k = m;
                 }
                 content += "</w:p></w:txbxContent>";
-                out_ += "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
-                        "<a:graphicData><wps:wsp><wps:txbx>" + content + "</wps:txbx></wps:wsp></a:graphicData>"
-                        "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>" +
-                        content + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
+                out_ +=
+                    "<w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:anchor><a:graphic>"
+                    "<a:graphicData><wps:wsp><wps:txbx>" +
+                    content +
+                    "</wps:txbx></wps:wsp></a:graphicData>"
+                    "</a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox>" +
+                    content + "</v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>";
                 i = std::max(i + 1, box->second);
                 continue;
             }
@@ -193,7 +197,8 @@ private:
                 // The note's text goes to its part; a reference stands in its place.
                 const bool endnote = note->second.second == kAnchorEndnote;
                 const std::string id = std::to_string(++noteCount_);
-                out_ += std::string("<w:r><w:") + (endnote ? "endnote" : "footnote") + "Reference w:id=\"" + id + "\"/></w:r>";
+                out_ += std::string("<w:r><w:") + (endnote ? "endnote" : "footnote") + "Reference w:id=\"" + id +
+                        "\"/></w:r>";
                 std::string& part = endnote ? endnotes : footnotes;
                 part += std::string("<w:") + (endnote ? "endnote" : "footnote") + " w:id=\"" + id + "\"><w:p>";
                 for (long k = i; k < note->second.first;) {
@@ -221,18 +226,27 @@ private:
             for (; j < e; ++j) {
                 const Elem& el = d_.story.at(static_cast<std::size_t>(j));
                 if (j > i && (el.fmt != first.fmt || starts_.count(j) || ends_.count(j) || noteStarts_.count(j) ||
-                              boxStarts_.count(j) ||
-                              linkStarts_.count(j) || linkEnds_.count(j)))
+                              boxStarts_.count(j) || linkStarts_.count(j) || linkEnds_.count(j)))
                     break;
                 switch (el.ch) {
-                case U'\t': flush(); out_ += "<w:tab/>"; break;
-                case U'\v': flush(); out_ += "<w:br/>"; break;
-                case U'\f': flush(); out_ += "<w:br w:type=\"page\"/>"; break;
+                case U'\t':
+                    flush();
+                    out_ += "<w:tab/>";
+                    break;
+                case U'\v':
+                    flush();
+                    out_ += "<w:br/>";
+                    break;
+                case U'\f':
+                    flush();
+                    out_ += "<w:br w:type=\"page\"/>";
+                    break;
                 case kPicture:
                     flush();
-                    out_ += "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
-                            "<a:blip r:embed=\"rIdImage\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
-                            "</wp:inline></w:drawing>";
+                    out_ +=
+                        "<w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
+                        "<a:blip r:embed=\"rIdImage\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                        "</wp:inline></w:drawing>";
                     break;
                 default: appendUtf8(text, el.ch);
                 }
@@ -253,7 +267,8 @@ private:
             out_ += "<w:tr>";
             for (const auto& cell : row.cells) {
                 out_ += "<w:tc><w:tcPr>";
-                if (cell.props.gridSpan > 1) out_ += "<w:gridSpan w:val=\"" + std::to_string(cell.props.gridSpan) + "\"/>";
+                if (cell.props.gridSpan > 1)
+                    out_ += "<w:gridSpan w:val=\"" + std::to_string(cell.props.gridSpan) + "\"/>";
                 if (cell.props.vMergeContinue) out_ += "<w:vMerge/>";
                 if (cell.props.background || cell.props.foreground)
                     out_ += std::string("<w:shd w:val=\"clear\" w:color=\"") + hexOf(cell.props.foreground) +
@@ -273,7 +288,7 @@ private:
     std::multimap<long, std::string> starts_, ends_;
     std::multimap<long, std::string> linkStarts_, linkEnds_;
     std::map<long, std::pair<long, long>> noteStarts_;  // start -> end, kind
-    std::map<long, long> boxStarts_;                     // start -> end of a text box
+    std::map<long, long> boxStarts_;                    // start -> end of a text box
     int noteCount_ = 0;
     std::map<std::string, int> ids_;
     std::set<std::string> written_;
@@ -281,7 +296,8 @@ private:
 };
 
 std::string stylesPart(const DocData& d) {
-    std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles xmlns:w=\"") + kW + "\">";
+    std::string out = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:styles xmlns:w=\"") +
+                      kW + "\">";
     out += "<w:docDefaults><w:rPrDefault>" + runProps(d, d.defaults) + "</w:rPrDefault></w:docDefaults>";
     for (std::size_t i = 0; i < d.styles.size(); ++i) {
         const StyleData& s = d.styles[i];
@@ -294,8 +310,7 @@ std::string stylesPart(const DocData& d) {
                (static_cast<int>(i) == d.normalStyle || static_cast<int>(i) == d.dpfStyle ? " w:default=\"1\"" : "") +
                (s.builtIn ? "" : " w:customStyle=\"1\"") + "><w:name w:val=\"" + esc(s.name) + "\"/>";
         if (!s.aliases.empty()) out += "<w:aliases w:val=\"" + esc(s.aliases) + "\"/>";
-        if (s.basedOn >= 0)
-            out += "<w:basedOn w:val=\"" + styleIdOf(d.styles[s.basedOn], s.basedOn) + "\"/>";
+        if (s.basedOn >= 0) out += "<w:basedOn w:val=\"" + styleIdOf(d.styles[s.basedOn], s.basedOn) + "\"/>";
         CharFormat f;
         f.bold = s.bold;
         f.italic = s.italic;
@@ -309,7 +324,8 @@ std::string valueXml(const PropertyValue& v) {
     if (std::holds_alternative<std::string>(v)) return "<vt:lpwstr>" + esc(std::get<std::string>(v)) + "</vt:lpwstr>";
     if (std::holds_alternative<long long>(v)) return "<vt:i4>" + toText(v) + "</vt:i4>";
     if (std::holds_alternative<double>(v)) return "<vt:r8>" + toText(v) + "</vt:r8>";
-    if (std::holds_alternative<bool>(v)) return std::string("<vt:bool>") + (std::get<bool>(v) ? "true" : "false") + "</vt:bool>";
+    if (std::holds_alternative<bool>(v))
+        return std::string("<vt:bool>") + (std::get<bool>(v) ? "true" : "false") + "</vt:bool>";
     if (std::holds_alternative<Date>(v)) return "<vt:filetime>" + toText(v) + "</vt:filetime>";
     return "<vt:lpwstr></vt:lpwstr>";
 }
@@ -321,83 +337,119 @@ std::vector<Part> docxParts(const Document& doc) {
     if (!dp) component::throwObjectNotSet(kErrorSource);
     const DocData& d = *dp;
     std::vector<Part> parts;
-    parts.emplace_back("[Content_Types].xml",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                       "<Default Extension=\"png\" ContentType=\"image/png\"/>"
-                       "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-                       "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-                       "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>"
-                       "<Override PartName=\"/word/endnotes.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml\"/>"
-                       "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-                       "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
-                       "<Override PartName=\"/docProps/custom.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
-                       "</Types>");
-    parts.emplace_back("_rels/.rels",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                       "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
-                       "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
-                       "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
-                       "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties\" Target=\"docProps/custom.xml\"/>"
-                       "</Relationships>");
+    parts.emplace_back(
+        "[Content_Types].xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "<Override PartName=\"/word/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+        "<Override PartName=\"/word/footnotes.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml\"/>"
+        "<Override PartName=\"/word/endnotes.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml\"/>"
+        "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "<Override PartName=\"/docProps/app.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>"
+        "<Override PartName=\"/docProps/custom.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
+        "</Types>");
+    parts.emplace_back(
+        "_rels/.rels",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"word/document.xml\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" Target=\"docProps/core.xml\"/>"
+        "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" Target=\"docProps/app.xml\"/>"
+        "<Relationship Id=\"rId4\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties\" Target=\"docProps/custom.xml\"/>"
+        "</Relationships>");
     BodyWriter body(d);
     const std::string bodyXml = body.write();
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                       "<Relationship Id=\"rIdStyles\" Type=\"" + rel + "styles\" Target=\"styles.xml\"/>"
-                       "<Relationship Id=\"rIdImage\" Type=\"" + rel + "image\" Target=\"media/image1.png\"/>"
-                       "<Relationship Id=\"rIdFootnotes\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/>"
-                       "<Relationship Id=\"rIdEndnotes\" Type=\"" + rel + "endnotes\" Target=\"endnotes.xml\"/>";
+    std::string rels =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rIdStyles\" Type=\"" +
+        rel +
+        "styles\" Target=\"styles.xml\"/>"
+        "<Relationship Id=\"rIdImage\" Type=\"" +
+        rel +
+        "image\" Target=\"media/image1.png\"/>"
+        "<Relationship Id=\"rIdFootnotes\" Type=\"" +
+        rel +
+        "footnotes\" Target=\"footnotes.xml\"/>"
+        "<Relationship Id=\"rIdEndnotes\" Type=\"" +
+        rel + "endnotes\" Target=\"endnotes.xml\"/>";
     for (const auto& [id, target] : body.links)
         rels += "<Relationship Id=\"" + id + "\" Type=\"" + rel + "hyperlink\" Target=\"" + esc(target) +
                 "\" TargetMode=\"External\"/>";
     parts.emplace_back("word/_rels/document.xml.rels", rels + "</Relationships>");
-    parts.emplace_back("word/footnotes.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes xmlns:w=\"") +
-                                                 kW + "\">" + body.footnotes + "</w:footnotes>");
-    parts.emplace_back("word/endnotes.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:endnotes xmlns:w=\"") +
-                                                kW + "\">" + body.endnotes + "</w:endnotes>");
+    parts.emplace_back("word/footnotes.xml",
+                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:footnotes xmlns:w=\"") + kW + "\">" +
+                           body.footnotes + "</w:footnotes>");
+    parts.emplace_back("word/endnotes.xml",
+                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:endnotes xmlns:w=\"") + kW + "\">" +
+                           body.endnotes + "</w:endnotes>");
     parts.emplace_back("word/media/image1.png", std::string("\x89PNG\r\n\x1a\n", 8));
     parts.emplace_back("word/styles.xml", stylesPart(d));
-    parts.emplace_back("word/document.xml",
-                       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"") + kW +
-                           "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
-                           " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
-                           " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
-                           " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
-                           " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
-                           " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
-                           " xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>" +
-                           bodyXml + "</w:body></w:document>");
+    parts.emplace_back(
+        "word/document.xml",
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document xmlns:w=\"") + kW +
+            "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""
+            " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""
+            " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""
+            " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""
+            " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+            " xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\""
+            " xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>" +
+            bodyXml + "</w:body></w:document>");
     // Properties: the built-in ones to core.xml and app.xml, the custom ones to custom.xml.
-    static const std::map<std::string, std::string> core = {
-        {"Title", "dc:title"}, {"Subject", "dc:subject"}, {"Author", "dc:creator"}, {"Keywords", "cp:keywords"},
-        {"Comments", "dc:description"}, {"Last Author", "cp:lastModifiedBy"}, {"Revision Number", "cp:revision"},
-        {"Last Print Date", "cp:lastPrinted"}, {"Creation Date", "dcterms:created"}, {"Last Save Time", "dcterms:modified"},
-        {"Category", "cp:category"}, {"Content Status", "cp:contentStatus"}, {"Language", "dc:language"},
-        {"Document Version", "cp:version"}, {"Content Type", "cp:contentType"}};
+    static const std::map<std::string, std::string> core = {{"Title", "dc:title"},
+                                                            {"Subject", "dc:subject"},
+                                                            {"Author", "dc:creator"},
+                                                            {"Keywords", "cp:keywords"},
+                                                            {"Comments", "dc:description"},
+                                                            {"Last Author", "cp:lastModifiedBy"},
+                                                            {"Revision Number", "cp:revision"},
+                                                            {"Last Print Date", "cp:lastPrinted"},
+                                                            {"Creation Date", "dcterms:created"},
+                                                            {"Last Save Time", "dcterms:modified"},
+                                                            {"Category", "cp:category"},
+                                                            {"Content Status", "cp:contentStatus"},
+                                                            {"Language", "dc:language"},
+                                                            {"Document Version", "cp:version"},
+                                                            {"Content Type", "cp:contentType"}};
     static const std::map<std::string, std::string> app = {
-        {"Template", "Template"}, {"Total Editing Time", "TotalTime"}, {"Number of Pages", "Pages"},
-        {"Number of Words", "Words"}, {"Number of Characters", "Characters"}, {"Application Name", "Application"},
-        {"Security", "DocSecurity"}, {"Format", "PresentationFormat"}, {"Manager", "Manager"}, {"Company", "Company"},
-        {"Number of Lines", "Lines"}, {"Number of Paragraphs", "Paragraphs"}, {"Hyperlink Base", "HyperlinkBase"},
+        {"Template", "Template"},
+        {"Total Editing Time", "TotalTime"},
+        {"Number of Pages", "Pages"},
+        {"Number of Words", "Words"},
+        {"Number of Characters", "Characters"},
+        {"Application Name", "Application"},
+        {"Security", "DocSecurity"},
+        {"Format", "PresentationFormat"},
+        {"Manager", "Manager"},
+        {"Company", "Company"},
+        {"Number of Lines", "Lines"},
+        {"Number of Paragraphs", "Paragraphs"},
+        {"Hyperlink Base", "HyperlinkBase"},
         {"Number of Characters (with spaces)", "CharactersWithSpaces"}};
-    std::string coreXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">";
-    std::string appXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">";
+    std::string coreXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">";
+    std::string appXml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">";
     for (const auto& p : d.builtin) {
         std::string text = p.unreadable ? std::string("not a value") : toText(p.value);
         if (text.empty()) continue;
-        if (auto it = core.find(p.name); it != core.end()) coreXml += "<" + it->second + ">" + esc(text) + "</" + it->second + ">";
-        else if (auto at = app.find(p.name); at != app.end()) appXml += "<" + at->second + ">" + esc(text) + "</" + at->second + ">";
+        if (auto it = core.find(p.name); it != core.end())
+            coreXml += "<" + it->second + ">" + esc(text) + "</" + it->second + ">";
+        else if (auto at = app.find(p.name); at != app.end())
+            appXml += "<" + at->second + ">" + esc(text) + "</" + at->second + ">";
     }
     parts.emplace_back("docProps/core.xml", coreXml + "</cp:coreProperties>");
     parts.emplace_back("docProps/app.xml", appXml + "</Properties>");
-    std::string custom = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
+    std::string custom =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
     int pid = 2;
     for (const auto& p : d.custom)
         custom += "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"" + std::to_string(pid++) +
-                  "\" name=\"" + esc(p.name) + "\">" + (p.unreadable ? std::string("<vt:blob>AA==</vt:blob>") : valueXml(p.value)) +
-                  "</property>";
+                  "\" name=\"" + esc(p.name) + "\">" +
+                  (p.unreadable ? std::string("<vt:blob>AA==</vt:blob>") : valueXml(p.value)) + "</property>";
     parts.emplace_back("docProps/custom.xml", custom + "</Properties>");
     return parts;
 }
@@ -420,7 +472,8 @@ void writeZip(const std::string& path, const std::vector<Part>& parts) {
             throw component::Error(kErrCommandFailed, "Cannot add " + name + " to " + path, kErrorSource);
         src.release();  // the archive has it now
     }
-    if (zip_close(z.get()) != 0) throw component::Error(kErrCommandFailed, "Cannot write the zip file " + path, kErrorSource);
+    if (zip_close(z.get()) != 0)
+        throw component::Error(kErrCommandFailed, "Cannot write the zip file " + path, kErrorSource);
     z.release();  // closed and freed
 }
 

@@ -44,22 +44,26 @@ protected:
 
     // A package holding a main part (at `main`) with the given body and optional styles.
     static std::vector<Part> package(const std::string& body, const std::string& styles = {},
-                                     const std::string& main = "word/document.xml",
-                                     const std::string& ns = kWordNs) {
+                                     const std::string& main = "word/document.xml", const std::string& ns = kWordNs) {
         std::vector<Part> parts;
-        parts.emplace_back("[Content_Types].xml",
-                           "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                           "<Override PartName=\"/" + main + "\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
-        parts.emplace_back("_rels/.rels",
-                           "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                           "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"" +
-                               main + "\"/></Relationships>");
+        parts.emplace_back(
+            "[Content_Types].xml",
+            "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+            "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+            "<Override PartName=\"/" +
+                main +
+                "\" ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+        parts.emplace_back(
+            "_rels/.rels",
+            "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" Target=\"" +
+                main + "\"/></Relationships>");
         std::string folder = main.substr(0, main.rfind('/') + 1), file = main.substr(main.rfind('/') + 1);
         if (!styles.empty()) {
-            parts.emplace_back(folder + "_rels/" + file + ".rels",
-                               "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                               "<Relationship Id=\"s\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>");
+            parts.emplace_back(
+                folder + "_rels/" + file + ".rels",
+                "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"s\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/></Relationships>");
             parts.emplace_back(folder + "styles.xml", "<w:styles xmlns:w=\"" + ns + "\">" + styles + "</w:styles>");
         }
         parts.emplace_back(main, "<w:document xmlns:w=\"" + ns +
@@ -171,15 +175,24 @@ TEST_F(Docx, WhollyDeletedParagraphsAndRowsAreLeftOut) {
     const std::string deletedMark = "<w:pPr><w:rPr>" + del + "</w:rPr></w:pPr>";
     const std::string body =
         "<w:p><w:r><w:t>kept</w:t></w:r></w:p>"
-        "<w:p>" + deletedMark + "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
+        "<w:p>" +
+        deletedMark +
+        "<w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>gone</w:delText></w:r></w:del>"
         "<w:bookmarkStart w:id=\"9\" w:name=\"Mark\"/></w:p>"
         "<w:p><w:r><w:t>next</w:t></w:r><w:bookmarkEnd w:id=\"9\"/></w:p>"
-        "<w:p>" + deletedMark + "</w:p>"
-        "<w:p>" + deletedMark + "<w:r><w:t>stays</w:t></w:r></w:p>"
-        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p>" + deletedMark +
+        "<w:p>" +
+        deletedMark +
+        "</w:p>"
+        "<w:p>" +
+        deletedMark +
+        "<w:r><w:t>stays</w:t></w:r></w:p>"
+        "<w:tbl><w:tr><w:trPr>" +
+        del + "</w:trPr><w:tc><w:p>" + deletedMark +
         "<w:del w:id=\"3\" w:author=\"a\"><w:r><w:delText>x</w:delText></w:r></w:del></w:p></w:tc></w:tr>"
         "<w:tr><w:tc><w:p><w:r><w:t>row</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
-        "<w:tbl><w:tr><w:trPr>" + del + "</w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
+        "<w:tbl><w:tr><w:trPr>" +
+        del +
+        "</w:trPr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
         "<w:p><w:r><w:t>end</w:t></w:r></w:p>";
     Document doc = open(package(body));
     EXPECT_EQ(show(doc.Content().Text()), "kept|next|stays|row|#|#end|");
@@ -195,12 +208,16 @@ TEST_F(Docx, SymbolFontCharactersReadAsUnicode) {
         return std::string("<w:r><w:sym w:font=\"") + font + "\" w:char=\"" + code + "\"/></w:r>";
     };
     auto run = [](const char* font, const char* text) {
-        return std::string("<w:r><w:rPr><w:rFonts w:ascii=\"") + font + "\" w:hAnsi=\"" + font +
-               "\"/></w:rPr><w:t>" + text + "</w:t></w:r>";
+        return std::string("<w:r><w:rPr><w:rFonts w:ascii=\"") + font + "\" w:hAnsi=\"" + font + "\"/></w:rPr><w:t>" +
+               text + "</w:t></w:r>";
     };
     const std::string body = "<w:p>" + sym("Symbol", "F073") + sym("Symbol", "F0B3") + sym("Wingdings", "F0FC") +
                              sym("wingdings", "F0A7") + sym("Webdings", "F061") + sym("Wingdings", "F07F") +
-                             sym("Arial", "F073") + run("Symbol", "\xEF\x81\xA1" "b" "\xEF\x83\x85") +
+                             sym("Arial", "F073") +
+                             run("Symbol",
+                                 "\xEF\x81\xA1"
+                                 "b"
+                                 "\xEF\x83\x85") +
                              run("Arial", "\xEF\x81\xA1") + "</w:p>";
     Document doc = open(package(body));
     EXPECT_EQ(doc.Content().Text(), "\u03C3\u2265\u2714\u25AA\u2714\uF07F\uF073\u03B1b\u2295\uF061\r");
@@ -227,18 +244,27 @@ TEST_F(Docx, ReadsNotesAndHyperlinks) {
                                 "<w:document xmlns:r=\"" + rel.substr(0, rel.size() - 1) + "\" ");
     parts.emplace_back("word/_rels/document.xml.rels",
                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                       "<Relationship Id=\"f\" Type=\"" + rel + "footnotes\" Target=\"footnotes.xml\"/>"
-                       "<Relationship Id=\"e\" Type=\"" + rel + "endnotes\" Target=\"endnotes.xml\"/>"
-                       "<Relationship Id=\"h\" Type=\"" + rel + "hyperlink\" Target=\"http://example.org/?a=1&amp;b=2\" "
-                       "TargetMode=\"External\"/></Relationships>");
+                       "<Relationship Id=\"f\" Type=\"" +
+                           rel +
+                           "footnotes\" Target=\"footnotes.xml\"/>"
+                           "<Relationship Id=\"e\" Type=\"" +
+                           rel +
+                           "endnotes\" Target=\"endnotes.xml\"/>"
+                           "<Relationship Id=\"h\" Type=\"" +
+                           rel +
+                           "hyperlink\" Target=\"http://example.org/?a=1&amp;b=2\" "
+                           "TargetMode=\"External\"/></Relationships>");
     const std::string w = std::string("xmlns:w=\"") + kWordNs + "\"";
-    parts.emplace_back("word/footnotes.xml",
-                       "<w:footnotes " + w + "><w:footnote w:type=\"separator\" w:id=\"0\"><w:p><w:r><w:t>--</w:t></w:r></w:p>"
-                       "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>Note </w:t></w:r>"
-                       "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"
-                       "</w:footnote></w:footnotes>");
-    parts.emplace_back("word/endnotes.xml", "<w:endnotes " + w + "><w:endnote w:id=\"1\"><w:p><w:r><w:t>last</w:t></w:r>"
-                                            "</w:p></w:endnote></w:endnotes>");
+    parts.emplace_back(
+        "word/footnotes.xml",
+        "<w:footnotes " + w +
+            "><w:footnote w:type=\"separator\" w:id=\"0\"><w:p><w:r><w:t>--</w:t></w:r></w:p>"
+            "</w:footnote><w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t>Note </w:t></w:r>"
+            "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"
+            "</w:footnote></w:footnotes>");
+    parts.emplace_back("word/endnotes.xml", "<w:endnotes " + w +
+                                                "><w:endnote w:id=\"1\"><w:p><w:r><w:t>last</w:t></w:r>"
+                                                "</w:p></w:endnote></w:endnotes>");
     Document doc = open(parts);
     EXPECT_EQ(show(doc.Content().Text()), "SeeNote bold two and site uplast|simpletoc7|");
     ASSERT_EQ(doc.Footnotes().Count(), 1);
@@ -294,10 +320,11 @@ TEST_F(Docx, ReadsCustomPropertiesByType) {
                        "<property name=\"Big\"><vt:i8>-12345678901</vt:i8></property>"
                        "<property name=\"Bad number\"><vt:i4>twelve</vt:i4></property>"
                        "<property name=\"Blob\"><vt:blob>AA==</vt:blob></property></Properties>");
-    parts.emplace_back("docProps/core.xml",
-                       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-                       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">"
-                       "<dc:creator>Ann</dc:creator><dcterms:created>not a date</dcterms:created></cp:coreProperties>");
+    parts.emplace_back(
+        "docProps/core.xml",
+        "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\">"
+        "<dc:creator>Ann</dc:creator><dcterms:created>not a date</dcterms:created></cp:coreProperties>");
     Document doc = open(parts);
     auto custom = doc.CustomDocumentProperties();
     ASSERT_EQ(custom.Count(), 4);
@@ -316,9 +343,7 @@ struct BadCase {
     const char* cause;  // in the description
 };
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST_F(Docx, BadPackagesRaiseClearErrors) {
     auto good = package("<w:p><w:r><w:t>x</w:t></w:r></w:p>");
@@ -327,42 +352,58 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
         {"empty file", [](const std::string& p) { writeBytes(p, ""); }, kErrCorruptFile, "empty"},
         {"not a zip", [](const std::string& p) { writeBytes(p, "plain text, not a package"); }, kErrCorruptFile,
          "not a zip archive"},
-        {"old binary or encrypted", [](const std::string& p) { writeBytes(p, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12)); },
+        {"old binary or encrypted",
+         [](const std::string& p) { writeBytes(p, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12)); },
          kErrCorruptFile, "encrypted or in the older binary format"},
-        {"truncated", [&](const std::string& p) {
+        {"truncated",
+         [&](const std::string& p) {
              testkit::writeZip(p, good);
              std::ifstream in(p, std::ios::binary);
              std::string bytes((std::istreambuf_iterator<char>(in)), {});
              writeBytes(p, bytes.substr(0, bytes.size() / 2));
-         }, kErrCorruptFile, "truncated"},
-        {"no content types", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "truncated"},
+        {"no content types",
+         [&](const std::string& p) {
              auto parts = good;
              parts.erase(parts.begin());
              testkit::writeZip(p, parts);
-         }, kErrCorruptFile, "[Content_Types].xml is missing"},
-        {"main part missing", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "[Content_Types].xml is missing"},
+        {"main part missing",
+         [&](const std::string& p) {
              auto parts = good;
              parts.pop_back();
              testkit::writeZip(p, parts);
-         }, kErrCorruptFile, "main document part word/document.xml is missing"},
-        {"malformed XML", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "main document part word/document.xml is missing"},
+        {"malformed XML",
+         [&](const std::string& p) {
              auto parts = good;
              parts.back().second = "<w:document xmlns:w=\"x\"><w:body>";
              testkit::writeZip(p, parts);
-         }, kErrCorruptFile, "malformed XML"},
-        {"external entity", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "malformed XML"},
+        {"external entity",
+         [&](const std::string& p) {
              auto parts = good;
-             parts.back().second = "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-                                   "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body><w:p><w:r><w:t>&e;</w:t></w:r></w:p></w:body></w:document>";
+             parts.back().second =
+                 "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                 "<w:document xmlns:w=\"" +
+                 std::string(kWordNs) + "\"><w:body><w:p><w:r><w:t>&e;</w:t></w:r></w:p></w:body></w:document>";
              testkit::writeZip(p, parts);
-         }, kErrCorruptFile, "external entities are never fetched"},
-        {"zip bomb", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "external entities are never fetched"},
+        {"zip bomb",
+         [&](const std::string& p) {
              auto parts = good;
              parts.back().second = "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>" +
                                    std::string(40u << 20, ' ') + "</w:body></w:document>";
              testkit::writeZip(p, parts);
-         }, kErrCorruptFile, "zip bomb"},
-        {"declared size past the limit", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "zip bomb"},
+        {"declared size past the limit",
+         [&](const std::string& p) {
              testkit::writeZip(p, good);
              std::ifstream in(p, std::ios::binary);
              std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -371,8 +412,10 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
              for (std::size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 4))
                  if (bytes.compare(at + 46, 17, "word/document.xml") == 0) bytes.replace(at + 24, 4, "\0\0\0\xF0", 4);
              writeBytes(p, bytes);
-         }, kErrCorruptFile, "zip bomb"},
-        {"understated size", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "zip bomb"},
+        {"understated size",
+         [&](const std::string& p) {
              testkit::writeZip(p, good);
              std::ifstream in(p, std::ios::binary);
              std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -385,8 +428,10 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
                          bytes.replace(at + sizeAt, 4, "\x0a\0\0\0", 4);
              }
              writeBytes(p, bytes);
-         }, kErrCorruptFile, "zip directory entry gives"},
-        {"bad checksum", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "zip directory entry gives"},
+        {"bad checksum",
+         [&](const std::string& p) {
              testkit::writeZip(p, good);
              int err = 0;
              zip_t* z = zip_open(p.c_str(), 0, &err);
@@ -397,13 +442,16 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
              std::string bytes((std::istreambuf_iterator<char>(in)), {});
              bytes[bytes.find("<w:t>x</w:t>") + 5] = 'y';  // the stored text changed, its size kept
              writeBytes(p, bytes);
-         }, kErrCorruptFile, "the part word/document.xml is damaged (its checksum does not match its bytes)"},
-        {"not a word-processing document", [&](const std::string& p) {
+         },
+         kErrCorruptFile, "the part word/document.xml is damaged (its checksum does not match its bytes)"},
+        {"not a word-processing document",
+         [&](const std::string& p) {
              auto parts = good;
              auto& types = parts.front().second;
              types.replace(types.find("wordprocessingml.document.main"), 30, "spreadsheetml.sheet.main+xmlxx");
              testkit::writeZip(p, parts);
-         }, kErrCorruptFile, "not a word-processing document"},
+         },
+         kErrCorruptFile, "not a word-processing document"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +475,8 @@ TEST_F(Docx, BadPackagesRaiseClearErrors) {
 // A main part that breaks off, closes the wrong element or holds a bare "&" fails as a
 // whole, with the part, the line and the cause: the text before the fault is no document.
 TEST_F(Docx, DamagedMainPartFailsNamingPartLineAndCause) {
-    const std::string head = "<w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>\n"
+    const std::string head = "<w:document xmlns:w=\"" + std::string(kWordNs) +
+                             "\"><w:body>\n"
                              "<w:p><w:r><w:t>first</w:t></w:r></w:p>\n";
     struct Case {
         const char* name;
@@ -509,7 +558,8 @@ TEST(Corpus, RealDocumentsOpen) {
         const char* file;
         const char* cause;
     };
-    for (const Bad& bad : {Bad{"bad-truncated.docx", "truncated"}, Bad{"bad-external-entity.docx", "external entities"}}) {
+    for (const Bad& bad :
+         {Bad{"bad-truncated.docx", "truncated"}, Bad{"bad-external-entity.docx", "external entities"}}) {
         SCOPED_TRACE(bad.file);
         Application app = Application::create();
         EXPECT_NE(errorText([&] { app.Documents().Open((corpus() / bad.file).string()); }).find(bad.cause),

@@ -34,16 +34,16 @@ TEST_F(SelectionTest, MovesAndExtendsByCharacters) {
         {"extend left with the active end at the end takes one off", 0, 3,
          [](Selection& s) { s.MoveLeft(wdCharacter, 1, wdExtend); }, 0, 2, "ab"},
         {"extend crosses the anchor", 2, 3, [](Selection& s) { s.MoveLeft(wdCharacter, 2, wdExtend); }, 1, 2, "b"},
-        {"move left collapses a selection to its start", 1, 3, [](Selection& s) { s.MoveLeft(wdCharacter, 1); }, 1,
-         1, ""},
+        {"move left collapses a selection to its start", 1, 3, [](Selection& s) { s.MoveLeft(wdCharacter, 1); }, 1, 1,
+         ""},
         {"move right collapses to the end", 1, 3, [](Selection& s) { s.MoveRight(wdCharacter, 1); }, 3, 3, ""},
         {"move right two: collapse then one more", 1, 3, [](Selection& s) { s.MoveRight(wdCharacter, 2); }, 4, 4, ""},
         {"move left two from an insertion point", 5, 5, [](Selection& s) { s.MoveLeft(wdCharacter, 2); }, 3, 3, ""},
         {"move left stops at the start", 1, 1, [](Selection& s) { s.MoveLeft(wdCharacter, 5); }, 0, 0, ""},
-        {"an insertion point never passes the final mark", 6, 6, [](Selection& s) { s.MoveRight(wdCharacter, 5); },
-         7, 7, ""},
-        {"extending may take in the final mark", 6, 6, [](Selection& s) { s.MoveRight(wdCharacter, 5, wdExtend); },
-         6, 8, "f\r"},
+        {"an insertion point never passes the final mark", 6, 6, [](Selection& s) { s.MoveRight(wdCharacter, 5); }, 7,
+         7, ""},
+        {"extending may take in the final mark", 6, 6, [](Selection& s) { s.MoveRight(wdCharacter, 5, wdExtend); }, 6,
+         8, "f\r"},
         {"EndKey story stands before the final mark", 0, 0, [](Selection& s) { s.EndKey(wdStory); }, 7, 7, ""},
         {"HomeKey story", 5, 6, [](Selection& s) { s.HomeKey(wdStory); }, 0, 0, ""},
         {"WholeStory takes the final mark", 3, 3, [](Selection& s) { s.WholeStory(); }, 0, 8, "abc\rdef\r"},
@@ -308,12 +308,14 @@ TEST_F(SelectionTest, BookmarksFollowEdits) {
         {"text typed at its end stays out", [](Selection& s) { s.SetRange(4, 4), s.TypeText(">"); }, "cd"},
         {"deleting part of it shrinks it", [](Selection& s) { s.SetRange(3, 5), s.Delete(); }, "c"},
         {"deleting all of it leaves it empty", [](Selection& s) { s.SetRange(1, 5), s.Delete(); }, ""},
-        {"replacing around it keeps it", [](Selection& s) {
+        {"replacing around it keeps it",
+         [](Selection& s) {
              s.HomeKey(wdStory);
              s.Find().setText("d");
              s.Find().Replacement().setText("DD");
              s.Find().Execute({.Replace = wdReplaceAll});
-         }, "cDD"},
+         },
+         "cDD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,7 +11,9 @@ namespace {
 std::vector<Elem> run(std::size_t n, char32_t base) {
     std::vector<Elem> v;
     for (std::size_t i = 0; i < n; ++i)
-        v.push_back({i % 97 == 5 ? kSectionBreak : i % 89 == 3 ? kCellEnd : base + static_cast<char32_t>(i % 26),
+        v.push_back({i % 97 == 5   ? kSectionBreak
+                     : i % 89 == 3 ? kCellEnd
+                                   : base + static_cast<char32_t>(i % 26),
                      static_cast<std::uint32_t>(i), 0});
     return v;
 }

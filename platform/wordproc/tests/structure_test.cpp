@@ -84,7 +84,14 @@ protected:
         b.paragraph().text("before");
         b.beginTable();
         b.beginRow().cell("a1", {.background = wdRed, .foreground = wdBlue}).cell("b1").endRow();
-        b.beginRow().cell("a2\rmore").beginCell().bookmarkStart("Cell").text("b2").bookmarkEnd("Cell").endCell().endRow();
+        b.beginRow()
+            .cell("a2\rmore")
+            .beginCell()
+            .bookmarkStart("Cell")
+            .text("b2")
+            .bookmarkEnd("Cell")
+            .endCell()
+            .endRow();
         b.endTable();
         b.paragraph().text("between");
         b.beginTable().beginRow().cell("wide", {.gridSpan = 2}).endRow();

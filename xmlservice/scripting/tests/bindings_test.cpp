@@ -121,7 +121,8 @@ d.loadXML "<r a='1' b='2'><x>one</x><!--c--><x>two</x><y/></r>"
         {"R = d.documentElement.nodeName", "r"},
         {"R = d.documentElement.nodeType & d.documentElement.nodeTypeString", "1element"},
         {"R = d.documentElement.childNodes.length", "4"},
-        {"R = d.documentElement.childNodes(1).nodeTypeString & d.documentElement.childNodes.item(1).nodeValue", "commentc"},
+        {"R = d.documentElement.childNodes(1).nodeTypeString & d.documentElement.childNodes.item(1).nodeValue",
+         "commentc"},
         {"R = d.documentElement.childNodes(9) Is Nothing", "True"},
         {"R = d.documentElement.firstChild.text & d.documentElement.lastChild.nodeName", "oney"},
         {"R = IsNull(d.documentElement.getAttribute(\"zz\")) & d.documentElement.getAttribute(\"b\")", "True2"},
@@ -134,16 +135,20 @@ d.loadXML "<r a='1' b='2'><x>one</x><!--c--><x>two</x><y/></r>"
         {"R = d.getElementsByTagName(\"*\").length", "4"},
         {"R = d.documentElement.firstChild Is d.selectSingleNode(\"//x\")", "True"},
         {"R = d.documentElement.firstChild Is d.documentElement.lastChild", "False"},
-        {"R = d.documentElement.firstChild.parentNode.nodeName & TypeName(d.documentElement.ownerDocument)", "rDOMDocument"},
+        {"R = d.documentElement.firstChild.parentNode.nodeName & TypeName(d.documentElement.ownerDocument)",
+         "rDOMDocument"},
         {"R = TypeName(d.documentElement.parentNode) & (d.documentElement.parentNode Is d)", "DOMDocumentTrue"},
         {"Set c = d.documentElement.cloneNode(True): R = c.xml = d.documentElement.xml", "True"},
-        {"Set n = d.createElement(\"z\"): d.documentElement.insertBefore n, Nothing: R = d.documentElement.lastChild.nodeName", "z"},
-        {"Set t = d.createTextNode(\"abcdef\"): Set tail = t.splitText(2): R = t.data & \"|\" & tail.data & \"|\" & t.length", "ab|cdef|2"},
+        {"Set n = d.createElement(\"z\"): d.documentElement.insertBefore n, Nothing: R = d.documentElement.lastChild.nodeName",
+         "z"},
+        {"Set t = d.createTextNode(\"abcdef\"): Set tail = t.splitText(2): R = t.data & \"|\" & tail.data & \"|\" & t.length",
+         "ab|cdef|2"},
         {"Set t = d.createTextNode(\"abc\"): t.insertData 1, \"XY\": t.deleteData 0, 1: R = t.data", "XYbc"},
         {"Set x = d.createElement(\"e\"): x.text = \"a<b\": R = x.xml", "<e>a&lt;b</e>"},
         {"Set p = d.createProcessingInstruction(\"t\", \"v\"): R = p.target & p.data & p.nodeType", "tv7"},
         {"R = d.implementation.hasFeature(\"XML\", \"1.0\")", "True"},
-        {"Set q = CreateObject(\"xmlservice.DOMDocument\"): R = q.loadXML(\"<a><b></a>\") & \" \" & (q.parseError.errorCode <> 0) & \" \" & q.parseError.line", "False True 1"},
+        {"Set q = CreateObject(\"xmlservice.DOMDocument\"): R = q.loadXML(\"<a><b></a>\") & \" \" & (q.parseError.errorCode <> 0) & \" \" & q.parseError.line",
+         "False True 1"},
         {"Set q = CreateObject(\"xmlservice.DOMDocument\"): R = q.documentElement Is Nothing", "True"},
     };
     int k = 0;
@@ -175,37 +180,57 @@ End Function
 )");
     const Row rows[] = {
         // Defaults of the DTD: put back at once on removal, given to new elements, not specified.
-        {"Set x = d.documentElement.firstChild: x.removeAttribute \"street\": R = x.getAttribute(\"street\") & x.getAttributeNode(\"street\").specified", "YesFalse"},
-        {"Set x = d.documentElement.childNodes(1): R = x.getAttribute(\"street\") & x.attributes(0).specified", "YesFalse"},
-        {"Set x = d.documentElement.childNodes(1): x.attributes.removeNamedItem \"street\": R = x.attributes.length & x.getAttribute(\"street\")", "1Yes"},
-        {"Set x = d.documentElement.firstChild: x.setAttribute \"street\", \"Yes\": R = x.getAttributeNode(\"street\").specified & x.getAttributeNode(\"n\").specified", "TrueTrue"},
-        {"Set x = d.createElement(\"a\"): R = x.attributes.length & x.getAttribute(\"street\") & x.attributes(0).specified", "1YesFalse"},
+        {"Set x = d.documentElement.firstChild: x.removeAttribute \"street\": R = x.getAttribute(\"street\") & x.getAttributeNode(\"street\").specified",
+         "YesFalse"},
+        {"Set x = d.documentElement.childNodes(1): R = x.getAttribute(\"street\") & x.attributes(0).specified",
+         "YesFalse"},
+        {"Set x = d.documentElement.childNodes(1): x.attributes.removeNamedItem \"street\": R = x.attributes.length & x.getAttribute(\"street\")",
+         "1Yes"},
+        {"Set x = d.documentElement.firstChild: x.setAttribute \"street\", \"Yes\": R = x.getAttributeNode(\"street\").specified & x.getAttributeNode(\"n\").specified",
+         "TrueTrue"},
+        {"Set x = d.createElement(\"a\"): R = x.attributes.length & x.getAttribute(\"street\") & x.attributes(0).specified",
+         "1YesFalse"},
         {"Set x = d.createElement(\"a\"): x.removeAttribute \"n\": R = x.attributes.length", "1"},
         // setAttributeNode and setNamedItem return what they replaced.
-        {"Set x = d.createElement(\"q\"): Set t = d.createAttribute(\"t\"): R = (x.setAttributeNode(t) Is Nothing) & (x.setAttributeNode(t) Is t)", "TrueTrue"},
-        {"Set x = d.createElement(\"q\"): x.setAttribute \"t\", \"1\": Set old = x.getAttributeNode(\"t\"): R = x.attributes.setNamedItem(d.createAttribute(\"t\")) Is old", "True"},
+        {"Set x = d.createElement(\"q\"): Set t = d.createAttribute(\"t\"): R = (x.setAttributeNode(t) Is Nothing) & (x.setAttributeNode(t) Is t)",
+         "TrueTrue"},
+        {"Set x = d.createElement(\"q\"): x.setAttribute \"t\", \"1\": Set old = x.getAttributeNode(\"t\"): R = x.attributes.setNamedItem(d.createAttribute(\"t\")) Is old",
+         "True"},
         {"Set x = d.createElement(\"q\"): R = x.attributes.setNamedItem(d.createAttribute(\"t\")) Is Nothing", "True"},
         {"On Error Resume Next: m.removeNamedItem \"absent\": R = DomCode()", "8"},
         // Entity references: their children know them as parent and are read-only.
-        {"Set ref = d.documentElement.lastChild: R = ref.nodeType & (ref.firstChild.parentNode Is ref) & ref.firstChild.parentNode.parentNode.nodeName", "5Truer"},
-        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.removeChild ref.firstChild: R = DomCode()", "7"},
-        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.replaceChild d.createElement(\"z\"), ref.firstChild: R = DomCode()", "7"},
-        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.firstChild.removeChild ref.firstChild.firstChild: R = DomCode()", "7"},
+        {"Set ref = d.documentElement.lastChild: R = ref.nodeType & (ref.firstChild.parentNode Is ref) & ref.firstChild.parentNode.parentNode.nodeName",
+         "5Truer"},
+        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.removeChild ref.firstChild: R = DomCode()",
+         "7"},
+        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.replaceChild d.createElement(\"z\"), ref.firstChild: R = DomCode()",
+         "7"},
+        {"Set ref = d.documentElement.lastChild: On Error Resume Next: ref.firstChild.removeChild ref.firstChild.firstChild: R = DomCode()",
+         "7"},
         // Members of entities, notations and the implementation.
-        {"Set es = d.doctype.entities: R = IsNull(es.getNamedItem(\"e1\").systemId) & es.getNamedItem(\"pic\").systemId & es.getNamedItem(\"pic\").notationName", "Truepic.gifgif"},
-        {"Set es = d.doctype.entities: R = es.getNamedItem(\"pub\").publicId & IsNull(es.getNamedItem(\"pub\").notationName) & IsNull(es.getNamedItem(\"pic\").publicId)", "-//P//ENTrueTrue"},
-        {"Set ns = d.doctype.notations: R = ns.getNamedItem(\"gif\").systemId & IsNull(ns.getNamedItem(\"gif\").publicId) & ns.getNamedItem(\"pn\").publicId & IsNull(ns.getNamedItem(\"pn\").systemId)", "viewerTrue-//N//ENTrue"},
-        {"R = d.implementation.hasFeature(\"XML\", Null) & d.implementation.hasFeature(\"XML\", \"\") & d.implementation.hasFeature(\"XML\", \"9.0\")", "TrueTrueFalse"},
+        {"Set es = d.doctype.entities: R = IsNull(es.getNamedItem(\"e1\").systemId) & es.getNamedItem(\"pic\").systemId & es.getNamedItem(\"pic\").notationName",
+         "Truepic.gifgif"},
+        {"Set es = d.doctype.entities: R = es.getNamedItem(\"pub\").publicId & IsNull(es.getNamedItem(\"pub\").notationName) & IsNull(es.getNamedItem(\"pic\").publicId)",
+         "-//P//ENTrueTrue"},
+        {"Set ns = d.doctype.notations: R = ns.getNamedItem(\"gif\").systemId & IsNull(ns.getNamedItem(\"gif\").publicId) & ns.getNamedItem(\"pn\").publicId & IsNull(ns.getNamedItem(\"pn\").systemId)",
+         "viewerTrue-//N//ENTrue"},
+        {"R = d.implementation.hasFeature(\"XML\", Null) & d.implementation.hasFeature(\"XML\", \"\") & d.implementation.hasFeature(\"XML\", \"9.0\")",
+         "TrueTrueFalse"},
         // normalize through the whole subtree.
-        {"Set x = d.createElement(\"p\"): x.appendChild d.createTextNode(\"a\"): x.appendChild d.createTextNode(\"\"): x.appendChild d.createTextNode(\"b\"): Set i = x.appendChild(d.createElement(\"i\")): i.appendChild d.createTextNode(\"\"): i.appendChild d.createTextNode(\"c\"): i.appendChild d.createTextNode(\"d\"): x.normalize: R = x.childNodes.length & x.firstChild.data & i.childNodes.length & i.firstChild.data", "2ab1cd"},
+        {"Set x = d.createElement(\"p\"): x.appendChild d.createTextNode(\"a\"): x.appendChild d.createTextNode(\"\"): x.appendChild d.createTextNode(\"b\"): Set i = x.appendChild(d.createElement(\"i\")): i.appendChild d.createTextNode(\"\"): i.appendChild d.createTextNode(\"c\"): i.appendChild d.createTextNode(\"d\"): x.normalize: R = x.childNodes.length & x.firstChild.data & i.childNodes.length & i.firstChild.data",
+         "2ab1cd"},
         // Copies carry the attributes of the original and no more.
-        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<html xmlns='http://www.w3.org/1999/xhtml'><p title='t'/></html>\": Set c = h.documentElement.firstChild.cloneNode(True): R = c.attributes.length & c.namespaceURI", "1http://www.w3.org/1999/xhtml"},
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<html xmlns='http://www.w3.org/1999/xhtml'><p title='t'/></html>\": Set c = h.documentElement.firstChild.cloneNode(True): R = c.attributes.length & c.namespaceURI",
+         "1http://www.w3.org/1999/xhtml"},
         // Adjacent CDATA sections stay two nodes.
-        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r><![CDATA[a]]><![CDATA[b]]></r>\": R = h.documentElement.childNodes.length & h.documentElement.lastChild.nodeName & h.selectNodes(\"//\").length", "2#cdata-section3"},
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r><![CDATA[a]]><![CDATA[b]]></r>\": R = h.documentElement.childNodes.length & h.documentElement.lastChild.nodeName & h.selectNodes(\"//\").length",
+         "2#cdata-section3"},
         // XPath prefixes bound on the root element resolve from the document node.
-        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r xmlns:p='urn:p'><p:item/><p:item/></r>\": h.setProperty \"SelectionLanguage\", \"XPath\": R = h.selectNodes(\"//p:item\").length", "2"},
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r xmlns:p='urn:p'><p:item/><p:item/></r>\": h.setProperty \"SelectionLanguage\", \"XPath\": R = h.selectNodes(\"//p:item\").length",
+         "2"},
         // A namespace declaration removed while still used is declared where used on output.
-        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r xmlns:p='urn:p'><p:a/></r>\": h.documentElement.removeAttribute \"xmlns:p\": Set h2 = CreateObject(\"xmlservice.DOMDocument\"): h2.loadXML h.xml: R = h.documentElement.xml & \" \" & h2.documentElement.firstChild.namespaceURI & \" \" & h.documentElement.attributes.length", "<r><p:a xmlns:p=\"urn:p\"/></r> urn:p 0"},
+        {"Set h = CreateObject(\"xmlservice.DOMDocument\"): h.loadXML \"<r xmlns:p='urn:p'><p:a/></r>\": h.documentElement.removeAttribute \"xmlns:p\": Set h2 = CreateObject(\"xmlservice.DOMDocument\"): h2.loadXML h.xml: R = h.documentElement.xml & \" \" & h2.documentElement.firstChild.namespaceURI & \" \" & h.documentElement.attributes.length",
+         "<r><p:a xmlns:p=\"urn:p\"/></r> urn:p 0"},
     };
     int k = 0;
     for (const auto& row : rows) {
@@ -286,9 +311,10 @@ TEST(ScriptBindings, AHandlerOutlivingItsEngineDoesNothing) {
     {
         Engine e;
         xmlscript::registerBindings(e);
-        e.addCode("Dim hits\nSub H()\nhits = hits + 1\nEnd Sub\n"
-                  "Function Make()\nSet d = CreateObject(\"xmlservice.DOMDocument\")\n"
-                  "d.async = False\nd.onreadystatechange = GetRef(\"H\")\nSet Make = d\nEnd Function");
+        e.addCode(
+            "Dim hits\nSub H()\nhits = hits + 1\nEnd Sub\n"
+            "Function Make()\nSet d = CreateObject(\"xmlservice.DOMDocument\")\n"
+            "d.async = False\nd.onreadystatechange = GetRef(\"H\")\nSet Make = d\nEnd Function");
         kept = xmlservice::Document(xmlscript::unwrap(e.run("Make")));
     }
     // The engine is gone; a load fires the handler, which must not touch the freed engine.
@@ -347,17 +373,12 @@ End Function
         const char* call;
         long number;  // of the error, 0 for none
     } rows[] = {
-        {"Grow \"text\", 100", 7},       // 10 MB of text in 100 elements
-        {"Grow \"attribute\", 100", 7},
-        {"Grow \"append\", 100000", 7},  // 100,000 elements
-        {"Grow \"data\", 100", 7},
-        {"Churn \"text\", 1000", 0},     // 100 MB written, 100 KB held at a time
-        {"Churn \"attribute\", 1000", 0},
-        {"Churn \"small text\", 100000", 0},
-        {"Churn \"small attribute\", 100000", 0},
-        {"Churn \"drop\", 100000", 0},   // elements made and dropped outside the tree
-        {"Churn \"remove\", 100000", 0},
-        {"Churn \"reload\", 1000", 0},
+        {"Grow \"text\", 100", 7},                                         // 10 MB of text in 100 elements
+        {"Grow \"attribute\", 100", 7},   {"Grow \"append\", 100000", 7},  // 100,000 elements
+        {"Grow \"data\", 100", 7},        {"Churn \"text\", 1000", 0},     // 100 MB written, 100 KB held at a time
+        {"Churn \"attribute\", 1000", 0}, {"Churn \"small text\", 100000", 0}, {"Churn \"small attribute\", 100000", 0},
+        {"Churn \"drop\", 100000", 0},  // elements made and dropped outside the tree
+        {"Churn \"remove\", 100000", 0},  {"Churn \"reload\", 1000", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.call);
