@@ -1,6 +1,7 @@
 // The command line: arguments, errors, and the rendering written with LF line ends.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path in the temporary folder of this test process alone: checkouts built side by side may
+// run these tests at the same time.
+fs::path scratch(const std::string& name) {
+    return fs::temp_directory_path() / (name + "." + std::to_string(::getpid()));
+}
 
 const std::string kProgram = std::string(DOMKIT_BINARY_DIR) + "/bin/docforge";
 const std::string kSample = std::string(DOMKIT_SOURCE_DIR) + "/examples/docforge/sample.docx";
@@ -63,7 +70,7 @@ TEST(CommandLine, HelpVersionAndBadArguments) {
 }
 
 TEST(CommandLine, UnreadableFileIsOneLineAndExitOne) {
-    const fs::path dir = fs::temp_directory_path() / "docforge-cli-test";
+    const fs::path dir = scratch("docforge-cli-test");
     fs::create_directories(dir);
     const fs::path notZip = dir / "not-a-zip.docx";
     std::ofstream(notZip) << "plain text";
@@ -79,7 +86,7 @@ TEST(CommandLine, UnreadableFileIsOneLineAndExitOne) {
 }
 
 TEST(CommandLine, WritesTheRenderingWithLfLineEnds) {
-    const fs::path out = fs::temp_directory_path() / "docforge-cli-sample.xml";
+    const fs::path out = scratch("docforge-cli-sample.xml");
     CliRun r = run(kSample + " -o " + out.string());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, "");
@@ -92,7 +99,7 @@ TEST(CommandLine, WritesTheRenderingWithLfLineEnds) {
 }
 
 TEST(CommandLine, OutputNeverReplacesTheInputAndSaysWhyItCannotWrite) {
-    const fs::path dir = fs::temp_directory_path() / "docforge-cli-output";
+    const fs::path dir = scratch("docforge-cli-output");
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::copy_file(kSample, dir / "in.docx");
