@@ -263,11 +263,13 @@ void countDefaults(xmlParserCtxtPtr ctxt, ParseState* state, const SaxAttributes
         for (int i = 0; i < attributes - std::max(defaulted, 0); ++i)
             state->rootAttributes.emplace_back(str(attributeList[i].local), std::string(attributeList[i].value()));
     }
-    const NamespaceScope::Start built = state->scope.begin(ctxt, ctxt == state->parser, prefix, uri, attributes,
-                                                           defaulted, values);
+    const bool plain = NamespaceScope::untouched(uri, namespaces, attributes, values);
+    const NamespaceScope::Start built = plain ? NamespaceScope::Start{prefix, uri, values, prefix, values}
+                                              : state->scope.begin(ctxt, ctxt == state->parser, prefix, uri, attributes,
+                                                                   defaulted, values);
     xmlSAX2StartElementNs(user, localname, built.prefix, built.uri, namespaces, declarations, attributes, defaulted,
                           built.values);
-    state->scope.end(ctxt, built, namespaces, declarations, attributes);
+    if (!plain) state->scope.end(ctxt, built, namespaces, declarations, attributes);
     if (root) {
         state->inRootStart = false;
         state->rootAttributes.clear();

@@ -29,6 +29,15 @@ public:
         int depth = -1;      // the element's level, or -1 when the scope is not kept
     };
 
+    // True when a start tag declares no namespace and names none (most tags of most
+    // documents): the scope has nothing to learn from it and the tree builder nothing to be
+    // spared, so neither begin nor end need be called for it.
+    static bool untouched(const xmlChar* uri, int namespaces, int attributes, const xmlChar** values) {
+        if (uri || namespaces > 0) return false;
+        for (int i = 0; i < attributes; ++i)
+            if (values[5 * i + 2]) return false;
+        return true;
+    }
     // Before the tree builder makes the element: what to hand it.
     // own: the document's own parse (entity content has parses of its own, which keep no scope).
     Start begin(xmlParserCtxtPtr ctxt, bool own, const xmlChar* prefix, const xmlChar* uri, int attributes,
