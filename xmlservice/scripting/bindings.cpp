@@ -562,6 +562,72 @@ protected:
         case mChildNodes: return readOnly(kind, a, [&] { return wrapList(n.childNodes()); });
         case mHasChildNodes: call(0, 0); return Value(n.hasChildNodes());
         case mAttributes: return readOnly(kind, a, [&] { return wrapMap(n.attributes()); });
+        case mCloneNode: {
+            call(1, 1);
+            bool deep = a[0].toBool();
+            return made(subtreeBytes(n, deep), [&] { return n.cloneNode(deep); });
+        }
+        case mSelectNodes: call(1, 1); return wrapList(n.selectNodes(str(a[0])));
+        case mSelectSingleNode: call(1, 1); return wrapIn(n.selectSingleNode(str(a[0])));
+        case mTagName: return readOnly(kind, a, [&] { return text(n.tagName()); });
+        case mGetAttribute: call(1, 1); return optionalText(n.getAttribute(str(a[0])));
+        case mSetAttribute: {
+            call(2, 2);
+            std::string name = str(a[0]), value = str(a[1]);
+            // A small value counts nothing: it is about what the value it replaces frees, and
+            // finding whether there is one would cost what the call costs.
+            bool fresh = false;
+            ledger().replace([&] { return attributeKey(n, name); }, kNodeBytes + name.size() + value.size(), fresh,
+                             [&] { n.setAttribute(name, value); });
+            return {};
+        }
+        case mRemoveAttribute:
+            call(1, 1);
+            n.removeAttribute(str(a[0]));
+            return {};
+        case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])));
+        case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])));
+        case mName: return readOnly(kind, a, [&] { return text(n.name()); });
+        case mValue:
+            return property(
+                kind, a, [&] { return text(n.value()); },
+                [&](const Value& v) {
+                    std::string s = str(v);
+                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
+                });
+        case mData:
+            return property(
+                kind, a, [&] { return text(n.data()); },
+                [&](const Value& v) {
+                    std::string s = str(v);
+                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
+                });
+        case mLength: return readOnly(kind, a, [&] { return lng(n.length()); });
+        case mSubstringData: call(2, 2); return text(n.substringData(a[0].toLong(), a[1].toLong()));
+        case mTarget: return readOnly(kind, a, [&] { return text(n.target()); });
+        case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities()); });
+        case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations()); });
+        case mSpecified: return readOnly(kind, a, [&] { return Value(n.specified()); });
+        case mNormalize:
+            call(0, 0);
+            n.normalize();
+            return {};
+        case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
+        case mSystemId: return readOnly(kind, a, [&] { return optionalText(n.systemId()); });
+        case mNotationName: return readOnly(kind, a, [&] { return optionalText(n.notationName()); });
+        default: return invokeEdit(id, kind, a);
+        }
+    }
+
+    // The members that change the tree or a node's text by an argument: apart from the rest,
+    // so that each function stays one screenful of cases.
+    Value invokeEdit(int id, Invoke kind, Args a) {
+        Node& n = node_;
+        auto call = [&](std::size_t min, std::size_t max) {
+            if (isPut(kind)) script::raise(script::RuntimeError::WrongArguments);
+            script::checkArgCount(a, min, max);
+        };
+        switch (id) {
         case mAppendChild: {
             call(1, 1);
             NodeObject* child;
@@ -594,30 +660,6 @@ protected:
             placed(child, false);
             return kind == Invoke::Method ? Value() : wrapIn(old);
         }
-        case mCloneNode: {
-            call(1, 1);
-            bool deep = a[0].toBool();
-            return made(subtreeBytes(n, deep), [&] { return n.cloneNode(deep); });
-        }
-        case mSelectNodes: call(1, 1); return wrapList(n.selectNodes(str(a[0])));
-        case mSelectSingleNode: call(1, 1); return wrapIn(n.selectSingleNode(str(a[0])));
-        case mTagName: return readOnly(kind, a, [&] { return text(n.tagName()); });
-        case mGetAttribute: call(1, 1); return optionalText(n.getAttribute(str(a[0])));
-        case mSetAttribute: {
-            call(2, 2);
-            std::string name = str(a[0]), value = str(a[1]);
-            // A small value counts nothing: it is about what the value it replaces frees, and
-            // finding whether there is one would cost what the call costs.
-            bool fresh = false;
-            ledger().replace([&] { return attributeKey(n, name); }, kNodeBytes + name.size() + value.size(), fresh,
-                             [&] { n.setAttribute(name, value); });
-            return {};
-        }
-        case mRemoveAttribute:
-            call(1, 1);
-            n.removeAttribute(str(a[0]));
-            return {};
-        case mGetAttributeNode: call(1, 1); return wrapIn(n.getAttributeNode(str(a[0])));
         case mSetAttributeNode: {
             call(1, 1);
             NodeObject* attribute;
@@ -632,24 +674,6 @@ protected:
             placed(attribute, false);
             return wrapIn(old);
         }
-        case mGetElementsByTagName: call(1, 1); return wrapList(n.getElementsByTagName(str(a[0])));
-        case mName: return readOnly(kind, a, [&] { return text(n.name()); });
-        case mValue:
-            return property(
-                kind, a, [&] { return text(n.value()); },
-                [&](const Value& v) {
-                    std::string s = str(v);
-                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setValue(s); });
-                });
-        case mData:
-            return property(
-                kind, a, [&] { return text(n.data()); },
-                [&](const Value& v) {
-                    std::string s = str(v);
-                    ledger().replace([&] { return n.identity(); }, s.size(), false, [&] { n.setData(s); });
-                });
-        case mLength: return readOnly(kind, a, [&] { return lng(n.length()); });
-        case mSubstringData: call(2, 2); return text(n.substringData(a[0].toLong(), a[1].toLong()));
         case mAppendData: {
             call(1, 1);
             std::string s = str(a[0]);
@@ -679,17 +703,6 @@ protected:
             long at = a[0].toLong();
             return made(kNodeBytes, [&] { return n.splitText(at); });
         }
-        case mTarget: return readOnly(kind, a, [&] { return text(n.target()); });
-        case mEntities: return readOnly(kind, a, [&] { return wrapMap(n.entities()); });
-        case mNotations: return readOnly(kind, a, [&] { return wrapMap(n.notations()); });
-        case mSpecified: return readOnly(kind, a, [&] { return Value(n.specified()); });
-        case mNormalize:
-            call(0, 0);
-            n.normalize();
-            return {};
-        case mPublicId: return readOnly(kind, a, [&] { return optionalText(n.publicId()); });
-        case mSystemId: return readOnly(kind, a, [&] { return optionalText(n.systemId()); });
-        case mNotationName: return readOnly(kind, a, [&] { return optionalText(n.notationName()); });
         default: script::raise(script::RuntimeError::NoSuchMember);
         }
     }
