@@ -11,15 +11,7 @@
 namespace xmlservice {
 namespace {
 
-// A root with `depth` elements nested below it, built top down as a script would.
-Document chain(long depth, Node* deepest = nullptr) {
-    Document doc = Document::create();
-    Node at = doc.appendChild(doc.createElement("r"));
-    for (long i = 0; i < depth; ++i) at = at.appendChild(doc.createElement("e"));
-    at.appendChild(doc.createTextNode("x"));
-    if (deepest) *deepest = at;
-    return doc;
-}
+using testing::chain;
 
 TEST(DeepSelections, APathSelectsEveryNodeOfATreeDeeperThanALoadAccepts) {
     struct Row {

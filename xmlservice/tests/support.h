@@ -34,4 +34,14 @@ int domCodeThrown(F f) {
     return -1;
 }
 
+// A root with `depth` elements nested below it, built top down as a script would.
+inline Document chain(long depth, Node* deepest = nullptr) {
+    Document doc = Document::create();
+    Node at = doc.appendChild(doc.createElement("r"));
+    for (long i = 0; i < depth; ++i) at = at.appendChild(doc.createElement("e"));
+    at.appendChild(doc.createTextNode("x"));
+    if (deepest) *deepest = at;
+    return doc;
+}
+
 }  // namespace xmlservice::testing

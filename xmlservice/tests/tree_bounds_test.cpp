@@ -22,20 +22,11 @@
 namespace xmlservice {
 namespace {
 
+using testing::chain;
 using testing::domCodeThrown;
 using testing::parsed;
 
 const std::string kDepthReason = "nests elements deeper than the limit of 10000 levels.";
-
-// A root with `depth` elements nested below it, built top down as a script would.
-Document chain(long depth, Node* deepest = nullptr) {
-    Document doc = Document::create();
-    Node at = doc.appendChild(doc.createElement("r"));
-    for (long i = 0; i < depth; ++i) at = at.appendChild(doc.createElement("e"));
-    at.appendChild(doc.createTextNode("x"));
-    if (deepest) *deepest = at;
-    return doc;
-}
 
 std::string errorOf(const std::function<void()>& call) {
     try {
